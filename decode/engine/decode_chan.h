@@ -1,0 +1,31 @@
+#pragma once
+
+// CDecodeChan: one open channel of the engine, bound to one window.
+
+#include "engine/play_work.h"
+#include "lumo/lumo_decode.h"
+
+// Channel modes.
+constexpr int CHANNEL_MODE_FILE = 0;      // frames from the file reader, decoded in its thread
+constexpr int CHANNEL_MODE_LIVE = 1;      // frames on the shared queue, decoded by the worker
+constexpr int CHANNEL_MODE_PLAYBACK = 2;  // remote playback, decoded in the caller's thread
+
+class CDecodeChan {
+ public:
+  CDecodeChan(int index, HWND window, LumoDecodeCallback callback, void* callbackUser);
+  ~CDecodeChan();
+  CDecodeChan(const CDecodeChan&) = delete;
+  CDecodeChan& operator=(const CDecodeChan&) = delete;
+
+  // The channel reset (used by close and before every restart).
+  void Reset();
+  // Reset, then the worker started in the given mode with the given codec.
+  void Restart(int newMode, int isH265);
+
+  LumoDecodeCallback callback;
+  void* callbackUser;
+  int index;
+  HWND window;
+  int mode = CHANNEL_MODE_FILE;
+  CPlayWork work;
+};

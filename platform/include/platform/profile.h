@@ -1,0 +1,25 @@
+#pragma once
+
+// Private-profile (INI file) access with the Windows semantics callers rely on:
+// sections and keys match without regard to case, lines the caller does not touch
+// are kept as they were, values are cut to the caller's buffer, and writing creates
+// the file. Keys and values are trimmed of surrounding blanks; a value wholly inside
+// double quotes loses them. Reads and writes are serialised in-process. Section and
+// key are always named: the enumerating forms of the Windows calls are not offered.
+
+#include "platform/export.h"
+#include "platform/types.h"
+
+// Copies the value (or defaultValue when the key or file is missing) into out, cut to
+// size - 1 characters and always terminated. Returns the characters copied.
+LUMO_PLATFORM_API DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                                                char* out, DWORD size, const char* fileName);
+// The value's leading decimal number (an optional '-' first), 0 when it has no
+// digits, defaultValue when the key is missing.
+LUMO_PLATFORM_API UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
+                                            const char* fileName);
+// Sets key to value in section, adding the section or key at need. A null value
+// removes the key; a null key removes the section. FALSE when the file cannot be
+// written (the last error then holds errno).
+LUMO_PLATFORM_API BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
+                                                 const char* fileName);

@@ -1,0 +1,45 @@
+#pragma once
+
+// CThread<void>: the worker-thread base of the engine. A subclass gives the thread
+// body (Run); Start runs it on a new thread, Stop signals stopEvent and waits.
+
+#include "platform/export.h"
+#include "platform/sys.h"
+
+template <class T>
+class CThread;
+
+constexpr DWORD ERROR_THREAD_STILL_RUNNING = 5023;
+
+template <>
+class LUMO_PLATFORM_API CThread<void> {
+ public:
+  CThread();
+  virtual ~CThread();
+  CThread(const CThread&) = delete;
+  CThread& operator=(const CThread&) = delete;
+
+  // Runs on the new thread; its result is the thread's exit code. Every body waits on
+  // stopEvent with short time-outs and returns once it is signalled.
+  virtual int Run(int argument) = 0;
+
+  // False with last error 5023 while the previous thread still runs; false with the
+  // run-time library's error when no thread can be made; else true.
+  bool Start();
+  // Signals stopEvent and waits for the thread. A thread is never terminated from
+  // outside (that can leave locks held): past 3000 ms a diagnostic line is written and
+  // the wait goes on. Called from any thread but the worker's own.
+  void Stop();
+  bool IsRunning() const;
+
+ protected:
+  // Fields as the system's code names them. threadHandle and the start/stop calls
+  // belong to the owner's thread; the worker only reads stopEvent and runArgument.
+  HANDLE threadHandle = nullptr;
+  int runArgument = 0;
+  int priority = 0;  // when not 0 the new thread sets its own priority to it
+  HANDLE stopEvent;  // manual reset, not signalled at construction
+
+ private:
+  static DWORD ThreadEntry(void* self);
+};
