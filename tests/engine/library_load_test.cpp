@@ -1,4 +1,6 @@
 // Loads the engine the way the player does: the shared library by path, the entry by name.
+// The library stays mapped after dlclose, as in the player, which keeps it for its lifetime;
+// otherwise the leak checker cannot name what the library's own dependencies keep.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -7,7 +9,7 @@
 #include "platform/memory_window.h"
 
 TEST(EngineLibrary, CreateDecodeIsFoundByName) {
-  void* library = dlopen(LUMO_DECODE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(LUMO_DECODE_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   ASSERT_NE(library, nullptr) << dlerror();
   auto create = reinterpret_cast<CreateDecodeFunction>(dlsym(library, "CreateDecode"));
   ASSERT_NE(create, nullptr);
