@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
-exec build/bin/lumo_engine_probe "$@"
+cd build/bin && exec ./lumo_player "$@"

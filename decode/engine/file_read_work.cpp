@@ -1,5 +1,27 @@
 #include "engine/file_read_work.h"
 
+#include <bit>
+#include <cstdio>
+
+#include "avfile/avfile.h"
+#include "engine/decode.h"
+#include "engine/file_info.h"
+#include "engine/play_shared.h"
+
+namespace {
+
+constexpr int NO_SUCH_CHANNEL = -1;
+constexpr int CHANNEL_BUSY = 99;        // InputData: hand the same frame again later
+constexpr DWORD BUSY_RETRY_MS = 20;
+constexpr int MAX_FRAMES_PER_PASS = 2000000;
+constexpr int GROUP_COMPLETE = 99;      // a channel's group counter once its next key frame came
+constexpr int FILE_CHANNELS = 8;
+constexpr int OPEN_BUFFER_BYTES = 256;  // the zero block of the selector forms of the open call
+
+bool IsFileChannel(int channel) { return channel >= 0 && channel < FILE_CHANNELS; }
+
+}  // namespace
+
 CFileReadWorkLumo& TheFileReader() {
   static CFileReadWorkLumo reader;
   return reader;
@@ -7,26 +29,78 @@ CFileReadWorkLumo& TheFileReader() {
 
 CFileReadWorkLumo::~CFileReadWorkLumo() { CloseReader(); }
 
-int CFileReadWorkLumo::Run(int) {
-  while (WaitForSingleObject(stopEvent, 1) != WAIT_OBJECT_0 && !quit) {
+int CFileReadWorkLumo::OpenAndQuery(const char* path, int selector, bool selectorForm, int& handle,
+                                    AVFILE_FILEINFO& fileInfo) {
+  uint8_t zeros[OPEN_BUFFER_BYTES] = {};
+  int result = selectorForm ? AVFILE_FEOpenFile(path, selector, zeros, 1, 0, &handle)
+                            : AVFILE_FEOpenFile(path, 0, nullptr, 0, 0, &handle);
+  if (result != 0) {
+    std::printf("AVFILE_FEOpenFile failed, ret=%d.\n", result);
+    std::fflush(stdout);
+    handle = -1;
+    return result;
   }
+  result = AVFILE_FEGetFileInfo(handle, &fileInfo);
+  if (result != 0) {
+    std::printf("AVFILE_FEGetFileInfo failed, ret=%d.\n", result);
+    std::fflush(stdout);
+  }
+  return result;
+}
+
+int CFileReadWorkLumo::OpenFileAll(const char* path) {
+  if (fileOpen) CloseReader();  // one file at a time: the previous one is closed, not leaked
+  int handle = -1;
+  AVFILE_FILEINFO fileInfo{};
+  const int result = OpenAndQuery(path, 0, false, handle, fileInfo);
+  if (handle > 0) {
+    file = handle;
+    fileOpen = 1;
+  }
+  if (result != 0) return result;
+  m_fileInfo = fileInfo;
+  fileIsH265 = fileInfo.codec >= 10;
+  info = FileInfo{};  // nothing of an earlier file stays in the fields this open does not fill
+  FillFileInfo(info, fileInfo, FileInfoFields::DurationAndStart);
+  quit = 0;
+  Start();
   return 0;
 }
 
-// The container library arrives with the recorded-files work; until then no file opens.
-constexpr int NO_FILE_LIBRARY = -1;
+int CFileReadWorkLumo::OpenFileOne(const char* path, int fileChannel) {
+  if (fileOpen) CloseReader();
+  int handle = -1;
+  AVFILE_FILEINFO fileInfo{};
+  const int result = OpenAndQuery(path, fileChannel, true, handle, fileInfo);
+  if (handle > 0) {
+    file = handle;
+    fileOpen = 1;
+    quit = 0;
+  }
+  if (result != 0) return result;
+  m_fileInfo = fileInfo;
+  fileIsH265 = fileInfo.codec >= 10;
+  FillFileInfo(info, fileInfo, FileInfoFields::AllButEnd);
+  return IsFileChannel(fileChannel) && (fileInfo.channelMask >> fileChannel & 1) ? 0 : NO_SUCH_CHANNEL;
+}
 
-int CFileReadWorkLumo::OpenFileAll(const char*) { return NO_FILE_LIBRARY; }
-
-int CFileReadWorkLumo::OpenFileOne(const char*, int) { return NO_FILE_LIBRARY; }
-
-int CFileReadWorkLumo::QueryInfo(const char*, FileInfo*) { return NO_FILE_LIBRARY; }
+int CFileReadWorkLumo::QueryInfo(const char* path, FileInfo* out) {
+  int handle = -1;
+  AVFILE_FILEINFO fileInfo{};
+  const int result = OpenAndQuery(path, 0, true, handle, fileInfo);
+  if (result == 0 && out) FillFileInfo(*out, fileInfo, FileInfoFields::All);
+  if (handle > 0) AVFILE_FECloseFile(handle);
+  return result;
+}
 
 void CFileReadWorkLumo::CloseReader() {
   fileOpen = 0;
   quit = 1;
   Stop();
+  if (file >= 0) AVFILE_FECloseFile(file);
   file = -1;
+  m_fileInfo = AVFILE_FILEINFO{};
+  m_backwardPasses = 0;
   startPts = 0;
   paused = 0;
   speed = 0;
@@ -38,4 +112,137 @@ void CFileReadWorkLumo::StartReader() {
   if (!IsRunning()) Start();
 }
 
-void CFileReadWorkLumo::MoveGroupsToDisplay() {}
+void CFileReadWorkLumo::MoveGroupsToDisplay() {
+  if (engine) engine->MoveGroupsToDisplay();
+}
+
+void CFileReadWorkLumo::Deliver(const AVFILE_FRAME& rec) {
+  if (rec.length <= 0 || !rec.data) return;
+  uint32_t code;
+  switch (rec.type) {
+    case AVFILE_FRAME_VIDEO_KEY:
+      code = FRAME_CODE_VIDEO_KEY;
+      break;
+    case AVFILE_FRAME_VIDEO:
+      code = FRAME_CODE_VIDEO;
+      break;
+    case AVFILE_FRAME_AUDIO:
+      if (speed != 0) return;  // sound plays at normal speed only
+      code = FRAME_CODE_AUDIO;
+      break;
+    default:
+      return;
+  }
+  if (startPts == 0) startPts = rec.pts;
+  uint64_t unset = 0;
+  ThePlayShared().firstPts.compare_exchange_strong(unset, rec.pts);
+  if (!engine) return;
+  const auto low = static_cast<uint32_t>(rec.pts), high = static_cast<uint32_t>(rec.pts >> 32);
+  while (!quit) {
+    if (engine->InputData(rec.channel, static_cast<int>(code), rec.data, rec.length, low, high) != CHANNEL_BUSY)
+      return;
+    Sleep(BUSY_RETRY_MS);
+  }
+}
+
+int CFileReadWorkLumo::Run(int) {
+  while (WaitForSingleObject(stopEvent, 1) != WAIT_OBJECT_0 && !quit) {
+    if (!fileOpen || paused) continue;
+    if (seekRequest) {
+      seekRequest = 0;
+      // Jumps count from the first frame handed over; before that, from the file's first frame.
+      const uint64_t origin = startPts ? startPts.load() : m_fileInfo.firstPts;
+      const int64_t target = static_cast<int64_t>(origin) + static_cast<int64_t>(seekSeconds) * 1000000;
+      const uint64_t pts = target > 0 ? static_cast<uint64_t>(target) : 0;
+      AVFILE_FESeekIFrame(file, static_cast<uint32_t>(pts), static_cast<uint32_t>(pts >> 32));
+      seekSeconds = 0;
+    }
+    const int channelCount = std::popcount(static_cast<unsigned>(m_fileInfo.channelMask & 0xFF));
+    if (!backward)
+      ReadForward();
+    else if (speed >= 5)
+      BackwardKeyPass();
+    else if (channelCount > 0 && !GroupReversePass(channelCount))
+      break;  // the return seek failed; Control command 4 starts the thread again
+  }
+  return 0;
+}
+
+bool CFileReadWorkLumo::KeepReading(int passSpeed) const {
+  return !paused && !seekRequest && !backward && !quit && speed == passSpeed;
+}
+
+void CFileReadWorkLumo::ReadForward() {
+  const int passSpeed = speed;
+  // Fast play of a file with more than four channels, and very fast play, shows key frames only.
+  const bool keysOnly = passSpeed >= 5 || (passSpeed >= 2 && (m_fileInfo.channelMask & 0xF0));
+  for (int handed = 0; handed < MAX_FRAMES_PER_PASS;) {
+    AVFILE_FRAME rec{}, second{};
+    const int result =
+        keysOnly ? AVFILE_FEForwardIFrame(file, &rec, &second) : AVFILE_FEReadFrame(file, &rec, &second);
+    if (result != 0) return;  // the end (or an error): the next pass tries again, so the reader idles there
+    if (rec.length == 0 || (rec.type == AVFILE_FRAME_AUDIO && passSpeed >= 1)) continue;
+    if (rec.type < AVFILE_FRAME_VIDEO_KEY || rec.type > AVFILE_FRAME_AUDIO) continue;
+    Deliver(rec);
+    ++handed;
+    if (!KeepReading(passSpeed)) return;
+  }
+}
+
+void CFileReadWorkLumo::BackwardKeyPass() {
+  ++m_backwardPasses;
+  int steps = 1;
+  if (m_backwardPasses % 5 == 4) {  // every fifth pass, the first time on the fourth
+    if (speed == 6) steps += 8;
+    if (speed == 7) steps += 12;
+  }
+  AVFILE_FRAME rec{}, second{};
+  int result = 0;
+  for (int i = 0; i < steps; ++i) result = AVFILE_FEBackwardIFrame(file, &rec, &second);
+  if (result == 0) Deliver(rec);
+}
+
+bool CFileReadWorkLumo::GroupReversePass(int channelCount) {
+  AVFILE_FRAME rec{}, second{};
+  bool atStart = false;
+  for (int i = 0; i < channelCount && !atStart; ++i) atStart = AVFILE_FEBackwardIFrame(file, &rec, &second) != 0;
+  if (atStart) {
+    // The beginning: the first key frames are shown again, and the walk back starts over.
+    MoveGroupsToDisplay();
+    for (int i = 0; i < channelCount; ++i)
+      if (AVFILE_FEForwardIFrame(file, &rec, &second) == 0) Deliver(rec);
+    MoveGroupsToDisplay();
+    for (int i = 0; i < channelCount; ++i) AVFILE_FEBackwardIFrame(file, &rec, &second);
+    return true;
+  }
+  // One counter per file channel: 0 before its group, 1..98 inside it, 99 once its next key frame came.
+  int counters[FILE_CHANNELS] = {};
+  if (rec.type == AVFILE_FRAME_VIDEO_KEY && IsFileChannel(rec.channel)) {
+    ++counters[rec.channel];
+    Deliver(rec);
+  }
+  const uint64_t returnPts = rec.pts;
+  const unsigned mask = m_fileInfo.channelMask & 0xFF;
+  for (;;) {
+    if (quit) return true;
+    if (AVFILE_FEReadFrame(file, &rec, &second) != 0) {
+      MoveGroupsToDisplay();
+      break;
+    }
+    if (!IsFileChannel(rec.channel)) continue;
+    int& counter = counters[rec.channel];
+    if (rec.type == AVFILE_FRAME_VIDEO_KEY)
+      counter = counter > 0 ? GROUP_COMPLETE : 1;
+    else if (rec.type == AVFILE_FRAME_VIDEO) {
+      if (counter > 0 && counter < GROUP_COMPLETE) ++counter;
+    } else {
+      continue;  // sound is not played backward
+    }
+    bool allComplete = true;
+    for (int c = 0; c < FILE_CHANNELS; ++c)
+      if ((mask >> c & 1) && counters[c] < GROUP_COMPLETE) allComplete = false;
+    if (allComplete) break;
+    if (counter >= 1 && counter < GROUP_COMPLETE) Deliver(rec);
+  }
+  return AVFILE_FESeekIFrame(file, static_cast<uint32_t>(returnPts), static_cast<uint32_t>(returnPts >> 32)) == 0;
+}

@@ -2,12 +2,18 @@
 
 // CFileReadWorkLumo: the library's one file reader. It opens one recorded file
 // through libavfile and hands its frames, in file order, to the engine channel whose
-// index is the frame's channel number. The Control commands write its words from the
-// host's threads; the reader thread reads them on its next pass.
+// index is the frame's channel number.
+//
+// Threads: the host's threads open and close the file and run the Control commands,
+// which write the atomic words below; the reader thread (Run) reads them on its next
+// pass. The thread runs only while a file is open and uses file and m_fileInfo, which
+// the host writes only while it does not run. Locks: none of its own; every hand-over
+// and group move takes the engine's channel lock.
 
 #include <atomic>
 #include <cstdint>
 
+#include "avfile/avfile_records.h"
 #include "lumo/frame_formats.h"
 #include "platform/thread.h"
 
@@ -33,6 +39,8 @@ class CFileReadWorkLumo : public CThread<void> {
   void StartReader();
   // Under the engine's channel lock: every open channel moves its group to display.
   void MoveGroupsToDisplay();
+  // Hands one frame record to the engine channel of its file channel (below).
+  void Deliver(const AVFILE_FRAME& rec);
 
   bool IsFileOpen() const { return fileOpen != 0; }
   bool FileIsH265() const { return fileIsH265 != 0; }
@@ -50,7 +58,20 @@ class CFileReadWorkLumo : public CThread<void> {
   std::atomic<int> quit{0};
 
  private:
-  int fileIsH265 = 0;  // the open file's codec number is 10 or more
+  // Opens path into handle and reads its information; prints and returns the
+  // library's code on failure (the handle stays open when only the information failed).
+  static int OpenAndQuery(const char* path, int selector, bool selectorForm, int& handle, AVFILE_FILEINFO& fileInfo);
+  // The passes of the thread body.
+  void ReadForward();
+  void BackwardKeyPass();
+  // Group-reversing play; false when the return seek failed (the thread then ends).
+  bool GroupReversePass(int channelCount);
+  // True while nothing asks the current pass to end early.
+  bool KeepReading(int passSpeed) const;
+
+  int fileIsH265 = 0;            // the open file's codec number is 10 or more
+  AVFILE_FILEINFO m_fileInfo{};  // the library's record of the open file, whichever open filled info
+  int m_backwardPasses = 0;      // backward passes at speed 5 and more, for the extra steps (thread only)
 };
 
 // The library's reader, constructed when the library loads.

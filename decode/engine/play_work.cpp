@@ -1,80 +1,626 @@
 #include "engine/play_work.h"
 
-#include "engine/play_shared.h"
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "engine/decode_chan.h"
+#include "engine/h265.h"
+#include "engine/hw26x_decoder.h"
+#include "engine/play_pacing.h"
+#include "export/jpeg_writer.h"
 #include "lumo/frame_formats.h"
+#include "render/yuv2rgb.h"
 
-PlayShared& ThePlayShared() {
-  static PlayShared shared;
-  return shared;
+namespace {
+
+// Picture memory is sized once per start for the largest picture, 1920 x 1080.
+constexpr int PLANE_BYTES = 2073600;
+constexpr int RGB_BYTES = 4 * PLANE_BYTES;
+constexpr int MAX_PICTURE_WIDTH = 4096;
+// The conversion works 4 pixels and 2 rows at a time, and reads and writes up to a row
+// past an odd-sized picture; the slack behind every buffer takes that.
+constexpr size_t SLACK_BYTES = 4 * MAX_PICTURE_WIDTH + 64;
+
+constexpr int RESULT_BUSY = 99;
+constexpr int RESULT_FAILED = -1;
+constexpr size_t DISPLAY_LIST_LIMIT = 60;  // backward play: pictures waiting to be shown
+constexpr size_t LIVE_FLUSH_LIMIT = 1000;  // a live key frame empties a queue longer than this
+constexpr size_t LIVE_BUSY_LIMIT = 60;     // file and remote hand-overs wait while more are queued
+constexpr DWORD REDRAW_INTERVAL_MS = 20;
+constexpr int FAST_KEY_FRAMES_SPEED = 5;  // from this speed on, backward play gets key frames only
+constexpr int SNAPSHOT_MAX_ROWS = 1080;
+
+bool IsVideo(uint32_t code) { return code == FRAME_CODE_VIDEO_KEY || code == FRAME_CODE_VIDEO; }
+
+uint8_t* NewBuffer(size_t bytes) { return new (std::nothrow) uint8_t[bytes + SLACK_BYTES]; }
+
+// Copies rows of width bytes from a plane read with stride into tightly packed rows.
+void CopyRows(uint8_t* to, const uint8_t* from, int stride, int rowBytes, int rows) {
+  for (int row = 0; row < rows; ++row)
+    std::memcpy(to + static_cast<size_t>(row) * rowBytes, from + static_cast<ptrdiff_t>(row) * stride,
+                static_cast<size_t>(rowBytes));
 }
 
-CPlayWork::CPlayWork(CDecodeChan* owner) : owner(owner) {}
+size_t PackedPictureBytes(int width, int height) {
+  return static_cast<size_t>(width) * height + 2 * static_cast<size_t>(width / 2) * (height / 2);
+}
 
-CPlayWork::~CPlayWork() { Stop(); }
+// The speed as the pacing lines print it: 2 to the power of the code (0 for slow codes).
+int PrintedSpeed(int exponent) { return static_cast<int>(std::ldexp(1.0, exponent)); }
 
-int CPlayWork::Run(int) {
-  while (WaitForSingleObject(stopEvent, 1) != WAIT_OBJECT_0) {
+// One pacing debug line of the given kind with its values; updates the kind's previous values.
+void WriteDebugLine(const char* kind, DebugLineState& state, uint64_t pts, int printedSpeed, bool ptsFalls, int count) {
+  const DWORD now = GetTickCount();
+  const int timeDiff = static_cast<int>(now - state.lastTick.load());
+  const uint64_t previous = state.lastPts.load();
+  const int64_t ptsDiff = static_cast<int64_t>(ptsFalls ? previous - pts : pts - previous);
+  const double rate = timeDiff != 0 ? static_cast<double>(ptsDiff) / timeDiff / 1000.0 : 0.0;
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%sframe  time %d  pts  %" PRId64 "   speed   %d   timediff %d   ptsdiff %" PRId64
+                "  %.2f  %d -----\r\n",
+                kind, static_cast<int>(now), static_cast<int64_t>(pts), printedSpeed, timeDiff, ptsDiff, rate, count);
+  OutputDebugString(line);
+  state.lastTick = now;
+  state.lastPts = pts;
+}
+
+template <class Decoder>
+void ReadPicture(const Decoder& decoder, int& width, int& height, const uint8_t* plane[3], int stride[3]) {
+  width = decoder.PictureWidth();
+  height = decoder.PictureHeight();
+  for (int index = 0; index < 3; ++index) {
+    plane[index] = decoder.PicturePlane(index);
+    stride[index] = decoder.PictureStride(index);
   }
-  OutputDebugString("playwork ended ----------------\r\n");
-  return 0;
 }
 
-void CPlayWork::Start(HWND window, int isH265) {
-  this->window = window;
-  this->isH265 = isH265;
-  CThread<void>::Start();
+}  // namespace
+
+CPlayWork::CPlayWork(CDecodeChan* owner) : owner(owner) { InitializeCriticalSectionAndSpinCount(&listLock, 4096); }
+
+CPlayWork::~CPlayWork() {
+  Stop();
+  DeleteCriticalSection(&listLock);
+}
+
+// --- Start and stop (the owner's threads, under channelLock) ---
+
+bool CPlayWork::AllocateBuffers() {
+  auto allocate = [](std::unique_ptr<uint8_t[]>& buffer, size_t bytes) {
+    if (!buffer) buffer.reset(NewBuffer(bytes));
+    return buffer != nullptr;
+  };
+  bool complete = allocate(rgbBuffer, RGB_BYTES);
+  for (auto* plane : {&currentY, &currentU, &currentV, &displayY, &displayU, &displayV})
+    complete = allocate(*plane, PLANE_BYTES) && complete;
+  return complete;
+}
+
+void CPlayWork::FreeBuffers() {
+  for (auto* buffer : {&rgbBuffer, &currentY, &currentU, &currentV, &displayY, &displayU, &displayV}) buffer->reset();
+}
+
+bool CPlayWork::Start(HWND newWindow, int newIsH265) {
+  window = newWindow;
+  isH265 = newIsH265 ? 1 : 0;
+  if (!AllocateBuffers()) {
+    FreeBuffers();
+    return false;
+  }
+  {
+    CCriticalLock lock(ThePlayShared().pictureLock);
+    width = height = 0;
+    if (isH265 && !h265Decoder) {
+      h265Decoder.reset(new (std::nothrow) CH265);
+      if (h265Decoder) h265Decoder->Create();
+    } else if (!isH265 && !h264Decoder) {
+      h264Decoder.reset(new (std::nothrow) CHW26XDecoder);
+      if (h264Decoder) h264Decoder->Open(0, 0, window, 0, 0);
+    }
+  }
+  rendererReady = 0;
+  m_drawnSerial = 0;
+  m_drawnClientWidth = m_drawnClientHeight = -1;
+  m_started = CThread<void>::Start();
+  return m_started;
 }
 
 void CPlayWork::Stop() {
   CThread<void>::Stop();
+  m_started = false;
+  {
+    std::list<PictureRecord> droppedGroup, droppedDisplay;
+    {
+      CCriticalLock lock(listLock);
+      droppedGroup.swap(gopList);
+      droppedDisplay.swap(displayList);
+    }
+  }
+  h264Decoder.reset();
+  h265Decoder.reset();
+  {
+    CCriticalLock lock(ThePlayShared().pictureLock);
+    width = height = 0;
+    FreeBuffers();
+  }
+  renderer.Release();
+  rendererReady = 0;
+  ThePlayShared().EmptyFrameQueue();
+  secondList.clear();
+  sound.Close();
   window = nullptr;
 }
 
+void CPlayWork::SetBackward(int on) {
+  backward = on;
+  ThePlayShared().backward = on;
+}
+
 void CPlayWork::Reset() {
+  sound.silenced = 0;
   speed = 0;
   EmptyQueues();
   backward = 0;
+  ThePlayShared().ClearPacingClock();
   ThePlayShared().backward = 0;
   Stop();
 }
 
-int CPlayWork::Input(uint32_t, const void*, int len, uint64_t) { return len > MAX_FRAME_BYTES ? -1 : 0; }
-
-int CPlayWork::InputIndexed(uint32_t, const void*, int len, int) { return len > MAX_FRAME_BYTES ? -1 : 0; }
-
-void CPlayWork::InputVideo(const void*, int) {}
-
-int CPlayWork::Snapshot(const char*) { return -1; }
+void CPlayWork::EmptyQueues() {
+  ThePlayShared().EmptyFrameQueue();
+  std::list<PictureRecord> droppedGroup, droppedDisplay;
+  CCriticalLock lock(listLock);
+  droppedGroup.swap(gopList);
+  droppedDisplay.swap(displayList);
+}
 
 void CPlayWork::Control(int command, int value) {
+  PlayShared& shared = ThePlayShared();
   switch (command) {
-    case 0:
+    case CONTROL_SPEED:
       speed = value;
+      sound.silenced = value != 0;
       EmptyQueues();
-      backward = 0;
-      ThePlayShared().backward = 0;
+      SetBackward(0);
+      shared.ClearPacingClock();
       break;
-    case 1:
+    case CONTROL_PAUSE:
+      sound.silenced = value;
       paused = value;
+      shared.ClearPacingClock();
+      if (value && backward) lastPts = 0;
       break;
-    case 2:
+    case CONTROL_POSITION:
+      shared.ClearPacingClock();
       EmptyQueues();
       break;
-    case 4:
-      backward = 0;
-      ThePlayShared().backward = 0;
+    case CONTROL_SOUND:
+      if (value == 1)
+        sound.Open();
+      else if (value == 0)
+        sound.Close();
       break;
-    case 8:
+    case CONTROL_READ:
+      SetBackward(0);
+      break;
+    case CONTROL_STEP:
+      sound.silenced = 1;
+      break;
+    case CONTROL_BACKWARD:
       speed = value;
-      backward = 1;
-      ThePlayShared().backward = 1;
+      SetBackward(1);
       EmptyQueues();
+      lastPts = 0;
+      shared.ClearPacingClock();
       break;
     default:
       break;
   }
 }
 
-void CPlayWork::EmptyQueues() {}
+// --- Frames handed over ---
 
-void CPlayWork::MoveGroupToDisplay() {}
+int CPlayWork::Input(uint32_t code, const void* data, int len, uint64_t pts) {
+  if (len > MAX_FRAME_BYTES) return RESULT_FAILED;
+  if (code == FRAME_CODE_AUDIO) {
+    if (sound.IsOpen()) sound.InputAudio(data, len);
+    return 0;
+  }
+  // Only video goes on from here: other codes, empty frames and frames for a worker
+  // that was never started are not decoded.
+  if (!IsVideo(code) || len <= 0 || !m_started) return 0;
+  PlayShared& shared = ThePlayShared();
+  if (code == FRAME_CODE_VIDEO_KEY && mode == CHANNEL_MODE_LIVE) {
+    std::deque<std::unique_ptr<FrameRecord>> dropped;
+    CCriticalLock lock(shared.queueLock);
+    if (shared.frameQueue.size() > LIVE_FLUSH_LIMIT) dropped.swap(shared.frameQueue);
+  }
+  if (mode != CHANNEL_MODE_LIVE) {
+    if (shared.QueuedFrames() > LIVE_BUSY_LIMIT) return RESULT_BUSY;
+    return HandleFrame({code, static_cast<const uint8_t*>(data), len, 0, pts});
+  }
+  std::unique_ptr<FrameRecord> record = FrameRecord::Copy(code, data, len, 0, pts, this);
+  if (!record) return RESULT_FAILED;
+  CCriticalLock lock(shared.queueLock);
+  shared.frameQueue.push_back(std::move(record));
+  return 0;
+}
+
+int CPlayWork::InputIndexed(uint32_t code, const void* data, int len, int frameNo) {
+  if (len > MAX_FRAME_BYTES) return RESULT_FAILED;
+  if (code == FRAME_CODE_AUDIO2) {
+    std::unique_ptr<FrameRecord> record = FrameRecord::Copy(code, data, len, frameNo, 0, this);
+    if (!record) return RESULT_FAILED;
+    secondList.push_back(std::move(record));
+    if (secondList.size() > SECOND_LIST_LIMIT) secondList.pop_front();
+    return 0;
+  }
+  // Only a running live worker takes its frames off the queue; anyone else's would stay
+  // at its head and hold up every live channel.
+  if (mode != CHANNEL_MODE_LIVE || !m_started) return 0;
+  PlayShared& shared = ThePlayShared();
+  std::unique_ptr<FrameRecord> record = FrameRecord::Copy(code, data, len, frameNo, 0, this);
+  if (!record) return RESULT_FAILED;
+  std::deque<std::unique_ptr<FrameRecord>> dropped;
+  CCriticalLock lock(shared.queueLock);
+  if (code == FRAME_CODE_VIDEO_KEY && shared.frameQueue.size() > LIVE_FLUSH_LIMIT) dropped.swap(shared.frameQueue);
+  shared.frameQueue.push_back(std::move(record));
+  return 0;
+}
+
+void CPlayWork::InputVideo(const void* data, int len) {
+  // A live worker's decoder belongs to its thread.
+  if (!m_started || mode == CHANNEL_MODE_LIVE || len <= 0) return;
+  DecodeAndStore(static_cast<const uint8_t*>(data), len);
+}
+
+// --- Pacing, decoding, storing ---
+
+int CPlayWork::HandleFrame(const FrameView& frame) {
+  const int currentSpeed = speed;
+  const bool playsBackward = backward != 0;
+  if (playsBackward && currentSpeed < FAST_KEY_FRAMES_SPEED) return HandleBackwardFrame(frame);
+
+  PlayShared& shared = ThePlayShared();
+  const uint64_t pts = frame.pts;
+  if (shared.firstPts == 0) shared.firstPts = pts;
+  if (shared.basePts == 0) {
+    shared.baseTick = GetTickCount();
+    shared.basePts = pts;
+  } else if (mode == CHANNEL_MODE_LIVE) {
+    Sleep(1);
+  } else {
+    const int64_t elapsed = ElapsedSince(shared.baseTick, GetTickCount());
+    const uint32_t wait = FrameWaitMs(currentSpeed, playsBackward, pts, shared.basePts, elapsed, lastPts);
+    if (wait > 0) Sleep(wait);
+    if (!playsBackward && currentSpeed > 0) lastPts = pts;
+  }
+  curPts = pts;
+  DecodeAndStore(frame.data, frame.length);
+  CountFrame(pts);
+  return 0;
+}
+
+int CPlayWork::HandleBackwardFrame(const FrameView& frame) {
+  {
+    CCriticalLock lock(listLock);
+    if (displayList.size() > DISPLAY_LIST_LIMIT) return RESULT_BUSY;
+    if (frame.code == FRAME_CODE_VIDEO_KEY) {
+      while (!gopList.empty()) displayList.splice(displayList.end(), gopList, std::prev(gopList.end()));
+    } else if (gopList.empty()) {
+      return 0;  // no key frame of this group yet: the picture could not be decoded right
+    }
+  }
+  // Only the hand-over thread fills gopList, so the group stays as checked above.
+  DecodeIntoGroup(frame);
+  return 0;
+}
+
+void CPlayWork::MoveGroupToDisplay() {
+  CCriticalLock lock(listLock);
+  while (!gopList.empty()) displayList.splice(displayList.end(), gopList, std::prev(gopList.end()));
+}
+
+int CPlayWork::StoredRows(const DecodedPicture& picture) {
+  const int pictureWidth = picture.width, pictureHeight = picture.height;
+  if (pictureWidth < 2 || pictureWidth > MAX_PICTURE_WIDTH || pictureHeight < 2) return 0;
+  for (int index = 0; index < 3; ++index) {
+    const int rowBytes = index == 0 ? pictureWidth : pictureWidth / 2;
+    if (!picture.plane[index] || picture.stride[index] < rowBytes) return 0;
+  }
+  const int fitting = PLANE_BYTES / pictureWidth;
+  return pictureHeight <= fitting ? pictureHeight : fitting & ~1;
+}
+
+bool CPlayWork::Decode(const uint8_t* data, int length, DecodedPicture* picture) {
+  if (isH265) {
+    if (!h265Decoder || !h265Decoder->Decode(data, length)) return false;
+    ReadPicture(*h265Decoder, picture->width, picture->height, picture->plane, picture->stride);
+  } else {
+    if (!h264Decoder || !h264Decoder->Decode(data, length)) return false;
+    ReadPicture(*h264Decoder, picture->width, picture->height, picture->plane, picture->stride);
+  }
+  picture->height = StoredRows(*picture);
+  return picture->height > 0;
+}
+
+void CPlayWork::SetUpRendererOnce(int pictureWidth, int pictureHeight) {
+  if (rendererReady) return;
+  renderer.Setup(window, pictureWidth, pictureHeight);
+  rendererReady = 1;  // a failed set-up is not retried before the next start
+}
+
+void CPlayWork::DecodeAndStore(const uint8_t* data, int length) {
+  DecodedPicture picture;
+  if (!Decode(data, length, &picture)) return;
+  if (paused || ThePlayShared().hold) return;
+  SetUpRendererOnce(picture.width, picture.height);
+  StoreCurrent(picture.plane, picture.stride, picture.width, picture.height);
+}
+
+uint64_t CPlayWork::StoreCurrent(const uint8_t* const plane[3], const int stride[3], int pictureWidth,
+                                 int pictureHeight) {
+  CCriticalLock lock(ThePlayShared().pictureLock);
+  if (!currentY) return pictureSerial;
+  CopyRows(currentY.get(), plane[0], stride[0], pictureWidth, pictureHeight);
+  CopyRows(currentU.get(), plane[1], stride[1], pictureWidth / 2, pictureHeight / 2);
+  CopyRows(currentV.get(), plane[2], stride[2], pictureWidth / 2, pictureHeight / 2);
+  width = pictureWidth;
+  height = pictureHeight;
+  return ++pictureSerial;
+}
+
+void CPlayWork::DecodeIntoGroup(const FrameView& frame) {
+  // A group is decoded from its key frame on, with no reference left from the group
+  // decoded before it (which lies later in the file).
+  if (!isH265 && frame.code == FRAME_CODE_VIDEO_KEY && h264Decoder) h264Decoder->Open(0, 0, window, 0, 0);
+  DecodedPicture picture;
+  if (!Decode(frame.data, frame.length, &picture)) return;
+  if (paused || ThePlayShared().hold) return;
+  PictureRecord record;
+  record.code = frame.code;
+  record.frameNo = frame.frameNo;
+  record.pts = frame.pts;
+  record.width = picture.width;
+  record.height = picture.height;
+  record.planes.reset(NewBuffer(PackedPictureBytes(picture.width, picture.height)));
+  if (!record.planes) return;
+  uint8_t* y = record.planes.get();
+  uint8_t* u = y + static_cast<size_t>(picture.width) * picture.height;
+  uint8_t* v = u + static_cast<size_t>(picture.width / 2) * (picture.height / 2);
+  CopyRows(y, picture.plane[0], picture.stride[0], picture.width, picture.height);
+  CopyRows(u, picture.plane[1], picture.stride[1], picture.width / 2, picture.height / 2);
+  CopyRows(v, picture.plane[2], picture.stride[2], picture.width / 2, picture.height / 2);
+  SetUpRendererOnce(picture.width, picture.height);
+  CCriticalLock lock(listLock);
+  gopList.push_back(std::move(record));
+}
+
+void CPlayWork::CountFrame(uint64_t pts) {
+  DebugLineState& state = ThePlayShared().frameDebug;
+  const int count = ++state.counter;
+  const int currentSpeed = speed;
+  int interval = (currentSpeed + 1) * 100;
+  if (interval == 0) interval = 100;  // x1/2 writes as often as normal play
+  if (count % interval != 0) return;
+  if (backward)
+    WriteDebugLine("backplay1   ", state, pts, PrintedSpeed(currentSpeed - 1), true, count);
+  else
+    WriteDebugLine("play ", state, pts, PrintedSpeed(currentSpeed), false, count);
+}
+
+void CPlayWork::CountShownPicture(uint64_t pts) {
+  DebugLineState& state = ThePlayShared().backplayDebug;
+  const int count = ++state.counter;
+  const int currentSpeed = speed;
+  if (count % (SpeedDivisor(currentSpeed, true) * 200) != 0) return;
+  WriteDebugLine("backplay   ", state, pts, PrintedSpeed(currentSpeed - 1), true, count);
+}
+
+// --- The worker thread ---
+
+int CPlayWork::Run(int) {
+  for (;;) {
+    if (WaitForSingleObject(stopEvent, 1) == WAIT_OBJECT_0) {
+      OutputDebugString("playwork ended ----------------\r\n");
+      return 0;
+    }
+    if (backward && speed < FAST_KEY_FRAMES_SPEED && !paused)
+      BackwardDisplayStep();
+    else if (mode == CHANNEL_MODE_LIVE)
+      QueueStep();
+    else
+      RedrawStep();
+  }
+}
+
+void CPlayWork::IdleWait(DWORD ms) { WaitForSingleObject(stopEvent, ms); }
+
+bool CPlayWork::WindowSizeChanged() {
+  RECT client{};
+  if (!GetClientRect(window, &client)) return false;
+  const int clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
+  if (clientWidth == m_drawnClientWidth && clientHeight == m_drawnClientHeight) return false;
+  m_drawnClientWidth = clientWidth;
+  m_drawnClientHeight = clientHeight;
+  return true;
+}
+
+void CPlayWork::DrawPicture(const uint8_t* y, const uint8_t* u, const uint8_t* v, int pictureWidth, int pictureHeight) {
+  if (!renderer.IsReady()) return;
+  renderer.Convert(y, u, v, rgbBuffer.get(), pictureWidth, pictureHeight);
+  renderer.Draw(rgbBuffer.get(), pictureWidth, pictureHeight, 1);
+}
+
+void CPlayWork::BackwardDisplayStep() {
+  PictureRecord picture;
+  {
+    CCriticalLock lock(listLock);
+    if (!displayList.empty()) {
+      picture = std::move(displayList.front());
+      displayList.pop_front();
+    }
+  }
+  if (!picture.planes) {
+    IdleWait(1);
+    return;
+  }
+  PlayShared& shared = ThePlayShared();
+  const uint64_t pts = picture.pts;
+  if (shared.firstPts == 0) shared.firstPts = pts;
+  if (shared.basePts == 0) {
+    shared.baseTick = GetTickCount();
+    shared.basePts = pts;
+  }
+  const int64_t elapsed = ElapsedSince(shared.baseTick, GetTickCount());
+  const uint32_t wait = BackwardShowWaitMs(speed, pts, shared.basePts, elapsed, lastPts);
+  if (wait > 0) Sleep(wait);
+  curPts = pts;
+  lastPts = pts;
+
+  const uint8_t* planes[3];
+  planes[0] = picture.planes.get();
+  planes[1] = planes[0] + static_cast<size_t>(picture.width) * picture.height;
+  planes[2] = planes[1] + static_cast<size_t>(picture.width / 2) * (picture.height / 2);
+  DrawPicture(planes[0], planes[1], planes[2], picture.width, picture.height);
+  CountShownPicture(pts);
+  // The shown picture becomes the current one, for snapshots and for the redraw of a pause.
+  const int strides[3] = {picture.width, picture.width / 2, picture.width / 2};
+  m_drawnSerial = StoreCurrent(planes, strides, picture.width, picture.height);
+  WindowSizeChanged();
+}
+
+void CPlayWork::RedrawStep() {
+  if (renderer.IsReady()) {
+    const bool resized = WindowSizeChanged();
+    int pictureWidth = 0, pictureHeight = 0;
+    {
+      CCriticalLock lock(ThePlayShared().pictureLock);
+      // An unchanged picture in an unchanged window is on screen already.
+      if (width > 0 && (resized || pictureSerial != m_drawnSerial)) {
+        pictureWidth = width;
+        pictureHeight = height;
+        const size_t lumaBytes = static_cast<size_t>(width) * height;
+        const size_t chromaBytes = static_cast<size_t>(width / 2) * (height / 2);
+        std::memcpy(displayY.get(), currentY.get(), lumaBytes);
+        std::memcpy(displayU.get(), currentU.get(), chromaBytes);
+        std::memcpy(displayV.get(), currentV.get(), chromaBytes);
+        m_drawnSerial = pictureSerial;
+      }
+    }
+    if (pictureWidth > 0) DrawPicture(displayY.get(), displayU.get(), displayV.get(), pictureWidth, pictureHeight);
+  }
+  IdleWait(REDRAW_INTERVAL_MS);
+}
+
+void CPlayWork::QueueStep() {
+  PlayShared& shared = ThePlayShared();
+  std::unique_ptr<FrameRecord> record;
+  {
+    CCriticalLock lock(shared.queueLock);
+    if (shared.frameQueue.empty()) {
+      record = nullptr;
+    } else if (shared.frameQueue.front()->owner == this) {
+      record = std::move(shared.frameQueue.front());
+      shared.frameQueue.pop_front();
+    } else {
+      return;  // the head belongs to another live channel, whose worker takes it
+    }
+  }
+  if (!record) {
+    IdleWait(REDRAW_INTERVAL_MS);
+    return;
+  }
+  if (IsVideo(record->code)) {
+    HandleFrame({record->code, record->data.get(), record->length, record->frameNo, record->pts});
+    ShowCurrent();
+  }
+}
+
+void CPlayWork::ShowCurrent() {
+  if (!renderer.IsReady()) return;
+  const bool resized = WindowSizeChanged();
+  int pictureWidth, pictureHeight;
+  uint64_t serial;
+  {
+    CCriticalLock lock(ThePlayShared().pictureLock);
+    pictureWidth = width;
+    pictureHeight = height;
+    serial = pictureSerial;
+  }
+  if (pictureWidth <= 0 || (!resized && serial == m_drawnSerial)) return;
+  m_drawnSerial = serial;
+  // In live play only this thread writes the current planes, so they are read unlocked.
+  DrawPicture(currentY.get(), currentU.get(), currentV.get(), pictureWidth, pictureHeight);
+}
+
+// --- Snapshot (the owner's threads, under channelLock) ---
+
+int CPlayWork::Snapshot(const char* path) {
+  PlayShared& shared = ThePlayShared();
+  int pictureWidth = 0, rows = 0;
+  std::unique_ptr<uint8_t[]> planes, pixels;
+  // The size is read, the buffers made for it, and the picture copied if it still has
+  // that size (a live worker may store a new one in between).
+  for (bool copied = false; !copied;) {
+    {
+      CCriticalLock lock(shared.pictureLock);
+      pictureWidth = width;
+      rows = std::min(height, SNAPSHOT_MAX_ROWS);
+    }
+    if (pictureWidth <= 0 || rows <= 0) return RESULT_FAILED;
+    const size_t count = static_cast<size_t>(pictureWidth) * rows;
+    const size_t scaledCount = static_cast<size_t>(pictureWidth) * (9 * pictureWidth / 16);
+    planes.reset(NewBuffer(3 * std::max(count, scaledCount)));
+    pixels.reset(NewBuffer(4 * std::max(count, scaledCount)));
+    if (!planes || !pixels) return RESULT_FAILED;
+    CCriticalLock lock(shared.pictureLock);
+    if (width != pictureWidth || std::min(height, SNAPSHOT_MAX_ROWS) != rows || !currentY) continue;
+    std::memcpy(planes.get(), currentY.get(), count);
+    std::memcpy(planes.get() + count, currentU.get(), static_cast<size_t>(pictureWidth / 2) * (rows / 2));
+    std::memcpy(planes.get() + 2 * count, currentV.get(), static_cast<size_t>(pictureWidth / 2) * (rows / 2));
+    copied = true;
+  }
+
+  const size_t count = static_cast<size_t>(pictureWidth) * rows;
+  YUV2RGB::Convert(4, planes.get(), planes.get() + count, planes.get() + 2 * count, pixels.get(), pictureWidth, rows);
+  uint8_t* packed = planes.get();
+  for (size_t pixel = 0; pixel < count; ++pixel) std::memcpy(packed + 3 * pixel, pixels.get() + 4 * pixel, 3);
+
+  const int scaledRows = 9 * pictureWidth / 16;
+  if (scaledRows <= 0) return RESULT_FAILED;
+  SwsContext* scaler = sws_getContext(pictureWidth, rows, AV_PIX_FMT_RGB24, pictureWidth, scaledRows, AV_PIX_FMT_RGB24,
+                                      SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  if (!scaler) return RESULT_FAILED;
+  const uint8_t* source[1] = {packed};
+  const int rowBytes[1] = {3 * pictureWidth};
+  uint8_t* target[1] = {pixels.get()};
+  sws_scale(scaler, source, rowBytes, 0, rows, target, rowBytes);
+  sws_freeContext(scaler);
+
+  // The converter's bytes are B, G, R; the JPEG writer takes R, G, B.
+  uint8_t* rgb = pixels.get();
+  const size_t scaledCount = static_cast<size_t>(pictureWidth) * scaledRows;
+  for (size_t pixel = 0; pixel < scaledCount; ++pixel) std::swap(rgb[3 * pixel], rgb[3 * pixel + 2]);
+  return WriteJpeg(path, rgb, pictureWidth, scaledRows) ? 0 : RESULT_FAILED;
+}
+
+size_t CPlayWork::GroupPictures() {
+  CCriticalLock lock(listLock);
+  return gopList.size();
+}
+
+size_t CPlayWork::DisplayPictures() {
+  CCriticalLock lock(listLock);
+  return displayList.size();
+}

@@ -10,10 +10,22 @@
 
 // Frame kinds of AVFILE_FRAME::type.
 enum AvFileFrameType : int32_t {
+  AVFILE_FRAME_NONE = -1,  // an empty second record (frame2 of the read calls)
   AVFILE_FRAME_VIDEO_KEY = 0,
   AVFILE_FRAME_VIDEO = 1,
   AVFILE_FRAME_AUDIO = 2,
 };
+
+// Codec numbers of AVFILE_FILEINFO::codec. 10 is left unused: readers take 10 or
+// more as H.265 and at most 10 as H.264, so no file carries the number they disagree on.
+constexpr int32_t AVFILE_CODEC_H264 = 1;
+constexpr int32_t AVFILE_CODEC_H265 = 11;
+
+// Bits of AVFILE_FILEINFO::flags.
+constexpr uint32_t AVFILE_INFO_INDEXED = 1;  // the writer closed the file: its index was read
+constexpr uint32_t AVFILE_INFO_REBUILT = 2;  // no usable index: it was rebuilt by scanning the file
+constexpr uint32_t AVFILE_INFO_DAMAGED = 4;  // damaged bytes between frames were skipped
+constexpr uint32_t AVFILE_INFO_TORN = 8;     // the file ends inside a frame (the writer never closed)
 
 #pragma pack(push, 1)
 
@@ -35,15 +47,18 @@ struct AVFILE_FRAME {
 };
 
 // The file information record. The engine reads start, durationMs, codec and
-// channelMask; the other words belong to the library.
+// channelMask; the other words are the library's own.
 struct AVFILE_FILEINFO {
-  SYSTEMTIME start;
-  uint32_t durationMs;
-  uint32_t reserved0;
-  int32_t codec;  // 10 or more: H.265
-  uint32_t reserved1[5];
-  uint16_t channelMask;  // bit n: the file holds channel n
-  uint16_t reserved2;
+  SYSTEMTIME start;     // local time the recording began
+  uint32_t durationMs;  // from the first frame to the end of the last one
+  uint32_t flags;       // AVFILE_INFO_*
+  int32_t codec;        // AVFILE_CODEC_*; 10 or more: H.265
+  uint64_t firstPts;    // time stamp of the first frame, 0 when the file holds none
+  uint32_t frameCount;  // frames of every kind and channel
+  uint32_t keyFrameCount;
+  uint32_t damagedRegions;  // stretches of damaged bytes skipped so far
+  uint16_t channelMask;     // bit n: the file holds channel n
+  uint16_t version;         // format version of the file
 };
 
 #pragma pack(pop)
@@ -59,4 +74,6 @@ static_assert(sizeof(AVFILE_FILEINFO) == 52);
 static_assert(offsetof(AVFILE_FILEINFO, start) == 0);
 static_assert(offsetof(AVFILE_FILEINFO, durationMs) == 16);
 static_assert(offsetof(AVFILE_FILEINFO, codec) == 24);
+static_assert(offsetof(AVFILE_FILEINFO, firstPts) == 28);
+static_assert(offsetof(AVFILE_FILEINFO, damagedRegions) == 44);
 static_assert(offsetof(AVFILE_FILEINFO, channelMask) == 48);

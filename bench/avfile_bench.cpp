@@ -1,0 +1,250 @@
+// The container library on recordings of 8 D1 channels (25 pictures per second, a key
+// frame every 25, about 1 Mbit/s per channel, a voice frame per picture): opening
+// with the index and without it (the rebuild), seeking on a 10-minute and a 1-hour
+// file, and the reading rate of AVFILE_FEReadFrame against a plain read() of the same
+// file in 1 MiB blocks, in the same run. The payloads are synthetic: this measures the
+// container, not decoding. With LUMO_BENCH_SMOKE set the files last seconds only.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "avfile/avfile.h"
+
+namespace {
+
+constexpr int CHANNELS = 8;
+constexpr int FPS = 25;
+constexpr int GOP = 25;
+constexpr int KEY_BYTES = 40000;    // a D1 key frame at about 1 Mbit/s
+constexpr int OTHER_BYTES = 3500;   // the other pictures of the group, on average
+constexpr int VOICE_BYTES = 324;    // 40 ms of G.711 behind its header
+constexpr uint64_t FIRST_PTS = 1600000000ull * 1000000;
+
+bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
+
+struct Recording {
+  std::string path;
+  std::string unindexed;  // the same frames as a writer that never closed leaves them
+  int seconds = 0;
+  uint64_t bytes = 0;
+};
+
+class Recordings {
+ public:
+  Recordings() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/lumo-avfile-bench-XXXXXX";
+    if (mkdtemp(pattern.data())) m_folder = pattern;
+    std::mt19937 random(1);
+    m_pool.resize(2 << 20);
+    for (uint8_t& byte : m_pool) byte = static_cast<uint8_t>(random());
+  }
+  ~Recordings() {
+    std::error_code ignored;
+    if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
+  }
+
+  // The recording of that many seconds, made on first use.
+  const Recording& Get(int seconds) {
+    Recording& recording = m_made[seconds];
+    if (recording.path.empty()) Make(seconds, recording);
+    return recording;
+  }
+
+ private:
+  void Make(int seconds, Recording& recording) {
+    recording.seconds = seconds;
+    recording.path = m_folder + "/d1-" + std::to_string(seconds) + "s.264";
+    int writer = 0;
+    if (AVFILE_FWOpenFile(recording.path.c_str(), 0xFF, nullptr, 0, 0, &writer) != AVFILE_OK) std::abort();
+    std::mt19937 random(seconds);
+    for (int picture = 0; picture < seconds * FPS; ++picture) {
+      const uint64_t pts = FIRST_PTS + static_cast<uint64_t>(picture) * 1000000 / FPS;
+      for (int channel = 0; channel < CHANNELS; ++channel) {
+        const bool key = picture % GOP == 0;
+        const int length = key ? KEY_BYTES + static_cast<int>(random() % 8000)
+                               : OTHER_BYTES / 2 + static_cast<int>(random() % OTHER_BYTES);
+        Write(writer, pts, key ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO, channel, length, random());
+        Write(writer, pts, AVFILE_FRAME_AUDIO, channel, VOICE_BYTES, random());
+      }
+    }
+    if (AVFILE_FECloseFile(writer) != AVFILE_OK) std::abort();
+    recording.bytes = std::filesystem::file_size(recording.path);
+    recording.unindexed = recording.path + ".unclosed";
+    CopyFrames(recording);
+  }
+
+  void Write(int writer, uint64_t pts, int type, int channel, int length, uint32_t where) {
+    AVFILE_FRAME frame{};
+    frame.pts = pts;
+    frame.type = type;
+    frame.channel = channel;
+    frame.length = length;
+    frame.data = m_pool.data() + where % (m_pool.size() - static_cast<size_t>(length));
+    if (AVFILE_FWWriteFrame(writer, &frame) != AVFILE_OK) std::abort();
+  }
+
+  // The frames without the index and the closing record: the closing record (the last
+  // 80 bytes) says where the index begins (docs/avfile-format.md).
+  static void CopyFrames(const Recording& recording) {
+    const int in = open(recording.path.c_str(), O_RDONLY);
+    uint8_t end[8];
+    if (in < 0 || pread(in, end, sizeof end, static_cast<off_t>(recording.bytes - 80 + 32)) != 8) std::abort();
+    uint64_t indexOffset = 0;
+    for (int i = 7; i >= 0; --i) indexOffset = indexOffset << 8 | end[i];
+    const int out = open(recording.unindexed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) std::abort();
+    for (uint64_t left = indexOffset; left;) {
+      const ssize_t copied = copy_file_range(in, nullptr, out, nullptr, left, 0);
+      if (copied <= 0) std::abort();
+      left -= static_cast<uint64_t>(copied);
+    }
+    close(in);
+    close(out);
+  }
+
+  std::string m_folder;
+  std::vector<uint8_t> m_pool;
+  std::map<int, Recording> m_made;
+};
+
+Recordings& TheRecordings() {
+  static Recordings recordings;
+  return recordings;
+}
+
+int ShortSeconds() { return Smoke() ? 4 : 600; }
+int LongSeconds() { return Smoke() ? 12 : 3600; }
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Figures for the closing summary, from the last run of each benchmark.
+std::map<std::string, double> summary;
+
+void OpenBench(benchmark::State& state, bool indexed) {
+  const Recording& recording = TheRecordings().Get(static_cast<int>(state.range(0)));
+  const std::string& path = indexed ? recording.path : recording.unindexed;
+  AVFILE_FILEINFO info{};
+  for (auto _ : state) {
+    int handle = 0;
+    if (AVFILE_FEOpenFile(path.c_str(), 0, nullptr, 0, 0, &handle) != AVFILE_OK) {
+      state.SkipWithError("the recording does not open");
+      return;
+    }
+    AVFILE_FEGetFileInfo(handle, &info);
+    AVFILE_FECloseFile(handle);
+  }
+  state.counters["key_frames"] = info.keyFrameCount;
+  state.counters["file_MiB"] = static_cast<double>(recording.bytes) / (1 << 20);
+  const bool rebuilt = info.flags & AVFILE_INFO_REBUILT;
+  if (rebuilt != !indexed) state.SkipWithError("the open did not take the path measured");
+}
+
+void BM_OpenIndexed(benchmark::State& state) { OpenBench(state, true); }
+void BM_OpenRebuild(benchmark::State& state) { OpenBench(state, false); }
+
+// A seek to a random time and the first frame read after it.
+void BM_Seek(benchmark::State& state) {
+  const Recording& recording = TheRecordings().Get(static_cast<int>(state.range(0)));
+  int handle = 0;
+  if (AVFILE_FEOpenFile(recording.path.c_str(), 0, nullptr, 0, 0, &handle) != AVFILE_OK) {
+    state.SkipWithError("the recording does not open");
+    return;
+  }
+  std::mt19937_64 random(3);
+  std::vector<double> latencies;
+  AVFILE_FRAME frame{};
+  for (auto _ : state) {
+    const uint64_t target = FIRST_PTS + random() % (static_cast<uint64_t>(recording.seconds) * 1000000);
+    const auto start = std::chrono::steady_clock::now();
+    const int sought = AVFILE_FESeekIFrame(handle, static_cast<uint32_t>(target), static_cast<uint32_t>(target >> 32));
+    const int read = AVFILE_FEReadFrame(handle, &frame, nullptr);
+    latencies.push_back(Seconds(std::chrono::steady_clock::now() - start) * 1e6);
+    if (sought != AVFILE_OK || read != AVFILE_OK || frame.type != AVFILE_FRAME_VIDEO_KEY || frame.pts > target) {
+      state.SkipWithError("the seek did not land on a key frame at or before its target");
+      break;
+    }
+  }
+  AVFILE_FECloseFile(handle);
+  if (latencies.empty()) return;
+  std::sort(latencies.begin(), latencies.end());
+  const double median = latencies[latencies.size() / 2];
+  state.counters["median_us"] = median;
+  state.counters["p99_us"] = latencies[latencies.size() * 99 / 100];
+  summary["seek_median_us_" + std::to_string(recording.seconds) + "s"] = median;
+}
+
+// The whole file with AVFILE_FEReadFrame, and with read() in 1 MiB blocks (the best a
+// reader of the same bytes can do), alternately.
+void BM_ReadRate(benchmark::State& state) {
+  const Recording& recording = TheRecordings().Get(static_cast<int>(state.range(0)));
+  std::vector<uint8_t> block(1 << 20);
+  double plainSeconds = 0, avfileSeconds = 0;
+  uint64_t payloadBytes = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    const int fd = open(recording.path.c_str(), O_RDONLY);
+    uint64_t plainBytes = 0;
+    for (ssize_t got; (got = read(fd, block.data(), block.size())) > 0;) plainBytes += static_cast<uint64_t>(got);
+    close(fd);
+    plainSeconds += Seconds(std::chrono::steady_clock::now() - start);
+    benchmark::DoNotOptimize(plainBytes);
+
+    start = std::chrono::steady_clock::now();
+    int handle = 0;
+    AVFILE_FEOpenFile(recording.path.c_str(), 0, nullptr, 0, 0, &handle);
+    AVFILE_FRAME frame{};
+    payloadBytes = 0;
+    while (AVFILE_FEReadFrame(handle, &frame, nullptr) == AVFILE_OK) payloadBytes += static_cast<uint32_t>(frame.length);
+    AVFILE_FECloseFile(handle);
+    avfileSeconds += Seconds(std::chrono::steady_clock::now() - start);
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  const double plainRate = static_cast<double>(recording.bytes) * iterations / plainSeconds / 1e9;
+  const double avfileRate = static_cast<double>(recording.bytes) * iterations / avfileSeconds / 1e9;
+  state.counters["plain_read_GBps"] = plainRate;
+  state.counters["ReadFrame_GBps"] = avfileRate;
+  state.counters["ratio"] = avfileRate / plainRate;
+  state.counters["payload_GB"] = static_cast<double>(payloadBytes) / 1e9;
+  summary["read_ratio"] = avfileRate / plainRate;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  AVFILE_Initialize();
+  const int shortSeconds = ShortSeconds(), longSeconds = LongSeconds();
+  const int iterationsOfWholeFile = Smoke() ? 1 : 3;
+  benchmark::RegisterBenchmark("BM_OpenIndexed", BM_OpenIndexed)->Arg(shortSeconds)->Arg(longSeconds)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_OpenRebuild", BM_OpenRebuild)
+      ->Arg(shortSeconds)
+      ->Arg(longSeconds)
+      ->Iterations(iterationsOfWholeFile)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_Seek", BM_Seek)->Arg(shortSeconds)->Arg(longSeconds)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_ReadRate", BM_ReadRate)
+      ->Arg(longSeconds)
+      ->Iterations(iterationsOfWholeFile)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  for (const auto& [name, value] : summary) std::printf("avfile summary: %s = %.3f\n", name.c_str(), value);
+  std::printf("avfile summary: goals are a seek median under 5000 us that does not grow with the file, "
+              "and a read ratio of at least 0.8\n");
+  AVFILE_UnInitialize();
+  benchmark::Shutdown();
+  return 0;
+}

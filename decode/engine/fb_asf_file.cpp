@@ -1,0 +1,210 @@
+#include "engine/fb_asf_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "platform/sys.h"
+
+namespace {
+
+constexpr uint32_t kCodeVideoKey = 0x63643030;    // "00dc"
+constexpr uint32_t kCodeVideo = 0x63643130;       // "01dc"
+constexpr uint32_t kCodeAudio = 0x62773130;       // "01wb"
+constexpr uint32_t kCodeBinary = 0x63643939;      // "99dc"
+constexpr int kProbeFramesWithoutVideo = 100;
+
+// The decimal number in text[pos, pos + width); 0 when the field does not fit. Reading
+// stops at the first character that is not a digit.
+int DecimalField(std::string_view text, size_t pos, size_t width) {
+  if (pos + width > text.size()) return 0;
+  int value = 0;
+  for (size_t i = pos; i < pos + width && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+  return value;
+}
+
+std::string_view FileName(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view FolderName(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? std::string_view{} : FileName(path.substr(0, slash));
+}
+
+void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+}  // namespace
+
+CFBAsfFile::~CFBAsfFile() { Close(); }
+
+void CFBAsfFile::Close() {
+  if (reader) ASF_DestroyReader(reader);
+  reader = nullptr;
+  isOpen = 0;
+}
+
+int CFBAsfFile::Open(const char* filePath, int* kind, int* channelOut) {
+  Close();
+  if (!filePath || std::strlen(filePath) < 4) return 0;
+  if (ASF_CreateReader(&reader, filePath) != ASF_OK) {
+    reader = nullptr;
+    return 0;
+  }
+  if (ASF_ReadFileInfo(reader, &fileInfo) != ASF_OK) {
+    Close();
+    return 0;
+  }
+  endOfFile = 0;
+  firstTime = 0;
+  m_firstTimeSet = false;
+  std::vector<uint8_t> probe(kFrameBufferBytes);
+  int length = 0;
+  while (ReadVideoFrame(probe.data(), &length, probe.size()) == 2) {
+  }
+  Rewind();
+  std::snprintf(path, sizeof path, "%s", filePath);
+  DeriveTimes();
+  if (channelOut) *channelOut = channel;
+  isOpen = 1;
+  if (kind) *kind = 1;
+  return 1;
+}
+
+void CFBAsfFile::DeriveTimes() {
+  const ASF_FILEINFO& f = fileInfo;
+  const int64_t seconds = (static_cast<int64_t>(f.durationHours) * 60 + f.durationMinutes) * 60 + f.durationSeconds +
+                          2 - firstTime / 1000000;
+  zeroDuration = seconds <= 0 ? 1 : 0;
+  durationSec = seconds <= 0 ? 0 : static_cast<int>(std::min<int64_t>(seconds, INT32_MAX));
+
+  const ASF_AUDIO_PARAMS& a = f.audioParams;
+  const std::string_view folder = FolderName(path);
+  if (folder.size() >= 10 && folder[4] == '-' && folder[7] == '-') {
+    startYear = DecimalField(folder, 0, 4);
+    startMonth = DecimalField(folder, 5, 2);
+    startDay = DecimalField(folder, 8, 2);
+  } else {
+    startYear = 2000 + a.infoYear;
+    startMonth = a.infoMonth;
+    startDay = a.infoDay;
+  }
+  if (startYear < 1970 || startYear > 2036) startYear = 2000;
+  if (startMonth < 1 || startMonth > 12) startMonth = 1;
+  if (startDay < 1 || startDay > 31) startDay = 1;
+
+  // The recorders name a file F<hhmmss>_<..><channel>...; 17 or 19 characters.
+  const std::string_view name = FileName(path);
+  if ((name.size() == 17 || name.size() == 19) && name[0] == 'F') {
+    startHour = DecimalField(name, 1, 2);
+    startMinute = DecimalField(name, 3, 2);
+    startSecond = DecimalField(name, 5, 2);
+    channel = DecimalField(name, 10, 1);
+  } else {
+    startHour = a.infoHour;
+    startMinute = a.infoMinute;
+    startSecond = a.infoSecond;
+    channel = 1;
+  }
+  if (startHour < 0 || startHour > 23) startHour = 0;
+  if (startMinute < 0 || startMinute > 59) startMinute = 0;
+  if (startSecond < 0 || startSecond > 59) startSecond = 0;
+  if (channel < 1 || channel > 4) channel = 1;
+
+  std::tm start{};
+  start.tm_year = startYear - 1900;
+  start.tm_mon = startMonth - 1;
+  start.tm_mday = startDay;
+  start.tm_hour = startHour;
+  start.tm_min = startMinute;
+  start.tm_sec = startSecond;
+  time_t end = timegm(&start) + durationSec;
+  if (end < 0) end = 0;
+  std::tm t{};
+  gmtime_r(&end, &t);
+  const int values[8] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0, 0};
+  std::memcpy(endTime, values, sizeof endTime);
+}
+
+int CFBAsfFile::AtEnd(int* length, bool readFailed) {
+  positionMs = durationSec;
+  positionMs64 = durationSec;
+  if (length) *length = 0;
+  if (readFailed) endOfFile = 1;
+  return 0;
+}
+
+uint32_t CFBAsfFile::CodeFor(const ASF_FRAME& frame) const {
+  if (frame.stream == fileInfo.videoStream) return frame.kind == ASF_KIND_KEY_FRAME ? kCodeVideoKey : kCodeVideo;
+  if (frame.stream == fileInfo.audioStream) return kCodeAudio;
+  if (frame.stream == fileInfo.binaryStream) return kCodeBinary;
+  return 0;
+}
+
+int CFBAsfFile::Deliver(ASF_FRAME& frame, uint8_t* buffer, int* length, size_t capacity) {
+  if (!m_firstTimeSet) {
+    firstTime = (frame.timeMs - 1) * 1000;
+    m_firstTimeSet = true;
+  }
+  const int64_t stamp = frame.timeMs * 1000 - firstTime;
+  positionMs = static_cast<int>(stamp / 1000);
+  positionMs64 = stamp / 1000;
+  positionSec = stamp / 1000000;
+  const size_t payload = static_cast<size_t>(frame.length);
+  char line[96];
+  if (!buffer || capacity < kFrameHeaderBytes || payload > capacity - kFrameHeaderBytes) {
+    // A frame larger than the caller's buffer is passed over, never cut.
+    std::snprintf(line, sizeof line, "asf frame of %zu bytes does not fit %zu, skipped\r\n", payload, capacity);
+    OutputDebugString(line);
+    *length = 0;
+  } else {
+    Put32(buffer, CodeFor(frame));
+    Put32(buffer + 4, static_cast<uint32_t>(payload + 8));
+    std::memcpy(buffer + 8, &stamp, 8);
+    std::memcpy(buffer + kFrameHeaderBytes, frame.data, payload);
+    *length = static_cast<int>(payload + kFrameHeaderBytes);
+  }
+  std::snprintf(line, sizeof line, "cur  second    %d       total %d   ---\r\n", positionMs, durationSec);
+  OutputDebugString(line);
+  ASF_FreeFrame(&frame);
+  return 1;
+}
+
+int CFBAsfFile::ReadFrame(uint8_t* buffer, int* length, size_t capacity) {
+  if (!length) return 0;
+  if (!reader) return AtEnd(length, false);
+  for (;;) {
+    ASF_FRAME frame{};
+    if (ASF_ReadFrame(reader, &frame) != ASF_OK) return AtEnd(length, true);
+    if (!includeBinary && fileInfo.binaryStream != 0 && frame.stream == fileInfo.binaryStream) {
+      ASF_FreeFrame(&frame);
+      continue;
+    }
+    return Deliver(frame, buffer, length, capacity);
+  }
+}
+
+int CFBAsfFile::ReadVideoFrame(uint8_t* buffer, int* length, size_t capacity) {
+  if (!length) return 0;
+  if (!reader) return AtEnd(length, false);
+  for (int passed = 0; passed < kProbeFramesWithoutVideo; ++passed) {
+    ASF_FRAME frame{};
+    if (ASF_ReadFrame(reader, &frame) != ASF_OK) return AtEnd(length, true);
+    if (frame.stream == fileInfo.videoStream && frame.kind != ASF_KIND_OTHER)
+      return Deliver(frame, buffer, length, capacity);
+    ASF_FreeFrame(&frame);
+  }
+  *length = 0;
+  return 2;
+}
+
+int CFBAsfFile::Rewind() {
+  if (!reader) return 0;
+  const int result = ASF_SeekFrame(reader, 0, 0, 0);
+  positionSec = 0;
+  return result == ASF_OK ? 1 : 0;
+}

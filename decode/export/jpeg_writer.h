@@ -1,0 +1,12 @@
+#pragma once
+
+// WriteJpeg: a finished picture as a baseline JPEG file (libjpeg, version 6 interface).
+// Keeps no state; any thread.
+
+#include <cstdint>
+
+// Writes width x height pixels of 3 bytes (R, G, B), rows top to bottom without padding,
+// to path at quality 100. 1 on success; 0 without writing for a null or empty path, null
+// pixels or a size below 1, and 0 when the file cannot be created or libjpeg fails (the
+// file is closed then; what was written stays on disk).
+int WriteJpeg(const char* path, const uint8_t* rgb, int width, int height);

@@ -1,0 +1,296 @@
+#include "asf_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+#include "byte_io.h"
+
+namespace {
+
+constexpr uint32_t kPacketSize = 3200;
+constexpr uint32_t kPrerollMs = 3000;
+// Packet: error correction (3), length type and property flags (2), padding length
+// (2), send time (4), duration (2), payload flags (1).
+constexpr size_t kPacketHeaderBytes = 14;
+// Payload: stream (1), object number (1), offset (4), replicated data length (1),
+// replicated data: object size and presentation time (8), payload length (2).
+constexpr size_t kPayloadHeaderBytes = 17;
+constexpr int kMaxPayloadsPerPacket = 63;
+constexpr uint64_t kIndexIntervalMs = 1000;
+constexpr int64_t kUnixEpochFileTime = 116444736000000000;
+
+uint64_t FileTimeFromUnix(int64_t seconds) { return static_cast<uint64_t>(kUnixEpochFileTime + seconds * 10000000); }
+
+// The file's creation date: the recording's start when it is a real date (taken as
+// UTC, since the recorder's zone is not known), else now.
+uint64_t CreationTime(const std::optional<std::vector<uint8_t>>& recording) {
+  if (recording) {
+    const auto& t = *recording;
+    const int year = 2000 + static_cast<int8_t>(t[0]);
+    const int month = t[1], day = t[2], hour = t[3], minute = t[4], second = t[5];
+    if (year >= 1970 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 &&
+        second < 60) {
+      std::tm tm{};
+      tm.tm_year = year - 1900;
+      tm.tm_mon = month - 1;
+      tm.tm_mday = day;
+      tm.tm_hour = hour;
+      tm.tm_min = minute;
+      tm.tm_sec = second;
+      return FileTimeFromUnix(timegm(&tm));
+    }
+  }
+  return FileTimeFromUnix(std::time(nullptr));
+}
+
+AsfGuid RandomGuid() {
+  std::random_device random;
+  AsfGuid g;
+  for (uint8_t& b : g.bytes) b = static_cast<uint8_t>(random());
+  return g;
+}
+
+}  // namespace
+
+CAsfWriter::~CAsfWriter() {
+  if (m_state == State::Writing) End();
+  if (m_file) fclose(m_file);
+}
+
+int CAsfWriter::Create(const char* path, std::unique_ptr<CAsfWriter>& out) {
+  std::unique_ptr<CAsfWriter> writer(new CAsfWriter);
+  writer->m_file = fopen(path, "wb");
+  if (!writer->m_file) return ASF_ERR_OPEN;
+  out = std::move(writer);
+  return ASF_OK;
+}
+
+int CAsfWriter::Fail(int error) {
+  m_state = State::Failed;
+  return error;
+}
+
+int CAsfWriter::AddStream(AsfStreamInfo stream, int* handle) {
+  if (m_state != State::Declaring) return ASF_ERR_STATE;
+  for (const StreamState& s : m_streams)
+    if (s.type == stream.type) return ASF_ERR_STATE;  // one stream of each kind
+  stream.number = static_cast<int>(m_streams.size()) + 1;
+  StreamState state;
+  state.number = stream.number;
+  state.type = stream.type;
+  m_streams.push_back(state);
+  *handle = stream.type == AsfStreamType::Video ? 0 : stream.number;
+  m_header.streams.push_back(std::move(stream));
+  return ASF_OK;
+}
+
+int CAsfWriter::AddVideo(int* handle, const ASF_VIDEO_PARAMS& params) {
+  if (params.videoWidth < 0 || params.videoHeight < 0 || params.frameRate < 0) return ASF_ERR_PARAM;
+  AsfStreamInfo s;
+  s.type = AsfStreamType::Video;
+  s.fourcc = params.videoCodec != 0 ? params.videoCodec : 0x34363248;  // "H264"
+  s.width = params.videoWidth;
+  s.height = params.videoHeight;
+  if (params.frameRate > 0) s.timePerFrame = 10000000 / static_cast<uint64_t>(params.frameRate);
+  const int result = AddStream(std::move(s), handle);
+  if (result == ASF_OK) m_header.videoStandard = static_cast<uint32_t>(params.videoStandard);
+  return result;
+}
+
+int CAsfWriter::AddAudio(int* handle, const ASF_AUDIO_PARAMS& params) {
+  if (params.channels < 0 || params.channels > 8 || params.sampleRate < 0 || params.bitsPerSample < 0 ||
+      params.bitsPerSample > 32 || params.frameBytes < 0 || params.frameBytes > 65535 || params.bytesPerSecond < 0 ||
+      params.voiceCodec < 0)
+    return ASF_ERR_PARAM;
+  AsfStreamInfo s;
+  s.type = AsfStreamType::Audio;
+  s.voiceFrames = true;
+  s.voiceCodec = static_cast<uint32_t>(params.voiceCodec);
+  s.channels = static_cast<uint16_t>(params.channels != 0 ? params.channels : 1);
+  s.sampleRate = static_cast<uint32_t>(params.sampleRate != 0 ? params.sampleRate : 8000);
+  s.bitsPerSample = static_cast<uint16_t>(params.bitsPerSample != 0 ? params.bitsPerSample : 16);
+  s.blockAlign = static_cast<uint16_t>(params.frameBytes);
+  s.bytesPerSecond = static_cast<uint32_t>(params.bytesPerSecond);
+  const int result = AddStream(std::move(s), handle);
+  if (result == ASF_OK && params.infoMonth != 0 && params.infoDay != 0)
+    m_header.recordingTime = std::vector<uint8_t>{
+        static_cast<uint8_t>(params.infoYear),   static_cast<uint8_t>(params.infoMonth),
+        static_cast<uint8_t>(params.infoDay),    static_cast<uint8_t>(params.infoHour),
+        static_cast<uint8_t>(params.infoMinute), static_cast<uint8_t>(params.infoSecond)};
+  return result;
+}
+
+int CAsfWriter::AddBinary(int* handle, const void* formatData, int formatBytes) {
+  if (formatBytes < 0 || formatBytes > 65535 || (formatBytes > 0 && !formatData)) return ASF_ERR_PARAM;
+  AsfStreamInfo s;
+  s.type = AsfStreamType::Binary;
+  const uint8_t* p = static_cast<const uint8_t*>(formatData);
+  if (formatBytes > 0) s.formatData.assign(p, p + formatBytes);
+  return AddStream(std::move(s), handle);
+}
+
+bool CAsfWriter::WriteHeader() {
+  const std::vector<uint8_t> header = BuildAsfHeader(m_header);
+  const uint64_t dataBytes = kDataObjectHeaderBytes + m_packets * kPacketSize;
+  const bool finished = m_state == State::Ended;
+  const std::vector<uint8_t> data =
+      BuildDataObjectHeader(m_header.fileId, finished ? dataBytes : 0, finished ? m_packets : 0);
+  if (m_headerBytes != 0 && header.size() != m_headerBytes) return false;  // cannot happen: same fields
+  m_headerBytes = header.size();
+  return fseeko(m_file, 0, SEEK_SET) == 0 && fwrite(header.data(), 1, header.size(), m_file) == header.size() &&
+         fwrite(data.data(), 1, data.size(), m_file) == data.size();
+}
+
+int CAsfWriter::Begin() {
+  if (m_state != State::Declaring) return ASF_ERR_STATE;
+  m_header.fileId = RandomGuid();
+  m_header.creationTime = CreationTime(m_header.recordingTime);
+  m_header.prerollMs = kPrerollMs;
+  m_header.packetSize = kPacketSize;
+  m_header.flags = kAsfFlagBroadcast;  // until End: sizes and counts are not valid yet
+  m_state = State::Writing;
+  if (!WriteHeader()) return Fail(ASF_ERR_IO);
+  m_packet.assign(kPacketSize, 0);
+  return ASF_OK;
+}
+
+CAsfWriter::StreamState* CAsfWriter::StreamFor(int handle) {
+  for (StreamState& s : m_streams)
+    if ((s.type == AsfStreamType::Video ? 0 : s.number) == handle) return &s;
+  return nullptr;
+}
+
+bool CAsfWriter::FlushPacket() {
+  if (m_packetUsed == 0) return true;
+  const size_t padding = kPacketSize - m_packetUsed;
+  std::fill(m_packet.begin() + static_cast<long>(m_packetUsed), m_packet.end(), 0);
+  CByteWriter head;
+  head.U8(0x82);  // error correction data: two bytes
+  head.U16(0);
+  head.U8(0x11);  // multiple payloads; padding length as a word; no packet length or sequence
+  head.U8(0x5D);  // replicated data length, object number and stream as bytes; offset as a dword
+  head.U16(padding);
+  head.U32(m_packetSendMs);
+  head.U16(0);
+  head.U8(0x80 | m_packetPayloads);  // payload lengths as words
+  std::memcpy(m_packet.data(), head.Bytes().data(), head.Size());
+  if (fwrite(m_packet.data(), 1, m_packet.size(), m_file) != m_packet.size()) return false;
+  const size_t second = m_packetSendMs / 1000;
+  if (m_bytesPerSecond.size() <= second) m_bytesPerSecond.resize(second + 1, 0);
+  m_bytesPerSecond[second] += kPacketSize;
+  ++m_packets;
+  m_packetUsed = 0;
+  m_packetPayloads = 0;
+  return true;
+}
+
+bool CAsfWriter::WritePayload(const StreamState& s, bool keyFrame, uint32_t offset, uint32_t objectSize,
+                              uint32_t presentationMs, const uint8_t* data, uint32_t length) {
+  if (m_packetUsed == 0) {
+    m_packetUsed = kPacketHeaderBytes;
+    m_packetSendMs = std::max(m_lastSendMs, presentationMs > kPrerollMs ? presentationMs - kPrerollMs : 0);
+    m_lastSendMs = m_packetSendMs;
+  }
+  CByteWriter head;
+  head.U8(static_cast<uint8_t>(s.number | (keyFrame ? 0x80 : 0)));
+  head.U8(s.nextObject);
+  head.U32(offset);
+  head.U8(8);
+  head.U32(objectSize);
+  head.U32(presentationMs);
+  head.U16(length);
+  std::memcpy(m_packet.data() + m_packetUsed, head.Bytes().data(), head.Size());
+  std::memcpy(m_packet.data() + m_packetUsed + head.Size(), data, length);
+  m_packetUsed += head.Size() + length;
+  ++m_packetPayloads;
+  if (kPacketSize - m_packetUsed <= kPayloadHeaderBytes || m_packetPayloads == kMaxPayloadsPerPacket)
+    return FlushPacket();
+  return true;
+}
+
+int CAsfWriter::Write(int handle, int64_t timeMs, const void* data, int size, int keyFrame) {
+  if (m_state == State::Failed) return ASF_ERR_IO;
+  if (m_state != State::Writing) return ASF_ERR_STATE;
+  StreamState* s = StreamFor(handle);
+  if (!s || size < 0 || (size > 0 && !data)) return ASF_ERR_PARAM;
+  if (size > ASF_MAX_FRAME_BYTES) return ASF_ERR_RANGE;
+  const int64_t presentation = timeMs + kPrerollMs;
+  if (presentation < 0 || presentation > UINT32_MAX) return ASF_ERR_RANGE;
+  if (size == 0) return ASF_OK;
+
+  const bool video = s->type == AsfStreamType::Video;
+  const bool key = video ? keyFrame == 1 : true;
+  // The frame starts in the open packet, or in the next one: either has number m_packets.
+  if (video && key) m_keyFrames.push_back(KeyFrame{timeMs, static_cast<uint32_t>(m_packets), 0});
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  const uint32_t total = static_cast<uint32_t>(size);
+  for (uint32_t offset = 0; offset < total;) {
+    const size_t used = m_packetUsed != 0 ? m_packetUsed : kPacketHeaderBytes;
+    const uint32_t room = static_cast<uint32_t>(kPacketSize - used - kPayloadHeaderBytes);
+    const uint32_t piece = std::min(room, total - offset);
+    if (!WritePayload(*s, key, offset, total, static_cast<uint32_t>(presentation), bytes + offset, piece))
+      return Fail(ASF_ERR_IO);
+    offset += piece;
+  }
+  if (video && key) {
+    KeyFrame& k = m_keyFrames.back();
+    k.packets = static_cast<uint32_t>(m_packets + (m_packetUsed != 0 ? 1 : 0) - k.packet);
+  }
+  ++s->nextObject;
+  if (s->haveTime && timeMs > s->lastTimeMs) s->frameGapMs = timeMs - s->lastTimeMs;
+  s->haveTime = true;
+  s->lastTimeMs = timeMs;
+  m_latestMs = std::max(m_latestMs, timeMs);
+  return ASF_OK;
+}
+
+bool CAsfWriter::WriteIndex() {
+  if (m_keyFrames.empty()) return true;
+  const uint64_t entries = static_cast<uint64_t>(std::max<int64_t>(m_endMs, 0)) / kIndexIntervalMs + 1;
+  CByteWriter out;
+  const size_t object = out.BeginObject(asf_guid::kSimpleIndex);
+  out.Guid(m_header.fileId);
+  out.U64(kIndexIntervalMs * 10000);
+  const size_t maxCountAt = out.Size();
+  out.U32(0);
+  out.U32(entries);
+  uint32_t maxPackets = 0;
+  size_t k = 0;
+  for (uint64_t i = 0; i < entries; ++i) {
+    const int64_t time = static_cast<int64_t>(i * kIndexIntervalMs);
+    while (k + 1 < m_keyFrames.size() && m_keyFrames[k + 1].timeMs <= time) ++k;
+    out.U32(m_keyFrames[k].packet);
+    out.U16(std::min<uint32_t>(m_keyFrames[k].packets, 0xFFFF));
+    maxPackets = std::max(maxPackets, m_keyFrames[k].packets);
+  }
+  out.Patch(maxCountAt, maxPackets, 4);
+  out.EndObject(object);
+  return fwrite(out.Bytes().data(), 1, out.Size(), m_file) == out.Size();
+}
+
+int CAsfWriter::End() {
+  if (m_state == State::Failed) return ASF_ERR_IO;
+  if (m_state != State::Writing) return ASF_ERR_STATE;
+  // The timeline ends with the last frame of each stream, as long as the frame before it.
+  m_endMs = m_latestMs;
+  for (const StreamState& s : m_streams)
+    if (s.haveTime) m_endMs = std::max(m_endMs, s.lastTimeMs + s.frameGapMs);
+  if (!FlushPacket() || !WriteIndex()) return Fail(ASF_ERR_IO);
+  const off_t fileSize = ftello(m_file);
+  if (fileSize < 0) return Fail(ASF_ERR_IO);
+  m_header.fileSize = static_cast<uint64_t>(fileSize);
+  m_header.dataPackets = m_packets;
+  m_header.playDuration = static_cast<uint64_t>(std::max<int64_t>(m_endMs, 0) + kPrerollMs) * 10000;
+  m_header.sendDuration = static_cast<uint64_t>(m_lastSendMs) * 10000;
+  m_header.flags = kAsfFlagSeekable;
+  uint64_t peak = 0;
+  for (uint64_t bytes : m_bytesPerSecond) peak = std::max(peak, bytes);
+  m_header.maxBitrate = static_cast<uint32_t>(std::min<uint64_t>(peak * 8, UINT32_MAX));
+  m_state = State::Ended;
+  if (!WriteHeader() || fflush(m_file) != 0) return Fail(ASF_ERR_IO);
+  const int closed = fclose(m_file);
+  m_file = nullptr;
+  return closed == 0 ? ASF_OK : Fail(ASF_ERR_IO);
+}

@@ -1,0 +1,56 @@
+#include "file_window.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "avfile/avfile.h"
+
+namespace avfile {
+
+namespace {
+constexpr size_t JUMP_READ = 64 * 1024;  // read-ahead after a jump (a key frame and a little more)
+}  // namespace
+
+CFileWindow::CFileWindow(int fd, uint64_t size) : m_fd(fd), m_size(size), m_buffer(new uint8_t[CAPACITY]) {}
+
+const uint8_t* CFileWindow::Get(uint64_t offset, size_t length, int& status) {
+  if (offset >= m_start && offset - m_start + length <= m_fill) return m_buffer.get() + (offset - m_start);
+  if (length > CAPACITY) {
+    status = AVFILE_E_ARG;
+    return nullptr;
+  }
+  if (offset > m_size || length > m_size - offset) {
+    status = AVFILE_END;
+    return nullptr;
+  }
+  const bool readingOn = offset >= m_start && offset - m_start <= m_fill;
+  size_t kept = 0;
+  if (readingOn) {
+    kept = m_fill - static_cast<size_t>(offset - m_start);
+    std::memmove(m_buffer.get(), m_buffer.get() + (offset - m_start), kept);
+  }
+  m_start = offset;
+  m_fill = kept;
+  const size_t wanted = std::min<uint64_t>(readingOn ? CAPACITY : std::max(length, JUMP_READ), m_size - offset);
+  while (m_fill < wanted) {
+    const ssize_t got = pread(m_fd, m_buffer.get() + m_fill, wanted - m_fill, static_cast<off_t>(m_start + m_fill));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      m_fill = 0;
+      status = AVFILE_E_IO;
+      return nullptr;
+    }
+    if (got == 0) break;  // the file shrank since it was opened
+    m_fill += static_cast<size_t>(got);
+  }
+  if (m_fill < length) {
+    status = AVFILE_END;
+    return nullptr;
+  }
+  return m_buffer.get();
+}
+
+}  // namespace avfile

@@ -1,0 +1,32 @@
+#pragma once
+
+// CFileWindow: a reader's view of its file through one buffer. Reading on from the
+// end of the window keeps the bytes still needed and refills the buffer whole, so
+// that file order costs one large read per buffer; a jump reads only a little ahead.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace avfile {
+
+class CFileWindow {
+ public:
+  static constexpr size_t CAPACITY = 1 << 20;
+
+  CFileWindow(int fd, uint64_t size);
+
+  // The length bytes at offset (length <= CAPACITY), valid until the next call; null
+  // with status AVFILE_END when the file is shorter, AVFILE_E_IO when a read failed.
+  const uint8_t* Get(uint64_t offset, size_t length, int& status);
+  uint64_t Size() const { return m_size; }
+
+ private:
+  int m_fd;
+  uint64_t m_size;
+  std::unique_ptr<uint8_t[]> m_buffer;
+  uint64_t m_start = 0;  // file offset of m_buffer[0]
+  size_t m_fill = 0;     // valid bytes in m_buffer
+};
+
+}  // namespace avfile

@@ -1,0 +1,101 @@
+#pragma once
+
+// The on-disk layout of the container format (docs/avfile-format.md): the file
+// header, the record header in front of every frame, the index and the closing
+// record. All fields little-endian.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace avfile {
+
+constexpr uint8_t FILE_MAGIC[8] = {'L', 'U', 'M', 'O', 'A', 'V', 'F', 0x1A};
+constexpr uint16_t FORMAT_VERSION = 1;
+constexpr size_t FILE_HEADER_SIZE = 64;
+
+constexpr uint32_t RECORD_MARKER = 0x52465641;  // the bytes "AVFR"
+constexpr uint8_t RECORD_MARKER_BYTES[4] = {'A', 'V', 'F', 'R'};
+constexpr size_t RECORD_HEADER_SIZE = 32;
+// Record types: 0..2 are frames (AvFileFrameType), then the two records of a close.
+constexpr uint8_t RECORD_INDEX = 0x10;
+constexpr uint8_t RECORD_END = 0x11;
+
+constexpr uint32_t MAX_FRAME_LENGTH = 409600;
+constexpr uint32_t MAX_KEY_FRAMES = 1u << 24;
+constexpr size_t INDEX_ENTRY_SIZE = 24;
+constexpr size_t END_PAYLOAD_SIZE = 48;
+constexpr size_t END_RECORD_SIZE = RECORD_HEADER_SIZE + END_PAYLOAD_SIZE;
+constexpr int CHANNELS = 8;
+
+struct FileHeader {
+  int32_t codec = 0;
+  uint16_t channelMask = 0;  // as the writer declared it
+  SYSTEMTIME start{};
+};
+
+void EncodeFileHeader(const FileHeader& header, uint8_t out[FILE_HEADER_SIZE]);
+// False unless magic, version, size, checksum and fields are all ours.
+bool DecodeFileHeader(const uint8_t in[FILE_HEADER_SIZE], FileHeader& header);
+
+struct RecordHeader {
+  uint8_t type = 0;
+  uint8_t channel = 0;
+  uint32_t length = 0;    // payload bytes
+  uint32_t sequence = 0;  // the record's number in the file, from 0
+  uint64_t pts = 0;
+  uint32_t crc = 0;  // over header bytes 0..23 and the payload
+};
+
+inline bool IsFrameType(uint8_t type) { return type <= 2; }
+
+// Writes the whole header; its checksums cover it and the payload.
+void EncodeRecord(const RecordHeader& header, const uint8_t* payload, uint8_t out[RECORD_HEADER_SIZE]);
+// Checks marker, header checksum and fields, and fills header. The payload is checked
+// separately (PayloadMatches), once it has been read.
+bool DecodeRecordHeader(const uint8_t in[RECORD_HEADER_SIZE], RecordHeader& header);
+bool PayloadMatches(const uint8_t in[RECORD_HEADER_SIZE], const RecordHeader& header, const uint8_t* payload);
+
+struct KeyEntry {
+  uint64_t offset = 0;  // of the frame's record header
+  uint64_t pts = 0;
+  uint32_t channel = 0;
+};
+
+void EncodeKeyEntry(const KeyEntry& entry, uint8_t out[INDEX_ENTRY_SIZE]);
+KeyEntry DecodeKeyEntry(const uint8_t in[INDEX_ENTRY_SIZE]);
+
+// The payload of the closing record: what the writer knew when it closed.
+struct EndRecord {
+  uint64_t indexOffset = 0;  // of the index record's header
+  uint32_t keyCount = 0;
+  uint32_t frameCount = 0;
+  uint64_t firstPts = 0;
+  uint64_t endPts = 0;
+  uint32_t durationMs = 0;
+  uint16_t channelMask = 0;  // channels that have frames
+};
+
+void EncodeEndRecord(const EndRecord& end, uint8_t out[END_PAYLOAD_SIZE]);
+EndRecord DecodeEndRecord(const uint8_t in[END_PAYLOAD_SIZE]);
+
+// Little-endian fields.
+inline void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void Put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint64_t Get64(const uint8_t* p) { return Get32(p) | static_cast<uint64_t>(Get32(p + 4)) << 32; }
+
+}  // namespace avfile

@@ -1,0 +1,332 @@
+#include "mainwnd/panel.h"
+
+#include <QWidget>
+#include <algorithm>
+
+#include "mainwnd/panel_wnd.h"
+#include "mainwnd/video_wnd.h"
+#include "mainwnd/widget_window.h"
+
+CPanel::CPanel() = default;
+
+CPanel::~CPanel() {
+  selected = nullptr;
+  delete root.data();
+}
+
+CPanelWnd* CPanel::Root() const { return root.data(); }
+
+void CPanel::Destroy() { delete this; }
+
+int CPanel::Create(const QRect& rect, HWND parentWindow) {
+  CWidgetWindow* parent = CWidgetWindow::Of(parentWindow);
+  if (!parent || root) return -1;
+  root = new CPanelWnd(this, nullptr, parent->Widget(), kPanelRootId);
+  root->setGeometry(rect);
+  root->show();
+  SetSplit(1);
+  return 0;
+}
+
+HWND CPanel::GetWindowHandle() { return root ? root->Handle() : nullptr; }
+
+int CPanel::SetNotifyWindow(HWND window) {
+  notifyWnd = window;
+  return 0;
+}
+
+int CPanel::SetNotifyMessage(UINT message) {
+  notifyMsg = message;
+  return 0;
+}
+
+void* CPanel::SetNotifyCallback(PanelNotifyCallback callback, void* user) {
+  notifyCallback = callback;
+  notifyUser = user;
+  return user;
+}
+
+void CPanel::SetSplit(int count) {
+  if (!root) return;
+  if (count == 8)
+    root->SetSplitEight();
+  else
+    root->SetSplit(count);
+}
+
+int CPanel::GetGroupCount() {
+  if (!root) return 0;
+  return root->surface ? 1 : static_cast<int>(root->children.size());
+}
+
+CPanelWnd* CPanel::Group(int group) const {
+  if (!root || group < 0 || group >= static_cast<int>(root->children.size())) return nullptr;
+  return root->children[static_cast<size_t>(group)];
+}
+
+int CPanel::SetGroupSplit(int group, int count) {
+  CPanelWnd* cell = Group(group);
+  if (!cell) return -1;
+  cell->SetSplit(count);
+  return 0;
+}
+
+int CPanel::GetGroupWindowCount(int group) {
+  const CPanelWnd* cell = Group(group);
+  if (!cell) return 0;
+  return cell->surface ? 1 : static_cast<int>(cell->children.size());
+}
+
+bool CPanel::IsGroupSplit(int group) { return GetGroupWindowCount(group) > 1; }
+
+int CPanel::GetWindowCount() {
+  int count = 0;
+  for (int group = 0; group < GetGroupCount(); ++group) count += GetGroupWindowCount(group);
+  return count;
+}
+
+int CPanel::GetWindowIndex(int group, int position) {
+  const int windows = GetGroupWindowCount(group);
+  if (!Group(group)) return -1;
+  if (position < 0 || position >= windows) return -3;
+  int index = 0;
+  for (int before = 0; before < group; ++before) index += GetGroupWindowCount(before);
+  return index + position;
+}
+
+int CPanel::GetGroupOfWindow(int index, int* group, int* position) {
+  if (index < 0) return -1;
+  int first = 0;
+  for (int g = 0; g < GetGroupCount(); ++g) {
+    const int windows = GetGroupWindowCount(g);
+    if (index < first + windows) {
+      if (group) *group = g;
+      if (position) *position = index - first;
+      return 0;
+    }
+    first += windows;
+  }
+  return -3;
+}
+
+int CPanel::GetWindowKind(int index) {
+  int group = 0;
+  if (GetGroupOfWindow(index, &group, nullptr) != 0) return -1;
+  return GetGroupWindowCount(group) == 1 ? 1 : 2;
+}
+
+CPanelWnd* CPanel::GetWindow(int index) {
+  int group = 0, position = 0;
+  if (GetGroupOfWindow(index, &group, &position) != 0) return nullptr;
+  CPanelWnd* cell = Group(group);
+  return cell->surface ? cell : cell->children[static_cast<size_t>(position)];
+}
+
+int CPanel::FindCell(const CPanelWnd* cell, int* kind, int* index) {
+  if (!cell) return -1;
+  if (!root || cell == root) return -2;
+  int total = 0;
+  for (size_t g = 0; g < root->children.size(); ++g) {
+    const CPanelWnd* group = root->children[g];
+    if (group == cell) {
+      *kind = group->surface ? PANEL_KIND_WINDOW : PANEL_KIND_GROUP;
+      *index = group->surface ? total : static_cast<int>(g);
+      return 0;
+    }
+    if (group->surface) {
+      ++total;
+      continue;
+    }
+    for (const CPanelWnd* child : group->children) {
+      if (child == cell) {
+        *kind = PANEL_KIND_WINDOW;
+        *index = total;
+        return 0;
+      }
+      ++total;
+    }
+  }
+  return -3;
+}
+
+int CPanel::GetSelection(int* kind, int* index) {
+  if (!selected) return -1;
+  const CPanelWnd* cell = selected;
+  if (cell == root) {
+    if (!root->fullViewChild) return -2;
+    cell = root->fullViewChild;
+  }
+  if (!cell->surface && cell->parent == root && cell->fullViewChild) cell = cell->fullViewChild;
+  int foundKind = 0, foundIndex = 0;
+  const int result = FindCell(cell, &foundKind, &foundIndex);
+  if (result != 0) return result;
+  if (kind) *kind = foundKind;
+  if (index) *index = foundIndex;
+  return 0;
+}
+
+int CPanel::GetSelectedIndex(int* kind) {
+  int index = 0;
+  const int result = GetSelection(kind, &index);
+  return result != 0 ? result : index;
+}
+
+void CPanel::SelectCell(CPanelWnd* cell) {
+  selected = cell;
+  if (root) root->RedrawFrames();
+  Notify(PANEL_NOTIFY_SELECTED, cell);
+}
+
+int CPanel::Select(int kind, int number) {
+  if (kind == PANEL_KIND_GROUP) {
+    CPanelWnd* group = Group(number);
+    if (!group) return -11;
+    SelectCell(group);
+    return 0;
+  }
+  if (kind == PANEL_KIND_WINDOW) {
+    if (GetGroupCount() == 0 || number < 0 || number >= GetWindowCount()) return -21;
+    SelectCell(GetWindow(number));
+    return 0;
+  }
+  return -1;
+}
+
+int CPanel::HitTest(const QPoint& screenPoint) {
+  if (!root) return -1;
+  const CPanelWnd* cell = root->FindAt(screenPoint);
+  if (!cell) return -1;
+  int kind = 0, index = 0;
+  if (FindCell(cell, &kind, &index) != 0) return -2;
+  return kind == PANEL_KIND_GROUP ? -3 : index;
+}
+
+int CPanel::ReservedSlot18() { return -1; }
+
+bool CPanel::IsFullView(int number) {
+  if (GetGroupCount() <= 1) return false;
+  if (number == -1) return root->fullViewChild != nullptr;
+  const CPanelWnd* group = Group(number);
+  return group && group->fullViewChild != nullptr;
+}
+
+int CPanel::ReservedSlot20() { return -1; }
+
+namespace {
+
+// Each cell takes the other's place in its parent's children, pool and fractions;
+// a cell that changes parent moves its window there.
+void SwapCells(CPanelWnd* a, CPanelWnd* b) {
+  CPanelWnd* parentA = a->parent;
+  CPanelWnd* parentB = b->parent;
+  auto slotA = std::find(parentA->children.begin(), parentA->children.end(), a);
+  auto slotB = std::find(parentB->children.begin(), parentB->children.end(), b);
+  std::iter_swap(slotA, slotB);
+  std::swap(a->fracLeft, b->fracLeft);
+  std::swap(a->fracRight, b->fracRight);
+  std::swap(a->fracTop, b->fracTop);
+  std::swap(a->fracBottom, b->fracBottom);
+  if (parentA != parentB) {
+    auto poolA = std::find(parentA->pool.begin(), parentA->pool.end(), a);
+    auto poolB = std::find(parentB->pool.begin(), parentB->pool.end(), b);
+    if (poolA != parentA->pool.end() && poolB != parentB->pool.end()) std::iter_swap(poolA, poolB);
+    a->setParent(parentB);
+    b->setParent(parentA);
+    a->parent = parentB;
+    b->parent = parentA;
+    a->show();
+    b->show();
+  }
+  for (CPanelWnd* parent : {parentA, parentB}) {
+    parent->Layout(parent->width(), parent->height());
+    parent->update();
+  }
+}
+
+}  // namespace
+
+int CPanel::SwapGroups(int a, int b) {
+  if (GetGroupCount() <= 1) return -1;
+  if (!Group(a)) return -2;
+  if (!Group(b)) return -3;
+  if (a == b) return -4;
+  SwapCells(Group(a), Group(b));
+  return 0;
+}
+
+int CPanel::SwapWindows(int a, int b) {
+  CPanelWnd* cellA = GetWindow(a);
+  CPanelWnd* cellB = GetWindow(b);
+  if (!cellA || !cellB || cellA == cellB) return -1;
+  if (cellA == root || cellB == root) return -2;
+  SwapCells(cellA, cellB);
+  return 0;
+}
+
+HWND CPanel::GetSurfaceHandle(int index) {
+  CPanelWnd* cell = GetWindow(index);
+  return cell && cell->surface ? cell->surface->Handle() : nullptr;
+}
+
+int CPanel::SetWindowValue(int index, int value) {
+  CPanelWnd* cell = GetWindow(index);
+  if (!cell) return -1;
+  cell->value = value;
+  return 0;
+}
+
+int CPanel::GetWindowValue(int index) {
+  const CPanelWnd* cell = GetWindow(index);
+  return cell ? cell->value : 0;
+}
+
+int CPanel::SetWindowTitle(int index, const std::string& text) {
+  if (CPanelWnd* cell = GetWindow(index)) cell->SetTitle(text);
+  return 0;
+}
+
+void CPanel::RepaintCells() {
+  if (!root) return;
+  root->update();
+  for (QWidget* widget : root->findChildren<QWidget*>()) widget->update();
+}
+
+int CPanel::SetSelectedBorderColor(COLORREF colour) {
+  selectedBorderColor = colour;
+  RepaintCells();
+  return 0;
+}
+
+int CPanel::SetBorderColor(COLORREF colour) {
+  borderColor = colour;
+  RepaintCells();
+  return 0;
+}
+
+int CPanel::SetVideoBackColor(COLORREF colour) {
+  videoBackColor = colour;
+  RepaintCells();
+  return 0;
+}
+
+int CPanel::SetTitleTextColor(COLORREF colour) {
+  titleTextColor = colour;
+  RepaintCells();
+  return 0;
+}
+
+int CPanel::SetTitleBackColor(COLORREF colour) {
+  titleBackColor = colour;
+  RepaintCells();
+  return 0;
+}
+
+bool CPanel::Notify(int32_t code, const CPanelWnd* cell) {
+  PanelNotify notify{code, 0, 0, 0};
+  if (!root || FindCell(cell, &notify.kind, &notify.index) != 0) return false;
+  HWND receiver = notifyWnd;
+  if (!receiver) receiver = CWidgetWindow::OfWidget(root->parentWidget());
+  SendMessage(receiver, notifyMsg, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&notify));
+  if (!notify.handled && notifyCallback) notifyCallback(this, &notify, notifyUser);
+  return notify.handled != 0;
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+// The video window grid: up to sixteen video windows in one of five layouts (1, 4, 9
+// or 16 equal cells, or one large cell with seven small ones), one selected cell with
+// a green frame, notifications to the owner, and per window a value and a title.
+// GUI thread only, except the titles (see CPanelWnd::SetTitle).
+//
+// The root cell's children are the groups; a group is one window (a leaf cell) or a
+// cell with windows of its own. Windows are numbered from 0 in group order, and inside
+// a group in child order. A split cell keeps a pool of sixteen cells, made at its
+// first split and reused by every later layout, so window 0 is always the same cell.
+
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <atomic>
+
+#include "mainwnd/colors.h"
+#include "platform/window.h"
+
+class CPanel;
+class CPanelWnd;
+class QWidget;
+
+// The notification record, sent by reference as the second message parameter.
+struct PanelNotify {
+  int32_t code;     // PANEL_NOTIFY_*
+  int32_t kind;     // PANEL_KIND_GROUP: index is a group number; PANEL_KIND_WINDOW: a window number
+  int32_t index;
+  int32_t handled;  // 0 when sent; a receiver sets it non-zero to stop the default action
+};
+
+enum : int32_t {
+  PANEL_NOTIFY_CREATED = 1,       // a window's surface was created
+  PANEL_NOTIFY_DESTROYING = 2,    // it is being destroyed
+  PANEL_NOTIFY_SELECTED = 3,      // the selection changed
+  PANEL_NOTIFY_RIGHT_BUTTON = 4,  // right button pressed on a window
+  PANEL_NOTIFY_DOUBLE_CLICK = 5,  // a window was double-clicked
+};
+enum : int32_t { PANEL_KIND_GROUP = 1, PANEL_KIND_WINDOW = 2 };
+
+constexpr UINT kPanelDefaultNotifyMessage = 0x7E8;
+constexpr int kPanelRootId = 5000;
+constexpr int kPanelCellId = 5001;
+constexpr int kPanelPoolSize = 16;
+
+// The second receiver, called when the message left `handled` at 0.
+using PanelNotifyCallback = void (*)(CPanel* panel, PanelNotify* notify, void* user);
+
+class CPanel {
+ public:
+  CPanel();
+  virtual ~CPanel();
+  CPanel(const CPanel&) = delete;
+  CPanel& operator=(const CPanel&) = delete;
+
+  virtual void Destroy();                                        // the root's window, then the object
+  virtual int Create(const QRect& rect, HWND parent);            // 0, -1 when parent is no widget window
+  virtual HWND GetWindowHandle();                                // the root cell's window
+  virtual int SetNotifyWindow(HWND window);
+  virtual int SetNotifyMessage(UINT message);
+  virtual void* SetNotifyCallback(PanelNotifyCallback callback, void* user);  // returns user
+  virtual void SetSplit(int count);                              // 8: the eight layout; else square
+  virtual int GetGroupCount();
+  virtual int SetGroupSplit(int group, int count);               // 0, -1 invalid group
+  virtual int GetGroupWindowCount(int group);                    // 0 invalid, 1 leaf, else its children
+  virtual bool IsGroupSplit(int group);
+  virtual int GetWindowCount();
+  virtual int GetWindowIndex(int group, int position);           // -1 invalid group, -3 bad position
+  virtual int GetGroupOfWindow(int index, int* group, int* position);  // 0, -1 negative, -3 none
+  virtual int GetWindowKind(int index);                          // 1 alone in its group, 2 shares it, -1
+  virtual int GetSelectedIndex(int* kind);                       // index, or GetSelection's code
+  virtual int Select(int kind, int number);                      // 0, -1 bad kind, -11 group, -21 window
+  virtual int HitTest(const QPoint& screenPoint);                // index, -1 none, -2 not a window, -3 group
+  virtual int ReservedSlot18();                                  // -1
+  virtual bool IsFullView(int number);                           // -1: the root; else that group
+  virtual int ReservedSlot20();                                  // -1
+  virtual int SwapGroups(int a, int b);                          // 0, -1 one group, -2/-3 range, -4 a = b
+  virtual int SwapWindows(int a, int b);                         // 0, -1 same cell or no such window, -2 root
+  virtual HWND GetSurfaceHandle(int index);                      // null when no such window
+  virtual int SetWindowValue(int index, int value);              // 0, -1 no such window
+  virtual int GetWindowValue(int index);                         // 0 when no such window
+  virtual int SetWindowTitle(int index, const std::string& text);  // 0
+  virtual int SetSelectedBorderColor(COLORREF colour);
+  virtual int SetBorderColor(COLORREF colour);
+  virtual int SetVideoBackColor(COLORREF colour);
+  virtual int SetTitleTextColor(COLORREF colour);
+  virtual int SetTitleBackColor(COLORREF colour);
+
+  // The cell of window index; null beyond the last window.
+  CPanelWnd* GetWindow(int index);
+  // 0 with the selection's kind and number; -1 nothing selected; -2 the root without
+  // a full-view child.
+  int GetSelection(int* kind, int* index);
+  // Selects cell (null allowed), redraws every frame and, when the cell is among the
+  // windows, sends PANEL_NOTIFY_SELECTED.
+  void SelectCell(CPanelWnd* cell);
+  // 0 with kind and number of cell; -1 null, -2 the root, -3 not among the windows.
+  int FindCell(const CPanelWnd* cell, int* kind, int* index);
+  // Sends notification code about cell when it is among the windows; returns `handled`.
+  bool Notify(int32_t code, const CPanelWnd* cell);
+
+  CPanelWnd* Root() const;
+  CPanelWnd* Selected() const { return selected; }
+  COLORREF SelectedBorderColor() const { return selectedBorderColor; }
+  COLORREF BorderColor() const { return borderColor; }
+  COLORREF VideoBackColor() const { return videoBackColor; }  // any thread
+  COLORREF TitleTextColor() const { return titleTextColor; }
+  COLORREF TitleBackColor() const { return titleBackColor; }
+
+ private:
+  CPanelWnd* Group(int group) const;  // null when out of range
+  void RepaintCells();
+
+  HWND notifyWnd = nullptr;  // null: the root cell's parent window
+  UINT notifyMsg = kPanelDefaultNotifyMessage;
+  PanelNotifyCallback notifyCallback = nullptr;
+  void* notifyUser = nullptr;
+  COLORREF selectedBorderColor = RGB(0, 255, 0);
+  COLORREF borderColor = RGB(255, 255, 255);
+  std::atomic<COLORREF> videoBackColor{RGB(85, 85, 85)};  // also read by the engine's drawing threads
+  COLORREF titleTextColor = RGB(255, 255, 255);
+  COLORREF titleBackColor = RGB(58, 110, 165);
+  // The root cell, made by Create; a child widget of the parent window, so it may be
+  // destroyed with it, hence the guarded pointer.
+  QPointer<CPanelWnd> root;
+  CPanelWnd* selected = nullptr;
+};

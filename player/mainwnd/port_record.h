@@ -1,0 +1,19 @@
+#pragma once
+
+// What the main window keeps per engine channel (0..127) while it plays local files.
+
+#include <atomic>
+#include <cstdint>
+
+struct PortRecord {
+  bool paused = false;
+  int32_t speedCode = 0;  // 0 normal; 1..5 fast (x2..x32); -1..-5 slow (1/2..1/32)
+  int32_t totalSeconds = 0;
+  int32_t positionSeconds = 0;
+  // Written by the engine's callback on its own threads, read by the timer.
+  std::atomic<bool> finished{false};
+  std::atomic<uint32_t> finishTick{0};
+  int32_t listItem = -1;  // item data of the list row playing here; -1 = none
+};
+
+constexpr int kPortRecordCount = 128;

@@ -1,0 +1,31 @@
+#include "mainwnd/title_strip.h"
+
+#include <QPainter>
+
+#include "mainwnd/colors.h"
+
+namespace {
+
+constexpr COLORREF kRowColors[8] = {
+    RGB(135, 135, 139), RGB(117, 117, 123), RGB(108, 108, 112), RGB(111, 111, 115),
+    RGB(118, 118, 122), RGB(128, 129, 132), RGB(149, 151, 153), RGB(167, 169, 171),
+};
+
+}  // namespace
+
+QImage TitleStripBitmap() {
+  QImage strip(1920, 8, QImage::Format_RGB888);
+  for (int row = 0; row < 8; ++row) {
+    const QColor colour = ToQColor(kRowColors[row]);
+    for (int x = 0; x < strip.width(); ++x) strip.setPixelColor(x, row, colour);
+  }
+  return strip;
+}
+
+void PaintTitleStrip(QPainter& painter, int width, int height) {
+  static const QImage strip = TitleStripBitmap();
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);  // rows keep their own colours
+  painter.drawImage(QRect(0, 0, width, height), strip, QRect(0, 0, 100, 8));
+  painter.restore();
+}

@@ -1,0 +1,331 @@
+// The main window: places of every control in each view mode, visible controls,
+// mode switches, the full-view cycle, the title strip, timer 1's guard, the engine.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
+#include <QTimer>
+#include <map>
+#include <set>
+
+#include "mainwnd/about_dlg.h"
+#include "mainwnd/button_st.h"
+#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/panel.h"
+#include "mainwnd/panel_wnd.h"
+#include "mainwnd/play_proc_ctrl.h"
+#include "mainwnd/video_wnd.h"
+#include "platform/clock.h"
+#include "platform/sys.h"
+#include "player_test_main.h"
+
+namespace {
+
+// The places every control must take, written out independently of the window.
+std::map<int, QRect> ExpectedPlaces(int mode, int W, int H) {
+  std::map<int, QRect> places = {
+      {1020, {W - 25, 0, 25, 25}},      {1040, {W - 50, 0, 25, 25}},      {1039, {W - 75, 0, 25, 25}},
+      {165, {0, 0, 25, 25}},            {1000, {0, 30, 280, 72}},         {1003, {300, 30, 168, 70}},
+      {1004, {468, 30, 168, 70}},       {1001, {636, 30, 168, 70}},       {1005, {804, 30, 168, 70}},
+      {1026, {972, 30, 168, 70}},       {1025, {20, 185, 245, H - 200}},  {1019, {20, 145, 80, 20}},
+      {1058, {10, 105, 265, H - 110}},  {1014, {300, H - 140, 38, 38}},   {1041, {340, H - 140, 38, 38}},
+      {1015, {380, H - 140, 38, 38}},   {1016, {420, H - 140, 38, 38}},   {1006, {470, H - 130, 24, 16}},
+      {1037, {580, H - 130, 55, 18}},   {1012, {300, H - 100, W - 300, 18}}, {1035, {300, H - 75, 55, 18}},
+      {1036, {W - 55, H - 75, 55, 18}}, {1038, {350, H - 75, 55, 18}},    {1007, {300, H - 50, 65, 43}},
+      {1008, {370, H - 50, 65, 43}},    {1024, {440, H - 50, 65, 43}},    {1010, {510, H - 50, 65, 43}},
+      {1011, {580, H - 50, 65, 43}},    {1018, {650, H - 50, 65, 43}},    {1022, {720, H - 50, 65, 43}},
+      {1013, {790, H - 50, 65, 43}},    {1017, {860, H - 50, 65, 43}},
+  };
+  if (mode == 1) {
+    places[1037] = {580, H - 130, 395, 18};
+    places[1036] = {W - 155, H - 75, 155, 18};
+    places[1011] = {510, H - 50, 65, 43};
+    places[1013] = {580, H - 50, 65, 43};
+  }
+  return places;
+}
+
+QRect ExpectedGrid(int mode, int W, int H) {
+  return mode == 0 ? QRect(300, 100, W - 300, H - 100) : QRect(300, 100, W - 300, H - 250);
+}
+
+QWidget* Control(QWidget& window, int id) { return window.findChild<QWidget*>(QString::number(id)); }
+
+std::set<int> VisibleOf(QWidget& window, std::initializer_list<int> ids) {
+  std::set<int> visible;
+  for (int id : ids)
+    if (!Control(window, id)->isHidden()) visible.insert(id);
+  return visible;
+}
+
+constexpr std::initializer_list<int> kPlayBand = {1014, 1041, 1015, 1016, 1006, 1009, 1035, 1036, 1037, 1038,
+                                                  1012, 1007, 1008, 1024, 1011, 1018, 1010, 1022, 1013, 1017};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+  CLumo_PlayerDlg* window = nullptr;
+
+  void Resize(int W, int H) {
+    window->setWindowState(Qt::WindowNoState);
+    window->resize(W, H);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->clientSize, QSize(W, H));
+  }
+
+  void SetMode(int mode) {
+    window->viewMode = mode;
+    window->Layout(window->width(), window->height());
+  }
+
+  CVideoWnd* Surface(int index) { return window->grid->GetWindow(index)->surface; }
+
+ private slots:
+  void init() {
+    window = new CLumo_PlayerDlg();
+    QVERIFY(window->OnInitDialog());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+  }
+
+  void cleanup() {
+    window->OnDestroy();
+    QVERIFY(!theMainWindow);
+    delete window;
+  }
+
+  void StartsMaximisedInLiveViewWithTheEngine() {
+    QVERIFY(theMainWindow == window);
+    QVERIFY(window->engine);
+    QVERIFY(window->isMaximized());
+    QCOMPARE(window->viewMode, 0);
+    QCOMPARE(window->splitCount, 4);
+    QCOMPARE(window->grid->GetWindowCount(), 4);
+    QCOMPARE(window->grid->Selected(), window->grid->GetWindow(0));
+    QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(window->picturePath.empty(), false);
+    QCOMPARE(static_cast<QComboBox*>(Control(*window, 1009))->currentText(), QString("01"));
+    QCOMPARE(static_cast<QComboBox*>(Control(*window, 1009))->count(), 5);
+    QCOMPARE(window->progress->maximum(), 3600);
+    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1036))->text(), QString("01:00:00"));
+    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1037))->text(), QString("00:00:00"));
+    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1000))->text(), QString("          Device: none selected"));
+    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1003))->text(), QString("Live View"));
+    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1020))->toolTip(), QString("Close"));
+    QVERIFY(static_cast<CButtonST*>(Control(*window, 1020))->Bitmap(0).size() == QSize(25, 25));
+    QVERIFY(static_cast<CButtonST*>(Control(*window, 1020))->Bitmap(1).isNull());  // no hover picture
+    QVERIFY(!static_cast<CButtonST*>(Control(*window, 1007))->Bitmap(2).isNull());
+    // The engine draws into the grid's surfaces through their handles.
+    const int channel = window->engine->OpenChannel(window->grid->GetSurfaceHandle(0), 0);
+    QVERIFY(channel >= 0);
+    QCOMPARE(window->engine->CloseChannel(channel), 0);
+  }
+
+  void LayoutTableInEachModeAtTwoSizes() {
+    for (QSize size : {QSize(1280, 800), QSize(1024, 600)}) {
+      Resize(size.width(), size.height());
+      for (int mode : {0, 1, 2}) {
+        SetMode(mode);
+        for (const auto& [id, rect] : ExpectedPlaces(mode, size.width(), size.height())) {
+          QWidget* control = Control(*window, id);
+          QVERIFY2(control, qPrintable(QString::number(id)));
+          QVERIFY2(control->geometry() == rect,
+                   qPrintable(QString("control %1 in mode %2 at %3x%4").arg(id).arg(mode).arg(size.width()).arg(size.height())));
+        }
+        const QRect selector = Control(*window, 1009)->geometry();
+        QCOMPARE(selector.topLeft(), QPoint(500, size.height() - 132));
+        QCOMPARE(selector.width(), 70);
+        QCOMPARE(window->grid->Root()->geometry(), ExpectedGrid(mode, size.width(), size.height()));
+        QCOMPARE(window->realtimeDlg->geometry(), QRect(0, 100, 280, size.height() - 100));
+        QCOMPARE(window->hisDlg->geometry(), QRect(0, 100, 280, size.height() - 100));
+      }
+    }
+    // A narrow window keeps every rectangle; the right-hand buttons simply fall outside.
+    Resize(700, 500);
+    SetMode(2);
+    QCOMPARE(Control(*window, 1026)->geometry(), QRect(972, 30, 168, 70));
+  }
+
+  void VisibleControlsPerMode() {
+    Resize(1280, 800);
+    SetMode(0);
+    QCOMPARE(VisibleOf(*window, kPlayBand), std::set<int>());
+    QCOMPARE(VisibleOf(*window, {1025, 1019, 1058}), std::set<int>());
+    QVERIFY(!window->realtimeDlg->isHidden());
+    QVERIFY(window->hisDlg->isHidden());
+
+    SetMode(1);
+    QCOMPARE(VisibleOf(*window, kPlayBand),
+             (std::set<int>{1014, 1041, 1015, 1006, 1009, 1036, 1037, 1012, 1007, 1008, 1024, 1011, 1013}));
+    QVERIFY(window->realtimeDlg->isHidden());
+    QVERIFY(!window->hisDlg->isHidden());
+
+    SetMode(2);
+    QCOMPARE(VisibleOf(*window, kPlayBand), (std::set<int>{1014, 1041, 1015, 1006, 1009, 1036, 1037, 1012, 1007,
+                                                           1008, 1024, 1010, 1011, 1018, 1022, 1013}));
+    QCOMPARE(VisibleOf(*window, {1025, 1019, 1058}), (std::set<int>{1025, 1019, 1058}));
+    QVERIFY(window->realtimeDlg->isHidden() && window->hisDlg->isHidden());
+    for (int id : {1020, 1039, 1040, 165, 1000, 1003, 1004, 1001, 1005, 1026}) QVERIFY(!Control(*window, id)->isHidden());
+
+    window->ShowModeControls(false);
+    for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (child != window->grid->Root()) QVERIFY2(child->isHidden(), qPrintable(child->objectName()));
+  }
+
+  void ModeButtons() {
+    Resize(1280, 800);
+    QTest::mouseClick(Control(*window, 1001), Qt::LeftButton);
+    QCOMPARE(window->viewMode, 2);
+    QCOMPARE(window->grid->Root()->geometry(), QRect(300, 100, 980, 550));
+    QTest::mouseClick(Control(*window, 1004), Qt::LeftButton);
+    QCOMPARE(window->viewMode, 2);  // no unit is current: remote playback does not open
+    QTest::mouseClick(Control(*window, 1003), Qt::LeftButton);
+    QCOMPARE(window->viewMode, 0);
+    QCOMPARE(window->grid->Root()->geometry(), QRect(300, 100, 980, 700));
+    QCOMPARE(VisibleOf(*window, kPlayBand), std::set<int>());
+  }
+
+  void SplitButtonsAndSplitCount() {
+    SetMode(2);
+    QTest::mouseClick(Control(*window, 1015), Qt::LeftButton);
+    QCOMPARE(window->splitCount, 9);
+    QCOMPARE(window->grid->GetWindowCount(), 9);
+    auto* selector = static_cast<QComboBox*>(Control(*window, 1009));
+    QCOMPARE(selector->count(), 10);
+    QCOMPARE(selector->itemText(9), QString("09"));
+    QCOMPARE(selector->currentIndex(), 1);
+    QTest::mouseClick(Control(*window, 1041), Qt::LeftButton);
+    QCOMPARE(window->grid->GetWindowCount(), 8);
+    window->SetSplitCount(16);
+    QCOMPARE(window->grid->GetWindowCount(), 16);
+    QCOMPARE(selector->itemText(16), QString("16"));
+    QCOMPARE(window->audioWindow, -1);
+  }
+
+  void FullViewCycleInModesZeroAndOne() {
+    Resize(1280, 800);
+    for (int mode : {0, 1}) {
+      SetMode(mode);
+      CVideoWnd* surface = Surface(1);
+      CPanelWnd* root = window->grid->Root();
+      QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(5, 5));
+      QCOMPARE(root->fullViewChild, window->grid->GetWindow(1));
+      QCOMPARE(window->grid->Selected(), window->grid->GetWindow(1));
+      QCOMPARE(window->grid->GetWindow(1)->geometry(), QRect(QPoint(0, 0), root->size()));
+
+      QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(5, 5));
+      QCOMPARE(root->geometry(), QRect(0, 0, 1280, 800));
+      QVERIFY(Control(*window, 1020)->isHidden());
+      QVERIFY(window->realtimeDlg->isHidden());
+
+      QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(5, 5));
+      QCOMPARE(root->geometry(), ExpectedGrid(mode, 1280, 800));
+      QVERIFY(!root->fullViewChild);
+      QVERIFY(!root->fillsMainWindow);
+      QVERIFY(!Control(*window, 1020)->isHidden());
+      QCOMPARE(window->grid->GetWindow(0)->isHidden(), false);
+      QCOMPARE(!Control(*window, 1012)->isHidden(), mode == 1);
+    }
+  }
+
+  void TitleStripAndBackground() {
+    Resize(1280, 800);
+    QCoreApplication::processEvents();
+    const QImage picture = window->grab().toImage();
+    QCOMPARE(picture.pixelColor(60, 0), QColor(135, 135, 139));
+    QCOMPARE(picture.pixelColor(60, 24), QColor(167, 169, 171));
+    QCOMPARE(picture.pixelColor(290, 400), QColor(40, 40, 50));  // between the column and the grid
+  }
+
+  void DraggingByTheTitleStrip() {
+    Resize(1000, 700);
+    window->move(50, 40);
+    QCoreApplication::processEvents();
+    const QPoint start = window->pos();
+    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(200, 10));
+    QVERIFY(window->draggingWindow);
+    QMouseEvent move(QEvent::MouseMove, QPointF(230, 30), window->mapToGlobal(QPointF(230, 30)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
+    QCOMPARE(window->pos(), start + QPoint(30, 20));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(230, 30));
+    QVERIFY(!window->draggingWindow);
+    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(950, 10));  // the caption buttons' part
+    QVERIFY(!window->draggingWindow);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(950, 10));
+    window->setWindowState(Qt::WindowMaximized);
+    QTest::mousePress(window, Qt::LeftButton, {}, QPoint(200, 10));
+    QVERIFY(!window->draggingWindow);  // maximised: no drag
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(200, 10));
+  }
+
+  void CaptionButtonsAndAboutBox() {
+    QTest::mouseClick(Control(*window, 1040), Qt::LeftButton);  // maximised: restore
+    QVERIFY(!window->isMaximized());
+    QTest::mouseClick(Control(*window, 1040), Qt::LeftButton);
+    QVERIFY(window->isMaximized());
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(window->isVisible());  // Escape does not close the main window
+
+    QString title, line;
+    QTimer::singleShot(0, [&] {
+      auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+      if (!about) return;
+      title = about->windowTitle();
+      line = about->findChild<QWidget*>("1061")->property("text").toString();
+      about->accept();
+    });
+    QTest::mouseClick(Control(*window, 165), Qt::LeftButton);
+    QCOMPARE(title, QString("Lumo Player"));
+    QCOMPARE(line, QString("Lumo Player, version 0.1"));
+
+    QTest::mouseClick(Control(*window, 1020), Qt::LeftButton);
+    QCOMPARE(window->result(), int(QDialog::Rejected));
+    QVERIFY(!window->isVisible());
+  }
+
+  void TimerGuardOfTwoSeconds() {
+    window->OnDestroy();
+    delete window;
+    lumo::SimulatedClock clock(50000);
+    lumo::ScopedClock scoped(clock);
+    window = new CLumo_PlayerDlg();
+    QVERIFY(window->OnInitDialog());
+    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);
+    clock.Advance(1999);
+    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);
+    clock.Advance(1);
+    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Nothing);
+    window->viewMode = 2;
+    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::LocalProgress);
+    window->viewMode = 1;
+    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::RemoteProgress);
+    window->initTick = GetTickCount();  // a seek moves the guard forward
+    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);
+    window->OnDestroy();
+  }
+
+  void StopLocalPlaybackFreesEveryWindow() {
+    SetMode(2);
+    window->SetSplitCount(9);
+    const int channel = window->engine->OpenChannel(window->grid->GetSurfaceHandle(2), 0);
+    QVERIFY(channel >= 0);
+    window->grid->SetWindowValue(2, channel);
+    window->grid->SetWindowTitle(2, "recording.264");
+    window->portRecords[channel].listItem = 3;
+    window->StopLocalPlayback();
+    QCOMPARE(window->grid->GetWindowValue(2), -1);
+    QCOMPARE(window->grid->GetWindow(2)->Title(), std::string());
+    QCOMPARE(window->portRecords[channel].listItem, -1);
+    QCOMPARE(window->grid->Selected(), window->grid->GetWindow(0));
+    // Every engine channel was closed: the table hands out its first slot again.
+    const int again = window->engine->OpenChannel(window->grid->GetSurfaceHandle(0), 0);
+    QCOMPARE(again, 0);
+    window->engine->CloseChannel(again);
+  }
+};
+
+LUMO_PLAYER_TEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

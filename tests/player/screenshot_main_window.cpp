@@ -1,0 +1,89 @@
+// Opens the main window on a real display (Xvfb under the test) and saves what the
+// display shows of it, in each view mode (and once with the Chinese texts), as PNG
+// files in the folder given on the command line, so that anyone can look at the
+// window without running it.
+
+#include <QDir>
+#include <QScreen>
+#include <QTest>
+#include <cstdio>
+
+#include "app/lumo_player_app.h"
+#include "app/resource_paths.h"
+#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/panel.h"
+
+namespace {
+
+QString g_folder;
+
+}  // namespace
+
+class ScreenshotTest : public QObject {
+  Q_OBJECT
+
+  // Saves the window as the screen shows it.
+  static void Save(CLumo_PlayerDlg& window, const QString& name) {
+    QCoreApplication::processEvents();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.repaint();
+    QCoreApplication::processEvents();
+    const QPixmap shot = window.screen()->grabWindow(window.winId());
+    QVERIFY(!shot.isNull());
+    QCOMPARE(shot.size(), window.size());
+    const QString path = QDir(g_folder).filePath(name);
+    QVERIFY2(shot.save(path), qPrintable(path));
+    // The window is on the screen: its title strip and background are there.
+    const QImage image = shot.toImage();
+    QCOMPARE(image.pixelColor(60, 0), QColor(135, 135, 139));
+    QCOMPARE(image.pixelColor(290, 400), QColor(40, 40, 50));
+  }
+
+ private slots:
+  void EachViewMode() {
+    CLumo_PlayerDlg window;
+    QVERIFY(window.OnInitDialog());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), window.screen()->availableGeometry().size());
+    window.grid->SetWindowTitle(0, "CH1");
+    window.grid->SetWindowTitle(1, "CH2");
+    Save(window, "main_window_mode0_live.png");
+    window.viewMode = 1;  // the mode a chosen unit opens
+    window.Layout(window.width(), window.height());
+    Save(window, "main_window_mode1_remote.png");
+    QTest::mouseClick(window.findChild<QWidget*>("1001"), Qt::LeftButton);
+    QCOMPARE(window.viewMode, 2);
+    window.SetSplitCount(9);
+    Save(window, "main_window_mode2_files.png");
+    window.OnDestroy();
+  }
+
+  void ChineseTexts() {
+    const std::string chinese = ProgramFolder() + "/Lumo_Player_Language-cn.xml";
+    QVERIFY(theApp->language.Load(chinese.c_str()));
+    CLumo_PlayerDlg window;
+    QVERIFY(window.OnInitDialog());
+    window.show();
+    window.grid->SetWindowTitle(0, "通道 1");
+    QTest::mouseClick(window.findChild<QWidget*>("1001"), Qt::LeftButton);
+    Save(window, "main_window_mode2_files_cn.png");
+    window.OnDestroy();
+  }
+};
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: screenshot_main_window FOLDER\n");
+    return 2;
+  }
+  g_folder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(g_folder);
+  int qtArgc = 1;
+  CLumo_PlayerApp app(qtArgc, argv);
+  app.languageFile = ProgramFolder() + "/Lumo_Player_Language-en.xml";
+  app.language.Load(app.languageFile.c_str());
+  ScreenshotTest test;
+  return QTest::qExec(&test, qtArgc, argv);
+}
+#include "screenshot_main_window.moc"

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "export/h264_encode.h"
+
+namespace {
+
+// A picture in the encoder's input layout: Y rows of lineSize bytes, then U and V rows
+// of lineSize / 2, with a moving square so that the pictures differ.
+std::vector<uint8_t> Picture(int lineSize, int width, int height, int index) {
+  std::vector<uint8_t> yuv(static_cast<size_t>(lineSize) * height * 3 / 2, 128);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool inSquare = x >= index * 4 && x < index * 4 + 32 && y >= 40 && y < 72;
+      yuv[static_cast<size_t>(y) * lineSize + x] = inSquare ? 220 : static_cast<uint8_t>(16 + (x + y) % 64);
+    }
+  return yuv;
+}
+
+// Decodes the packets with libavcodec: the pictures and which of them are key frames.
+std::vector<bool> DecodeKeyFlags(const std::vector<std::vector<uint8_t>>& packets, int* width, int* height) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  avcodec_open2(context, codec, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<bool> keys;
+  auto receive = [&] {
+    while (avcodec_receive_frame(context, frame) == 0) {
+      keys.push_back(frame->pict_type == AV_PICTURE_TYPE_I);
+      *width = frame->width;
+      *height = frame->height;
+    }
+  };
+  for (const std::vector<uint8_t>& bytes : packets) {
+    av_new_packet(packet, static_cast<int>(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), packet->data);
+    avcodec_send_packet(context, packet);
+    av_packet_unref(packet);
+    receive();
+  }
+  avcodec_send_packet(context, nullptr);
+  receive();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return keys;
+}
+
+}  // namespace
+
+TEST(H264Encode, BitRateFollowsThePictureSize) {
+  CH264Encode encoder;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(encoder.Open(704, 576), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "width=704,height=576\n");
+  EXPECT_EQ(encoder.BitRate(), 2027520);
+  EXPECT_EQ(encoder.YLineSize(), 704);
+}
+
+TEST(H264Encode, EncodesEveryPictureWithAKeyFrameEveryTen) {
+  const int width = 176, height = 144, pictures = 25;
+  CH264Encode encoder;
+  ASSERT_EQ(encoder.Open(width, height), 0);
+  std::vector<uint8_t> out(static_cast<size_t>(encoder.OutputCapacity()));
+  std::vector<std::vector<uint8_t>> packets;
+  testing::internal::CaptureStdout();
+  auto take = [&](const uint8_t* yuv) {
+    int size = -1;
+    const int result = encoder.Encode(out.data(), &size, yuv);
+    EXPECT_TRUE(result == 0 || result == -2) << result;
+    if (result == 0) packets.emplace_back(out.begin(), out.begin() + size);
+    return result;
+  };
+  for (int index = 0; index < pictures; ++index) {
+    const std::vector<uint8_t> yuv = Picture(encoder.YLineSize(), width, height, index);
+    take(yuv.data());
+  }
+  // Flush the pictures the encoder holds back; it ends with "no packet".
+  for (int guard = 0; guard < 100 && take(nullptr) == 0;) ++guard;
+  EXPECT_EQ(take(nullptr), -2) << "a drained encoder stays drained";
+  const std::string printed = testing::internal::GetCapturedStdout();
+
+  ASSERT_EQ(packets.size(), static_cast<size_t>(pictures));
+  EXPECT_NE(printed.find("Write frame   1 (size="), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Write frame  25 (size="), std::string::npos) << printed;
+  int decodedWidth = 0, decodedHeight = 0;
+  const std::vector<bool> keys = DecodeKeyFlags(packets, &decodedWidth, &decodedHeight);
+  ASSERT_EQ(keys.size(), static_cast<size_t>(pictures));
+  EXPECT_EQ(decodedWidth, width);
+  EXPECT_EQ(decodedHeight, height);
+  for (int index = 0; index < pictures; ++index) EXPECT_EQ(keys[index], index % 10 == 0) << "picture " << index;
+}
+
+TEST(H264Encode, FailuresReturnMinusOne) {
+  CH264Encode encoder, other;
+  std::vector<uint8_t> out(1 << 16);
+  int size = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(encoder.Encode(out.data(), &size, nullptr), -1) << "not open";
+  EXPECT_EQ(encoder.Open(175, 144), -1) << "libx264 takes even sizes only";
+  EXPECT_EQ(encoder.Open(0, 144), -1);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("Error encoding frame\n"), std::string::npos);
+  EXPECT_NE(errors.find("Could not open codec\n"), std::string::npos);
+
+  ASSERT_EQ(encoder.Open(64, 64), 0);
+  ASSERT_EQ(other.Open(64, 64), 0) << "the library's one encoder passes to the latest Open";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(encoder.Encode(out.data(), &size, nullptr), -1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(other.BitRate(), 64 * 64 * 5);
+}

@@ -1,0 +1,538 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/play_shared.h"
+#include "engine_harness.h"
+#include "jpeg_reader.h"
+#include "lumo/hi_voice.h"
+#include "platform/clock.h"
+#include "platform/wave.h"
+
+using namespace playwork_test;
+
+namespace {
+
+constexpr uint64_t BASE_PTS = 7'000'000'000;
+
+// A simulated clock that lets a test act inside every sleep (before time moves on).
+class ScriptedClock : public lumo::Clock {
+ public:
+  uint64_t NowMs() override {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_nowMs;
+  }
+  void SleepMs(uint32_t ms) override {
+    if (onSleep) onSleep(ms);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_nowMs += ms;
+    m_sleeps.push_back(ms);
+  }
+  std::vector<uint32_t> Sleeps() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_sleeps;
+  }
+  std::function<void(uint32_t)> onSleep;  // set before the clock is installed
+
+ private:
+  std::mutex m_lock;  // guards both fields; any thread
+  uint64_t m_nowMs = 5000;
+  std::vector<uint32_t> m_sleeps;
+};
+
+// A gate the worker's pacing sleeps wait at until the test opens it.
+class Gate {
+ public:
+  void Pass() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [this] { return m_open; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_open = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_open = false;
+};
+
+// Holds the library-wide frame queue's lock: live workers cannot take frames meanwhile.
+class QueueHeld {
+ public:
+  QueueHeld() { EnterCriticalSection(&ThePlayShared().queueLock); }
+  ~QueueHeld() { LeaveCriticalSection(&ThePlayShared().queueLock); }
+  QueueHeld(const QueueHeld&) = delete;
+  QueueHeld& operator=(const QueueHeld&) = delete;
+};
+
+size_t Queued() { return ThePlayShared().QueuedFrames(); }
+
+int CentreRampPicture(const MemoryWindow& window) {
+  const RECT client = window.ClientRect();
+  return NearestRampPicture(GreyAt(window, client.right / 2, client.bottom / 2));
+}
+
+// The ramp picture in the middle of a JPEG snapshot, or -1 when there is none.
+int SnapshotRampPicture(CLumo_Decode* engine, int index) {
+  const std::string path = TempPath("ramp.jpg");
+  if (engine->Snapshot(index, path.c_str()) != 0) return -1;
+  const JpegImage image = ReadJpeg(path);
+  if (!image.Valid()) return -1;
+  const uint8_t* pixel = image.Pixel(image.width / 2, image.height / 2);
+  return NearestRampPicture((pixel[0] + pixel[1] + pixel[2]) / 3);
+}
+
+// Voice frames of a 500 Hz tone: 160 samples of G.726 at 32 kbit/s each, 84 bytes.
+std::vector<std::vector<uint8_t>> ToneFrames(int count) {
+  uint8_t state[128] = {};
+  HI_VOICE_EncReset(state, HI_VOICE_G726_32);
+  std::vector<std::vector<uint8_t>> frames;
+  int16_t pcm[160];
+  for (int frame = 0; frame < count; ++frame) {
+    for (int n = 0; n < 160; ++n)
+      pcm[n] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 500 * (frame * 160 + n) / 8000.0));
+    std::vector<uint8_t> bytes(4 + 2 * 255);
+    HI_VOICE_EncodeFrame(state, pcm, bytes.data(), 160);
+    bytes.resize(4 + 2 * static_cast<size_t>(bytes[2]));
+    frames.push_back(bytes);
+  }
+  return frames;
+}
+
+// Wave buffers the capture sink received that hold sound, not silence.
+size_t SoundfulWrites() {
+  size_t count = 0;
+  for (const std::vector<uint8_t>& write : lumo::WaveCaptureWrites())
+    if (std::any_of(write.begin(), write.end(), [](uint8_t byte) { return byte != 0; })) ++count;
+  return count;
+}
+
+class PlayWork : public EngineHarness {};
+
+}  // namespace
+
+TEST_F(PlayWork, LiveChannelsFedFromSeveralThreadsShowTheirLastPicture) {
+  const std::vector<AccessUnit> h264 = RampStream(false), h265 = RampStream(true);
+  ASSERT_EQ(h264.size(), 25u);
+  ASSERT_EQ(h265.size(), 25u);
+  constexpr int CHANNELS = 4;
+  std::vector<MemoryWindow*> windows;
+  std::vector<int> indexes;
+  for (int channel = 0; channel < CHANNELS; ++channel) {
+    windows.push_back(&NewWindow());
+    indexes.push_back(OpenLive(*windows.back(), channel % 2 == 1));
+  }
+  std::vector<std::thread> feeders;
+  for (int channel = 0; channel < CHANNELS; ++channel)
+    feeders.emplace_back([&, channel] {
+      const std::vector<AccessUnit>& units = channel % 2 ? h265 : h264;
+      for (size_t n = 0; n < units.size(); ++n)
+        EXPECT_EQ(Feed(engine, indexes[channel], units[n], BASE_PTS * channel + n * FRAME_US), 0);
+    });
+  for (std::thread& feeder : feeders) feeder.join();
+
+  for (int channel = 0; channel < CHANNELS; ++channel) {
+    const uint64_t lastPts = BASE_PTS * channel + 24 * FRAME_US;
+    EXPECT_TRUE(WaitUntil([&] {
+      return Work(indexes[channel]).CurrentPts() == lastPts && CentreRampPicture(*windows[channel]) == 24;
+    })) << "channel "
+        << channel << " shows picture " << CentreRampPicture(*windows[channel]);
+  }
+  EXPECT_EQ(Queued(), 0u);
+}
+
+TEST_F(PlayWork, LiveKeyFrameEmptiesAQueueOfMoreThan1000) {
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  const int a = OpenLive(NewWindow(), false), b = OpenLive(NewWindow(), false);
+  struct Case {
+    size_t queuedBefore;
+    size_t queuedAfter;
+  } cases[] = {{1000, 1001}, {1001, 1}};
+  for (const Case& c : cases) {
+    {
+      QueueHeld held;
+      // Key frames too: none of them finds more than 1000 queued.
+      for (size_t n = 0; n < c.queuedBefore; ++n)
+        Work(n % 3 ? b : a)
+            .Input(FRAME_CODE_VIDEO_KEY, units[0].bytes.data(), static_cast<int>(units[0].bytes.size()), n * FRAME_US);
+      ASSERT_EQ(Queued(), c.queuedBefore);
+      Work(a).Input(FRAME_CODE_VIDEO_KEY, units[0].bytes.data(), static_cast<int>(units[0].bytes.size()), 0);
+      EXPECT_EQ(Queued(), c.queuedAfter) << c.queuedBefore << " queued, other channels' frames included";
+    }
+    EXPECT_TRUE(WaitUntil([] { return Queued() == 0; }));
+  }
+}
+
+TEST_F(PlayWork, RemoteHandOverWaitsWhileMoreThan60LiveFramesQueue) {
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  MemoryWindow& remoteWindow = NewWindow();
+  const int live = OpenLive(NewWindow(), false), remote = OpenRemote(remoteWindow, false);
+  const AccessUnit& liveFrame = units[1];
+  {
+    QueueHeld held;
+    for (int n = 0; n < 60; ++n)
+      Work(live).Input(FRAME_CODE_VIDEO, liveFrame.bytes.data(), static_cast<int>(liveFrame.bytes.size()), 0);
+    EXPECT_EQ(Work(remote).Input(FRAME_CODE_VIDEO_KEY, units[0].bytes.data(), static_cast<int>(units[0].bytes.size()),
+                                 BASE_PTS),
+              0)
+        << "60 queued live frames let the hand-over through";
+    Work(live).Input(FRAME_CODE_VIDEO, liveFrame.bytes.data(), static_cast<int>(liveFrame.bytes.size()), 0);
+    EXPECT_EQ(Work(remote).Input(FRAME_CODE_VIDEO, units[1].bytes.data(), static_cast<int>(units[1].bytes.size()),
+                                 BASE_PTS + FRAME_US),
+              99)
+        << "61 make it wait";
+    EXPECT_EQ(Work(remote).CurrentPts(), BASE_PTS) << "the refused frame was not handled";
+  }
+  ASSERT_TRUE(WaitUntil([] { return Queued() == 0; })) << "the live worker catches up";
+  EXPECT_EQ(Feed(engine, remote, units[1], BASE_PTS + FRAME_US), 0) << "the retry is accepted";
+  EXPECT_TRUE(WaitUntil([&] { return CentreRampPicture(remoteWindow) == 1; }));
+}
+
+TEST_F(PlayWork, RemotePlaybackIsPacedByItsTimeStamps) {
+  lumo::SimulatedClock& clock = UseClock<lumo::SimulatedClock>();
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  MemoryWindow& window = NewWindow();
+  const int index = OpenRemote(window, false);
+  for (size_t n = 0; n < units.size(); ++n) ASSERT_EQ(Feed(engine, index, units[n], BASE_PTS + n * FRAME_US), 0);
+  // The first picture sets the pacing clock; each later one is due 40 ms after the one
+  // before and is handed on 10 ms early.
+  std::vector<uint32_t> expected(units.size() - 1, 40);
+  expected[0] = 30;
+  EXPECT_EQ(clock.Sleeps(), expected);
+  EXPECT_TRUE(WaitUntil([&] { return CentreRampPicture(window) == 24; }));
+  EXPECT_EQ(Work(index).CurrentPts(), BASE_PTS + 24 * FRAME_US);
+}
+
+TEST_F(PlayWork, PacingEdgeCases) {
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  struct Case {
+    const char* what;
+    int speed;
+    uint64_t laterMs;   // the second frame's time stamp after the first
+    uint64_t lateByMs;  // time gone by before the second frame is handed over
+    std::vector<uint32_t> sleeps;
+  } cases[] = {
+      {"a frame 40 ms after the clock waits 30 ms", 0, 40, 0, {30}},
+      {"5 s after the clock gives only a 10 ms sleep", 0, 5000, 0, {10}},
+      {"x4: 400 ms of stream are due after 100 ms", 2, 400, 0, {90}},
+      {"x4: 400 ms of stream, 60 ms gone", 2, 400, 60, {30}},
+      {"x1/2: 40 ms of stream are due after 80 ms", -1, 40, 0, {70}},
+      {"x1/2: a late frame is shown without a wait", -1, 40, 100, {}},
+      {"x2: a jump costs at most 500 ms", 1, 10000, 0, {500}},
+  };
+  for (const Case& c : cases) {
+    lumo::SimulatedClock& clock = UseClock<lumo::SimulatedClock>();
+    const int index = OpenRemote(NewWindow(), false);
+    engine->Control(index, CONTROL_SPEED, c.speed);
+    ASSERT_EQ(Feed(engine, index, units[0], BASE_PTS), 0);
+    clock.Advance(c.lateByMs);
+    ASSERT_EQ(Feed(engine, index, units[1], BASE_PTS + c.laterMs * 1000), 0);
+    EXPECT_EQ(clock.Sleeps(), c.sleeps) << c.what;
+    engine->CloseChannel(index);
+  }
+}
+
+TEST_F(PlayWork, PlayTimeCountsFromTheFirstFrameAfterTheLatestOpen) {
+  UseClock<lumo::SimulatedClock>();
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  const int index = OpenRemote(NewWindow(), false);
+  for (int n = 0; n < 5; ++n) ASSERT_EQ(Feed(engine, index, units[n], BASE_PTS + n * 500'000), 0);
+  EXPECT_EQ(engine->GetPlayTime(index), 2);
+  OpenRemote(NewWindow(), false);
+  ASSERT_EQ(Feed(engine, index, units[5], BASE_PTS + 3'000'000), 0);
+  EXPECT_EQ(engine->GetPlayTime(index), 0) << "a new channel restarts the count";
+}
+
+class BackwardPlay : public PlayWork, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BackwardPlay, ShowsAGroupLastPictureFirst) {
+  const bool h265 = GetParam();
+  const std::vector<AccessUnit> units = RampStream(h265);
+  ASSERT_EQ(units.size(), 25u);
+  MemoryWindow& window = NewWindow();
+  // The picture on screen at each pacing sleep of the display step: the one shown before.
+  struct Seen {
+    std::mutex lock;
+    std::vector<int> pictures;
+  };
+  auto seen = std::make_shared<Seen>();
+  ScriptedClock& clock = UseClock<ScriptedClock>();
+  clock.onSleep = [seen, &window](uint32_t) {
+    std::lock_guard<std::mutex> guard(seen->lock);
+    seen->pictures.push_back(CentreRampPicture(window));
+  };
+
+  const int index = engine->OpenChannel(&window, 0);
+  engine->ChannelAt(index)->Restart(CHANNEL_MODE_FILE, h265);
+  engine->Control(index, CONTROL_BACKWARD, 1);
+  EXPECT_EQ(Feed(engine, index, units[5], BASE_PTS + 5 * FRAME_US), 0);
+  EXPECT_EQ(Work(index).GroupPictures(), 0u) << "a frame before any key frame is dropped";
+  for (size_t n = 0; n < units.size(); ++n) ASSERT_EQ(Feed(engine, index, units[n], BASE_PTS + n * FRAME_US), 0);
+  EXPECT_EQ(Work(index).GroupPictures(), 25u);
+  EXPECT_EQ(Work(index).DisplayPictures(), 0u) << "the group waits until it is complete";
+
+  engine->MoveGroupsToDisplay();
+  EXPECT_TRUE(WaitUntil([&] {
+    return Work(index).DisplayPictures() == 0 && Work(index).CurrentPts() == BASE_PTS && CentreRampPicture(window) == 0;
+  })) << "the key frame is shown last";
+  std::vector<int> expected;
+  for (int picture = 24; picture >= 1; --picture) expected.push_back(picture);
+  {
+    std::lock_guard<std::mutex> guard(seen->lock);
+    EXPECT_EQ(seen->pictures, expected);
+  }
+  EXPECT_EQ(SnapshotRampPicture(engine, index), 0) << "the shown picture is the current one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, BackwardPlay, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "H265" : "H264"; });
+
+TEST_F(PlayWork, BackwardPlayRefusesFramesWhileMoreThan60PicturesWait) {
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  auto gate = std::make_shared<Gate>();
+  // Whatever happens below, the worker is let go before the engine stops it.
+  struct OpenAtEnd {
+    std::shared_ptr<Gate> gate;
+    ~OpenAtEnd() { gate->Open(); }
+  } openAtEnd{gate};
+  ScriptedClock& clock = UseClock<ScriptedClock>();
+  clock.onSleep = [gate](uint32_t) { gate->Pass(); };
+  const int index = engine->OpenChannel(&NewWindow(), 0);
+  engine->ChannelAt(index)->Restart(CHANNEL_MODE_FILE, 0);
+  engine->Control(index, CONTROL_BACKWARD, 1);
+  // Groups go to display at each key frame; the worker stops at its first pacing sleep.
+  int result = 0;
+  uint64_t pts = BASE_PTS;
+  for (int group = 0; group < 6 && result == 0; ++group)
+    for (size_t n = 0; n < units.size() && result == 0; ++n) result = Feed(engine, index, units[n], pts -= FRAME_US);
+  EXPECT_EQ(result, 99);
+  EXPECT_GT(Work(index).DisplayPictures(), 60u);
+  gate->Open();
+  EXPECT_TRUE(WaitUntil([&] { return Work(index).DisplayPictures() <= 60; }));
+  EXPECT_EQ(Feed(engine, index, units[1], pts), 0) << "taken again once the display list has room";
+}
+
+TEST_F(PlayWork, PauseAndHoldKeepTheShownPicture) {
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  enum class Freeze { Pause, Hold };
+  for (Freeze freeze : {Freeze::Pause, Freeze::Hold}) {
+    SCOPED_TRACE(freeze == Freeze::Pause ? "pause" : "hold");
+    UseClock<lumo::SimulatedClock>();
+    MemoryWindow& window = NewWindow();
+    const int index = OpenRemote(window, false);
+    auto feed = [&](int first, int last) {
+      for (int n = first; n <= last; ++n) ASSERT_EQ(Feed(engine, index, units[n], BASE_PTS + n * FRAME_US), 0);
+    };
+    auto setFrozen = [&](int on) {
+      if (freeze == Freeze::Pause)
+        engine->Control(index, CONTROL_PAUSE, on);
+      else
+        engine->SetHold(on);
+    };
+    feed(0, 4);
+    ASSERT_TRUE(WaitUntil([&] { return CentreRampPicture(window) == 4; }));
+    setFrozen(1);
+    feed(5, 9);
+    EXPECT_EQ(SnapshotRampPicture(engine, index), 4) << "pictures decoded meanwhile were discarded";
+    EXPECT_EQ(CentreRampPicture(window), 4) << "the last picture stays on screen";
+    setFrozen(0);
+    feed(10, 10);
+    EXPECT_TRUE(WaitUntil([&] { return CentreRampPicture(window) == 10; })) << "decoding went on meanwhile";
+    EXPECT_EQ(SnapshotRampPicture(engine, index), 10);
+    engine->CloseChannel(index);
+  }
+}
+
+TEST_F(PlayWork, SnapshotSizesAndPixels) {
+  struct Case {
+    int width;
+    int height;
+    bool h265;
+    int result;
+    int jpegWidth;
+    int jpegHeight;
+  } cases[] = {
+      {704, 576, false, 0, 704, 396},
+      {704, 576, true, 0, 704, 396},
+      {1920, 1080, false, 0, 1920, 1080},
+      // The decoders refuse pictures above 1920 x 1080 (the frame format's limit), so a
+      // 1920 x 1200 stream leaves no picture to save.
+      {1920, 1200, false, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.h265 ? " H.265" : " H.264"));
+    StreamSpec spec;
+    spec.source = "smptehdbars=size=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=25:d=0.04";
+    spec.h265 = c.h265;
+    const std::vector<AccessUnit> units = MakeStream(spec);
+    ASSERT_FALSE(units.empty());
+    MemoryWindow& window = NewWindow(352, 288, 0x00FF00FF);
+    const int index = OpenRemote(window, c.h265);
+    const std::string path = TempPath("snapshot.jpg");
+    EXPECT_EQ(engine->Snapshot(index, path.c_str()), -1) << "no picture yet";
+    ASSERT_EQ(Feed(engine, index, units[0], BASE_PTS), 0);
+    ASSERT_EQ(engine->Snapshot(index, path.c_str()), c.result);
+    if (c.result != 0) continue;
+    EXPECT_EQ(engine->Snapshot(index, "/nonexistent-folder/x.jpg"), -1) << "the file cannot be written";
+    const JpegImage image = ReadJpeg(path);
+    ASSERT_EQ(image.width, c.jpegWidth);
+    ASSERT_EQ(image.height, c.jpegHeight);
+
+    // The window shows the picture squeezed into its client area less 2 pixels a side;
+    // the snapshot squeezes its rows to 9/16 of its width. Both show the same places.
+    ASSERT_TRUE(WaitUntil([&] { return window.PutCount() > 0 && window.Pixel(176, 144) != 0x00FF00FFu; }));
+    const int shownWidth = 352 - 4, shownHeight = 288 - 4;
+    int close = 0, points = 0;
+    for (int gy = 1; gy < 16; ++gy)
+      for (int gx = 1; gx < 16; ++gx) {
+        const int jx = gx * image.width / 16, jy = gy * image.height / 16;
+        const uint8_t* jpeg = image.Pixel(jx, jy);
+        const uint32_t shown = window.Pixel(2 + jx * shownWidth / image.width, 2 + jy * shownHeight / image.height);
+        const int red = static_cast<int>(shown >> 16 & 0xFF), green = static_cast<int>(shown >> 8 & 0xFF),
+                  blue = static_cast<int>(shown & 0xFF);
+        ++points;
+        if (std::abs(jpeg[0] - red) <= 40 && std::abs(jpeg[1] - green) <= 40 && std::abs(jpeg[2] - blue) <= 40) ++close;
+      }
+    EXPECT_GE(close * 100, points * 85) << close << " of " << points << " points agree";
+    engine->CloseChannel(index);
+  }
+}
+
+TEST_F(PlayWork, InputVideoDecodesAtOnceWithoutPacing) {
+  lumo::SimulatedClock& clock = UseClock<lumo::SimulatedClock>();
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  const int index = OpenRemote(NewWindow(), false);
+  for (int n = 0; n <= 3; ++n)
+    ASSERT_EQ(engine->InputVideo(index, 0, units[n].bytes.data(), static_cast<int>(units[n].bytes.size()), 0, 0), 0);
+  EXPECT_TRUE(clock.Sleeps().empty());
+  EXPECT_EQ(SnapshotRampPicture(engine, index), 3);
+  const int unstarted = engine->OpenChannel(&NewWindow(), 0);
+  EXPECT_EQ(engine->InputVideo(unstarted, 0, units[0].bytes.data(), static_cast<int>(units[0].bytes.size()), 0, 0), 0);
+  EXPECT_EQ(engine->Snapshot(unstarted, TempPath("none.jpg").c_str()), -1) << "a channel never started decodes nothing";
+}
+
+TEST_F(PlayWork, IndexedFramesGoOnTheQueueOrTheSecondList) {
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  MemoryWindow& liveWindow = NewWindow();
+  const int live = OpenLive(liveWindow, false), remote = OpenRemote(NewWindow(), false);
+  for (size_t n = 0; n < units.size(); ++n)
+    ASSERT_EQ(
+        engine->InputIndexedFrame(live, units[n].key ? FRAME_CODE_VIDEO_KEY : FRAME_CODE_VIDEO, units[n].bytes.data(),
+                                  static_cast<int>(units[n].bytes.size()), static_cast<int>(n)),
+        0);
+  EXPECT_TRUE(WaitUntil([&] { return CentreRampPicture(liveWindow) == 24; })) << "the live worker decoded them";
+
+  const uint8_t voice[84] = {0, 1, 40, 0};
+  for (size_t n = 0; n < CPlayWork::SECOND_LIST_LIMIT + 5; ++n)
+    ASSERT_EQ(engine->InputIndexedFrame(remote, FRAME_CODE_AUDIO2, voice, sizeof voice, static_cast<int>(n)), 0);
+  EXPECT_EQ(Work(remote).SecondListFrames(), CPlayWork::SECOND_LIST_LIMIT) << "the newest are kept";
+  ASSERT_EQ(engine->InputIndexedFrame(remote, FRAME_CODE_VIDEO_KEY, units[0].bytes.data(),
+                                      static_cast<int>(units[0].bytes.size()), 1),
+            0);
+  EXPECT_EQ(Queued(), 0u) << "only a live worker takes frames off the queue";
+  uint8_t header[8] = {};
+  engine->InputData(remote, STREAM_HEADER_PLAYBACK_H264, header, sizeof header, 0, 0);
+  EXPECT_EQ(Work(remote).SecondListFrames(), 0u) << "the channel reset empties it";
+}
+
+TEST_F(PlayWork, DebugLines) {
+  struct Lines {
+    std::mutex lock;
+    std::vector<std::string> texts;
+  };
+  auto lines = std::make_shared<Lines>();
+  SetDebugSink([lines](const char* text) {
+    std::lock_guard<std::mutex> guard(lines->lock);
+    lines->texts.emplace_back(text);
+  });
+  auto count = [lines](const std::string& prefix) {
+    std::lock_guard<std::mutex> guard(lines->lock);
+    return std::count_if(lines->texts.begin(), lines->texts.end(),
+                         [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+  };
+  UseClock<lumo::SimulatedClock>();
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  MemoryWindow& window = NewWindow();
+  ThePlayShared().frameDebug.counter = 0;
+  ThePlayShared().backplayDebug.counter = 0;
+
+  // Forward play writes a line every (speed + 1) x 100 frames.
+  const int index = OpenRemote(window, false);
+  for (int n = 0; n < 200; ++n) ASSERT_EQ(Feed(engine, index, units[n % 25], BASE_PTS + n * FRAME_US), 0);
+  EXPECT_EQ(count("play frame  time "), 2);
+  // x1/2 writes as often as normal play.
+  engine->Control(index, CONTROL_SPEED, -1);
+  for (int n = 200; n < 300; ++n) ASSERT_EQ(Feed(engine, index, units[n % 25], BASE_PTS + n * FRAME_US), 0);
+  EXPECT_EQ(count("play frame  time "), 3);
+  engine->CloseChannel(index);
+  EXPECT_EQ(count("playwork ended ----------------\r\n"), 1);
+
+  // Backward play by key frames (speed 5 and above) writes its own kind of line.
+  const int file = engine->OpenChannel(&window, 0);
+  engine->ChannelAt(file)->Restart(CHANNEL_MODE_FILE, 0);
+  engine->Control(file, CONTROL_BACKWARD, 5);
+  ThePlayShared().frameDebug.counter = 0;
+  for (int n = 0; n < 600; ++n) ASSERT_EQ(Feed(engine, file, units[0], BASE_PTS - n * 1'000'000), 0);
+  EXPECT_EQ(count("backplay1   frame  time "), 1);
+  // The backward display step writes one every D x 200 pictures shown.
+  engine->Control(file, CONTROL_BACKWARD, 1);
+  for (int group = 0; group < 8; ++group) {
+    for (int n = 0; n < 25; ++n)
+      ASSERT_EQ(Feed(engine, file, units[n], BASE_PTS - group * 1'000'000 + n * FRAME_US), 0);
+    engine->MoveGroupsToDisplay();
+    ASSERT_TRUE(WaitUntil([&] { return Work(file).DisplayPictures() == 0; }));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return count("backplay   frame  time ") == 1; }));
+  SetDebugSink({});
+  std::lock_guard<std::mutex> guard(lines->lock);
+  for (const std::string& line : lines->texts) {
+    if (line.find("frame  time") != std::string::npos) {
+      EXPECT_NE(line.find(" -----\r\n"), std::string::npos) << line;
+    }
+  }
+}
+
+TEST_F(PlayWork, SoundIsPlayedWhileOpen) {
+  setenv("LUMO_WAVE_CAPTURE", TempPath("sound.wav").c_str(), 1);
+  lumo::WaveCaptureReset();
+  const std::vector<std::vector<uint8_t>> tone = ToneFrames(60);
+  ASSERT_EQ(tone[0].size(), 84u);
+  const int index = OpenLive(NewWindow(), false);
+  auto feed = [&](size_t first, size_t last) {
+    for (size_t n = first; n < last; ++n)
+      ASSERT_EQ(engine->InputData(index, static_cast<int>(FRAME_CODE_AUDIO), tone[n].data(),
+                                  static_cast<int>(tone[n].size()), static_cast<uint32_t>(n * 20000), 0),
+                0);
+  };
+  feed(0, 20);
+  EXPECT_FALSE(Work(index).SoundOpen()) << "audio before the sound is switched on is dropped";
+  engine->Control(index, CONTROL_SOUND, 1);
+  ASSERT_TRUE(Work(index).SoundOpen());
+  feed(20, 60);
+  EXPECT_TRUE(WaitUntil([] { return SoundfulWrites() >= 2; })) << "the tone reached the device";
+  engine->Control(index, CONTROL_SOUND, 0);
+  EXPECT_FALSE(Work(index).SoundOpen());
+  const size_t written = lumo::WaveCaptureWrites().size();
+  feed(0, 40);
+  EXPECT_EQ(lumo::WaveCaptureWrites().size(), written) << "nothing is played once the sound is off";
+  unsetenv("LUMO_WAVE_CAPTURE");
+}

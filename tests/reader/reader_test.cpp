@@ -1,0 +1,351 @@
+// The file reader through the engine's operations, on container files made from real
+// H.264 streams. The engine here records every hand-over instead of playing it, so
+// the reader runs as fast as it can read and the tests see exactly what it handed on.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "avfile_fixtures.h"
+#include "engine/decode.h"
+#include "engine/file_read_work.h"
+#include "engine/play_shared.h"
+#include "platform/memory_window.h"
+
+using namespace avtest;
+
+namespace {
+
+constexpr uint64_t S = 1000000000;  // the first time stamp of the fixtures
+constexpr uint64_t SECOND = 1000000;
+
+struct HandOver {
+  int index;
+  int code;
+  int length;
+  uint64_t pts;
+  bool operator==(const HandOver&) const = default;
+};
+
+class RecordingDecode : public CDecode {
+ public:
+  int InputData(int index, int type, const void* data, int len, uint32_t ptsLow, uint32_t ptsHigh) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const uint64_t pts = static_cast<uint64_t>(ptsHigh) << 32 | ptsLow;
+    if (!data) ADD_FAILURE() << "a hand-over without its bytes";
+    m_handed.push_back({index, type, len, pts});
+    if (m_busyTimes > 0 && index == m_busyChannel && pts == m_busyPts) {
+      --m_busyTimes;
+      return 99;
+    }
+    return 0;
+  }
+  std::vector<HandOver> Handed() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_handed;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_handed.size();
+  }
+  void BusyFor(int channel, uint64_t pts, int times) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_busyChannel = channel;
+    m_busyPts = pts;
+    m_busyTimes = times;
+  }
+
+ private:
+  std::mutex m_lock;  // guards everything below; the reader thread and the test thread
+  std::vector<HandOver> m_handed;
+  int m_busyChannel = -1;
+  uint64_t m_busyPts = 0;
+  int m_busyTimes = 0;
+};
+
+int CodeOf(int type) {
+  return static_cast<int>(type == AVFILE_FRAME_VIDEO_KEY ? FRAME_CODE_VIDEO_KEY
+                          : type == AVFILE_FRAME_VIDEO   ? FRAME_CODE_VIDEO
+                                                         : FRAME_CODE_AUDIO);
+}
+
+std::vector<HandOver> AsHandOvers(const std::vector<Frame>& frames, bool withSound = true) {
+  std::vector<HandOver> out;
+  for (const Frame& f : frames)
+    if (withSound || f.type != AVFILE_FRAME_AUDIO)
+      out.push_back({f.channel, CodeOf(f.type), static_cast<int>(f.bytes.size()), f.pts});
+  return out;
+}
+
+// Fixtures made once: channels 0..3 of a 40 s stream with sound on channel 0, and
+// channels 0 and 4 of a 10 s stream.
+struct Recordings {
+  TempFolder folder;
+  std::string fourChannels = folder.Path("four.264");
+  std::string channelsZeroAndFour = folder.Path("zero-four.264");
+  Recordings() {
+    const std::string first = "--first-pts";
+    const std::string origin = std::to_string(S);
+    const std::string long40 = FixtureStream(false, 40), short10 = FixtureStream(false, 10);
+    MakeContainer(fourChannels, {first, origin, "--start", "2019-12-31 23:59:30", "0=" + long40, "1=" + long40,
+                                 "2=" + long40, "3=" + long40, "--voice", "0=" + FixtureVoice(1000)});
+    MakeContainer(channelsZeroAndFour, {first, origin, "0=" + short10, "4=" + short10});
+  }
+};
+
+Recordings& TheRecordings() {
+  static Recordings recordings;
+  return recordings;
+}
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine = new RecordingDecode();
+    engine->Init(0);
+  }
+  void TearDown() override {
+    engine->CloseAll();
+    EXPECT_FALSE(TheFileReader().IsRunning());
+    engine->Release();
+  }
+  // Waits (bounded) until the reader handed over at least count frames.
+  bool WaitForCount(size_t count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (engine->Count() < count) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // Opens file channels 0, 1, 2 ... as the player does, until one is missing.
+  int OpenChannels(const std::string& path, int count) {
+    int opened = 0;
+    while (opened < count && engine->OpenFileChannel(&window, path.c_str(), opened, 0, 0) == opened) ++opened;
+    return opened;
+  }
+  // Channel 0 paused, the reader started: the next commands take effect before the first frame.
+  void StartPaused() {
+    engine->Control(0, CONTROL_PAUSE, 1);
+    engine->Control(0, CONTROL_READ, 0);
+    ASSERT_TRUE(TheFileReader().IsRunning());
+  }
+
+  RecordingDecode* engine = nullptr;
+  MemoryWindow window{352, 288};
+};
+
+}  // namespace
+
+TEST_F(ReaderTest, EveryFrameGoesToTheChannelOfItsFileChannelInFileOrder) {
+  const std::string& path = TheRecordings().fourChannels;
+  ASSERT_EQ(OpenChannels(path, 9), 4) << "file channel 4 is not in the file";
+  FileInfo info{};
+  engine->GetFileInfo(0, &info);
+  EXPECT_EQ(info.durationSec, 40);
+  EXPECT_EQ(info.startYear, 19);
+  EXPECT_EQ(info.startSecond, 30);
+  EXPECT_EQ(info.channelMask, 0x0F);
+  EXPECT_EQ(info.isH265, 0);
+  EXPECT_EQ(engine->ChannelAt(4), nullptr) << "the failed open closed its channel again";
+
+  const std::vector<HandOver> expected = AsHandOvers(ReadAll(path));
+  ASSERT_EQ(expected.size(), 4u * 1000 + 1000);
+  engine->Control(0, CONTROL_READ, 0);
+  ASSERT_TRUE(WaitForCount(expected.size()));
+  // At the end the reader idles: nothing more, nothing reported, the thread still there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(engine->Handed(), expected);
+  EXPECT_TRUE(TheFileReader().IsRunning());
+  EXPECT_EQ(TheFileReader().startPts.load(), S);
+  EXPECT_EQ(ThePlayShared().firstPts.load(), S);
+}
+
+TEST_F(ReaderTest, FastPlayOfAFileWithChannelsAboveThreeReadsKeyFramesOnly) {
+  const std::string& path = TheRecordings().channelsZeroAndFour;
+  ASSERT_EQ(OpenChannels(path, 9), 1) << "the player stops at the missing channel 1";
+  StartPaused();
+  engine->Control(0, CONTROL_READ_SPEED, 3);
+  engine->Control(0, CONTROL_PAUSE, 0);
+  std::vector<Frame> keys;
+  for (const Frame& frame : ReadAll(path))
+    if (frame.type == AVFILE_FRAME_VIDEO_KEY) keys.push_back(frame);
+  ASSERT_EQ(keys.size(), 20u);
+  ASSERT_TRUE(WaitForCount(keys.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(engine->Handed(), AsHandOvers(keys));
+}
+
+TEST_F(ReaderTest, FastPlayOfFourChannelsReadsEveryPictureAndNoSound) {
+  const std::string& path = TheRecordings().fourChannels;
+  ASSERT_EQ(OpenChannels(path, 4), 4);
+  StartPaused();
+  engine->Control(0, CONTROL_READ_SPEED, 3);
+  engine->Control(0, CONTROL_PAUSE, 0);
+  const std::vector<HandOver> expected = AsHandOvers(ReadAll(path), false);
+  ASSERT_TRUE(WaitForCount(expected.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(engine->Handed(), expected);
+}
+
+TEST_F(ReaderTest, AJumpGoesToTheFirstTimeStampPlusTheSeconds) {
+  const std::string& path = TheRecordings().fourChannels;
+  ASSERT_EQ(OpenChannels(path, 4), 4);
+  StartPaused();
+  engine->Control(0, CONTROL_SEEK, 30);  // lifts the pause
+  const std::vector<Frame> all = ReadAll(path);
+  const auto from = std::find_if(all.begin(), all.end(), [](const Frame& f) { return f.pts == S + 30 * SECOND; });
+  ASSERT_NE(from, all.end());
+  const std::vector<HandOver> expected = AsHandOvers(std::vector<Frame>(from, all.end()));
+  ASSERT_TRUE(WaitForCount(expected.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::vector<HandOver> handed = engine->Handed();
+  ASSERT_FALSE(handed.empty());
+  EXPECT_EQ(handed[0], (HandOver{0, static_cast<int>(FRAME_CODE_VIDEO_KEY), handed[0].length, S + 30 * SECOND}));
+  EXPECT_EQ(handed, expected);
+  EXPECT_EQ(TheFileReader().paused.load(), 0);
+}
+
+TEST_F(ReaderTest, ReversePlayShowsTheGroupsLastFirstAndRepeatsTheFirstOnesAtTheStart) {
+  const std::string& path = TheRecordings().fourChannels;
+  ASSERT_EQ(OpenChannels(path, 4), 4);
+  StartPaused();
+  engine->Control(0, CONTROL_BACKWARD, 1);
+  engine->Control(0, CONTROL_SEEK, 3);  // from second 3, unpaused
+  std::vector<Frame> pictures;
+  for (const Frame& frame : ReadAll(path))
+    if (frame.type != AVFILE_FRAME_AUDIO) pictures.push_back(frame);
+  const auto group = [&](int second) {  // one group of every channel, in file order
+    std::vector<Frame> out;
+    for (const Frame& f : pictures)
+      if (f.pts >= S + second * SECOND && f.pts < S + (second + 1) * SECOND) out.push_back(f);
+    return AsHandOvers(out);
+  };
+  std::vector<HandOver> expected = group(2);
+  for (int second : {1, 0}) {
+    const std::vector<HandOver> earlier = group(second);
+    expected.insert(expected.end(), earlier.begin(), earlier.end());
+  }
+  ASSERT_EQ(expected.size(), 3u * 100);
+  ASSERT_TRUE(WaitForCount(expected.size() + 40));
+  const std::vector<HandOver> handed = engine->Handed();
+  EXPECT_EQ(std::vector<HandOver>(handed.begin(), handed.begin() + expected.size()), expected);
+  // At the start the first key frames come again and again, and the reader goes on.
+  for (size_t i = expected.size(); i < handed.size(); ++i) {
+    EXPECT_EQ(handed[i].code, static_cast<int>(FRAME_CODE_VIDEO_KEY));
+    EXPECT_LE(handed[i].pts, S + SECOND);
+  }
+  EXPECT_TRUE(TheFileReader().IsRunning());
+}
+
+TEST_F(ReaderTest, FastReversePlayHandsTheKeyFramesOverBackwards) {
+  const std::string& path = TheRecordings().channelsZeroAndFour;
+  ASSERT_EQ(OpenChannels(path, 1), 1);
+  StartPaused();
+  engine->Control(0, CONTROL_BACKWARD, 5);
+  engine->Control(0, CONTROL_SEEK, 5);
+  std::vector<Frame> keys;
+  for (const Frame& frame : ReadAll(path))
+    if (frame.type == AVFILE_FRAME_VIDEO_KEY && frame.pts < S + 5 * SECOND) keys.push_back(frame);
+  std::reverse(keys.begin(), keys.end());
+  ASSERT_EQ(keys.size(), 10u);
+  ASSERT_TRUE(WaitForCount(keys.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(engine->Handed(), AsHandOvers(keys)) << "and at the start it waits";
+}
+
+TEST_F(ReaderTest, AChannelThatIsBusyGetsTheSameFrameAgainUntilItTakesIt) {
+  const std::string& path = TheRecordings().channelsZeroAndFour;
+  ASSERT_EQ(OpenChannels(path, 1), 1);
+  std::vector<HandOver> expected = AsHandOvers(ReadAll(path));
+  const HandOver busy = expected[37];
+  engine->BusyFor(busy.index, busy.pts, 3);
+  expected.insert(expected.begin() + 37, 3, busy);
+  engine->Control(0, CONTROL_READ, 0);
+  ASSERT_TRUE(WaitForCount(expected.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(engine->Handed(), expected);
+}
+
+TEST_F(ReaderTest, OpenFileReadsEveryChannelAndStartsTheReader) {
+  const std::string& path = TheRecordings().channelsZeroAndFour;
+  EXPECT_EQ(engine->OpenFile(&window, path.c_str()), 0);
+  FileInfo info{};
+  engine->GetFileInfo(0, &info);
+  EXPECT_EQ(info.durationSec, 10);
+  EXPECT_EQ(info.channelMask, 0) << "OpenFile fills duration and start only";
+  const std::vector<HandOver> expected = AsHandOvers(ReadAll(path));
+  ASSERT_TRUE(WaitForCount(expected.size()));
+  EXPECT_EQ(engine->Handed(), expected);
+  // Opening again closes the first file instead of leaking it.
+  EXPECT_EQ(engine->OpenFile(&window, TheRecordings().fourChannels.c_str()), 1);
+  EXPECT_TRUE(TheFileReader().IsFileOpen());
+  engine->CloseFile();
+  EXPECT_FALSE(TheFileReader().IsFileOpen());
+  EXPECT_EQ(TheFileReader().file, -1);
+}
+
+TEST_F(ReaderTest, OpenFailuresPrintTheLibraryCodeAndCloseTheChannel) {
+  TempFolder folder;
+  WriteBytes(folder.Path("noise.264"), std::vector<uint8_t>(1000, 0x33));
+  struct Case {
+    std::string path;
+    int code;
+  };
+  for (const Case& test : {Case{folder.Path("missing.264"), AVFILE_E_OPEN}, Case{folder.Path("noise.264"), AVFILE_E_FORMAT}}) {
+    const std::string message = "AVFILE_FEOpenFile failed, ret=" + std::to_string(test.code) + ".\n";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(engine->OpenFileChannel(&window, test.path.c_str(), 0, 0, 0), test.code);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
+    EXPECT_EQ(engine->ChannelAt(0), nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(engine->OpenFile(&window, test.path.c_str()), test.code);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
+    EXPECT_EQ(engine->ChannelAt(0), nullptr);
+    FileInfo info{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(engine->QueryFileInfo(test.path.c_str(), &info), test.code);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
+    EXPECT_FALSE(TheFileReader().IsFileOpen());
+  }
+}
+
+TEST_F(ReaderTest, QueryFileInfoFillsTheEndTimeThroughLocalTime) {
+  const char* zone = std::getenv("TZ");
+  const std::string savedZone = zone ? zone : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  TempFolder folder;
+  const std::string path = folder.Path("45s.264");
+  ASSERT_EQ(WriteFrames(path, SyntheticFrames(0x01, 1125, false), 0x01, 0), AVFILE_OK);  // 45 s from 2019-12-31 23:59:30
+  FileInfo info{};
+  EXPECT_EQ(engine->QueryFileInfo(path.c_str(), &info), 0);
+  if (zone) setenv("TZ", savedZone.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(info.durationSec, 45);
+  const uint8_t start[6] = {info.startYear, info.startMonth, info.startDay, info.startHour, info.startMinute, info.startSecond};
+  const uint8_t end[6] = {info.endYear, info.endMonth, info.endDay, info.endHour, info.endMinute, info.endSecond};
+  EXPECT_EQ(std::vector<uint8_t>(start, start + 6), (std::vector<uint8_t>{19, 12, 31, 23, 59, 30}));
+  EXPECT_EQ(std::vector<uint8_t>(end, end + 6), (std::vector<uint8_t>{20, 1, 1, 0, 0, 15}));
+  EXPECT_EQ(info.channelMask, 1);
+  EXPECT_FALSE(TheFileReader().IsFileOpen()) << "the query used a handle of its own";
+}
+
+TEST_F(ReaderTest, ARecordingCutShortPlaysEveryCompleteFrame) {
+  TempFolder folder;
+  std::vector<uint8_t> bytes = ReadBytes(TheRecordings().fourChannels);
+  bytes.resize(bytes.size() * 2 / 3);
+  const std::string path = folder.Path("cut.264");
+  WriteBytes(path, bytes);
+  const std::vector<HandOver> expected = AsHandOvers(ReadAll(path));
+  ASSERT_GT(expected.size(), 2000u);
+  ASSERT_EQ(OpenChannels(path, 4), 4);
+  engine->Control(0, CONTROL_READ, 0);
+  ASSERT_TRUE(WaitForCount(expected.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(engine->Handed(), expected);
+}
