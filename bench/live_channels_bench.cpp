@@ -40,10 +40,10 @@ double VideoSeconds() { return Smoke() ? 1.0 : 4.0; }
 
 const std::vector<AccessUnit>& Stream() {
   static const std::vector<AccessUnit> units = [] {
-    playwork_test::StreamSpec spec;
-    spec.source = "testsrc2=size=1920x1080:rate=25:duration=" + std::to_string(VideoSeconds());
-    spec.bitRate = "4M";
-    return playwork_test::MakeStream(spec);
+    playwork_test::StreamRecipe recipe;
+    recipe.source = "testsrc2=size=1920x1080:rate=25:duration=" + std::to_string(VideoSeconds());
+    recipe.bitRate = "4M";
+    return playwork_test::MakeStream(recipe);
   }();
   return units;
 }

@@ -377,10 +377,10 @@ TEST_F(PlayWork, SnapshotSizesAndPixels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.h265 ? " H.265" : " H.264"));
-    StreamSpec spec;
-    spec.source = "smptehdbars=size=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=25:d=0.04";
-    spec.h265 = c.h265;
-    const std::vector<AccessUnit> units = MakeStream(spec);
+    StreamRecipe recipe;
+    recipe.source = "smptehdbars=size=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=25:d=0.04";
+    recipe.h265 = c.h265;
+    const std::vector<AccessUnit> units = MakeStream(recipe);
     ASSERT_FALSE(units.empty());
     MemoryWindow& window = NewWindow(352, 288, 0x00FF00FF);
     const int index = OpenRemote(window, c.h265);

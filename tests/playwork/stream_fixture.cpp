@@ -72,17 +72,17 @@ std::vector<AccessUnit> SplitAccessUnits(const std::vector<uint8_t>& stream, boo
   return units;
 }
 
-std::vector<AccessUnit> MakeStream(const StreamSpec& spec) {
-  const std::string path = TempPath(spec.h265 ? "stream.h265" : "stream.h264");
-  std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i '" + spec.source + "'";
-  command += " -vf '" + (spec.filter.empty() ? std::string() : spec.filter + ",") + "format=yuv420p'";
-  const std::string key = std::to_string(spec.keyInterval);
-  if (spec.h265)
+std::vector<AccessUnit> MakeStream(const StreamRecipe& recipe) {
+  const std::string path = TempPath(recipe.h265 ? "stream.h265" : "stream.h264");
+  std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i '" + recipe.source + "'";
+  command += " -vf '" + (recipe.filter.empty() ? std::string() : recipe.filter + ",") + "format=yuv420p'";
+  const std::string key = std::to_string(recipe.keyInterval);
+  if (recipe.h265)
     command += " -c:v libx265 -x265-params aud=1:repeat-headers=1:bframes=0:log-level=error:keyint=" + key +
                ":min-keyint=" + key + " -f hevc";
   else
     command += " -c:v libx264 -bf 0 -g " + key + " -keyint_min " + key + " -x264-params aud=1 -f h264";
-  if (!spec.bitRate.empty()) command += " -b:v " + spec.bitRate;
+  if (!recipe.bitRate.empty()) command += " -b:v " + recipe.bitRate;
   command += " '" + path + "'";
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "ffmpeg failed: %s\n", command.c_str());
@@ -90,17 +90,17 @@ std::vector<AccessUnit> MakeStream(const StreamSpec& spec) {
   }
   std::ifstream file(path, std::ios::binary);
   const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<AccessUnit> units = SplitAccessUnits(stream, spec.h265);
+  std::vector<AccessUnit> units = SplitAccessUnits(stream, recipe.h265);
   if (units.empty()) std::fprintf(stderr, "no access units in %s\n", path.c_str());
   return units;
 }
 
 std::vector<AccessUnit> RampStream(bool h265) {
-  StreamSpec spec;
-  spec.source = "color=c=black:s=64x64:r=25:d=1";
-  spec.filter = "format=yuv420p,geq=lum='20+8*N':cb=128:cr=128";
-  spec.h265 = h265;
-  return MakeStream(spec);
+  StreamRecipe recipe;
+  recipe.source = "color=c=black:s=64x64:r=25:d=1";
+  recipe.filter = "format=yuv420p,geq=lum='20+8*N':cb=128:cr=128";
+  recipe.h265 = h265;
+  return MakeStream(recipe);
 }
 
 int RampGrey(int picture) {

@@ -14,7 +14,7 @@ struct AccessUnit {
   bool key = false;  // an IDR (H.264) or IRAP (H.265) access unit
 };
 
-struct StreamSpec {
+struct StreamRecipe {
   std::string source;  // lavfi source, e.g. "testsrc=size=704x576:rate=25:duration=1"
   std::string filter;  // video filter graph, or empty
   bool h265 = false;
@@ -22,10 +22,10 @@ struct StreamSpec {
   std::string bitRate;  // e.g. "4M"; empty: the encoder's default quality
 };
 
-// Encodes spec with libx264 or libx265 (no B-frames, an access unit delimiter before
+// Encodes recipe with libx264 or libx265 (no B-frames, an access unit delimiter before
 // every unit, parameter sets with every key frame) and splits the stream. No units,
 // with a line on standard error, when ffmpeg does not produce a stream.
-std::vector<AccessUnit> MakeStream(const StreamSpec& spec);
+std::vector<AccessUnit> MakeStream(const StreamRecipe& recipe);
 
 // Splits an Annex B elementary stream at its access unit delimiters.
 std::vector<AccessUnit> SplitAccessUnits(const std::vector<uint8_t>& stream, bool h265);
