@@ -201,3 +201,31 @@ TEST(AvFileOpen, PathsThatAreNoContainerFileAreRefused) {
       << "a folder is no file";
   EXPECT_EQ(AVFILE_FEOpenFile("/dev/zero", 0, nullptr, 0, 0, &handle), AVFILE_E_OPEN);
 }
+
+TEST(AvFileFormat, EveryRecordCarriesTheDocumentedChecksums) {
+  TempFolder folder;
+  const std::string path = folder.Path("sums.264");
+  std::vector<Frame> frames = SyntheticFrames(0x03, 30);
+  for (const size_t length : {size_t{1}, size_t{255}, size_t{256}, size_t{257}, size_t{4099}, size_t{409600}}) {
+    Frame frame{frames.back().pts, AVFILE_FRAME_VIDEO, 0, std::vector<uint8_t>(length)};
+    for (size_t i = 0; i < length; ++i) frame.bytes[i] = static_cast<uint8_t>(i * 131 + length);
+    frames.push_back(frame);
+  }
+  ASSERT_EQ(WriteFrames(path, frames, 0x03, 0), AVFILE_OK);
+  const std::vector<uint8_t> bytes = ReadBytes(path);
+  ASSERT_GE(bytes.size(), 64u);
+  EXPECT_EQ(Get32(bytes, 60), Crc32c(bytes.data(), 60));
+  size_t records = 0;
+  for (size_t at = 64; at < bytes.size(); ++records) {
+    ASSERT_LE(at + 32, bytes.size());
+    const uint32_t length = Get32(bytes, at + 8);
+    ASSERT_LE(at + 32 + length, bytes.size());
+    EXPECT_EQ(std::string(bytes.begin() + at, bytes.begin() + at + 4), "AVFR");
+    EXPECT_EQ(Get32(bytes, at + 12), std::min<uint32_t>(static_cast<uint32_t>(records), frames.size()))
+        << "the sequence number";
+    EXPECT_EQ(Get32(bytes, at + 24), Crc32c(bytes.data() + at + 32, length, Crc32c(bytes.data() + at, 24)));
+    EXPECT_EQ(Get32(bytes, at + 28), Crc32c(bytes.data() + at, 28));
+    at += 32 + length;
+  }
+  EXPECT_EQ(records, frames.size() + 2) << "the frames, the index and the closing record";
+}

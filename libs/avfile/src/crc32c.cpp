@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #if defined(__x86_64__)
-#include <nmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace avfile {
@@ -46,11 +46,41 @@ void ZerosOperator(uint32_t* even, size_t length) {
   std::memcpy(even, odd, sizeof odd);
 }
 
+// x^n modulo the polynomial, bit-reflected: the factors that move a 64-bit half of the
+// message n - 31 (or n + 33) bits further on in carry-less multiplication.
+uint64_t ReflectedPower(int n) {
+  uint64_t r = 1;
+  for (int i = 0; i < n; ++i) {
+    r <<= 1;
+    if (r >> 32) r ^= 0x11EDC6F41ull;
+  }
+  uint32_t reflected = 0;
+  for (int i = 0; i < 32; ++i)
+    if (r >> i & 1) reflected |= 1u << (31 - i);
+  return reflected;
+}
+
+// Folding 128-bit lanes forward by `bits`: the factor of the lane's first and of its second 64 bits.
+struct FoldFactors {
+  uint64_t first = 0;
+  uint64_t second = 0;
+  void Set(int bits) {
+    first = ReflectedPower(bits + 31);
+    second = ReflectedPower(bits - 33);
+  }
+};
+
+constexpr size_t WIDE_BLOCK = 256;  // the carry-less path: four 512-bit registers
+
 struct Tables {
   uint32_t bytes[8][256];      // slice-by-8
   uint32_t longShift[4][256];  // appends LONG_BLOCK zeros
   uint32_t shortShift[4][256];
+  FoldFactors wide;            // by WIDE_BLOCK
+  FoldFactors lane;            // by one 128-bit lane
+  FoldFactors toLast[16];      // lane i of a block onto its last lane (none for the last)
   bool hardware = false;
+  bool carryless = false;      // 512-bit carry-less multiplication
 
   Tables() {
     for (uint32_t n = 0; n < 256; ++n) {
@@ -62,8 +92,13 @@ struct Tables {
       for (int k = 1; k < 8; ++k) bytes[k][n] = bytes[0][bytes[k - 1][n] & 0xFF] ^ (bytes[k - 1][n] >> 8);
     FillShift(longShift, LONG_BLOCK);
     FillShift(shortShift, SHORT_BLOCK);
+    wide.Set(WIDE_BLOCK * 8);
+    lane.Set(128);
+    for (int i = 0; i < 15; ++i) toLast[i].Set((15 - i) * 128);
 #if defined(__x86_64__)
     hardware = __builtin_cpu_supports("sse4.2");
+    carryless = hardware && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                __builtin_cpu_supports("vpclmulqdq");
 #endif
   }
 
@@ -129,12 +164,61 @@ __attribute__((target("sse4.2"))) uint32_t Hardware(const Tables& t, uint32_t cr
 }
 #endif
 
+#if defined(__x86_64__)
+// Long stretches: sixteen 128-bit lanes are folded forward by carry-less multiplication
+// (a fold keeps the message's remainder), then onto one lane, which the crc32
+// instruction reduces; the rest goes through Hardware. length >= WIDE_BLOCK.
+__attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul,sse4.2"))) uint32_t Carryless(const Tables& t, uint32_t crc,
+                                                                                      const uint8_t* p,
+                                                                                      size_t length) {
+  const __m512i wide = _mm512_set_epi64(static_cast<int64_t>(t.wide.second), static_cast<int64_t>(t.wide.first),
+                                        static_cast<int64_t>(t.wide.second), static_cast<int64_t>(t.wide.first),
+                                        static_cast<int64_t>(t.wide.second), static_cast<int64_t>(t.wide.first),
+                                        static_cast<int64_t>(t.wide.second), static_cast<int64_t>(t.wide.first));
+  __m512i acc[4];
+  for (int j = 0; j < 4; ++j) acc[j] = _mm512_loadu_si512(p + 64 * j);
+  // The running checksum enters as the message's first 32 bits.
+  acc[0] = _mm512_xor_si512(acc[0], _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  p += WIDE_BLOCK;
+  length -= WIDE_BLOCK;
+  for (; length >= WIDE_BLOCK; p += WIDE_BLOCK, length -= WIDE_BLOCK)
+    for (int j = 0; j < 4; ++j) {
+      const __m512i folded = _mm512_xor_si512(_mm512_clmulepi64_epi128(acc[j], wide, 0x00),
+                                              _mm512_clmulepi64_epi128(acc[j], wide, 0x11));
+      acc[j] = _mm512_xor_si512(folded, _mm512_loadu_si512(p + 64 * j));
+    }
+  // Every lane onto the last one.
+  __m512i sum = _mm512_setzero_si512();
+  for (int j = 0; j < 4; ++j) {
+    const FoldFactors* f = &t.toLast[4 * j];
+    const __m512i factors = _mm512_set_epi64(
+        static_cast<int64_t>(f[3].second), static_cast<int64_t>(f[3].first), static_cast<int64_t>(f[2].second),
+        static_cast<int64_t>(f[2].first), static_cast<int64_t>(f[1].second), static_cast<int64_t>(f[1].first),
+        static_cast<int64_t>(f[0].second), static_cast<int64_t>(f[0].first));
+    sum = _mm512_xor_si512(sum, _mm512_xor_si512(_mm512_clmulepi64_epi128(acc[j], factors, 0x00),
+                                                 _mm512_clmulepi64_epi128(acc[j], factors, 0x11)));
+  }
+  __m128i sums[4], ends[4];
+  _mm512_storeu_si512(sums, sum);
+  _mm512_storeu_si512(ends, acc[3]);
+  __m128i last = _mm_xor_si128(_mm_xor_si128(ends[3], sums[0]), _mm_xor_si128(_mm_xor_si128(sums[1], sums[2]), sums[3]));
+  const __m128i laneFactors = _mm_set_epi64x(static_cast<int64_t>(t.lane.second), static_cast<int64_t>(t.lane.first));
+  for (; length >= 16; p += 16, length -= 16)
+    last = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(last, laneFactors, 0x00), _mm_clmulepi64_si128(last, laneFactors, 0x11)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  uint64_t reduced = _mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(last)));
+  reduced = _mm_crc32_u64(reduced, static_cast<uint64_t>(_mm_extract_epi64(last, 1)));
+  return Hardware(t, static_cast<uint32_t>(reduced), p, length);
+}
+#endif
+
 }  // namespace
 
 uint32_t Crc32c(uint32_t crc, const void* data, size_t length) {
   const Tables& tables = TheTables();
   const auto* p = static_cast<const uint8_t*>(data);
 #if defined(__x86_64__)
+  if (tables.carryless && length >= WIDE_BLOCK) return ~Carryless(tables, ~crc, p, length);
   if (tables.hardware) return ~Hardware(tables, ~crc, p, length);
 #endif
   return ~Software(tables, ~crc, p, length);

@@ -12,7 +12,7 @@ namespace avfile {
 
 class CFileWindow {
  public:
-  static constexpr size_t CAPACITY = 1 << 20;
+  static constexpr size_t CAPACITY = 512 * 1024;
 
   CFileWindow(int fd, uint64_t size);
 

@@ -138,8 +138,7 @@ int CAvFileWriter::Close() {
       header.sequence = m_sequence;
       if (AppendRecord(header, index.data()) == AVFILE_OK) {
         header.type = RECORD_END;
-        header.length = END_PAYLOAD_SIZE;
-        header.sequence = m_sequence;
+        header.length = END_PAYLOAD_SIZE;  // the sequence stays the frame count, as the index's
         if (AppendRecord(header, endBytes) == AVFILE_OK && Flush() == AVFILE_OK && fdatasync(m_fd) != 0 &&
             errno != EINVAL)  // EINVAL: a device that cannot sync (nothing to wait for)
           Fail(WriteError(errno));
