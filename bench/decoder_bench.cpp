@@ -54,16 +54,9 @@ const BenchStream& Stream(StreamCodec codec) {
   return stream;
 }
 
-// CH265's settings, so that the pair differs only in the code around libavcodec.
-void MatchHw265Settings(AVCodecContext* context) {
-  context->thread_type = FF_THREAD_SLICE;
-  context->thread_count = 4;
-}
-
 int BareDecode(AVCodecID codecId, const std::vector<AVPacket*>& packets, AVFrame* frame) {
   const AVCodec* codec = avcodec_find_decoder(codecId);
   AVCodecContext* context = avcodec_alloc_context3(codec);
-  if (codecId == AV_CODEC_ID_HEVC) MatchHw265Settings(context);
   int pictures = 0;
   if (avcodec_open2(context, codec, nullptr) == 0) {
     for (AVPacket* packet : packets) {
@@ -146,7 +139,6 @@ int main(int argc, char** argv) {
                     {"H264_CHW26XDecoder", H264_CHW26XDecoder},
                     {"H265_BareLibavcodec", H265_BareLibavcodec},
                     {"H265_CH265", H265_CH265}};
-  // Wall-clock time: the H.265 pair decodes on several threads.
   for (const auto& b : benchmarks)
     benchmark::RegisterBenchmark(b.name, b.function)
         ->Unit(benchmark::kMillisecond)

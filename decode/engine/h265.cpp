@@ -34,8 +34,8 @@ int CH265::Create() {
   createParams.channelId = 0;
   createParams.maxWidth = kMaxWidth;
   createParams.maxHeight = kMaxHeight;
-  createParams.threadCount = 4;
-  createParams.threadMode = IHW265D_THREAD_SLICE;
+  createParams.maxPendingPictures = 4;
+  createParams.threadCount = 1;
   createParams.outputFormat = IHW265D_FORMAT_I420;
   createParams.reserved = 0;
   createParams.allocate = HeapAllocate;

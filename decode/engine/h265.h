@@ -7,8 +7,7 @@
 // stream with reordering gives its held-back pictures one per call; without
 // reordering it changes nothing.
 // Threads: used by one thread at a time (the thread that delivers the channel's
-// frames); inside each Decode the library decodes on up to four threads of its own
-// (rows of one picture in parallel), which end when the handle is deleted.
+// frames), on which the library decodes (one decoding thread, no threads of its own).
 
 #include <cstdint>
 

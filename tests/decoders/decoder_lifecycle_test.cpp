@@ -78,8 +78,8 @@ TEST(H265Lifecycle, CreateFillsTheParametersAndAHandle) {
   EXPECT_EQ(params.channelId, 0u);
   EXPECT_EQ(params.maxWidth, 1920u);
   EXPECT_EQ(params.maxHeight, 1080u);
-  EXPECT_EQ(params.threadCount, 4u);
-  EXPECT_EQ(params.threadMode, 1u);
+  EXPECT_EQ(params.maxPendingPictures, 4u);
+  EXPECT_EQ(params.threadCount, 1u);
   EXPECT_EQ(params.outputFormat, 1u);
   EXPECT_EQ(params.reserved, 0u);
   ASSERT_NE(params.allocate, nullptr);

@@ -16,8 +16,8 @@ IHW265D_INIT_PARAM DefaultParams() {
   IHW265D_INIT_PARAM params{};
   params.maxWidth = 1920;
   params.maxHeight = 1080;
-  params.threadCount = 4;
-  params.threadMode = IHW265D_THREAD_SLICE;
+  params.maxPendingPictures = 4;
+  params.threadCount = 1;
   params.outputFormat = IHW265D_FORMAT_I420;
   return params;
 }
@@ -76,9 +76,10 @@ TEST_F(Hw265Test, CreationParametersOutOfRangeAreRefused) {
       {"width 0", [](IHW265D_INIT_PARAM& p) { p.maxWidth = 0; }},
       {"width 8193", [](IHW265D_INIT_PARAM& p) { p.maxWidth = 8193; }},
       {"height 0", [](IHW265D_INIT_PARAM& p) { p.maxHeight = 0; }},
+      {"pending 0", [](IHW265D_INIT_PARAM& p) { p.maxPendingPictures = 0; }},
+      {"pending 17", [](IHW265D_INIT_PARAM& p) { p.maxPendingPictures = 17; }},
       {"threads 0", [](IHW265D_INIT_PARAM& p) { p.threadCount = 0; }},
       {"threads 17", [](IHW265D_INIT_PARAM& p) { p.threadCount = 17; }},
-      {"thread mode 2", [](IHW265D_INIT_PARAM& p) { p.threadMode = 2; }},
       {"format 0", [](IHW265D_INIT_PARAM& p) { p.outputFormat = 0; }},
       {"format 2", [](IHW265D_INIT_PARAM& p) { p.outputFormat = 2; }},
       {"reserved", [](IHW265D_INIT_PARAM& p) { p.reserved = 1; }},
@@ -130,15 +131,16 @@ TEST_F(Hw265Test, BadDecodeArgumentsAreRefused) {
   EXPECT_EQ(Decode(stream.units[0]), IHW265D_OK) << "the decoder is untouched";
 }
 
-// The fields of the output record, with both thread modes giving ffmpeg's pictures.
+// The fields of the output record, with one and with four decoding threads giving
+// ffmpeg's pictures.
 TEST_F(Hw265Test, OutputRecordDescribesEachPicture) {
   const TestStream& stream = GetTestStream({StreamCodec::H265, 704, 576, 30});
-  for (uint32_t threadMode : {IHW265D_THREAD_NONE, IHW265D_THREAD_SLICE}) {
-    SCOPED_TRACE(threadMode);
+  for (uint32_t threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
     IHW265D_Delete(handle);
     IHW265D_INIT_PARAM params = DefaultParams();
     params.channelId = 3;
-    params.threadMode = threadMode;
+    params.threadCount = threads;
     ASSERT_EQ(IHW265D_Create(&handle, &params), IHW265D_OK);
     for (size_t i = 0; i < stream.units.size(); ++i) {
       ASSERT_EQ(Decode(stream.units[i]), IHW265D_OK) << "unit " << i;

@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint32_t kMaxDimension = 8192;
 constexpr uint32_t kMaxThreads = 16;
+constexpr uint32_t kMaxPendingPictures = 16;
 
 uint32_t FrameType(AVPictureType type) {
   switch (type) {
@@ -36,7 +37,8 @@ struct ErrorText {
 
 }  // namespace
 
-Hw265Decoder::Hw265Decoder(const IHW265D_INIT_PARAM& params) : m_params(params) {}
+Hw265Decoder::Hw265Decoder(const IHW265D_INIT_PARAM& params)
+    : m_params(params), m_pendingCapacity(static_cast<int>(params.maxPendingPictures)) {}
 
 Hw265Decoder::~Hw265Decoder() {
   for (AVFrame*& pending : m_pending) av_frame_free(&pending);
@@ -48,11 +50,11 @@ Hw265Decoder::~Hw265Decoder() {
 int Hw265Decoder::CheckParams(const IHW265D_INIT_PARAM& params) {
   const bool sizeOk = params.maxWidth >= 1 && params.maxWidth <= kMaxDimension && params.maxHeight >= 1 &&
                       params.maxHeight <= kMaxDimension;
-  const bool threadsOk = params.threadCount >= 1 && params.threadCount <= kMaxThreads &&
-                         (params.threadMode == IHW265D_THREAD_NONE || params.threadMode == IHW265D_THREAD_SLICE);
+  const bool countsOk = params.maxPendingPictures >= 1 && params.maxPendingPictures <= kMaxPendingPictures &&
+                        params.threadCount >= 1 && params.threadCount <= kMaxThreads;
   // Memory from one heap must go back to the same heap: both functions or neither.
   const bool heapOk = (params.allocate == nullptr) == (params.release == nullptr);
-  const bool ok = sizeOk && threadsOk && heapOk && params.outputFormat == IHW265D_FORMAT_I420 && params.reserved == 0;
+  const bool ok = sizeOk && countsOk && heapOk && params.outputFormat == IHW265D_FORMAT_I420 && params.reserved == 0;
   return ok ? IHW265D_OK : IHW265D_ERR_ARGUMENT;
 }
 
@@ -66,16 +68,12 @@ int Hw265Decoder::Open() {
   m_packet = av_packet_alloc();
   m_picture = av_frame_alloc();
   bool framesOk = m_picture != nullptr;
-  for (AVFrame*& pending : m_pending) framesOk = (pending = av_frame_alloc()) != nullptr && framesOk;
+  for (int slot = 0; slot < m_pendingCapacity; ++slot) framesOk = (m_pending[slot] = av_frame_alloc()) && framesOk;
   if (!m_context || !m_packet || !framesOk) return IHW265D_ERR_MEMORY;
-  if (m_params.threadMode == IHW265D_THREAD_SLICE) {
-    // Slice threads work inside one picture, so the one-unit-in, one-picture-out
-    // rhythm stays; frame threads would hold pictures back by the thread count.
-    m_context->thread_type = FF_THREAD_SLICE;
-    m_context->thread_count = static_cast<int>(m_params.threadCount);
-  } else {
-    m_context->thread_count = 1;
-  }
+  // Slice threads work inside one picture, so the one-unit-in, one-picture-out rhythm
+  // stays; frame threads would hold pictures back by the thread count.
+  m_context->thread_type = FF_THREAD_SLICE;
+  m_context->thread_count = static_cast<int>(m_params.threadCount);
   const int opened = avcodec_open2(m_context, codec, nullptr);
   if (opened < 0) {
     Log(IHW265D_LOG_ERROR, "cannot open the HEVC decoder (%s)", ErrorText(opened).text);
@@ -125,7 +123,7 @@ int Hw265Decoder::Decode(const IHW265D_INARGS& in, IHW265D_OUTARGS& out) {
   AVFrame*& oldest = m_pending[m_pendingFirst];
   av_frame_unref(m_picture);
   av_frame_move_ref(m_picture, oldest);
-  m_pendingFirst = (m_pendingFirst + 1) % kPendingCapacity;
+  m_pendingFirst = (m_pendingFirst + 1) % m_pendingCapacity;
   --m_pendingCount;
   return HandOut(out);
 }
@@ -142,14 +140,14 @@ int Hw265Decoder::Send(const uint8_t* stream, uint32_t length) {
 }
 
 int Hw265Decoder::ReceivePending() {
-  if (m_pendingCount == kPendingCapacity) {
+  if (m_pendingCount == m_pendingCapacity) {
     // Units that each carry more than one picture: keep the newest pictures.
     Log(IHW265D_LOG_WARNING, "more pictures than units: the oldest waiting picture is dropped");
     av_frame_unref(m_pending[m_pendingFirst]);
-    m_pendingFirst = (m_pendingFirst + 1) % kPendingCapacity;
+    m_pendingFirst = (m_pendingFirst + 1) % m_pendingCapacity;
     --m_pendingCount;
   }
-  AVFrame* slot = m_pending[(m_pendingFirst + m_pendingCount) % kPendingCapacity];
+  AVFrame* slot = m_pending[(m_pendingFirst + m_pendingCount) % m_pendingCapacity];
   const int received = avcodec_receive_frame(m_context, slot);
   if (received == 0) ++m_pendingCount;
   return received;

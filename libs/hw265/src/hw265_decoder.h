@@ -31,7 +31,7 @@ class Hw265Decoder {
   const IHW265D_INIT_PARAM& Params() const { return m_params; }
 
  private:
-  static constexpr int kPendingCapacity = 4;
+  static constexpr int kMaxPending = 16;
 
   // Hands the unit to libavcodec, taking out pictures while it asks for that first.
   // libavcodec's result: 0 accepted, negative refused.
@@ -50,7 +50,8 @@ class Hw265Decoder {
   AVCodecContext* m_context = nullptr;
   AVPacket* m_packet = nullptr;  // points at the caller's unit during Send only
   AVFrame* m_picture = nullptr;  // the picture handed out last (its planes are in the output record)
-  AVFrame* m_pending[kPendingCapacity] = {};  // ring of pictures not yet handed out, oldest at m_pendingFirst
+  AVFrame* m_pending[kMaxPending] = {};  // ring of pictures not yet handed out, oldest at m_pendingFirst
+  int m_pendingCapacity;                 // maxPendingPictures slots of the ring are used
   int m_pendingFirst = 0;
   int m_pendingCount = 0;
   bool m_draining = false;  // end of stream requested; libavcodec is handing out its held-back pictures

@@ -5,13 +5,13 @@
  * HEVC decoder. A caller creates a decoder, hands it one access unit (Annex B byte
  * stream) per IHW265D_DecodeAU call in decoding order and gets at most one picture back
  * per call, as 8-bit planar 4:2:0 planes with strides. A handle is used by one thread
- * at a time; different handles are independent. With IHW265D_THREAD_SLICE each
- * handle owns threadCount - 1 worker threads (libavcodec's), which work only inside
- * an IHW265D_DecodeAU call, never call the caller's functions, and end with
- * IHW265D_Delete.
+ * at a time; different handles are independent. With a threadCount above 1 each
+ * handle owns threadCount - 1 worker threads (libavcodec's slice threads), which work
+ * only inside an IHW265D_DecodeAU call, never call the caller's functions, and end
+ * with IHW265D_Delete.
  *
- * Record layouts. The records keep the layout of the 32-bit library. On 64-bit builds
- * a pointer takes 8 bytes and must sit on an 8-byte boundary, so:
+ * Record layouts. The records are defined by their 32-bit layout. On 64-bit builds a
+ * pointer takes 8 bytes and must sit on an 8-byte boundary, so:
  *  - IHW265D_INIT_PARAM: the seven 32-bit values stay at offsets 0..24; the three
  *    function pointers move from 28, 32, 36 to 32, 40, 48 (4 bytes of padding at 28);
  *    the record grows from 40 to 56 bytes.
@@ -47,10 +47,6 @@ extern "C" {
 #define IHW265D_ERR_PICTURE_SIZE (-5)   /* a picture beyond maxWidth x maxHeight was decoded and refused */
 #define IHW265D_ERR_PICTURE_FORMAT (-6) /* a picture that is not 8-bit 4:2:0 was decoded and refused */
 
-/* IHW265D_INIT_PARAM.threadMode */
-#define IHW265D_THREAD_NONE 0  /* decode on the calling thread only */
-#define IHW265D_THREAD_SLICE 1 /* rows (WPP) and tiles of one picture in parallel; adds no picture delay */
-
 /* IHW265D_INIT_PARAM.outputFormat */
 #define IHW265D_FORMAT_I420 1 /* 8-bit Y, U, V planes, chroma at half width and half height */
 
@@ -80,8 +76,10 @@ typedef struct IHW265D_INIT_PARAM {
   uint32_t channelId;    /* handed back to the callbacks; otherwise not used */
   uint32_t maxWidth;     /* 1..8192: wider pictures are refused (IHW265D_ERR_PICTURE_SIZE) */
   uint32_t maxHeight;    /* 1..8192: taller pictures are refused */
-  uint32_t threadCount;  /* 1..16: decoding threads when threadMode is IHW265D_THREAD_SLICE */
-  uint32_t threadMode;   /* IHW265D_THREAD_NONE or IHW265D_THREAD_SLICE */
+  uint32_t maxPendingPictures; /* 1..16: decoded pictures kept for later calls when a unit gives
+                                  more than one; beyond that the oldest waiting one is dropped */
+  uint32_t threadCount;  /* 1..16: 1 decodes on the calling thread; more decode the rows (WPP)
+                            and tiles of one picture in parallel, which adds no picture delay */
   uint32_t outputFormat; /* IHW265D_FORMAT_I420, the only format */
   uint32_t reserved;     /* must be 0 */
   IHW265D_MALLOC_FXN allocate; /* null: the C heap */
