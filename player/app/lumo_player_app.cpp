@@ -48,6 +48,7 @@ void CLumo_PlayerApp::Shutdown() {
 int CLumo_PlayerApp::InitInstance() {
   Startup();
   auto* mainWindow = new CLumo_PlayerDlg();
+  mainWindow->startFiles = startFiles;
   if (mainWindow->DoModal() < 0) exitCode = 1;
   Shutdown();
   delete mainWindow;

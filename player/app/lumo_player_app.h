@@ -5,6 +5,7 @@
 // shuts everything down when it closes. One instance per process (theApp).
 
 #include <QApplication>
+#include <QStringList>
 #include <string>
 
 #include "app/language_x.h"
@@ -36,6 +37,7 @@ class CLumo_PlayerApp : public QApplication {
   std::string languageFile;  // "Language" of section "LanguageSet", as read
   int32_t streamType = 0;    // "Stream": 0 the first live stream, else the second
   int exitCode = 0;          // 1 when the main window could not start
+  QStringList startFiles;    // recordings named on the command line, played at start
 };
 
 // The application object, from its construction to its destruction.

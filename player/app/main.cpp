@@ -9,12 +9,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
       std::puts(
-          "usage: lumo_player\n"
+          "usage: lumo_player [FILE...]\n"
           "Plays recorded files of mobile video recorders, watches their live channels and\n"
-          "downloads their recordings. Settings are read from ./config.ini.");
+          "downloads their recordings. Settings are read from ./config.ini.\n"
+          "Files named (.264, .cv1) are added to the file list and the first one is played.");
       return 0;
     }
   CLumo_PlayerApp app(argc, argv);
+  // What is left once Qt has taken its own options: the recordings to open.
+  app.startFiles = app.arguments().mid(1);
   app.InitInstance();
   return app.exitCode;
 }

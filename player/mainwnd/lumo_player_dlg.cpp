@@ -1,22 +1,27 @@
 #include "mainwnd/lumo_player_dlg.h"
 
 #include <QComboBox>
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimerEvent>
-#include <QTreeWidget>
 #include <cstdio>
+#include <functional>
 
+#include "app/dlg_set.h"
 #include "app/lumo_player_app.h"
 #include "app/message_box.h"
 #include "app/player_config.h"
 #include "app/resource_paths.h"
+#include "device/list_ctrl_ex.h"
 #include "mainwnd/about_dlg.h"
 #include "mainwnd/button_st.h"
 #include "mainwnd/colors.h"
@@ -24,6 +29,7 @@
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/title_strip.h"
+#include "mainwnd/video_wnd.h"
 #include "platform/sys.h"
 
 CLumo_PlayerDlg* theMainWindow = nullptr;
@@ -36,25 +42,29 @@ constexpr int kSplitIds[] = {IDC_SPLIT4, IDC_SPLIT8, IDC_SPLIT9, IDC_SPLIT16};
 constexpr int kLabelIds[] = {IDC_START_LABEL, IDC_TOTAL_LABEL, IDC_POSITION_LABEL, IDC_THUMB_LABEL};
 constexpr int kModeIds[] = {IDC_MODE_LIVE, IDC_MODE_REMOTE, IDC_MODE_FILES, IDC_DEVICE_CONFIG, IDC_SETTINGS};
 
+// The commands of the file list's context menu.
+enum ListMenuCommand : int {
+  ID_LIST_ADD_FILES = 32770,
+  ID_LIST_PLAY = 32771,
+  ID_LIST_STOP = 32772,
+  ID_LIST_CAPTURE_ALL = 32773,
+  ID_LIST_CLEAR = 32774,
+  ID_LIST_REMOVE = 32779,
+};
+
+constexpr int kJumpSeconds = 10;  // Left and Right move the playback this far
+
 // The dark look of the controls that are not image buttons.
 constexpr char kStyleSheet[] =
     "QGroupBox { color: rgb(180,180,180); border: 1px solid rgb(78,80,95); border-radius: 4px;"
     "  margin-top: 9px; }"
     "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }"
-    "QTreeWidget { color: rgb(225,228,235); border: 1px solid rgb(70,72,86);"
-    "  selection-background-color: rgb(58,110,165); }"
-    "QHeaderView { background: rgb(52,54,66); }"
-    "QHeaderView::section { background: rgb(52,54,66); color: rgb(200,202,210); border: none;"
-    "  border-right: 1px solid rgb(70,72,86); padding: 2px 4px; }"
+    "QTreeWidget { border: 1px solid rgb(70,72,86); }"
     "QComboBox { background: rgb(52,54,66); color: rgb(225,228,235); border: 1px solid rgb(90,92,108);"
     "  border-radius: 3px; padding: 1px 6px; }"
     "QComboBox QAbstractItemView { background: rgb(52,54,66); color: rgb(225,228,235);"
     "  selection-background-color: rgb(58,110,165); }"
     "QToolTip { background: rgb(52,54,66); color: rgb(225,228,235); border: 1px solid rgb(90,92,108); }";
-
-QString FormatSeconds(int seconds) {
-  return QString::asprintf("%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
-}
 
 QFont PixelFont(const QFont& base, int pixels, bool bold = false) {
   QFont font(base);
@@ -105,13 +115,13 @@ void CLumo_PlayerDlg::InitCaptionButtons() {
 
 void CLumo_PlayerDlg::InitModeButtons() {
   const Handler handlers[] = {&CLumo_PlayerDlg::OnModeLive, &CLumo_PlayerDlg::OnModeRemote,
-                              &CLumo_PlayerDlg::OnModeFiles, nullptr, nullptr};
+                              &CLumo_PlayerDlg::OnModeFiles, nullptr, &CLumo_PlayerDlg::OnSettings};
   for (size_t i = 0; i < std::size(kModeIds); ++i) {
     auto* button = new CButtonST(kModeIds[i], this);
     button->SetTextAlignment(Qt::AlignHCenter | Qt::AlignBottom, QMargins(4, 0, 4, 10));
     button->setFont(PixelFont(font(), 14, true));
     m_controls[kModeIds[i]] = button;
-    // Device configuration and settings open their dialogs once those exist.
+    // Device configuration opens its dialog once the device pages exist.
     if (handlers[i]) connect(button, &CButtonST::clicked, this, handlers[i]);
   }
 }
@@ -125,13 +135,21 @@ void CLumo_PlayerDlg::InitFileGroup() {
   add->SetStretch(true);
   add->setFont(PixelFont(font(), 12));
   m_controls[IDC_ADD_FILES] = add;
+  connect(add, &CButtonST::clicked, this, &CLumo_PlayerDlg::AddFiles);
 
-  fileList = new QTreeWidget(this);
-  fileList->setObjectName(QString::number(IDC_FILE_LIST));
-  fileList->setRootIsDecorated(false);
-  fileList->setSelectionBehavior(QAbstractItemView::SelectRows);
-  fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  fileList->setColumnCount(6);
+  fileList = new CListCtrlEx(IDC_FILE_LIST, this);
+  fileList->showSelectionAlways = true;  // the rows to play stay marked while the buttons are used
+  QPalette colours = fileList->palette();
+  colours.setColor(QPalette::Base, QColor(30, 31, 39));
+  colours.setColor(QPalette::Text, QColor(225, 228, 235));
+  colours.setColor(QPalette::Highlight, QColor(58, 110, 165));
+  colours.setColor(QPalette::HighlightedText, Qt::white);
+  fileList->setPalette(colours);
+  fileList->setContextMenuPolicy(Qt::CustomContextMenu);
+  fileList->setAcceptDrops(true);
+  connect(fileList, &QTreeWidget::itemDoubleClicked, this, &CLumo_PlayerDlg::OnFileListDoubleClick);
+  connect(fileList, &QWidget::customContextMenuRequested, this, &CLumo_PlayerDlg::OnFileListContextMenu);
+  connect(fileList, &CListCtrlEx::filesDropped, this, [this](const QStringList& paths) { m_playback.AddPaths(paths); });
   m_controls[IDC_FILE_LIST] = fileList;
 }
 
@@ -151,11 +169,14 @@ void CLumo_PlayerDlg::InitAudioSelector() {
   m_audioSelector->setObjectName(QString::number(IDC_AUDIO_SELECTOR));
   m_audioSelector->setFocusPolicy(Qt::NoFocus);
   m_controls[IDC_AUDIO_SELECTOR] = m_audioSelector;
+  // The user's choice only; the window's own selections do not count.
+  connect(m_audioSelector, &QComboBox::activated, this, &CLumo_PlayerDlg::OnAudioSelected);
 }
 
 void CLumo_PlayerDlg::InitProgressBand() {
   progress = new CPlayProcCtrl(IDC_PROGRESS, m_skinFolder, this);
   m_controls[IDC_PROGRESS] = progress;
+  connect(progress, &CPlayProcCtrl::captureReleased, this, &CLumo_PlayerDlg::OnProgressReleased);
   for (int id : kLabelIds) {
     auto* label = new CButtonST(id, this);
     label->SetStretch(true);
@@ -172,8 +193,38 @@ void CLumo_PlayerDlg::InitPlayButtons() {
     button->setFont(PixelFont(font(), 10, true));
     m_controls[id] = button;
   }
-  connect(Button(IDC_STOP), &CButtonST::clicked, this, &CLumo_PlayerDlg::OnStopButton);
-  connect(Button(IDC_CLEAR), &CButtonST::clicked, this, &CLumo_PlayerDlg::OnStopButton);
+  const struct {
+    int id;
+    Handler handler;
+  } commands[] = {
+      {IDC_PLAY, &CLumo_PlayerDlg::OnPlayButton},   {IDC_STOP, &CLumo_PlayerDlg::OnStopButton},
+      {IDC_CLEAR, &CLumo_PlayerDlg::OnStopButton},  {IDC_PAUSE, &CLumo_PlayerDlg::OnPauseButton},
+      {IDC_FAST, &CLumo_PlayerDlg::OnFastButton},   {IDC_SLOW, &CLumo_PlayerDlg::OnSlowButton},
+      {IDC_STEP, &CLumo_PlayerDlg::OnStepButton},   {IDC_CAPTURE, &CLumo_PlayerDlg::OnCaptureButton},
+  };
+  for (const auto& command : commands) connect(Button(command.id), &CButtonST::clicked, this, command.handler);
+  InitShortcuts();
+}
+
+void CLumo_PlayerDlg::InitShortcuts() {
+  // The keys a desktop player answers, wherever the focus is in the window.
+  const struct {
+    QKeySequence key;
+    std::function<void()> action;
+  } keys[] = {
+      {Qt::Key_Space, [this] { OnPauseButton(); }},
+      {Qt::Key_Left, [this] { if (viewMode == VIEW_FILES) m_playback.Jump(-kJumpSeconds); }},
+      {Qt::Key_Right, [this] { if (viewMode == VIEW_FILES) m_playback.Jump(kJumpSeconds); }},
+      {Qt::Key_Plus, [this] { OnFastButton(); }},
+      {Qt::Key_Equal, [this] { OnFastButton(); }},
+      {Qt::Key_Minus, [this] { OnSlowButton(); }},
+      {Qt::Key_F11, [this] { OnFullViewKey(); }},
+  };
+  for (const auto& key : keys) {
+    auto* shortcut = new QShortcut(key.key, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, key.action);
+  }
 }
 
 void CLumo_PlayerDlg::OnCreate() {
@@ -217,16 +268,7 @@ bool CLumo_PlayerDlg::OnInitDialog() {
   engine->Init(0);
   engine->SetCallback(&CLumo_PlayerDlg::OnEngineEvent, this);
 
-  fileList->header()->setStretchLastSection(false);
-  const int widths[] = {40, 140, 50, 0, 0, 0};
-  for (int column = 0; column < 6; ++column) {
-    fileList->setColumnWidth(column, widths[column]);
-    fileList->setColumnHidden(column, widths[column] == 0);
-  }
-  if (fileList->topLevelItemCount() == 0) {
-    auto* placeholder = new QTreeWidgetItem(fileList);
-    placeholder->setData(0, Qt::UserRole, -1);
-  }
+  m_playback.InitFileList();
 
   LoadSkin();
   LoadTexts();
@@ -243,6 +285,7 @@ int CLumo_PlayerDlg::DoModal() {
     OnDestroy();
     return -1;
   }
+  OpenFiles(startFiles);
   const int result = exec();
   OnDestroy();
   return result;
@@ -280,12 +323,7 @@ void CLumo_PlayerDlg::LoadSkin() {
   for (int id : kLabelIds) Button(id)->SetBitmap(folder, "procbk.bmp");
   Button(IDC_ADD_FILES)->SetBitmaps(folder, "bk1.bmp", "", "bk2.bmp", "bk1.bmp");
 
-  const QImage background(folder + "background.bmp");
-  if (!background.isNull()) {
-    QPalette colours = fileList->palette();
-    colours.setBrush(QPalette::Base, QBrush(background));
-    fileList->setPalette(colours);
-  }
+  fileList->SetBackgroundImage(folder + "background.bmp");
 }
 
 void CLumo_PlayerDlg::LoadTexts() {
@@ -304,8 +342,7 @@ void CLumo_PlayerDlg::LoadTexts() {
   for (int id : kSplitIds) Button(id)->setText(QString());
   Button(IDC_START_LABEL)->setText("00:00:00");
   Button(IDC_POSITION_LABEL)->setText("00:00:00");
-  Button(IDC_TOTAL_LABEL)->setText(FormatSeconds(progressMax));
-  fileList->setHeaderLabels({AppText(5031), AppText(5032), AppText(5034), AppText(5033), AppText(5035), QString()});
+  Button(IDC_TOTAL_LABEL)->setText(CLocalPlayback::ClockText(progressMax));
   UpdateDeviceLabel();
 }
 
@@ -495,8 +532,12 @@ void CLumo_PlayerDlg::StopLocalPlayback() {
     }
     cell->SetTitle(std::string());
     cell->value = -1;
+    if (cell->surface) cell->surface->ClearPicture();
   }
   if (engine) engine->CloseAll();
+  // Every channel is closed, so no window's sound is on any more: the next play
+  // turns the sound of its first window on again.
+  audioWindow = -1;
   Button(IDC_FAST)->setText(QString());
   Button(IDC_SLOW)->setText(QString());
   grid->Select(PANEL_KIND_GROUP, 0);
@@ -519,9 +560,139 @@ CLumo_PlayerDlg::TimerWork CLumo_PlayerDlg::OnTimer1() {
   // local files in mode 2; the live view needs no tick.
   switch (viewMode) {
     case VIEW_REMOTE: return TimerWork::RemoteProgress;
-    case VIEW_FILES: return TimerWork::LocalProgress;
+    case VIEW_FILES:
+      m_playback.OnTimer();
+      return TimerWork::LocalProgress;
     default: return TimerWork::Nothing;
   }
+}
+
+void CLumo_PlayerDlg::AddFiles() {
+  QFileDialog dialog(this);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setNameFilters({"Video File(*.cv1)", "(*.264)"});
+  dialog.setDefaultSuffix("cv1");
+  if (!m_addFolder.isEmpty()) dialog.setDirectory(m_addFolder);
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QStringList paths = dialog.selectedFiles();
+  if (paths.isEmpty()) return;
+  m_addFolder = QFileInfo(paths.front()).absolutePath();
+  m_playback.AddPaths(paths);
+}
+
+void CLumo_PlayerDlg::OpenFiles(const QStringList& paths) {
+  QStringList files;
+  for (const QString& path : paths) {
+    if (QFileInfo(path).isFile())
+      files << QFileInfo(path).absoluteFilePath();
+    else
+      std::fprintf(stderr, "lumo_player: %s: no such file\n", qPrintable(path));
+  }
+  if (files.isEmpty()) return;
+  OnModeFiles();
+  const std::vector<int> rows = m_playback.AddPaths(files);
+  m_addFolder = QFileInfo(files.front()).absolutePath();
+  if (rows.empty()) return;
+  fileList->clearSelection();
+  fileList->setCurrentItem(fileList->topLevelItem(rows.front()));
+  m_playback.PlaySelected();
+}
+
+void CLumo_PlayerDlg::OnListDrop(int row, const QPoint& screenPoint) { m_playback.OnListDrop(row, screenPoint); }
+
+void CLumo_PlayerDlg::OnPlayButton() {
+  if (viewMode == VIEW_FILES) m_playback.PlaySelected();
+}
+
+void CLumo_PlayerDlg::OnPauseButton() {
+  if (viewMode == VIEW_FILES) m_playback.Pause();
+}
+
+void CLumo_PlayerDlg::OnFastButton() {
+  if (viewMode == VIEW_FILES) m_playback.Fast();
+}
+
+void CLumo_PlayerDlg::OnSlowButton() {
+  if (viewMode == VIEW_FILES) m_playback.Slow();
+}
+
+void CLumo_PlayerDlg::OnStepButton() {
+  if (viewMode == VIEW_FILES) m_playback.SingleFrame();
+}
+
+void CLumo_PlayerDlg::OnCaptureButton() { m_capture.OnCaptureButton(); }
+
+void CLumo_PlayerDlg::OnProgressReleased() {
+  if (viewMode == VIEW_FILES) m_playback.Seek();
+}
+
+void CLumo_PlayerDlg::OnAudioSelected(int index) { audioRequest = index; }
+
+void CLumo_PlayerDlg::OnFullViewKey() {
+  CPanelWnd* cell = grid->Selected();
+  if (cell && cell->IsLeaf() && cell->parent) cell->parent->ToggleFullView(cell);
+}
+
+void CLumo_PlayerDlg::OnFileListDoubleClick(QTreeWidgetItem* item) {
+  if (!item) return;
+  fileList->setCurrentItem(item, 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const int window = m_playback.FirstFreeWindow();
+  if (window < 0) return;
+  grid->SelectCell(grid->GetWindow(window));
+  m_playback.PlaySelected();
+}
+
+void CLumo_PlayerDlg::OnFileListContextMenu(const QPoint& at) {
+  QTreeWidgetItem* item = fileList->itemAt(at);
+  if (!item) return;
+  m_menuRow = fileList->indexOfTopLevelItem(item);
+  fileList->setCurrentItem(item, 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  const bool playing = m_playback.IsRowPlaying(m_menuRow);
+  QMenu menu(this);
+  struct MenuEntry {
+    int text;
+    int command;
+  };
+  const MenuEntry entries[] = {
+      {5039, ID_LIST_ADD_FILES},
+      playing ? MenuEntry{5041, ID_LIST_STOP} : MenuEntry{5040, ID_LIST_PLAY},
+      {5042, ID_LIST_CAPTURE_ALL},
+      {5043, ID_LIST_REMOVE},
+      {5044, ID_LIST_CLEAR},
+  };
+  for (const auto& entry : entries) {
+    const int command = entry.command;
+    menu.addAction(AppText(entry.text), this, [this, command] { OnListCommand(command); })->setData(command);
+  }
+  menu.exec(QCursor::pos());
+}
+
+void CLumo_PlayerDlg::OnListCommand(int command) {
+  switch (command) {
+    case ID_LIST_ADD_FILES: AddFiles(); break;
+    case ID_LIST_PLAY:
+      if (const int window = m_playback.FirstFreeWindow(); window >= 0) grid->SelectCell(grid->GetWindow(window));
+      m_playback.PlaySelected();
+      break;
+    case ID_LIST_STOP: StopLocalPlayback(); break;
+    case ID_LIST_CAPTURE_ALL: m_capture.CaptureAll(); break;
+    case ID_LIST_REMOVE:
+      if (m_menuRow >= 0 && m_menuRow < fileList->topLevelItemCount()) m_playback.RemoveRow(m_menuRow);
+      m_menuRow = -1;
+      break;
+    case ID_LIST_CLEAR: m_playback.ClearList(); break;
+    default: break;
+  }
+}
+
+void CLumo_PlayerDlg::OnSettings() {
+  CDlgSet settings(this);
+  settings.picturePath = picturePath;
+  settings.videoPath = videoPath;
+  if (settings.DoModal() != QDialog::Accepted) return;
+  picturePath = settings.picturePath;
+  videoPath = settings.videoPath;
 }
 
 void CLumo_PlayerDlg::timerEvent(QTimerEvent* event) {

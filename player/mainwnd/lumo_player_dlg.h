@@ -14,17 +14,20 @@
 #include <map>
 #include <string>
 
+#include "mainwnd/capture_commands.h"
 #include "mainwnd/engine_library.h"
+#include "mainwnd/local_playback.h"
 #include "mainwnd/main_layout.h"
 #include "mainwnd/port_record.h"
 #include "mainwnd/widget_window.h"
 
 class CButtonST;
+class CListCtrlEx;
 class CPanel;
 class CPlayProcCtrl;
 class QComboBox;
 class QGroupBox;
-class QTreeWidget;
+class QTreeWidgetItem;
 
 constexpr UINT WM_GRID_NOTIFY = 0x7F2;  // the grid's notifications to this window
 constexpr DWORD kTimerGuardMs = 2000;    // ticks this soon after start-up or a seek do nothing
@@ -39,8 +42,8 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // Creates the engine, loads the skin, texts and folders, maximises the window and
   // starts timer 1. False when the engine cannot be loaded (the reason was shown).
   bool OnInitDialog();
-  // OnInitDialog, the modal run, then OnDestroy. The dialog's result, -1 when it
-  // could not start.
+  // OnInitDialog, OpenFiles(startFiles), the modal run, then OnDestroy. The dialog's
+  // result, -1 when it could not start.
   int DoModal();
   // The shut-down order: the current mode's work, the panels, the grid, the engine.
   // Runs once; the destructor runs it when nobody did.
@@ -55,6 +58,21 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // Closes every channel shown in the grid, stops the file reader and selects the
   // first window.
   void StopLocalPlayback();
+  // The file dialog, then the chosen files into the file list.
+  void AddFiles();
+  // The files named on the command line: local files mode, the files into the list
+  // and the first of them played. Names that are no file are reported on stderr.
+  void OpenFiles(const QStringList& paths);
+  // The file list's drop handling: a row let go at a screen point.
+  void OnListDrop(int row, const QPoint& screenPoint);
+  // The commands of the file list's context menu (32770 ...).
+  void OnListCommand(int command);
+  // The settings dialog; on save the folders come back.
+  void OnSettings();
+  CLocalPlayback& Playback() { return m_playback; }
+  CCaptureCommands& Capture() { return m_capture; }
+  CButtonST* Button(int id) const;
+  QComboBox* AudioSelector() const { return m_audioSelector; }
   // The grid's place for the current view mode and client size.
   QRect GridRect() const;
 
@@ -67,10 +85,11 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
 
   // The fields other windows of the player read.
   CLumo_Decode* engine = nullptr;
+  QStringList startFiles;  // the files named on the command line
   CPanel* grid = nullptr;
   QWidget* realtimeDlg = nullptr;  // the live view panel (an empty panel for now)
   QWidget* hisDlg = nullptr;       // the remote recordings panel (an empty panel for now)
-  QTreeWidget* fileList = nullptr;
+  CListCtrlEx* fileList = nullptr;
   CPlayProcCtrl* progress = nullptr;
   int32_t viewMode = VIEW_LIVE;
   int32_t splitCount = 4;
@@ -109,6 +128,17 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void OnSplit9();
   void OnSplit16();
   void OnStopButton();
+  void OnPlayButton();
+  void OnPauseButton();
+  void OnFastButton();
+  void OnSlowButton();
+  void OnStepButton();
+  void OnCaptureButton();
+  void OnProgressReleased();
+  void OnAudioSelected(int index);
+  void OnFileListDoubleClick(QTreeWidgetItem* item);
+  void OnFileListContextMenu(const QPoint& at);
+  void OnFullViewKey();
 
  private:
   using Handler = void (CLumo_PlayerDlg::*)();
@@ -123,6 +153,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void InitAudioSelector();
   void InitProgressBand();
   void InitPlayButtons();
+  void InitShortcuts();
   // The skin and the texts, when the window starts.
   void LoadSkin();
   void LoadTexts();
@@ -133,7 +164,6 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void EnterMode(int mode);
   // A panel or control by its place id.
   QWidget* Place(int id) const;
-  CButtonST* Button(int id) const;
   static int OnEngineEvent(int index, int event, int value1, int value2, void* user);
 
   // The live view's unit choice arrives with the live view panel; until then there
@@ -151,6 +181,10 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   QImage m_icon;
   bool m_initialised = false;
   bool m_destroyed = false;
+  CLocalPlayback m_playback{*this};
+  CCaptureCommands m_capture{*this};
+  QString m_addFolder;  // where the add-files dialog opens: the folder last used
+  int m_menuRow = -1;   // the file list row the context menu was opened on
 };
 
 // The main window, from its construction until its shut-down.

@@ -1,0 +1,49 @@
+#include "mainwnd/file_row.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "asf/asf.h"
+
+namespace {
+
+// Reads the recording date of an ASF file; false when the library does not open it.
+bool ReadAsfDate(const QString& path, int* year, int* month, int* day) {
+  ASF_READER reader = nullptr;
+  if (ASF_CreateReader(&reader, QFile::encodeName(path).constData()) != ASF_OK || !reader) return false;
+  ASF_FILEINFO info{};
+  const bool read = ASF_ReadFileInfo(reader, &info) == ASF_OK;
+  ASF_DestroyReader(reader);
+  if (!read) return false;
+  *year = info.audioParams.infoYear;
+  *month = info.audioParams.infoMonth;
+  *day = info.audioParams.infoDay;
+  return true;
+}
+
+}  // namespace
+
+QString FileStartText(const QString& path, const QString& name) {
+  int year = 0, month = 0, day = 0;
+  if (ReadAsfDate(path, &year, &month, &day) && year != 0)
+    return QString::asprintf("%04d-%02d-%02d ", 2000 + year, month, day) + name.mid(1, 2) + ":" + name.mid(3, 2) +
+           ":" + name.mid(5, 2);
+  const QFileInfo file(path);
+  QDateTime created = file.birthTime();
+  if (!created.isValid()) created = file.lastModified();
+  if (!created.isValid()) created = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+  return created.toUTC().toString("yyyy-MM-dd HH:mm:ss");
+}
+
+FileRow DescribeFile(const QString& path) {
+  FileRow row;
+  row.path = path;
+  const qsizetype slash = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  row.name = path.mid(slash + 1);
+  row.type = row.name.right(3);
+  row.channel = row.name.endsWith(".asf", Qt::CaseInsensitive) ? row.name.mid(10, 1) : QString("0");
+  row.start = FileStartText(path, row.name);
+  return row;
+}

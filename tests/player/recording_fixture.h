@@ -1,0 +1,26 @@
+#pragma once
+
+// Recorded files for the player's tests, made at test time: H.264 streams from the
+// ffmpeg command (a different test picture per channel), a tone as G.711 voice
+// frames, and the container file written by avfile_make beside the test program.
+
+#include <QString>
+#include <QStringList>
+
+struct RecordingSpec {
+  int channels = 1;
+  int seconds = 4;
+  int width = 320, height = 240;
+  bool voice = true;  // voice frames on file channel 0
+};
+
+// The lavfi source of file channel c: c = 0 moves (testsrc); the others differ from
+// it and from one another.
+QString ChannelSource(int channel);
+
+// Makes folder/name with the channels of spec; the path, or empty with the reason in
+// *error.
+QString MakeRecording(const QString& folder, const QString& name, const RecordingSpec& spec, QString* error);
+
+// Runs a program to its end; false with its output in *error when it fails.
+bool RunProgram(const QString& program, const QStringList& arguments, QString* error, QByteArray* output = nullptr);
