@@ -83,8 +83,9 @@ int CAsfReader::ReadHeader() {
   // power leaves zero counts (and the broadcast flag), a copy cut short fewer packets.
   const uint64_t packetSize = m_header.packetSize;
   const uint64_t available = static_cast<uint64_t>(m_fileBytes - m_dataStart) / packetSize;
-  const bool sizeKnown =
-      dataBytes >= kDataObjectHeaderBytes && headerBytes + dataBytes <= static_cast<uint64_t>(m_fileBytes);
+  // Compared without adding to dataBytes, so that an absurd size cannot wrap past the check.
+  const bool sizeKnown = dataBytes >= kDataObjectHeaderBytes &&
+                         dataBytes <= static_cast<uint64_t>(m_fileBytes) - headerBytes;
   const uint64_t inObject = sizeKnown ? (dataBytes - kDataObjectHeaderBytes) / packetSize : available;
   const bool unfinished = (m_header.flags & kAsfFlagBroadcast) != 0 || declaredPackets == 0;
   uint64_t packets = unfinished ? inObject : std::min(declaredPackets, inObject);

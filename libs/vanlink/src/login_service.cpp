@@ -144,9 +144,12 @@ void CLoginService::Run() {
     for (;;) {  // take every waiting connection
       const int connection = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection < 0) break;
+      {
+        // Counted before the close, so a peer that sees its connection closed sees it counted.
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_accepted;
+      }
       close(connection);
-      std::lock_guard<std::mutex> guard(m_lock);
-      ++m_accepted;
     }
   }
 }
