@@ -17,12 +17,17 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "../tests/decoders/stream_fixture.h"
 #include "engine/h265.h"
 #include "engine/hw26x_decoder.h"
+#include "fixtures/access_unit.h"
+#include "fixtures/stream_recipe.h"
+#include "fixtures/temp_folder.h"
 #include "ratio_reporter.h"
 
 namespace {
+
+using lumo_fixtures::AccessUnit;
+using StreamCodec = lumo_fixtures::Codec;
 
 bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
 int StreamFrames() { return Smoke() ? 4 : 50; }
@@ -37,18 +42,19 @@ struct BenchStream {
 };
 
 const BenchStream& Stream(StreamCodec codec) {
-  static FixtureFolder folder;
+  static const lumo_fixtures::TempFolder folder("lumo-decoder-bench");
   static std::map<StreamCodec, BenchStream> streams;
   auto found = streams.find(codec);
   if (found != streams.end()) return found->second;
   BenchStream& stream = streams[codec];
-  const StreamRecipe recipe{codec, 1920, 1080, StreamFrames(), 25};
-  const std::string path = MakeStream(folder, codec == StreamCodec::H264 ? "bench.264" : "bench.265", recipe);
-  if (!path.empty()) stream.units = ReadAccessUnits(path, codec);
+  const lumo_fixtures::StreamRecipe recipe{
+      .source = "testsrc=size=1920x1080:rate=25", .codec = codec, .frames = StreamFrames(), .preset = "ultrafast"};
+  stream.units =
+      lumo_fixtures::MakeAccessUnits(recipe, folder.Path(codec == StreamCodec::H264 ? "bench.264" : "bench.265"));
   for (const AccessUnit& unit : stream.units) {
     AVPacket* packet = av_packet_alloc();
-    if (!packet || av_new_packet(packet, static_cast<int>(unit.size())) < 0) break;
-    std::memcpy(packet->data, unit.data(), unit.size());
+    if (!packet || av_new_packet(packet, static_cast<int>(unit.bytes.size())) < 0) break;
+    std::memcpy(packet->data, unit.bytes.data(), unit.bytes.size());
     stream.packets.push_back(packet);
   }
   return stream;
@@ -74,7 +80,7 @@ template <class Decoder>
 int EngineDecode(Decoder& decoder, const std::vector<AccessUnit>& units) {
   int pictures = 0;
   for (const AccessUnit& unit : units) {
-    pictures += decoder.Decode(unit.data(), static_cast<int>(unit.size()));
+    pictures += decoder.Decode(unit.bytes.data(), static_cast<int>(unit.bytes.size()));
     benchmark::DoNotOptimize(decoder.PicturePlane(0));
   }
   while (decoder.Decode(nullptr, 0) == 1) ++pictures;

@@ -22,13 +22,15 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "../tests/playwork/stream_fixture.h"
 #include "engine/decode.h"
 #include "engine/play_shared.h"
+#include "fixtures/access_unit.h"
+#include "fixtures/stream_recipe.h"
+#include "fixtures/temp_folder.h"
 #include "lumo/frame_formats.h"
 #include "platform/memory_window.h"
 
-using playwork_test::AccessUnit;
+using lumo_fixtures::AccessUnit;
 
 namespace {
 
@@ -40,10 +42,12 @@ double VideoSeconds() { return Smoke() ? 1.0 : 4.0; }
 
 const std::vector<AccessUnit>& Stream() {
   static const std::vector<AccessUnit> units = [] {
-    playwork_test::StreamRecipe recipe;
-    recipe.source = "testsrc2=size=1920x1080:rate=25:duration=" + std::to_string(VideoSeconds());
-    recipe.bitRate = "4M";
-    return playwork_test::MakeStream(recipe);
+    const lumo_fixtures::TempFolder folder("lumo-live-bench");
+    return lumo_fixtures::MakeAccessUnits(
+        {.source = "testsrc2=size=1920x1080:rate=25:duration=" + std::to_string(VideoSeconds()),
+         .bitRate = "4M",
+         .delimiters = true},
+        folder.Path("live.264"));
   }();
   return units;
 }

@@ -55,7 +55,7 @@ bool SameFrame(const ReadFrameCopy& a, const ReadFrameCopy& b) {
 
 TEST_F(AsfDamage, ATruncatedFileGivesTheFramesBeforeTheCut) {
   ASSERT_GT(frames.size(), 100u);
-  const std::string path = folder->File("cut.asf");
+  const std::string path = folder->Path("cut.asf");
   for (size_t length = 0; length < original.size(); length += 173) {
     WriteBytes(path, std::vector<uint8_t>(original.begin(), original.begin() + static_cast<long>(length)));
     int result = 0;
@@ -71,7 +71,7 @@ TEST_F(AsfDamage, ATruncatedFileGivesTheFramesBeforeTheCut) {
 
 TEST_F(AsfDamage, DamagedPacketsAreSkippedAndTheRestIsRead) {
   std::mt19937 random(11);
-  const std::string path = folder->File("flipped.asf");
+  const std::string path = folder->Path("flipped.asf");
   for (int round = 0; round < 60; ++round) {
     std::vector<uint8_t> bytes = original;
     const int flips = 1 + round % 8;
@@ -102,7 +102,7 @@ TEST_F(AsfDamage, HeaderFaultsAreRefused) {
       {"packet size 0", 30 + 24 + 68, {0, 0, 0, 0, 0, 0, 0, 0}, ASF_ERR_UNSUPPORTED},
       {"packet sizes differ", 30 + 24 + 68, {0x80, 0x0C, 0, 0, 0x00, 0x10, 0, 0}, ASF_ERR_UNSUPPORTED},
   };
-  const std::string path = folder->File("header.asf");
+  const std::string path = folder->Path("header.asf");
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = original;
     std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + static_cast<long>(c.offset));
@@ -116,8 +116,8 @@ TEST_F(AsfDamage, HeaderFaultsAreRefused) {
 // A recorder that loses power leaves the header as writing began: the broadcast flag,
 // no counts, no duration, no index. The reader counts the packets and finds the end.
 TEST_F(AsfDamage, AnUnfinishedRecordingOpensWithItsDuration) {
-  const std::string path = folder->File("unfinished.asf");
-  const std::string snapshot = folder->File("snapshot.asf");
+  const std::string path = folder->Path("unfinished.asf");
+  const std::string snapshot = folder->Path("snapshot.asf");
   ASF_WRITER w = nullptr;
   ASSERT_EQ(ASF_CreateWriter(&w, path.c_str()), ASF_OK);
   ASF_VIDEO_PARAMS video{};

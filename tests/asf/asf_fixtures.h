@@ -8,36 +8,26 @@
 #include <vector>
 
 #include "asf/asf.h"
+#include "fixtures/file_bytes.h"
+#include "fixtures/temp_folder.h"
 
-// A folder under the system's temporary folder, removed with its content.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
+using lumo_fixtures::ReadBytes;
+using lumo_fixtures::TempFolder;
+using lumo_fixtures::WriteBytes;
 
 struct CommandResult {
   int exitCode = -1;
   std::string output;  // standard output and standard error together
 };
-// Runs a shell command line built by the test itself (no outside input in it).
-CommandResult RunCommand(const std::string& command);
+// Runs a program (argv[0], looked up in PATH) without a shell and waits for it.
+CommandResult RunCaptured(const std::vector<std::string>& argv);
 
 // A 352x288 H.264 elementary stream at 25 frames per second, a key frame every gop
 // frames, without B-frames (as the recorders encode).
 std::string MakeH264Stream(const TempFolder& folder, const std::string& name, double seconds, int gop);
-// A recording made by asf_make; extra holds more options. Returns its path.
-std::string MakeRecording(const TempFolder& folder, const std::string& es, const std::string& extra = "");
-
-std::vector<uint8_t> ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// A recording made by asf_make from the elementary stream es; extra holds more options.
+// Returns its path.
+std::string MakeRecording(const TempFolder& folder, const std::string& es, const std::vector<std::string>& extra = {});
 
 struct ReadFrameCopy {
   int64_t timeMs;

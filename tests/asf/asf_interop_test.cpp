@@ -31,39 +31,37 @@ std::string Field(const std::string& text, const std::string& key) {
 
 TEST_F(AsfInterop, FfprobeSeesTheStreamsCodecAndDuration) {
   const std::string file = MakeRecording(*folder, stream);
-  const CommandResult video = RunCommand(
-      "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-      "stream=codec_name,codec_type,width,height,nb_read_frames -of default=nw=1 '" +
-      file + "'");
+  const CommandResult video =
+      RunCaptured({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+                   "stream=codec_name,codec_type,width,height,nb_read_frames", "-of", "default=nw=1", file});
   ASSERT_EQ(video.exitCode, 0) << video.output;
   EXPECT_EQ(Field(video.output, "codec_name"), "h264");
   EXPECT_EQ(Field(video.output, "codec_type"), "video");
   EXPECT_EQ(Field(video.output, "width"), "352");
   EXPECT_EQ(Field(video.output, "height"), "288");
   EXPECT_EQ(Field(video.output, "nb_read_frames"), "50");
-  const CommandResult format =
-      RunCommand("ffprobe -v quiet -show_entries format=nb_streams,duration -of default=nw=1 '" + file + "'");
+  const CommandResult format = RunCaptured(
+      {"ffprobe", "-v", "quiet", "-show_entries", "format=nb_streams,duration", "-of", "default=nw=1", file});
   EXPECT_EQ(Field(format.output, "nb_streams"), "3") << "video, voice frames and position data";
   EXPECT_NEAR(std::stod(Field(format.output, "duration")), 2.0, 0.05);
-  const CommandResult audio = RunCommand(
-      "ffprobe -v quiet -select_streams a:0 -show_entries stream=sample_rate,channels -of default=nw=1 '" + file + "'");
+  const CommandResult audio = RunCaptured({"ffprobe", "-v", "quiet", "-select_streams", "a:0", "-show_entries",
+                                           "stream=sample_rate,channels", "-of", "default=nw=1", file});
   EXPECT_EQ(Field(audio.output, "sample_rate"), "8000");
   EXPECT_EQ(Field(audio.output, "channels"), "1");
 }
 
 TEST_F(AsfInterop, FfmpegDecodesItsVideoWithoutAnError) {
-  const std::string file = MakeRecording(*folder, stream, "--seconds 3 --time 10:00:00");
-  const CommandResult r = RunCommand("ffmpeg -nostdin -v error -xerror -i '" + file + "' -map 0:v -f null -");
+  const std::string file = MakeRecording(*folder, stream, {"--seconds", "3", "--time", "10:00:00"});
+  const CommandResult r =
+      RunCaptured({"ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", file, "-map", "0:v", "-f", "null", "-"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output, "") << "ffmpeg reported: " << r.output;
 }
 
 // libasf reads ffmpeg's ASF file with the times and key-frame flags ffprobe sees.
 void ExpectFramesAsFfprobeSees(const std::string& file, size_t expectedFrames) {
-  const CommandResult packets = RunCommand(
-      "ffprobe -v error -select_streams v:0 -show_entries packet=dts,flags,size "
-      "-of csv=p=0 '" +
-      file + "'");
+  const CommandResult packets = RunCaptured({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                             "packet=dts,flags,size", "-of", "csv=p=0", file});
   ASSERT_EQ(packets.exitCode, 0) << packets.output;
   struct Packet {
     int64_t dts;
@@ -100,8 +98,9 @@ void ExpectFramesAsFfprobeSees(const std::string& file, size_t expectedFrames) {
 }
 
 TEST_F(AsfInterop, LibasfReadsAnAsfFileThatFfmpegWroteFromAnH264Stream) {
-  const std::string file = folder->File("ffmpeg_copy.asf");
-  const CommandResult r = RunCommand("ffmpeg -nostdin -v error -y -i '" + stream + "' -c copy -f asf '" + file + "'");
+  const std::string file = folder->Path("ffmpeg_copy.asf");
+  const CommandResult r =
+      RunCaptured({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", stream, "-c", "copy", "-f", "asf", file});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   ExpectFramesAsFfprobeSees(file, 50);
 }
@@ -109,10 +108,10 @@ TEST_F(AsfInterop, LibasfReadsAnAsfFileThatFfmpegWroteFromAnH264Stream) {
 // With a global header ffmpeg keeps the parameter sets out of the frames; libasf puts
 // them back in front of each key frame, so that the frames alone decode.
 TEST_F(AsfInterop, KeyFramesOfAGlobalHeaderFileCarryTheirParameterSets) {
-  const std::string file = folder->File("ffmpeg_encoded.asf");
-  const CommandResult r = RunCommand(
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -t 2 -c:v libx264 -bf 0 -g 25 -f asf '" +
-      file + "'");
+  const std::string file = folder->Path("ffmpeg_encoded.asf");
+  const CommandResult r = RunCaptured({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc=size=352x288:rate=25", "-t", "2", "-c:v", "libx264", "-bf", "0", "-g",
+                                       "25", "-f", "asf", file});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   ExpectFramesAsFfprobeSees(file, 50);
   ASF_READER reader = nullptr;
@@ -121,12 +120,10 @@ TEST_F(AsfInterop, KeyFramesOfAGlobalHeaderFileCarryTheirParameterSets) {
   for (const ReadFrameCopy& f : ReadAllFrames(reader))
     elementary.insert(elementary.end(), f.data.begin(), f.data.end());
   ASF_DestroyReader(reader);
-  const std::string es = folder->File("from_asf.h264");
+  const std::string es = folder->Path("from_asf.h264");
   WriteBytes(es, elementary);
-  const CommandResult decoded = RunCommand(
-      "ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
-      "-of default=nw=1 -f h264 '" +
-      es + "'");
+  const CommandResult decoded = RunCaptured({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                             "stream=nb_read_frames", "-of", "default=nw=1", "-f", "h264", es});
   EXPECT_EQ(Field(decoded.output, "nb_read_frames"), "50") << decoded.output;
 }
 

@@ -101,7 +101,7 @@ class AsfRoundTrip : public ::testing::Test {
 
 TEST_F(AsfRoundTrip, EveryFrameComesBackWithItsTimeStreamAndKind) {
   std::vector<Written> frames = Recording(3);
-  const std::string path = folder.File("round.asf");
+  const std::string path = folder.Path("round.asf");
   WriteFile(path, frames, Video(25, ASF_STANDARD_PAL), Audio(19, 3, 5, 9, 30, 15));
   ASF_READER r = nullptr;
   ASSERT_EQ(ASF_CreateReader(&r, path.c_str()), ASF_OK);
@@ -126,7 +126,7 @@ TEST_F(AsfRoundTrip, FileInformationHoldsTheRecordersFields) {
   std::vector<Written> frames = {{0, 0, 1, std::vector<uint8_t>(500, 1)},
                                  {0, 3722960, 2, std::vector<uint8_t>(50, 2)},
                                  {0, 3723000, 2, std::vector<uint8_t>(50, 3)}};
-  const std::string path = folder.File("info.asf");
+  const std::string path = folder.Path("info.asf");
   WriteFile(path, frames, Video(30, ASF_STANDARD_NTSC), Audio(19, 13, 5, 9, 30, 15));
   ASF_READER r = nullptr;
   ASSERT_EQ(ASF_CreateReader(&r, path.c_str()), ASF_OK);
@@ -166,7 +166,7 @@ TEST_F(AsfRoundTrip, FileInformationHoldsTheRecordersFields) {
 
 TEST_F(AsfRoundTrip, WithoutRecorderTimeTheCreationDateGivesTheDateBytes) {
   std::vector<Written> frames = {{0, 0, 1, std::vector<uint8_t>(10, 1)}};
-  const std::string path = folder.File("nodate.asf");
+  const std::string path = folder.Path("nodate.asf");
   const time_t now = std::time(nullptr);
   WriteFile(path, frames, Video(25, 0), Audio(0, 0, 0, 0, 0, 0));
   ASF_READER r = nullptr;
@@ -182,7 +182,7 @@ TEST_F(AsfRoundTrip, WithoutRecorderTimeTheCreationDateGivesTheDateBytes) {
 
 TEST_F(AsfRoundTrip, SeekGoesToTheLastKeyFrameAtOrBeforeTheTime) {
   std::vector<Written> frames = Recording(6);
-  const std::string path = folder.File("seek.asf");
+  const std::string path = folder.Path("seek.asf");
   WriteFile(path, frames, Video(25, 0), Audio(19, 3, 5, 9, 30, 15));
   // The same file without its index: seeking scans the packets instead.
   std::vector<uint8_t> bytes = ReadBytes(path);
@@ -191,7 +191,7 @@ TEST_F(AsfRoundTrip, SeekGoesToTheLastKeyFrameAtOrBeforeTheTime) {
   ASF_FILEINFO info{};
   ASF_ReadFileInfo(probe, &info);
   ASF_DestroyReader(probe);
-  const std::string noIndex = folder.File("noindex.asf");
+  const std::string noIndex = folder.Path("noindex.asf");
   bytes.resize(bytes.size() - (56 + 6 * static_cast<size_t>(info.indexEntries)));
   WriteBytes(noIndex, bytes);
 
@@ -230,9 +230,9 @@ TEST_F(AsfRoundTrip, SeekGoesToTheLastKeyFrameAtOrBeforeTheTime) {
 
 TEST_F(AsfRoundTrip, WriterRefusesCallsOutOfOrderAndBadArguments) {
   ASF_WRITER w = nullptr;
-  EXPECT_EQ(ASF_CreateWriter(&w, folder.File("no/such/folder.asf").c_str()), ASF_ERR_OPEN);
+  EXPECT_EQ(ASF_CreateWriter(&w, folder.Path("no/such/folder.asf").c_str()), ASF_ERR_OPEN);
   EXPECT_EQ(w, nullptr);
-  ASSERT_EQ(ASF_CreateWriter(&w, folder.File("order.asf").c_str()), ASF_OK);
+  ASSERT_EQ(ASF_CreateWriter(&w, folder.Path("order.asf").c_str()), ASF_OK);
   int video = -1, audio = -1, second = -1;
   const ASF_VIDEO_PARAMS v = Video(25, 0);
   const ASF_AUDIO_PARAMS a = Audio(19, 3, 5, 0, 0, 0);
@@ -257,12 +257,12 @@ TEST_F(AsfRoundTrip, WriterRefusesCallsOutOfOrderAndBadArguments) {
 
 TEST_F(AsfRoundTrip, ReaderRefusesWhatIsNotAnAsfFile) {
   ASF_READER r = reinterpret_cast<ASF_READER>(1);
-  EXPECT_EQ(ASF_CreateReader(&r, folder.File("missing.asf").c_str()), ASF_ERR_OPEN);
+  EXPECT_EQ(ASF_CreateReader(&r, folder.Path("missing.asf").c_str()), ASF_ERR_OPEN);
   EXPECT_EQ(r, nullptr);
-  WriteBytes(folder.File("text.asf"), std::vector<uint8_t>(4000, 'x'));
-  EXPECT_EQ(ASF_CreateReader(&r, folder.File("text.asf").c_str()), ASF_ERR_FORMAT);
-  WriteBytes(folder.File("empty.asf"), {});
-  EXPECT_EQ(ASF_CreateReader(&r, folder.File("empty.asf").c_str()), ASF_ERR_FORMAT);
+  WriteBytes(folder.Path("text.asf"), std::vector<uint8_t>(4000, 'x'));
+  EXPECT_EQ(ASF_CreateReader(&r, folder.Path("text.asf").c_str()), ASF_ERR_FORMAT);
+  WriteBytes(folder.Path("empty.asf"), {});
+  EXPECT_EQ(ASF_CreateReader(&r, folder.Path("empty.asf").c_str()), ASF_ERR_FORMAT);
   EXPECT_EQ(ASF_CreateReader(&r, nullptr), ASF_ERR_PARAM);
   ASF_FILEINFO info{};
   ASF_FRAME frame{};
@@ -274,7 +274,7 @@ TEST_F(AsfRoundTrip, ReaderRefusesWhatIsNotAnAsfFile) {
 
 TEST_F(AsfRoundTrip, DestroyingAnUnfinishedWriterFinishesTheFile) {
   std::vector<Written> frames = Recording(2);
-  const std::string path = folder.File("unended.asf");
+  const std::string path = folder.Path("unended.asf");
   WriteFile(path, frames, Video(25, 0), Audio(19, 3, 5, 0, 0, 0), false);
   ASF_READER r = nullptr;
   ASSERT_EQ(ASF_CreateReader(&r, path.c_str()), ASF_OK);

@@ -14,7 +14,7 @@ TEST(AsfThreads, HandlesOfDifferentThreadsWorkAtOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      const std::string path = folder.File("thread" + std::to_string(t) + ".asf");
+      const std::string path = folder.Path("thread" + std::to_string(t) + ".asf");
       ASF_WRITER w = nullptr;
       if (ASF_CreateWriter(&w, path.c_str()) != ASF_OK) return;
       ASF_VIDEO_PARAMS video{};

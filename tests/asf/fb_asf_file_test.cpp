@@ -19,14 +19,14 @@ class FBAsfFile : public ::testing::Test {
   static void SetUpTestSuite() {
     folder = new TempFolder;
     stream = MakeH264Stream(*folder, "in.h264", 2, 25);
-    recording = MakeRecording(*folder, stream, "--date 2019-03-05 --time 09:30:15 --channel 2");
+    recording = MakeRecording(*folder, stream, {"--date", "2019-03-05", "--time", "09:30:15", "--channel", "2"});
   }
   static void TearDownTestSuite() { delete folder; }
 
   // A copy of the recording at folder/<dir>/<name>.
   static std::string CopyAs(const std::string& dir, const std::string& name) {
-    std::filesystem::create_directories(folder->File(dir));
-    const std::string path = folder->File(dir + "/" + name);
+    std::filesystem::create_directories(folder->Path(dir));
+    const std::string path = folder->Path(dir + "/" + name);
     std::filesystem::copy_file(recording, path, std::filesystem::copy_options::overwrite_existing);
     return path;
   }
@@ -93,7 +93,7 @@ TEST_F(FBAsfFile, NamesDecideTimesAndChannelOrTheFileDoes) {
 }
 
 TEST_F(FBAsfFile, AMonthByteOf13GivesMonth1AndTheEndTimeRollsInUtc) {
-  const std::string path = folder->File("month13.asf");
+  const std::string path = folder->Path("month13.asf");
   ASF_WRITER w = nullptr;
   ASSERT_EQ(ASF_CreateWriter(&w, path.c_str()), ASF_OK);
   ASF_VIDEO_PARAMS v{};
@@ -194,8 +194,8 @@ TEST_F(FBAsfFile, AFrameLargerThanTheBufferIsAnEmptyStep) {
 }
 
 TEST_F(FBAsfFile, OpenFailsCleanly) {
-  WriteBytes(folder->File("plain.asf"), std::vector<uint8_t>(100, 7));
-  for (const std::string& path : {std::string("a.b"), folder->File("missing.asf"), folder->File("plain.asf")}) {
+  WriteBytes(folder->Path("plain.asf"), std::vector<uint8_t>(100, 7));
+  for (const std::string& path : {std::string("a.b"), folder->Path("missing.asf"), folder->Path("plain.asf")}) {
     CFBAsfFile f;
     int kind = 0, channel = 0;
     EXPECT_EQ(f.Open(path.c_str(), &kind, &channel), 0) << path;

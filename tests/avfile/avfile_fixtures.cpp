@@ -1,71 +1,19 @@
 #include "avfile_fixtures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 
-#include <gtest/gtest.h>
-
-extern char** environ;
+#include "fixtures/stream_recipe.h"
 
 namespace avtest {
-
-TempFolder::TempFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/lumo-avfile-XXXXXX";
-  if (mkdtemp(pattern.data())) m_path = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-}
-
-int RunProgram(const std::vector<std::string>& argv, std::string* output) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  int pipeFds[2] = {-1, -1};
-  if (output && pipe(pipeFds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output) {
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (output) {
-    close(pipeFds[1]);
-    if (spawned == 0) {
-      char buffer[4096];
-      ssize_t got;
-      while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) output->append(buffer, static_cast<size_t>(got));
-    }
-    close(pipeFds[0]);
-  }
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 namespace {
 
 TempFolder& FixtureFolder() {
-  static TempFolder folder;
+  static TempFolder folder("lumo-avfile");
   return folder;
 }
 
@@ -78,16 +26,10 @@ std::string FixtureStream(bool h265, int seconds) {
   auto& path = made[{h265, seconds}];
   if (!path.empty()) return path;
   path = FixtureFolder().Path(std::string("testsrc-") + std::to_string(seconds) + (h265 ? ".h265" : ".h264"));
-  std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                      "testsrc=size=176x144:rate=25", "-t", std::to_string(seconds)};
-  if (h265)
-    command.insert(command.end(), {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
-                                   "keyint=25:min-keyint=25:scenecut=0:log-level=error", "-f", "hevc"});
-  else
-    command.insert(command.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0",
-                                   "-x264-params", "scenecut=0", "-f", "h264"});
-  command.push_back(path);
-  EXPECT_EQ(RunProgram(command), 0) << "ffmpeg could not make the fixture stream";
+  const lumo_fixtures::StreamRecipe recipe{.codec = h265 ? lumo_fixtures::Codec::H265 : lumo_fixtures::Codec::H264,
+                                           .frames = 25 * seconds,
+                                           .preset = "ultrafast"};
+  EXPECT_TRUE(lumo_fixtures::MakeStream(recipe, path)) << "ffmpeg could not make the fixture stream";
   return path;
 }
 
@@ -209,16 +151,6 @@ void SealRecord(std::vector<uint8_t>& bytes, size_t offset) {
   const size_t payload = std::min<size_t>(length, bytes.size() - offset - 32);
   Put32(bytes, offset + 24, Crc32c(bytes.data() + offset + 32, payload, Crc32c(bytes.data() + offset, 24)));
   Put32(bytes, offset + 28, Crc32c(bytes.data() + offset, 28));
-}
-
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace avtest

@@ -1,33 +1,24 @@
 #pragma once
 
-// Fixtures of the container tests: temporary folders, real H.264/H.265 streams made
-// by the ffmpeg command, container files made by the avfile_make tool or the writer,
-// and the frames read back.
+// Fixtures of the container tests: real H.264/H.265 streams made by the ffmpeg command,
+// container files made by the avfile_make tool or the writer, the frames read back, and
+// records forged byte by byte.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "avfile/avfile.h"
+#include "fixtures/file_bytes.h"
+#include "fixtures/run_program.h"
+#include "fixtures/temp_folder.h"
 
 namespace avtest {
 
-// A folder under TMPDIR (or /tmp), removed with everything in it at destruction.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  std::string Path(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
-
-// Runs a program without a shell; its exit status (-1 when it did not run). Its
-// standard output goes to output when given, else away; standard error stays.
-int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+using lumo_fixtures::ReadBytes;
+using lumo_fixtures::RunProgram;
+using lumo_fixtures::TempFolder;
+using lumo_fixtures::WriteBytes;
 
 // A 176 x 144 testsrc stream at 25 pictures per second with a key frame every 25,
 // made once per process.
@@ -71,8 +62,5 @@ uint32_t Get32(const std::vector<uint8_t>& bytes, size_t offset);
 uint64_t Get64(const std::vector<uint8_t>& bytes, size_t offset);
 void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
 void Put64(std::vector<uint8_t>& bytes, size_t offset, uint64_t value);
-
-std::vector<uint8_t> ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace avtest

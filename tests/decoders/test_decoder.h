@@ -11,7 +11,7 @@
 
 #include "engine/h265.h"
 #include "engine/hw26x_decoder.h"
-#include "stream_fixture.h"
+#include "test_streams.h"
 
 enum class DecoderKind { H264, H265OverLibavcodec, H265OverHw265 };
 

@@ -1,12 +1,30 @@
 #pragma once
 
-// The streams of the decoder tests, each made once per test program and kept in one
-// temporary folder for the program's life.
+// The streams of the decoder tests, made with the ffmpeg command from its lavfi test
+// source, split into access units and decoded by ffmpeg itself as the reference. Each
+// is made once per test program and kept in one temporary folder for the program's life.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "stream_fixture.h"
+#include "fixtures/codec.h"
+#include "reference_decode.h"
+
+using StreamCodec = lumo_fixtures::Codec;
+
+struct StreamRecipe {
+  StreamCodec codec;
+  int width;
+  int height;
+  int frames;
+  int keyInterval = 12;
+  int bFrames = 0;                     // B-frames between references; 0: a picture per unit
+  const char* pixelFormat = "yuv420p"; // the encoder's input and output format
+};
+
+// One access unit's bytes, as the decoders take them.
+using AccessUnit = std::vector<uint8_t>;
 
 struct TestStream {
   StreamRecipe recipe;

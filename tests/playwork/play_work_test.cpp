@@ -286,8 +286,10 @@ TEST_P(BackwardPlay, ShowsAGroupLastPictureFirst) {
   EXPECT_EQ(Work(index).DisplayPictures(), 0u) << "the group waits until it is complete";
 
   engine->MoveGroupsToDisplay();
+  // The display step draws a picture before it makes it the current one: wait for both.
   EXPECT_TRUE(WaitUntil([&] {
-    return Work(index).DisplayPictures() == 0 && Work(index).CurrentPts() == BASE_PTS && CentreRampPicture(window) == 0;
+    return Work(index).DisplayPictures() == 0 && Work(index).CurrentPts() == BASE_PTS &&
+           CentreRampPicture(window) == 0 && SnapshotRampPicture(engine, index) == 0;
   })) << "the key frame is shown last";
   std::vector<int> expected;
   for (int picture = 24; picture >= 1; --picture) expected.push_back(picture);
@@ -379,7 +381,7 @@ TEST_F(PlayWork, SnapshotSizesAndPixels) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.h265 ? " H.265" : " H.264"));
     StreamRecipe recipe;
     recipe.source = "smptehdbars=size=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=25:d=0.04";
-    recipe.h265 = c.h265;
+    recipe.codec = c.h265 ? Codec::H265 : Codec::H264;
     const std::vector<AccessUnit> units = MakeStream(recipe);
     ASSERT_FALSE(units.empty());
     MemoryWindow& window = NewWindow(352, 288, 0x00FF00FF);

@@ -29,8 +29,8 @@ const std::string& FourChannelRecording() {
   static const std::string path = [] {
     std::vector<std::vector<AccessUnit>> channels{playwork_test::RampStream(false)};
     for (const char* colour : {"red", "lime", "blue"})
-      channels.push_back(playwork_test::MakeStream(
-          {std::string("color=c=") + colour + ":size=64x64:rate=25:duration=1", "", false, 25, ""}));
+      channels.push_back(
+          playwork_test::MakeStream({.source = std::string("color=c=") + colour + ":size=64x64:rate=25:duration=1"}));
     std::vector<avtest::Frame> frames;
     for (int picture = 0; picture < PICTURES; ++picture)
       for (int channel = 0; channel < 4; ++channel) {
