@@ -113,6 +113,26 @@ TEST_F(AsfDamage, HeaderFaultsAreRefused) {
   }
 }
 
+// A data object whose size is absurd (it would wrap past the end of any file) and whose
+// packet count is missing, as the fuzzer once made it, is read by the packets the file
+// really holds.
+TEST_F(AsfDamage, AnAbsurdDataObjectSizeReadsThePacketsTheFileHolds) {
+  std::vector<uint8_t> bytes = original;
+  uint64_t headerBytes = 0;
+  for (int i = 7; i >= 0; --i) headerBytes = headerBytes << 8 | bytes[16 + i];
+  ASSERT_LT(headerBytes + 24, bytes.size());
+  std::fill_n(bytes.begin() + static_cast<long>(headerBytes + 16), 8, uint8_t{0xFF});
+  bytes[headerBytes + 16] = 0xF0;
+  std::fill_n(bytes.begin() + static_cast<long>(headerBytes + 40), 8, uint8_t{0});  // no packet count
+  const std::string path = folder->Path("data_size.asf");
+  WriteBytes(path, bytes);
+  int result = 0;
+  const std::vector<ReadFrameCopy> read = ReadDamaged(path, &result);
+  ASSERT_EQ(result, ASF_OK);
+  ASSERT_EQ(read.size(), frames.size());
+  for (size_t i = 0; i < read.size(); ++i) EXPECT_TRUE(SameFrame(read[i], frames[i])) << "frame " << i;
+}
+
 // A recorder that loses power leaves the header as writing began: the broadcast flag,
 // no counts, no duration, no index. The reader counts the packets and finds the end.
 TEST_F(AsfDamage, AnUnfinishedRecordingOpensWithItsDuration) {
