@@ -9,12 +9,19 @@ scripts/setup.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+# run_preset PRESET LABEL_OPTION...: configures, builds what those tests need, runs them.
 run_preset() {
   local preset=$1; shift
+  local dir=build; [[ $preset == default ]] || dir=build-$preset
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  local dir=build; [[ $preset == default ]] || dir=build-$preset
+  if [[ $preset == tsan ]]; then
+    # Only the threaded tests run here: build just their programs.
+    mapfile -t targets < <(cd "$dir" && ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
+    cmake --build --preset "$preset" -j "$jobs" --target "${targets[@]}"
+  else
+    cmake --build --preset "$preset" -j "$jobs"
+  fi
   (cd "$dir" && ctest -j "$jobs" --output-on-failure "$@")
 }
 
