@@ -48,12 +48,12 @@ bool RunProgram(const QString& program, const QStringList& arguments, QString* e
   return true;
 }
 
-QString MakeRecording(const QString& folder, const QString& name, const RecordingSpec& spec, QString* error) {
-  const QString size = QString("%1x%2").arg(spec.width).arg(spec.height);
-  const QString seconds = QString::number(spec.seconds);
+QString MakeRecording(const QString& folder, const QString& name, const RecordingRecipe& recipe, QString* error) {
+  const QString size = QString("%1x%2").arg(recipe.width).arg(recipe.height);
+  const QString seconds = QString::number(recipe.seconds);
   const QString path = folder + "/" + name;
   QStringList make = {"-o", path, "--start", "2024-05-06 09:30:15"};
-  for (int channel = 0; channel < spec.channels; ++channel) {
+  for (int channel = 0; channel < recipe.channels; ++channel) {
     const QString stream = folder + QString("/%1-ch%2.h264").arg(name).arg(channel);
     if (!RunProgram("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                ChannelSource(channel) + "=size=" + size + ":rate=25", "-t", seconds, "-c:v",
@@ -63,7 +63,7 @@ QString MakeRecording(const QString& folder, const QString& name, const Recordin
       return QString();
     make << QString("%1=%2").arg(channel).arg(stream);
   }
-  if (spec.voice) {
+  if (recipe.voice) {
     // RFC 3551 packing (the first code in the low bits) is ffmpeg's "g726le".
     const QString codes = folder + "/" + name + ".g726", frames = folder + "/" + name + ".hisi";
     if (!RunProgram("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000",

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-struct RecordingSpec {
+struct RecordingRecipe {
   int channels = 1;
   int seconds = 4;
   int width = 320, height = 240;
@@ -18,9 +18,9 @@ struct RecordingSpec {
 // it and from one another.
 QString ChannelSource(int channel);
 
-// Makes folder/name with the channels of spec; the path, or empty with the reason in
+// Makes folder/name with the channels of recipe; the path, or empty with the reason in
 // *error.
-QString MakeRecording(const QString& folder, const QString& name, const RecordingSpec& spec, QString* error);
+QString MakeRecording(const QString& folder, const QString& name, const RecordingRecipe& recipe, QString* error);
 
 // Runs a program to its end; false with its output in *error when it fails.
 bool RunProgram(const QString& program, const QStringList& arguments, QString* error, QByteArray* output = nullptr);
