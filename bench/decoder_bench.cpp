@@ -95,11 +95,12 @@ void Finish(benchmark::State& state, const BenchStream& stream, int pictures) {
   state.SetItemsProcessed(state.iterations() * pictures);
 }
 
-void H264_BareLibavcodec(benchmark::State& state) {
-  const BenchStream& stream = Stream(StreamCodec::H264);
+void BareLibavcodec(benchmark::State& state, StreamCodec codec) {
+  const BenchStream& stream = Stream(codec);
   AVFrame* frame = av_frame_alloc();
   int pictures = 0;
-  for (auto _ : state) pictures = BareDecode(AV_CODEC_ID_H264, stream.packets, frame);
+  const AVCodecID id = codec == StreamCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
+  for (auto _ : state) pictures = BareDecode(id, stream.packets, frame);
   av_frame_free(&frame);
   Finish(state, stream, pictures);
 }
@@ -115,15 +116,6 @@ void H264_CHW26XDecoder(benchmark::State& state) {
   Finish(state, stream, pictures);
 }
 
-void H265_BareLibavcodec(benchmark::State& state) {
-  const BenchStream& stream = Stream(StreamCodec::H265);
-  AVFrame* frame = av_frame_alloc();
-  int pictures = 0;
-  for (auto _ : state) pictures = BareDecode(AV_CODEC_ID_HEVC, stream.packets, frame);
-  av_frame_free(&frame);
-  Finish(state, stream, pictures);
-}
-
 void H265_CH265(benchmark::State& state) {
   const BenchStream& stream = Stream(StreamCodec::H265);
   int pictures = 0;
@@ -134,6 +126,9 @@ void H265_CH265(benchmark::State& state) {
   }
   Finish(state, stream, pictures);
 }
+
+void H264_BareLibavcodec(benchmark::State& state) { BareLibavcodec(state, StreamCodec::H264); }
+void H265_BareLibavcodec(benchmark::State& state) { BareLibavcodec(state, StreamCodec::H265); }
 
 }  // namespace
 
