@@ -70,15 +70,42 @@ struct CodeTables {
 template <int Bits>
 constexpr CodeTables<Bits> kTables{};
 
-// The state in working form. Fields and their meaning as in State.
+// A value of the 11-bit floating format taken apart once, when it enters a history,
+// rather than in each of the products it takes part in.
+struct Float {
+  int mantissa;  // 6 bits, with its leading one
+  int shift;     // -4 - exponent; FMULT adds the coefficient's 32 - exponent for the product's shift
+  int negative;  // 0 or -1
+};
+
+// The state in working form. Fields and their meaning as in State, except for DQ1..DQ6:
+// they sit in a ring written twice, at dq[history] and dq[history + 6], so that
+// dq[history + n] is DQ(n+1) and a new value moves the histories by moving the index.
 struct Coder {
   int yl, yu, dms, dml, ap, td;
   int a1, a2;
   int b[6];
   int pk1, pk2;
-  int dq[6];
-  int sr1, sr2;
+  int history;  // 0..5
+  Float dq[12];
+  Float sr1, sr2;
 };
+
+constexpr int BitLength(int magnitude) { return magnitude ? 32 - __builtin_clz(static_cast<unsigned>(magnitude)) : 0; }
+
+inline Float Unpack(int value) {
+  return {value & 63, -4 - ((value >> 6) & 15), -((value >> 10) & 1)};
+}
+
+inline int Pack(const Float& value) { return (-value.negative << 10) | ((-4 - value.shift) << 6) | value.mantissa; }
+
+// FLOATA, FLOATB: a sign and a 15-bit magnitude in the 11-bit floating format (sign,
+// 4-bit exponent, 6-bit mantissa with its leading one; zero has mantissa 32).
+inline Float ToFloat(int sign, int magnitude) {
+  const int exponent = BitLength(magnitude);
+  const int mantissa = magnitude ? (magnitude << 6) >> exponent : 32;
+  return {mantissa, -4 - exponent, -sign};
+}
 
 // Loads a state kept in caller memory. Every value a coder can reach passes
 // unchanged; anything else is brought into range, so that a damaged state block can
@@ -93,14 +120,15 @@ Coder Load(const State& state) {
   c.td = state.td & 1;
   c.a2 = std::clamp<int>(state.a[1], -12288, 12288);
   c.a1 = std::clamp<int>(state.a[0], c.a2 - 15360, 15360 - c.a2);
+  c.history = 0;
   for (int n = 0; n < 6; ++n) {
     c.b[n] = state.b[n];
-    c.dq[n] = state.dq[n] & 2047;
+    c.dq[n] = c.dq[n + 6] = Unpack(state.dq[n]);
   }
   c.pk1 = state.pk[0] & 1;
   c.pk2 = state.pk[1] & 1;
-  c.sr1 = state.sr[0] & 2047;
-  c.sr2 = state.sr[1] & 2047;
+  c.sr1 = Unpack(state.sr[0]);
+  c.sr2 = Unpack(state.sr[1]);
   return c;
 }
 
@@ -115,42 +143,48 @@ void Store(const Coder& c, State& state) {
   state.a[1] = static_cast<int16_t>(c.a2);
   for (int n = 0; n < 6; ++n) {
     state.b[n] = static_cast<int16_t>(c.b[n]);
-    state.dq[n] = static_cast<int16_t>(c.dq[n]);
+    state.dq[n] = static_cast<int16_t>(Pack(c.dq[c.history + n]));
   }
   state.pk[0] = static_cast<int16_t>(c.pk1);
   state.pk[1] = static_cast<int16_t>(c.pk2);
-  state.sr[0] = static_cast<int16_t>(c.sr1);
-  state.sr[1] = static_cast<int16_t>(c.sr2);
+  state.sr[0] = static_cast<int16_t>(Pack(c.sr1));
+  state.sr[1] = static_cast<int16_t>(Pack(c.sr2));
 }
 
-inline int BitLength(int magnitude) { return magnitude ? 32 - __builtin_clz(static_cast<unsigned>(magnitude)) : 0; }
+// A coefficient's 13-bit magnitude in the floating format, as FMULT takes it apart:
+// by table, since FMULT runs eight times a sample on coefficients that change each sample.
+struct CoefficientFloat {
+  uint8_t mantissa;  // 6 bits with the leading one; zero has 32
+  uint8_t shift;     // 32 - exponent
+};
 
-// FLOATA, FLOATB: a sign and a 15-bit magnitude in the 11-bit floating format (sign,
-// 4-bit exponent, 6-bit mantissa with its leading one; zero has mantissa 32).
-inline int ToFloat(int sign, int magnitude) {
-  const int exponent = BitLength(magnitude);
-  const int mantissa = magnitude ? (magnitude << 6) >> exponent : 32;
-  return (sign << 10) | (exponent << 6) | mantissa;
-}
+struct CoefficientFloats {
+  CoefficientFloat byMagnitude[8192];
+
+  constexpr CoefficientFloats() : byMagnitude() {
+    for (int magnitude = 0; magnitude < 8192; ++magnitude) {
+      const int exponent = BitLength(magnitude);
+      byMagnitude[magnitude].mantissa = static_cast<uint8_t>(magnitude ? (magnitude << 6) >> exponent : 32);
+      byMagnitude[magnitude].shift = static_cast<uint8_t>(32 - exponent);
+    }
+  }
+};
+
+constexpr CoefficientFloats kCoefficientFloats{};
 
 // FMULT: a 16-bit coefficient times a value in the floating format, as a 16-bit
 // two's complement product. The coefficient's magnitude is taken from its two's
 // complement bits shifted by 2, as the standard does (so -1 counts as 1). Written
 // without branches: the coder's inner loop runs it eight times a sample.
-[[gnu::always_inline]] inline int Fmult(int coefficient, int value) {
+[[gnu::always_inline]] inline int Fmult(int coefficient, const Float& value) {
   const int negative = coefficient >> 31;  // 0 or -1
   const int shifted = coefficient >> 2;
-  const int magnitude = ((shifted ^ negative) - negative) & 8191;
-  // Zero has exponent 0 and mantissa 32; computed from 1 (exponent 1, mantissa 32).
-  const int zero = magnitude == 0;
-  const int nonZero = magnitude | zero;
-  const int length = 32 - __builtin_clz(static_cast<unsigned>(nonZero));
-  const int mantissa = (nonZero << 6) >> length;
-  const int productExponent = length - zero + ((value >> 6) & 15);  // 0..28
-  const int productMantissa = ((value & 63) * mantissa + 48) >> 4;
-  // (m << 7) >> (26 - e) for e <= 26, ((m << 7) << (e - 26)) mod 2^15 above.
-  const int productMagnitude = ((productMantissa << 9) >> (28 - productExponent)) & 32767;
-  const int productNegative = -((negative & 1) ^ (value >> 10));
+  const CoefficientFloat& normalized = kCoefficientFloats.byMagnitude[((shifted ^ negative) - negative) & 8191];
+  const int productMantissa = (value.mantissa * normalized.mantissa + 48) >> 4;
+  // (m << 7) >> (26 - e) for e <= 26, ((m << 7) << (e - 26)) mod 2^15 above, with the
+  // product's exponent e = 0..28 and so a shift of 28 - e.
+  const int productMagnitude = ((productMantissa << 9) >> (value.shift + normalized.shift)) & 32767;
+  const int productNegative = negative ^ value.negative;
   return (productMagnitude ^ productNegative) - productNegative;
 }
 
@@ -162,8 +196,10 @@ struct Estimate {
 
 // FMULT, ACCUM (the signal estimate) and LIMA, MIX (the scale factor).
 [[gnu::always_inline]] inline Estimate Predict(const Coder& c) {
+  const Float* dq = c.dq + c.history;
   int sezi = 0;
-  for (int n = 0; n < 6; ++n) sezi += Fmult(c.b[n], c.dq[n]);
+#pragma GCC unroll 6
+  for (int n = 0; n < 6; ++n) sezi += Fmult(c.b[n], dq[n]);
   const int sei = sezi + Fmult(c.a2, c.sr2) + Fmult(c.a1, c.sr1);
   Estimate estimate;
   estimate.sez = static_cast<int16_t>(sezi) >> 1;
@@ -185,7 +221,9 @@ template <int Bits>
   // RECONST, ADDA, ANTILOG: the quantized difference, sign and magnitude.
   const int dqs = code >> (Bits - 1);
   const int dql = (tables.dqln[code] + (e.y >> 2)) & 4095;
-  const int dqMagnitude = (dql & 2048) ? 0 : (((dql & 127) + 128) << 7) >> (14 - (dql >> 7));
+  const bool dqZero = dql & 2048;
+  const int dqExponent = dql >> 7;  // 0..15 unless dqZero
+  const int dqMagnitude = dqZero ? 0 : (((dql & 127) + 128) << 7) >> (14 - dqExponent);
   const int dq = dqs ? -dqMagnitude : dqMagnitude;
 
   // TRANS, with the delayed tone flag and slow scale factor.
@@ -236,8 +274,10 @@ template <int Bits>
     c.td = 0;
     c.ap = 256;
   } else {
+    const Float* dq = c.dq + c.history;
+#pragma GCC unroll 6
     for (int n = 0; n < 6; ++n) {
-      const int gain = dqMagnitude == 0 ? 0 : 128 - 256 * (dqs ^ (c.dq[n] >> 10));
+      const int gain = dqMagnitude == 0 ? 0 : 128 + 256 * (-dqs ^ dq[n].negative);
       c.b[n] = static_cast<int16_t>(c.b[n] + gain - (c.b[n] >> Rate<Bits>::kLeakShift));
     }
     c.a1 = a1p;
@@ -251,8 +291,12 @@ template <int Bits>
   c.yl = ylp;
 
   // DELAY: the newest values move into the histories.
-  for (int n = 5; n > 0; --n) c.dq[n] = c.dq[n - 1];
-  c.dq[0] = ToFloat(dqs, dqMagnitude);
+  // FLOATA without a search for the leading one: ANTILOG put it at bit dqExponent.
+  const Float dqFloat =
+      dqZero ? Float{32, -4, -dqs} : Float{(dqMagnitude << 6) >> (dqExponent + 1), -5 - dqExponent, -dqs};
+  c.history = c.history == 0 ? 5 : c.history - 1;
+  c.dq[c.history] = dqFloat;  // both copies from registers: a copy of a copy would wait on the store
+  c.dq[c.history + 6] = dqFloat;
   c.sr2 = c.sr1;
   c.sr1 = ToFloat(sr < 0, (sr < 0 ? -sr : sr) & 32767);
   c.pk2 = c.pk1;
