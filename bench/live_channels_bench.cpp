@@ -23,7 +23,6 @@ extern "C" {
 }
 
 #include "engine/decode.h"
-#include "engine/play_shared.h"
 #include "fixtures/access_unit.h"
 #include "fixtures/stream_recipe.h"
 #include "fixtures/temp_folder.h"
@@ -133,7 +132,9 @@ void BM_LiveChannels(benchmark::State& state) {
         }
       });
     for (std::thread& feeder : feeders) feeder.join();
-    while (ThePlayShared().QueuedFrames() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto* decode = static_cast<CDecode*>(engine);
+    for (int index : indexes)
+      while (decode->ChannelAt(index)->work.QueuedFrames() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double engineCpu = ProcessCpuSeconds() - cpuBefore;
     const double residentPerChannel = (ResidentMegabytes() - residentBefore) / channels;
     engine->CloseAll();

@@ -2,15 +2,15 @@
 
 #include <bit>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "avfile/avfile.h"
 #include "engine/decode.h"
 #include "engine/file_info.h"
-#include "engine/play_shared.h"
 
 namespace {
 
-constexpr int NO_SUCH_CHANNEL = -1;
 constexpr int CHANNEL_BUSY = 99;        // InputData: hand the same frame again later
 constexpr DWORD BUSY_RETRY_MS = 20;
 constexpr int MAX_FRAMES_PER_PASS = 2000000;
@@ -22,10 +22,7 @@ bool IsFileChannel(int channel) { return channel >= 0 && channel < FILE_CHANNELS
 
 }  // namespace
 
-CFileReadWorkLumo& TheFileReader() {
-  static CFileReadWorkLumo reader;
-  return reader;
-}
+CFileReadWorkLumo::CFileReadWorkLumo(CDecode* engine) : engine(engine) {}
 
 CFileReadWorkLumo::~CFileReadWorkLumo() { CloseReader(); }
 
@@ -48,40 +45,24 @@ int CFileReadWorkLumo::OpenAndQuery(const char* path, int selector, bool selecto
   return result;
 }
 
-int CFileReadWorkLumo::OpenFileAll(const char* path) {
-  if (fileOpen) CloseReader();  // one file at a time: the previous one is closed, not leaked
+int CFileReadWorkLumo::Open(const char* filePath, bool oneChannelForm, int fileChannel) {
+  if (fileOpen) return 0;
   int handle = -1;
   AVFILE_FILEINFO fileInfo{};
-  const int result = OpenAndQuery(path, 0, false, handle, fileInfo);
+  const int result = OpenAndQuery(filePath, fileChannel, oneChannelForm, handle, fileInfo);
   if (handle > 0) {
     file = handle;
     fileOpen = 1;
   }
   if (result != 0) return result;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::weakly_canonical(filePath, error);
+  path = error ? std::string(filePath) : absolute.string();
   m_fileInfo = fileInfo;
-  fileIsH265 = fileInfo.codec >= 10;
-  info = FileInfo{};  // nothing of an earlier file stays in the fields this open does not fill
-  FillFileInfo(info, fileInfo, FileInfoFields::DurationAndStart);
-  quit = 0;
-  Start();
-  return 0;
-}
-
-int CFileReadWorkLumo::OpenFileOne(const char* path, int fileChannel) {
-  if (fileOpen) CloseReader();
-  int handle = -1;
-  AVFILE_FILEINFO fileInfo{};
-  const int result = OpenAndQuery(path, fileChannel, true, handle, fileInfo);
-  if (handle > 0) {
-    file = handle;
-    fileOpen = 1;
-    quit = 0;
-  }
-  if (result != 0) return result;
-  m_fileInfo = fileInfo;
-  fileIsH265 = fileInfo.codec >= 10;
+  // Every open fills the channel mask and the codec too: the channels opened next are
+  // checked against them, whichever open came first.
   FillFileInfo(info, fileInfo, FileInfoFields::AllButEnd);
-  return IsFileChannel(fileChannel) && (fileInfo.channelMask >> fileChannel & 1) ? 0 : NO_SUCH_CHANNEL;
+  return 0;
 }
 
 int CFileReadWorkLumo::QueryInfo(const char* path, FileInfo* out) {
@@ -104,16 +85,34 @@ void CFileReadWorkLumo::CloseReader() {
   startPts = 0;
   paused = 0;
   speed = 0;
+  backward = 0;
   seekRequest = 0;
   seekSeconds = 0;
 }
 
-void CFileReadWorkLumo::StartReader() {
-  if (!IsRunning()) Start();
+void CFileReadWorkLumo::StartForward() {
+  quit = 0;
+  backward = 0;
+  speed = 0;
+  StartReader();
 }
 
-void CFileReadWorkLumo::MoveGroupsToDisplay() {
-  if (engine) engine->MoveGroupsToDisplay();
+void CFileReadWorkLumo::StartReader() {
+  if (fileOpen && !IsRunning()) Start();
+}
+
+bool CFileReadWorkLumo::HoldsChannel(int fileChannel) const {
+  return IsFileChannel(fileChannel) && (info.channelMask >> fileChannel & 1);
+}
+
+int CFileReadWorkLumo::FirstChannel() const {
+  const unsigned mask = info.channelMask & 0xFF;
+  return mask ? std::countr_zero(mask) : 0;
+}
+
+void CFileReadWorkLumo::StartOver() {
+  clock->Clear();
+  if (engine) engine->EmptyFileQueues(this);
 }
 
 void CFileReadWorkLumo::Deliver(const AVFILE_FRAME& rec) {
@@ -134,22 +133,26 @@ void CFileReadWorkLumo::Deliver(const AVFILE_FRAME& rec) {
       return;
   }
   if (startPts == 0) startPts = rec.pts;
-  uint64_t unset = 0;
-  ThePlayShared().firstPts.compare_exchange_strong(unset, rec.pts);
   if (!engine) return;
-  const auto low = static_cast<uint32_t>(rec.pts), high = static_cast<uint32_t>(rec.pts >> 32);
-  while (!quit) {
-    if (engine->InputData(rec.channel, static_cast<int>(code), rec.data, rec.length, low, high) != CHANNEL_BUSY)
-      return;
-    Sleep(BUSY_RETRY_MS);
+  // A busy channel gets the frame again until it takes it, or until a jump or a change
+  // of direction makes it one nobody wants.
+  const int direction = backward;
+  while (!quit && !seekRequest && backward == direction) {
+    if (engine->HandFileFrame(this, rec.channel, code, rec.data, rec.length, rec.pts) != CHANNEL_BUSY) return;
+    WaitForSingleObject(stopEvent, BUSY_RETRY_MS);
   }
 }
 
 int CFileReadWorkLumo::Run(int) {
   while (WaitForSingleObject(stopEvent, 1) != WAIT_OBJECT_0 && !quit) {
     if (!fileOpen || paused) continue;
+    if (backward != m_readingBackward) {
+      m_readingBackward = backward;
+      StartOver();
+    }
     if (seekRequest) {
       seekRequest = 0;
+      StartOver();
       // Jumps count from the first frame handed over; before that, from the file's first frame.
       const uint64_t origin = startPts ? startPts.load() : m_fileInfo.firstPts;
       const int64_t target = static_cast<int64_t>(origin) + static_cast<int64_t>(seekSeconds) * 1000000;
@@ -208,10 +211,10 @@ bool CFileReadWorkLumo::GroupReversePass(int channelCount) {
   for (int i = 0; i < channelCount && !atStart; ++i) atStart = AVFILE_FEBackwardIFrame(file, &rec, &second) != 0;
   if (atStart) {
     // The beginning: the first key frames are shown again, and the walk back starts over.
-    MoveGroupsToDisplay();
+    if (engine) engine->MarkFileGroupEnd(this);
     for (int i = 0; i < channelCount; ++i)
       if (AVFILE_FEForwardIFrame(file, &rec, &second) == 0) Deliver(rec);
-    MoveGroupsToDisplay();
+    if (engine) engine->MarkFileGroupEnd(this);
     for (int i = 0; i < channelCount; ++i) AVFILE_FEBackwardIFrame(file, &rec, &second);
     return true;
   }
@@ -226,7 +229,7 @@ bool CFileReadWorkLumo::GroupReversePass(int channelCount) {
   for (;;) {
     if (quit) return true;
     if (AVFILE_FEReadFrame(file, &rec, &second) != 0) {
-      MoveGroupsToDisplay();
+      if (engine) engine->MarkFileGroupEnd(this);
       break;
     }
     if (!IsFileChannel(rec.channel)) continue;
