@@ -367,3 +367,80 @@ TEST_F(ReaderTest, ARecordingCutShortPlaysEveryCompleteFrame) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(engine->Handed(), expected);
 }
+
+// Files play side by side: each open path has a reader of its own, its channels' commands
+// reach only it, and opening a path again joins its reader.
+TEST_F(ReaderTest, SeveralFilesPlayEachOnItsOwnReader) {
+  const std::string &four = TheRecordings().fourChannels, &zeroFour = TheRecordings().channelsZeroAndFour;
+  ASSERT_EQ(OpenChannels(four, 2), 2);
+  ASSERT_EQ(engine->OpenFileChannel(&window, zeroFour.c_str(), 0, 0, 0), 2) << "a second file into a table that plays";
+  ASSERT_EQ(engine->OpenFileChannel(&window, zeroFour.c_str(), 0, 0, 0), 3) << "one file channel in two windows";
+  EXPECT_EQ(engine->OpenFiles(), 2);
+  EXPECT_NE(Reader(0), Reader(2));
+  EXPECT_EQ(Reader(2), Reader(3));
+  FileInfo info{};
+  engine->GetFileInfo(1, &info);
+  EXPECT_EQ(info.durationSec, 40);
+  engine->GetFileInfo(3, &info);
+  EXPECT_EQ(info.durationSec, 10);
+
+  engine->Control(2, CONTROL_SEEK, 5);
+  EXPECT_EQ(Reader(0)->seekRequest.load(), 0) << "another file's reader is not told";
+  engine->Control(0, CONTROL_READ, 0);
+  const std::vector<HandOver> firstFile = AsHandOvers(OfChannel(ReadAll(four), 0));
+  ASSERT_TRUE(WaitForCount(firstFile.size()));
+  EXPECT_FALSE(Reader(2)->IsRunning()) << "only the file whose channel was told reads";
+  for (const HandOver& handed : engine->Handed()) EXPECT_LT(handed.index, 2);
+
+  std::vector<Frame> fromFive;
+  for (const Frame& f : OfChannel(ReadAll(zeroFour), 0))
+    if (f.pts >= S + 5 * SECOND) fromFive.push_back(f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const size_t before = engine->Count();
+  engine->Control(3, CONTROL_READ, 0);
+  ASSERT_TRUE(WaitForCount(before + 2 * fromFive.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<HandOver> toTwo, toThree;
+  const std::vector<HandOver> handed = engine->Handed();
+  for (size_t n = before; n < handed.size(); ++n) (handed[n].index == 2 ? toTwo : toThree).push_back(handed[n]);
+  std::vector<HandOver> expected = AsHandOvers(fromFive);
+  for (HandOver& h : expected) h.index = 2;
+  EXPECT_EQ(toTwo, expected) << "from its own jump to second 5";
+  for (HandOver& h : toThree) h.index = 2;
+  EXPECT_EQ(toThree, toTwo) << "both windows of the file get its channel 0";
+
+  // Closing one file's channels closes that file only.
+  engine->CloseChannel(2);
+  EXPECT_EQ(engine->OpenFiles(), 2);
+  engine->CloseChannel(3);
+  EXPECT_EQ(engine->OpenFiles(), 1);
+  EXPECT_NE(Reader(0), nullptr);
+}
+
+TEST_F(ReaderTest, AFailedOpenClosesTheFileItOpened) {
+  EXPECT_EQ(engine->OpenFileChannel(&window, TheRecordings().channelsZeroAndFour.c_str(), 5, 0, 0), -1);
+  EXPECT_EQ(engine->ChannelAt(0), nullptr);
+  EXPECT_EQ(engine->OpenFiles(), 0) << "the file was opened for that channel alone";
+  ASSERT_EQ(engine->OpenFileChannel(&window, TheRecordings().fourChannels.c_str(), 0, 0, 0), 0);
+  FileInfo info{};
+  engine->GetFileInfo(0, &info);
+  EXPECT_EQ(info.durationSec, 40) << "the file asked for plays, not the one before";
+}
+
+TEST_F(ReaderTest, BackwardPlayEndsWithItsFile) {
+  ASSERT_EQ(OpenChannels(TheRecordings().fourChannels, 1), 1);
+  StartPaused();
+  engine->Control(0, CONTROL_BACKWARD, 1);
+  engine->Control(0, CONTROL_SEEK, 3);
+  ASSERT_TRUE(WaitForCount(10));
+  engine->CloseAll();
+  ASSERT_EQ(OpenChannels(TheRecordings().channelsZeroAndFour, 1), 1);
+  const size_t before = engine->Count();
+  engine->Control(0, CONTROL_READ, 0);
+  const std::vector<HandOver> expected = AsHandOvers(OfChannel(ReadAll(TheRecordings().channelsZeroAndFour), 0));
+  ASSERT_TRUE(WaitForCount(before + expected.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::vector<HandOver> handed = engine->Handed();
+  EXPECT_EQ(std::vector<HandOver>(handed.begin() + static_cast<std::ptrdiff_t>(before), handed.end()), expected)
+      << "the new file plays forward from its start";
+}
