@@ -3,6 +3,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,6 +87,26 @@ int SnapshotRampPicture(CLumo_Decode* engine, int index) {
   if (!image.Valid()) return -1;
   const uint8_t* pixel = image.Pixel(image.width / 2, image.height / 2);
   return NearestRampPicture((pixel[0] + pixel[1] + pixel[2]) / 3);
+}
+
+// The window shows the picture squeezed into its client area less 2 pixels a side; the
+// snapshot squeezes its rows to 9/16 of its width. The percentage of 15 x 15 places
+// where both show about the same colour.
+int AgreeingPercent(const MemoryWindow& window, const JpegImage& image) {
+  const RECT client = window.ClientRect();
+  const int shownWidth = client.right - 4, shownHeight = client.bottom - 4;
+  int close = 0, points = 0;
+  for (int gy = 1; gy < 16; ++gy)
+    for (int gx = 1; gx < 16; ++gx) {
+      const int jx = gx * image.width / 16, jy = gy * image.height / 16;
+      const uint8_t* jpeg = image.Pixel(jx, jy);
+      const uint32_t shown = window.Pixel(2 + jx * shownWidth / image.width, 2 + jy * shownHeight / image.height);
+      const int red = static_cast<int>(shown >> 16 & 0xFF), green = static_cast<int>(shown >> 8 & 0xFF),
+                blue = static_cast<int>(shown & 0xFF);
+      ++points;
+      if (std::abs(jpeg[0] - red) <= 40 && std::abs(jpeg[1] - green) <= 40 && std::abs(jpeg[2] - blue) <= 40) ++close;
+    }
+  return close * 100 / points;
 }
 
 // Voice frames of a 500 Hz tone: 160 samples of G.726 at 32 kbit/s each, 84 bytes.
@@ -242,6 +263,45 @@ TEST_F(PlayWork, ADueOrLateFrameIsNotDelayed) {
     EXPECT_EQ(clock.Sleeps(), c.sleeps) << c.what;
     engine->CloseChannel(index);
   }
+}
+
+// The worker is held inside its pacing wait for a slow frame; meanwhile every host call
+// on that channel and others returns: no lock is held across the wait.
+TEST_F(PlayWork, HostCallsDoNotWaitForAPacingWait) {
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  auto gate = std::make_shared<Gate>();
+  struct OpenAtEnd {
+    std::shared_ptr<Gate> gate;
+    ~OpenAtEnd() { gate->Open(); }
+  } openAtEnd{gate};
+  auto waiting = std::make_shared<std::atomic<bool>>(false);
+  ScriptedClock& clock = UseClock<ScriptedClock>();
+  clock.onSleep = [gate, waiting](uint32_t) {
+    *waiting = true;
+    gate->Pass();
+  };
+  const int index = OpenRemote(NewWindow(), false);
+  engine->Control(index, CONTROL_SPEED, -5);
+  ASSERT_EQ(Feed(engine, index, units[0], BASE_PTS), 0);
+  ASSERT_EQ(Feed(engine, index, units[1], BASE_PTS + 10'000'000), 0);  // a gap, at x1/32
+  ASSERT_TRUE(WaitUntil([&] { return waiting->load(); }));
+
+  auto calls = std::async(std::launch::async, [&] {
+    FileInfo info{};
+    EXPECT_EQ(engine->GetPlayTime(index), 0);
+    EXPECT_EQ(engine->GetFileInfo(index, &info), 0);
+    EXPECT_EQ(Feed(engine, index, units[2], BASE_PTS + 10'040'000), 0);
+    EXPECT_EQ(engine->Snapshot(index, TempPath("waiting.jpg").c_str()), 0);
+    const int other = engine->OpenChannel(&NewWindow(), 0);
+    EXPECT_EQ(engine->CloseChannel(other), 0);
+    EXPECT_EQ(engine->Control(index, CONTROL_PAUSE, 1), 0);
+    EXPECT_EQ(engine->Control(index, CONTROL_PAUSE, 0), 0);
+    EXPECT_EQ(engine->Control(index, CONTROL_SPEED, 0), 0);
+  });
+  EXPECT_EQ(calls.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  gate->Open();
+  calls.wait();
 }
 
 TEST_F(PlayWork, PlayTimeCountsFromTheChannelsFirstFrame) {
@@ -408,23 +468,32 @@ TEST_F(PlayWork, SnapshotSizesAndPixels) {
     ASSERT_EQ(image.width, c.jpegWidth);
     ASSERT_EQ(image.height, c.jpegHeight);
 
-    // The window shows the picture squeezed into its client area less 2 pixels a side;
-    // the snapshot squeezes its rows to 9/16 of its width. Both show the same places.
     ASSERT_TRUE(WaitUntil([&] { return window.PutCount() > 0 && window.Pixel(176, 144) != 0x00FF00FFu; }));
-    const int shownWidth = 352 - 4, shownHeight = 288 - 4;
-    int close = 0, points = 0;
-    for (int gy = 1; gy < 16; ++gy)
-      for (int gx = 1; gx < 16; ++gx) {
-        const int jx = gx * image.width / 16, jy = gy * image.height / 16;
-        const uint8_t* jpeg = image.Pixel(jx, jy);
-        const uint32_t shown = window.Pixel(2 + jx * shownWidth / image.width, 2 + jy * shownHeight / image.height);
-        const int red = static_cast<int>(shown >> 16 & 0xFF), green = static_cast<int>(shown >> 8 & 0xFF),
-                  blue = static_cast<int>(shown & 0xFF);
-        ++points;
-        if (std::abs(jpeg[0] - red) <= 40 && std::abs(jpeg[1] - green) <= 40 && std::abs(jpeg[2] - blue) <= 40) ++close;
-      }
-    EXPECT_GE(close * 100, points * 85) << close << " of " << points << " points agree";
+    EXPECT_GE(AgreeingPercent(window, image), 85);
     engine->CloseChannel(index);
+  }
+}
+
+// A stream that changes its resolution mid-stream is drawn whole at each size: the
+// renderer is set up again for the new size.
+TEST_F(PlayWork, AResolutionChangeMidStreamIsDrawnAtTheNewSize) {
+  MemoryWindow& window = NewWindow(352, 288, 0x00FF00FF);
+  const int index = OpenRemote(window, false);
+  uint64_t pts = BASE_PTS;
+  for (const char* size : {"352x288", "704x576"}) {
+    SCOPED_TRACE(size);
+    StreamRecipe recipe;
+    recipe.source = std::string("smptehdbars=size=") + size + ":rate=25:d=0.04";
+    const std::vector<AccessUnit> units = MakeStream(recipe);
+    ASSERT_FALSE(units.empty());
+    const auto puts = window.PutCount();
+    ASSERT_EQ(Feed(engine, index, units[0], pts += FRAME_US), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Work(index).CurrentPts() == pts && window.PutCount() > puts; }));
+    const std::string path = TempPath("resized.jpg");
+    ASSERT_EQ(engine->Snapshot(index, path.c_str()), 0);
+    const JpegImage image = ReadJpeg(path);
+    ASSERT_EQ(image.width, std::atoi(size));
+    EXPECT_GE(AgreeingPercent(window, image), 85);
   }
 }
 
