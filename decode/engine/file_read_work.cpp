@@ -13,6 +13,7 @@ namespace {
 
 constexpr int CHANNEL_BUSY = 99;        // InputData: hand the same frame again later
 constexpr DWORD BUSY_RETRY_MS = 20;
+constexpr DWORD IDLE_PASS_MS = 20;
 constexpr int MAX_FRAMES_PER_PASS = 2000000;
 constexpr int GROUP_COMPLETE = 99;      // a channel's group counter once its next key frame came
 constexpr int FILE_CHANNELS = 8;
@@ -144,7 +145,11 @@ void CFileReadWorkLumo::Deliver(const AVFILE_FRAME& rec) {
 }
 
 int CFileReadWorkLumo::Run(int) {
-  while (WaitForSingleObject(stopEvent, 1) != WAIT_OBJECT_0 && !quit) {
+  // Passes follow each other at once while they read; paused, or at the end of the
+  // file, the reader looks again every IDLE_PASS_MS.
+  DWORD waitMs = 0;
+  while (WaitForSingleObject(stopEvent, waitMs) != WAIT_OBJECT_0 && !quit) {
+    waitMs = IDLE_PASS_MS;
     if (!fileOpen || paused) continue;
     if (backward != m_readingBackward) {
       m_readingBackward = backward;
@@ -161,9 +166,12 @@ int CFileReadWorkLumo::Run(int) {
       seekSeconds = 0;
     }
     const int channelCount = std::popcount(static_cast<unsigned>(m_fileInfo.channelMask & 0xFF));
-    if (!backward)
-      ReadForward();
-    else if (speed >= 5)
+    if (!backward) {
+      if (ReadForward() > 0) waitMs = 0;
+      continue;
+    }
+    waitMs = 1;
+    if (speed >= 5)
       BackwardKeyPass();
     else if (channelCount > 0 && !GroupReversePass(channelCount))
       break;  // the return seek failed; Control command 4 starts the thread again
@@ -175,21 +183,23 @@ bool CFileReadWorkLumo::KeepReading(int passSpeed) const {
   return !paused && !seekRequest && !backward && !quit && speed == passSpeed;
 }
 
-void CFileReadWorkLumo::ReadForward() {
+int CFileReadWorkLumo::ReadForward() {
   const int passSpeed = speed;
   // Fast play of a file with more than four channels, and very fast play, shows key frames only.
   const bool keysOnly = passSpeed >= 5 || (passSpeed >= 2 && (m_fileInfo.channelMask & 0xF0));
-  for (int handed = 0; handed < MAX_FRAMES_PER_PASS;) {
+  int handed = 0;
+  while (handed < MAX_FRAMES_PER_PASS) {
     AVFILE_FRAME rec{}, second{};
     const int result =
         keysOnly ? AVFILE_FEForwardIFrame(file, &rec, &second) : AVFILE_FEReadFrame(file, &rec, &second);
-    if (result != 0) return;  // the end (or an error): the next pass tries again, so the reader idles there
+    if (result != 0) return handed;  // the end (or an error): the next pass tries again, so the reader idles there
     if (rec.length == 0 || (rec.type == AVFILE_FRAME_AUDIO && passSpeed >= 1)) continue;
     if (rec.type < AVFILE_FRAME_VIDEO_KEY || rec.type > AVFILE_FRAME_AUDIO) continue;
     Deliver(rec);
     ++handed;
-    if (!KeepReading(passSpeed)) return;
+    if (!KeepReading(passSpeed)) return handed;
   }
+  return handed;
 }
 
 void CFileReadWorkLumo::BackwardKeyPass() {

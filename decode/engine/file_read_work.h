@@ -76,8 +76,8 @@ class CFileReadWorkLumo : public CThread<void> {
   static int OpenAndQuery(const char* path, int selector, bool selectorForm, int& handle, AVFILE_FILEINFO& fileInfo);
   // Hands one frame record to the channels of its file channel, again while they are busy.
   void Deliver(const AVFILE_FRAME& rec);
-  // The passes of the thread body.
-  void ReadForward();
+  // The passes of the thread body. ReadForward: the frames it handed over.
+  int ReadForward();
   void BackwardKeyPass();
   // Group-reversing play; false when the return seek failed (the thread then ends).
   bool GroupReversePass(int channelCount);

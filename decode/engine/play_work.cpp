@@ -338,7 +338,9 @@ int CPlayWork::InputVideo(const void* data, int len) {
 int CPlayWork::Run(int) {
   std::unique_lock<std::mutex> lock(workLock);
   while (!stopping) {
-    if (paused)
+    // A paused file or remote channel keeps its frames for later; a live one goes on
+    // decoding (and discards the pictures), so that it resumes with the present.
+    if (paused && mode != CHANNEL_MODE_LIVE)
       IdlePass(lock);
     else if (backward && speed < FAST_KEY_FRAMES_SPEED)
       BackwardPass(lock);

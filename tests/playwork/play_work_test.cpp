@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/decode_chan.h"
 #include "engine/play_shared.h"
 #include "engine_harness.h"
 #include "jpeg_reader.h"
@@ -168,39 +169,71 @@ TEST_F(PlayWork, LiveChannelsFedFromSeveralThreadsShowTheirLastPicture) {
   }
 }
 
-// Paused workers take nothing off their queues, so the queues can be filled at will.
+// A live worker whose thread takes nothing off its queue, so that the queue can be
+// filled at will.
+class IdleLiveWork : public CPlayWork {
+ public:
+  explicit IdleLiveWork(MemoryWindow& window) : CPlayWork(nullptr) {
+    SetMode(CHANNEL_MODE_LIVE);
+    Start(&window, 0);
+  }
+  ~IdleLiveWork() override { Stop(); }
+  int Run(int) override {
+    WaitForSingleObject(stopEvent, INFINITE);
+    return 0;
+  }
+};
+
 TEST_F(PlayWork, LiveKeyFrameEmptiesItsOwnQueueOfMoreThan1000) {
   const std::vector<AccessUnit> units = RampStream(false);
   ASSERT_EQ(units.size(), 25u);
   const AccessUnit& key = units[0];
-  const int a = OpenLive(NewWindow(), false), b = OpenLive(NewWindow(), false);
+  auto input = [&](CPlayWork& work) {
+    return work.Input(FRAME_CODE_VIDEO_KEY, key.bytes.data(), static_cast<int>(key.bytes.size()), 0);
+  };
   struct Case {
     size_t queuedBefore;
     size_t queuedAfter;
   } cases[] = {{1000, 1001}, {1001, 1}};
   for (const Case& c : cases) {
-    engine->Control(a, CONTROL_PAUSE, 1);
-    engine->Control(b, CONTROL_PAUSE, 1);
-    for (int n = 0; n < 5; ++n) ASSERT_EQ(Feed(engine, b, key, n * FRAME_US), 0);
+    IdleLiveWork a(NewWindow()), b(NewWindow());
+    for (int n = 0; n < 5; ++n) ASSERT_EQ(input(b), 0);
     // Key frames too: none of them finds more than 1000 queued.
-    for (size_t n = 0; n < c.queuedBefore; ++n) ASSERT_EQ(Feed(engine, a, key, n * FRAME_US), 0);
-    ASSERT_EQ(Work(a).QueuedFrames(), c.queuedBefore);
-    ASSERT_EQ(Feed(engine, a, key, 0), 0);
-    EXPECT_EQ(Work(a).QueuedFrames(), c.queuedAfter) << c.queuedBefore << " queued";
-    EXPECT_EQ(Work(b).QueuedFrames(), 5u) << "another live channel's frames stay";
-    engine->Control(a, CONTROL_PAUSE, 0);
-    engine->Control(b, CONTROL_PAUSE, 0);
-    EXPECT_TRUE(WaitUntil([&] { return Work(a).QueuedFrames() == 0 && Work(b).QueuedFrames() == 0; }));
+    for (size_t n = 0; n < c.queuedBefore; ++n) ASSERT_EQ(input(a), 0);
+    ASSERT_EQ(a.QueuedFrames(), c.queuedBefore);
+    ASSERT_EQ(input(a), 0);
+    EXPECT_EQ(a.QueuedFrames(), c.queuedAfter) << c.queuedBefore << " queued";
+    EXPECT_EQ(b.QueuedFrames(), 5u) << "another live channel's frames stay";
   }
+}
+
+// Paused, a live channel goes on decoding and discards the pictures: it resumes with
+// the present, not with what was queued meanwhile.
+TEST_F(PlayWork, APausedLiveChannelResumesWithThePresent) {
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  MemoryWindow& window = NewWindow();
+  const int live = OpenLive(window, false);
+  for (int n = 0; n <= 4; ++n) ASSERT_EQ(Feed(engine, live, units[n], n * FRAME_US), 0);
+  ASSERT_TRUE(WaitUntil([&] { return CentreRampPicture(window) == 4; }));
+  engine->Control(live, CONTROL_PAUSE, 1);
+  for (int n = 5; n <= 20; ++n) ASSERT_EQ(Feed(engine, live, units[n], n * FRAME_US), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Work(live).QueuedFrames() == 0; }));
+  EXPECT_EQ(SnapshotRampPicture(engine, live), 4) << "the pictures decoded meanwhile were discarded";
+  engine->Control(live, CONTROL_PAUSE, 0);
+  ASSERT_EQ(Feed(engine, live, units[21], 21 * FRAME_US), 0);
+  EXPECT_TRUE(WaitUntil([&] { return CentreRampPicture(window) == 21; }));
 }
 
 TEST_F(PlayWork, RemoteHandOverWaitsWhileMoreThan60OfItsOwnFramesQueue) {
   const std::vector<AccessUnit> units = RampStream(false);
   ASSERT_EQ(units.size(), 25u);
+  UseClock<lumo::SimulatedClock>();  // the queued frames are shown without real waits
   MemoryWindow& remoteWindow = NewWindow();
-  const int live = OpenLive(NewWindow(), false), remote = OpenRemote(remoteWindow, false);
-  engine->Control(live, CONTROL_PAUSE, 1);
-  for (int n = 0; n < 100; ++n) ASSERT_EQ(Feed(engine, live, units[1], 0), 0);
+  IdleLiveWork live(NewWindow());
+  for (int n = 0; n < 100; ++n)
+    ASSERT_EQ(live.Input(FRAME_CODE_VIDEO, units[1].bytes.data(), static_cast<int>(units[1].bytes.size()), 0), 0);
+  const int remote = OpenRemote(remoteWindow, false);
   EXPECT_EQ(Feed(engine, remote, units[0], BASE_PTS), 0) << "other channels' queues do not hold it up";
   engine->Control(remote, CONTROL_PAUSE, 1);
   uint64_t pts = BASE_PTS;
@@ -210,7 +243,7 @@ TEST_F(PlayWork, RemoteHandOverWaitsWhileMoreThan60OfItsOwnFramesQueue) {
   engine->Control(remote, CONTROL_PAUSE, 0);
   ASSERT_TRUE(WaitUntil([&] { return Work(remote).QueuedFrames() == 0; })) << "its worker catches up";
   EXPECT_EQ(Feed(engine, remote, units[2], pts + FRAME_US), 0) << "the retry is accepted";
-  EXPECT_EQ(Work(live).QueuedFrames(), 100u);
+  EXPECT_EQ(live.QueuedFrames(), 100u);
 }
 
 // On the simulated clock the worker's waits are exact: each picture is waited for until
