@@ -189,13 +189,7 @@ int CDecode::OpenFile(HWND window, const char* path) {
 }
 
 int CDecode::OpenFileChannel(HWND window, const char* path, int fileChannel, int, int) {
-  if (fileChannel < 0 || fileChannel > 7) {
-    // The slot is taken and given back as for any other failure.
-    const int index = OpenChannel(window, 0);
-    if (index < 0) return index;
-    CloseChannel(index);
-    return RESULT_FAILED;
-  }
+  if (fileChannel < 0 || fileChannel > 7) return RESULT_FAILED;  // no file holds it
   return OpenFileInto(window, path, true, fileChannel);
 }
 
