@@ -277,15 +277,23 @@ int CPlayWork::Input(uint32_t code, const void* data, int len, uint64_t pts) {
   if (!record) return RESULT_FAILED;
   uint64_t unset = 0;
   if (IsVideo(code)) firstPts.compare_exchange_strong(unset, pts);
+  Enqueue(std::move(record), mode == CHANNEL_MODE_LIVE);
+  return 0;
+}
+
+void CPlayWork::Enqueue(std::unique_ptr<FrameRecord> record, bool flushLongQueue) {
   FrameQueue dropped;
+  bool wasEmpty;
   {
     std::lock_guard<std::mutex> guard(workLock);
-    if (code == FRAME_CODE_VIDEO_KEY && mode == CHANNEL_MODE_LIVE && frames.size() > LIVE_FLUSH_LIMIT)
+    if (flushLongQueue && record->code == FRAME_CODE_VIDEO_KEY && frames.size() > LIVE_FLUSH_LIMIT)
       dropped.swap(frames);
+    wasEmpty = frames.empty();
     frames.push_back(std::move(record));
   }
-  Notify();
-  return 0;
+  // A worker with frames queued already is waiting for the head's time, which a frame
+  // behind it does not change.
+  if (wasEmpty) Notify();
 }
 
 bool CPlayWork::HasRoom() {
@@ -295,12 +303,7 @@ bool CPlayWork::HasRoom() {
 
 void CPlayWork::MarkGroupEnd() {
   std::unique_ptr<FrameRecord> mark = FrameRecord::Copy(FRAME_CODE_GROUP_END, nullptr, 0, 0, 0, this);
-  if (!mark) return;
-  {
-    std::lock_guard<std::mutex> guard(workLock);
-    frames.push_back(std::move(mark));
-  }
-  Notify();
+  if (mark) Enqueue(std::move(mark), false);
 }
 
 int CPlayWork::InputIndexed(uint32_t code, const void* data, int len, int frameNo) {
@@ -316,13 +319,7 @@ int CPlayWork::InputIndexed(uint32_t code, const void* data, int len, int frameN
   if (mode != CHANNEL_MODE_LIVE || !m_started) return RESULT_FAILED;
   std::unique_ptr<FrameRecord> record = FrameRecord::Copy(code, data, len, frameNo, 0, this);
   if (!record) return RESULT_FAILED;
-  FrameQueue dropped;
-  {
-    std::lock_guard<std::mutex> guard(workLock);
-    if (code == FRAME_CODE_VIDEO_KEY && frames.size() > LIVE_FLUSH_LIMIT) dropped.swap(frames);
-    frames.push_back(std::move(record));
-  }
-  Notify();
+  Enqueue(std::move(record), true);
   return 0;
 }
 

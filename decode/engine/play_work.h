@@ -20,13 +20,14 @@
 //   the worker thread never takes channelLock (the engine stops workers while holding it).
 // - workLock (std::mutex, with workChanged) guards frames, stopping and clock; the
 //   worker waits on workChanged for the next frame, for a frame's time, or for a
-//   command. Held only for queue operations and waits; nothing else is taken under it
-//   but the clock's own lock.
+//   command. Held only for queue operations and waits; only the clock's own lock and
+//   listLock are taken under it.
 // - decodeLock is held by whoever decodes (the worker thread, or InputVideo on the
 //   host's thread) around the decoders and storing the picture.
 // - pictureLock guards currentY/U/V, width, height and pictureSerial; taken under
 //   decodeLock or alone.
-// - listLock guards gopList and displayList; taken alone.
+// - listLock guards gopList and displayList; taken alone, under decodeLock or under
+//   workLock, and nothing under it.
 // - the renderer and the sound player lock themselves.
 // - the remaining words are atomic, worker-thread only, or written while it is stopped.
 
@@ -191,6 +192,9 @@ class CPlayWork : public CThread<void> {
   void FreeBuffers();
   // Wakes the worker to look at its queue and flags again.
   void Notify();
+  // Appends a record to the queue (a live key frame first empties a queue longer than
+  // 1000 when flushLongQueue), waking the worker when it waits for frames.
+  void Enqueue(std::unique_ptr<FrameRecord> record, bool flushLongQueue);
 
   CDecodeChan* owner;
   CAudioPlay sound;               // locks itself; audio is fed to it only while open
