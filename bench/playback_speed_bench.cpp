@@ -9,6 +9,7 @@
 // LUMO_BENCH_SMOKE set: one second of stream, one run each.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -88,38 +89,56 @@ std::string Recording(const Shape& shape, int channels) {
   return AVFILE_FECloseFile(handle) == 0 ? path : std::string();
 }
 
+// Context switches of the whole process so far (both kinds).
+long ContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// The speed a run reached, and the context switches it cost per frame shown.
+struct Run {
+  double speed = 0;
+  double switchesPerFrame = 0;
+};
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 double StreamSpan(const std::vector<AccessUnit>& units) { return static_cast<double>(units.size() - 1) * FRAME_US / 1e6; }
 
 // The engine: the file's channels opened as the player opens them, the reader started;
 // the speed reached when every channel has shown its last picture.
-double EngineSpeed(const Shape& shape, const std::string& path, int channels, int speedCode) {
+Run EngineRun(const Shape& shape, const std::string& path, int channels, int speedCode) {
   const std::vector<AccessUnit>& units = Stream(shape);
   auto* engine = static_cast<CDecode*>(CreateDecode());
   engine->Init(0);
   std::vector<std::unique_ptr<MemoryWindow>> windows;
   for (int channel = 0; channel < channels; ++channel) {
     windows.push_back(std::make_unique<MemoryWindow>(shape.windowWidth, shape.windowHeight));
-    if (engine->OpenFileChannel(windows.back().get(), path.c_str(), channel, 0, 0) != channel) return 0;
+    if (engine->OpenFileChannel(windows.back().get(), path.c_str(), channel, 0, 0) != channel) return {};
     engine->Control(channel, CONTROL_SPEED, speedCode);
   }
   const uint64_t lastPts = FIRST_PTS + (units.size() - 1) * FRAME_US;
+  const long switchesBefore = ContextSwitches();
   const Clock::time_point start = Clock::now();
   engine->Control(0, CONTROL_READ, 0);
   engine->Control(0, CONTROL_READ_SPEED, speedCode);
+  // Asleep until shortly before the end, so that this thread's looking adds few switches.
+  std::this_thread::sleep_for(std::chrono::duration<double>(0.9 * StreamSpan(units) / (1 << speedCode)));
   for (int channel = 0; channel < channels; ++channel)
-    while (engine->ChannelAt(channel)->work.CurrentPts() != lastPts) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    while (engine->ChannelAt(channel)->work.CurrentPts() != lastPts) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const double elapsed = Seconds(Clock::now() - start);
+  const long switches = ContextSwitches() - switchesBefore;
   engine->CloseAll();
   engine->Release();
-  return StreamSpan(units) / elapsed;
+  return {StreamSpan(units) / elapsed, static_cast<double>(switches) / static_cast<double>(units.size() * channels)};
 }
 
 // The peer: bare libavcodec, one thread per channel, each frame decoded at its time.
-double PeerSpeed(const Shape& shape, int channels, int speedCode) {
+Run PeerRun(const Shape& shape, int channels, int speedCode) {
   const std::vector<AccessUnit>& units = Stream(shape);
   const auto interval = std::chrono::microseconds(FRAME_US >> speedCode);
+  const long switchesBefore = ContextSwitches();
   const Clock::time_point start = Clock::now();
   std::vector<std::thread> threads;
   for (int channel = 0; channel < channels; ++channel)
@@ -142,7 +161,9 @@ double PeerSpeed(const Shape& shape, int channels, int speedCode) {
       avcodec_free_context(&context);
     });
   for (std::thread& thread : threads) thread.join();
-  return StreamSpan(units) / Seconds(Clock::now() - start);
+  const double elapsed = Seconds(Clock::now() - start);
+  const long switches = ContextSwitches() - switchesBefore;
+  return {StreamSpan(units) / elapsed, static_cast<double>(switches) / static_cast<double>(units.size() * channels)};
 }
 
 struct Spread {
@@ -168,20 +189,25 @@ void BM_PlaybackSpeed(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    std::vector<double> engine, peer;
+    std::vector<double> engine, peer, engineSwitches, peerSwitches;
     // Alternating, so that both see the machine alike.
     for (int run = 0; run < Runs(); ++run) {
-      engine.push_back(EngineSpeed(shape, path, channels, speedCode));
-      peer.push_back(PeerSpeed(shape, channels, speedCode));
+      const Run e = EngineRun(shape, path, channels, speedCode), p = PeerRun(shape, channels, speedCode);
+      engine.push_back(e.speed);
+      engineSwitches.push_back(e.switchesPerFrame);
+      peer.push_back(p.speed);
+      peerSwitches.push_back(p.switchesPerFrame);
     }
     const Spread e = SpreadOf(engine), p = SpreadOf(peer);
+    const Spread es = SpreadOf(engineSwitches), ps = SpreadOf(peerSwitches);
     state.counters["engine_speed"] = e.median;
     state.counters["peer_speed"] = p.median;
     std::printf(
         "%d channels %s at x%d: engine %.3fx (%.3f..%.3f), paced bare libavcodec %.3fx (%.3f..%.3f), "
-        "engine / peer %.3f, %d runs\n",
+        "engine / peer %.3f; context switches per frame: engine %.1f (%.1f..%.1f), peer %.1f (%.1f..%.1f); "
+        "%d runs\n",
         channels, shape.size, 1 << speedCode, e.median, e.low, e.high, p.median, p.low, p.high, e.median / p.median,
-        Runs());
+        es.median, es.low, es.high, ps.median, ps.low, ps.high, Runs());
   }
 }
 
