@@ -364,7 +364,8 @@ class FilePlaybackTest : public QObject {
       window->OnTimer1();
       return Label(IDC_POSITION_LABEL)->text() >= QString("00:00:02");
     }, 20000));
-    QCOMPARE(window->currentPort, 0);
+    // The file's three channels decode side by side: whichever shows a position first is taken.
+    QVERIFY(window->currentPort >= 0 && window->currentPort < 3);
     QCOMPARE(window->progressMax, 6);
     QCOMPARE(window->progress->maximum(), 6);
     QCOMPARE(Label(IDC_TOTAL_LABEL)->text(), QString("00:00:06"));
