@@ -19,5 +19,5 @@ bool CDecodeChan::Restart(int newMode, int isH265) {
 void CDecodeChan::BindFile(CFileReadWorkLumo* fileReader, int fileChannel) {
   reader = fileReader;
   readerChannel = fileReader ? fileChannel : -1;
-  work.SetClock(fileReader ? fileReader->Clock() : nullptr);
+  work.SetFile(fileReader ? fileReader->Clock() : nullptr, fileReader ? fileReader->RoomEvent() : nullptr);
 }

@@ -25,7 +25,10 @@ bool IsFileChannel(int channel) { return channel >= 0 && channel < FILE_CHANNELS
 
 CFileReadWorkLumo::CFileReadWorkLumo(CDecode* engine) : engine(engine) {}
 
-CFileReadWorkLumo::~CFileReadWorkLumo() { CloseReader(); }
+CFileReadWorkLumo::~CFileReadWorkLumo() {
+  CloseReader();
+  if (roomEvent) CloseHandle(roomEvent);
+}
 
 int CFileReadWorkLumo::OpenAndQuery(const char* path, int selector, bool selectorForm, int& handle,
                                     AVFILE_FILEINFO& fileInfo) {
@@ -140,7 +143,9 @@ void CFileReadWorkLumo::Deliver(const AVFILE_FRAME& rec) {
   const int direction = backward;
   while (!quit && !seekRequest && backward == direction) {
     if (engine->HandFileFrame(this, rec.channel, code, rec.data, rec.length, rec.pts) != CHANNEL_BUSY) return;
-    WaitForSingleObject(stopEvent, BUSY_RETRY_MS);
+    // Woken as the busy channel takes a frame off its queue; the time-out keeps a stop,
+    // a jump or a turn from waiting for that.
+    WaitForSingleObject(roomEvent, BUSY_RETRY_MS);
   }
 }
 

@@ -59,6 +59,8 @@ class CFileReadWorkLumo : public CThread<void> {
   bool IsFileOpen() const { return fileOpen != 0; }
   bool FileIsH265() const { return info.isH265 != 0; }
   const std::shared_ptr<CPlayClock>& Clock() const { return clock; }
+  // Set by a channel's worker when its queue, full before, has room again.
+  HANDLE RoomEvent() const { return roomEvent; }
 
   std::atomic<int> paused{0};
   std::atomic<int> speed{0};
@@ -88,6 +90,7 @@ class CFileReadWorkLumo : public CThread<void> {
 
   CDecode* const engine;
   const std::shared_ptr<CPlayClock> clock = std::make_shared<CPlayClock>();
+  const HANDLE roomEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);  // auto reset
   std::string path;
   std::atomic<int> fileOpen{0};
   AVFILE_FILEINFO m_fileInfo{};  // the library's record of the open file

@@ -184,10 +184,11 @@ void CPlayWork::Reset() {
   Stop();
 }
 
-void CPlayWork::SetClock(std::shared_ptr<CPlayClock> fileClock) {
+void CPlayWork::SetFile(std::shared_ptr<CPlayClock> fileClock, HANDLE roomEvent) {
   {
     std::lock_guard<std::mutex> guard(workLock);
     clock = fileClock ? std::move(fileClock) : ownClock;
+    roomSignal = roomEvent;
   }
   Notify();
 }
@@ -367,6 +368,9 @@ uint64_t CPlayWork::DueAt(uint64_t pts, bool playsBackward) {
 std::unique_ptr<FrameRecord> CPlayWork::TakeHead() {
   std::unique_ptr<FrameRecord> record = std::move(frames.front());
   frames.pop_front();
+  // The reader waits for this when the queue was full; under workLock, so the event is
+  // never set once the channel left its file.
+  if (frames.size() == QUEUE_BUSY_LIMIT && roomSignal) SetEvent(roomSignal);
   return record;
 }
 

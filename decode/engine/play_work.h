@@ -70,8 +70,9 @@ class CPlayWork : public CThread<void> {
 
   // Set by the channel's restart while the thread is stopped.
   void SetMode(int newMode) { mode = newMode; }
-  // The clock the worker paces by: a file's shared clock, or null for one of its own.
-  void SetClock(std::shared_ptr<CPlayClock> fileClock);
+  // The file the channel plays: its shared clock the worker paces by (null: one of its
+  // own), and the event the worker sets when its queue has room again (null: none).
+  void SetFile(std::shared_ptr<CPlayClock> fileClock, HANDLE roomEvent);
   // A frame from InputData: 0, -1 (too long, or no memory for its copy) or 99 (busy:
   // the queue is full, hand it again later).
   int Input(uint32_t code, const void* data, int len, uint64_t pts);
@@ -211,6 +212,7 @@ class CPlayWork : public CThread<void> {
   bool stopping = false;                     // workLock; asks the thread to end
   const std::shared_ptr<CPlayClock> ownClock = std::make_shared<CPlayClock>();
   std::shared_ptr<CPlayClock> clock;         // workLock; the file's, or the channel's own
+  HANDLE roomSignal = nullptr;               // workLock; the file reader's, set when the queue has room again
 
   std::list<PictureRecord> displayList;  // listLock; backward play, in showing order
   std::list<PictureRecord> gopList;      // listLock; backward play, in decoding order
