@@ -25,6 +25,9 @@ namespace {
 // A picture is kept up to the rows of 1920 x 1080 pixels.
 constexpr int PLANE_BYTES = 2073600;
 constexpr int MAX_PICTURE_WIDTH = 4096;
+// libswscale's vector code reads a little past the last row of the snapshot's pixels;
+// the slack behind every buffer takes that.
+constexpr size_t SLACK_BYTES = 4 * MAX_PICTURE_WIDTH + 64;
 
 constexpr int RESULT_BUSY = 99;
 constexpr int RESULT_FAILED = -1;
@@ -37,7 +40,7 @@ constexpr int SNAPSHOT_MAX_ROWS = 1080;
 
 bool IsVideo(uint32_t code) { return code == FRAME_CODE_VIDEO_KEY || code == FRAME_CODE_VIDEO; }
 
-uint8_t* NewBuffer(size_t bytes) { return new (std::nothrow) uint8_t[bytes]; }
+uint8_t* NewBuffer(size_t bytes) { return new (std::nothrow) uint8_t[bytes + SLACK_BYTES]; }
 
 // Copies rows of width bytes from a plane read with stride into tightly packed rows.
 void CopyRows(uint8_t* to, const uint8_t* from, int stride, int rowBytes, int rows) {
