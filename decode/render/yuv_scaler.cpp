@@ -1,7 +1,6 @@
 #include "render/yuv_scaler.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "render/yuv2rgb_paths.h"
