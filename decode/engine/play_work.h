@@ -24,8 +24,8 @@
 //   listLock are taken under it.
 // - decodeLock is held by whoever decodes (the worker thread, or InputVideo on the
 //   host's thread) around the decoders and storing the picture.
-// - pictureLock guards currentY/U/V, width, height and pictureSerial; taken under
-//   decodeLock or alone.
+// - pictureLock guards currentPicture, width, height and pictureSerial (the picture
+//   itself is immutable and read unlocked); taken under decodeLock or alone.
 // - listLock guards gopList and displayList; taken alone, under decodeLock or under
 //   workLock, and nothing under it.
 // - the renderer and the sound player lock themselves.
@@ -45,6 +45,7 @@
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "render/ddraw_render.h"
+#include "render/decoded_picture.h"
 
 class CDecodeChan;
 class CHW26XDecoder;
@@ -57,12 +58,11 @@ class CPlayWork : public CThread<void> {
 
   int Run(int argument) override;
 
-  // The channel's restart: remembers window and codec, allocates the buffers, creates
-  // the decoder and starts the thread. False when memory or the thread cannot be had;
-  // the channel then decodes nothing.
+  // The channel's restart: remembers window and codec, creates the decoder and starts
+  // the thread. False when the thread cannot be had; the channel then decodes nothing.
   bool Start(HWND window, int isH265);
   // The worker part of the channel reset: the thread stopped and everything it holds
-  // freed (queue, lists, decoders, buffers, renderer, second list, sound).
+  // freed (queue, lists, decoders, current picture, renderer, second list, sound).
   void Stop();
   // The channel reset, in its order: silence off, speed 0, queues emptied, backward off,
   // pacing clock cleared, Stop.
@@ -173,12 +173,16 @@ class CPlayWork : public CThread<void> {
   void DecodeIntoGroup(const FrameView& frame);
   // Backward play: the group being decoded goes to the display list, last picture first.
   void MoveGroupToDisplay();
-  // Copies a picture into the current planes under pictureLock; returns its serial.
-  uint64_t StoreCurrent(const uint8_t* const plane[3], const int stride[3], int pictureWidth, int pictureHeight);
+  // The decoder's latest picture, shared without copying its planes where the decoder allows.
+  std::shared_ptr<const CDecodedPicture> ShareDecoded(const DecodedPicture& picture) const;
+  // Makes picture the current one under pictureLock; returns its serial.
+  uint64_t StoreCurrent(std::shared_ptr<const CDecodedPicture> picture);
+  // The current picture when it or the window changed since the last draw, else null.
+  std::shared_ptr<const CDecodedPicture> PictureToDraw();
   // Live step: draws the current picture when it or the window changed since the last draw.
   void ShowCurrent();
-  // Converts a picture into rgbBuffer and draws it, setting the renderer up for its size.
-  void DrawPicture(const uint8_t* y, const uint8_t* u, const uint8_t* v, int pictureWidth, int pictureHeight);
+  // Converts and scales a picture into the window, setting the renderer up first.
+  void DrawPicture(const CDecodedPicture& picture);
   // Shows the first picture of displayList (backward play), once it is due.
   void BackwardDisplayStep();
   // Draws the current picture when it or the window changed since the last draw.
@@ -189,8 +193,6 @@ class CPlayWork : public CThread<void> {
   void CountShownPicture(uint64_t pts);
   // True when the window's client size differs from the one last drawn into.
   bool WindowSizeChanged();
-  bool AllocateBuffers();
-  void FreeBuffers();
   // Wakes the worker to look at its queue and flags again.
   void Notify();
   // Appends a record to the queue (a live key frame first empties a queue longer than
@@ -223,10 +225,8 @@ class CPlayWork : public CThread<void> {
   std::unique_ptr<CHW26XDecoder> h264Decoder;
   std::unique_ptr<CH265> h265Decoder;
   CDDrawRender renderer;                 // worker thread (and Stop, once it ended)
-  // Buffers, allocated by Start and freed by Stop while the thread is stopped.
-  std::unique_ptr<uint8_t[]> rgbBuffer;  // worker thread only
-  std::unique_ptr<uint8_t[]> currentY, currentU, currentV;  // pictureLock
-  std::unique_ptr<uint8_t[]> displayY, displayU, displayV;  // worker thread only
+  // The latest picture decoded or shown, for the redraw, a pause and snapshots; dropped by Stop.
+  std::shared_ptr<const CDecodedPicture> currentPicture;  // pictureLock
   int rendererWidth = 0, rendererHeight = 0;  // worker thread; the size the renderer is set up for, 0 none
   int width = 0, height = 0;             // pictureLock; size of the current picture
   uint64_t pictureSerial = 0;            // pictureLock; counts the pictures stored
