@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -24,6 +25,8 @@ constexpr auto RUN_TIME = std::chrono::milliseconds(1500);
 
 TEST(EngineStress, ManyHostThreadsCallEveryOperation) {
   avtest::TempFolder folder;
+  // Sound switched on by the commands goes to a file, not to a device.
+  setenv("LUMO_WAVE_CAPTURE", folder.Path("sound.wav").c_str(), 1);
   const std::string files[2] = {folder.Path("a.264"), folder.Path("b.264")};
   ASSERT_EQ(avtest::WriteFrames(files[0], avtest::SyntheticFrames(0x03, 200), 0x03, 0), AVFILE_OK);
   ASSERT_EQ(avtest::WriteFrames(files[1], avtest::SyntheticFrames(0x11, 200), 0x11, 0), AVFILE_OK);
@@ -110,6 +113,7 @@ TEST(EngineStress, ManyHostThreadsCallEveryOperation) {
   EXPECT_EQ(static_cast<CDecode*>(engine)->OpenFiles(), 0);
   EXPECT_EQ(engine->OpenChannel(&window, 0), 0) << "every slot was freed";
   engine->Release();
+  unsetenv("LUMO_WAVE_CAPTURE");
 }
 
 }  // namespace
