@@ -134,7 +134,7 @@ int CAvFileReader::ReadIndex(const EndRecord& end, std::vector<KeyEntry>& keys) 
   if (const int result = ReadFully(m_fd, entries.data(), entries.size(), end.indexOffset + RECORD_HEADER_SIZE);
       result != AVFILE_OK)
     return result;
-  if (!PayloadMatches(headerBytes, header, entries.data())) return RECORD_BAD;
+  if (!PayloadMatches(header, entries.data())) return RECORD_BAD;
   keys.reserve(end.keyCount);
   uint64_t next = FILE_HEADER_SIZE;  // entries are in file order, each a whole record apart
   for (uint32_t i = 0; i < end.keyCount; ++i) {
@@ -204,7 +204,7 @@ int CAvFileReader::RecordAt(uint64_t offset, uint64_t limit, Record& record, boo
   if (!checkPayload) return RECORD_GOOD;
   bytes = m_window.Get(offset, RECORD_HEADER_SIZE + record.header.length, status);
   if (!bytes) return status == AVFILE_END ? RECORD_TORN : status;
-  if (!PayloadMatches(bytes, record.header, bytes + RECORD_HEADER_SIZE)) return RECORD_BAD;
+  if (!PayloadMatches(record.header, bytes + RECORD_HEADER_SIZE)) return RECORD_BAD;
   record.payload = bytes + RECORD_HEADER_SIZE;
   return RECORD_GOOD;
 }
