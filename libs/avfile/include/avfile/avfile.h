@@ -88,9 +88,11 @@ AVFILE_API int AVFILE_FECloseFile(int handle);
 // recording declares; isH265: 0 or 1. flag 0: no buffer; flag 1: buffer is an
 // AVFILE_WRITEPARAM. On success *handle > 0; on failure *handle = 0.
 AVFILE_API int AVFILE_FWOpenFile(const char* path, int channels, void* buffer, int flag, int isH265, int* handle);
-// Appends one frame (type 0..2, channel 0..7, length 0..409600). Writing is buffered:
-// 0 means the frame is in the writer's buffer; a failure met while writing the buffer
-// out is returned by the call that met it and by every later call on the handle.
+// Appends one frame (type 0..2, channel 0..7, length 0..409600). 0 means the frame's
+// bytes reached the file. A failure of the system's write (AVFILE_E_NOSPACE,
+// AVFILE_E_IO) is returned by the call that met it and by every later call on the
+// handle, and the file is cut back to its last complete record: it opens again with
+// exactly the frames reported written.
 AVFILE_API int AVFILE_FWWriteFrame(int handle, const AVFILE_FRAME* frame);
 
 }  // extern "C"
