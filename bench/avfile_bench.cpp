@@ -312,13 +312,23 @@ int main(int argc, char** argv) {
   AVFILE_Initialize();
   const int shortSeconds = ShortSeconds(), longSeconds = LongSeconds();
   const int iterationsOfWholeFile = Smoke() ? 1 : 3;
-  benchmark::RegisterBenchmark("BM_OpenIndexed", BM_OpenIndexed)->Arg(shortSeconds)->Arg(longSeconds)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_OpenRebuild", BM_OpenRebuild)
-      ->Arg(shortSeconds)
-      ->Arg(longSeconds)
-      ->Iterations(iterationsOfWholeFile)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_Seek", BM_Seek)->Arg(shortSeconds)->Arg(longSeconds)->Unit(benchmark::kMicrosecond);
+  // Several runs each, reported as median and range.
+  const auto spread = [](benchmark::internal::Benchmark* b) {
+    b->Repetitions(Runs())
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+  };
+  spread(benchmark::RegisterBenchmark("BM_OpenIndexed", BM_OpenIndexed)
+             ->Arg(shortSeconds)
+             ->Arg(longSeconds)
+             ->Unit(benchmark::kMicrosecond));
+  spread(benchmark::RegisterBenchmark("BM_OpenRebuild", BM_OpenRebuild)
+             ->Arg(shortSeconds)
+             ->Arg(longSeconds)
+             ->Iterations(iterationsOfWholeFile)
+             ->Unit(benchmark::kMillisecond));
+  spread(benchmark::RegisterBenchmark("BM_Seek", BM_Seek)->Arg(shortSeconds)->Arg(longSeconds)->Unit(benchmark::kMicrosecond));
   // The 10-minute recording (about 650 MB) stays in the page cache between the runs.
   benchmark::RegisterBenchmark("BM_ReadRate", BM_ReadRate)->Arg(shortSeconds)->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_WriteRate", BM_WriteRate)
