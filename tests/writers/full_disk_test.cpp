@@ -1,4 +1,4 @@
-// Every writer of the files in libs/avfile, libs/asf and the snapshots, and avfile_make,
+// Every writer of the files in libs/avfile, libs/asf and the snapshots, avfile_make and asf_make,
 // on a full disk (see full_disk_table.h): nothing reported written is missing, nothing
 // more is there, the call that met the full disk failed, and the file opens.
 
@@ -159,13 +159,6 @@ ReadBack ReadAsf(const std::string& path) {
   return back;
 }
 
-// Files in the folder; only those named in `allowed` may be there.
-bool OnlyFiles(const std::string& folder, const std::vector<std::string>& allowed) {
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (std::find(allowed.begin(), allowed.end(), entry.path().filename().string()) == allowed.end()) return false;
-  return true;
-}
-
 // A complete JPEG: starts with SOI and ends with EOI.
 bool CompleteJpeg(const std::string& path) {
   const std::vector<uint8_t> bytes = avtest::ReadBytes(path);
@@ -198,11 +191,14 @@ ReadBack ReadSnapshots(const std::string& folder) {
   return back;
 }
 
-Reported MakeContainerTool(const std::string& folder, const std::string& stream) {
+// A tool run to its end: one whole file reported when it exits with 0.
+Reported RunTool(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    execl(AVFILE_MAKE_TOOL, AVFILE_MAKE_TOOL, "-o", (folder + "/made.264").c_str(), ("0=" + stream).c_str(),
-          static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -213,15 +209,27 @@ Reported MakeContainerTool(const std::string& folder, const std::string& stream)
   return reported;
 }
 
-ReadBack ReadMadeContainer(const std::string& folder) {
+// The files under folder that the tools made, and whether each opens whole.
+ReadBack ReadMadeFiles(const std::string& folder) {
   ReadBack back;
-  back.opens = OnlyFiles(folder, {"made.264"});
-  const std::string path = folder + "/made.264";
-  if (back.opens && std::filesystem::exists(path)) {
-    int handle = 0;
-    back.opens = AVFILE_FEOpenFile(path.c_str(), 0, nullptr, 0, 0, &handle) == AVFILE_OK;
-    if (back.opens) back.units = 1;
-    AVFILE_FECloseFile(handle);
+  back.opens = true;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string();
+    bool whole = false;
+    if (entry.path().extension() == ".264") {
+      int handle = 0;
+      whole = AVFILE_FEOpenFile(path.c_str(), 0, nullptr, 0, 0, &handle) == AVFILE_OK;
+      AVFILE_FECloseFile(handle);
+    } else if (entry.path().extension() == ".asf") {
+      ASF_READER reader = nullptr;
+      ASF_FILEINFO info{};
+      whole = ASF_CreateReader(&reader, path.c_str()) == ASF_OK && ASF_ReadFileInfo(reader, &info) == ASF_OK &&
+              !info.recovered;
+      ASF_DestroyReader(reader);
+    }
+    if (whole) ++back.units;
+    else back.opens = false;  // something partial is left
   }
   return back;
 }
@@ -239,8 +247,12 @@ std::vector<WriterRow> Rows() {
       WriterRow{"ASF writer", 256 * 1024, [](const std::string& f) { return WriteAsf(f + "/rec.asf"); },
                 [](const std::string& f) { return ReadAsf(f + "/rec.asf"); }},
       WriterRow{"JPEG snapshot", 64 * 1024, WriteSnapshots, ReadSnapshots},
-      WriterRow{"avfile_make", 16 * 1024, [stream](const std::string& f) { return MakeContainerTool(f, stream); },
-                ReadMadeContainer},
+      WriterRow{"avfile_make", 16 * 1024,
+                [stream](const std::string& f) { return RunTool({AVFILE_MAKE_TOOL, "-o", f + "/made.264", "0=" + stream}); },
+                ReadMadeFiles},
+      WriterRow{"asf_make", 16 * 1024,
+                [stream](const std::string& f) { return RunTool({ASF_MAKE_TOOL, "--es", stream, "--out", f}); },
+                ReadMadeFiles},
   };
 }
 
