@@ -301,7 +301,8 @@ void BM_WriteRate(benchmark::State& state) {
       if (AVFILE_FWWriteFrame(handle, &frame) != AVFILE_OK) std::abort();
     if (AVFILE_FECloseFile(handle) != AVFILE_OK) std::abort();
   };
-  for (auto _ : state) TakeTurns(state, "write", recording.bytes, "write()", plainWrite, "AVFILE_FWWriteFrame", frameWrite);
+  for (auto _ : state)
+    TakeTurns(state, "write", recording.bytes, "write()", plainWrite, "AVFILE_FWWriteFrame", frameWrite);
   std::remove(path.c_str());
 }
 
@@ -328,9 +329,15 @@ int main(int argc, char** argv) {
              ->Arg(longSeconds)
              ->Iterations(iterationsOfWholeFile)
              ->Unit(benchmark::kMillisecond));
-  spread(benchmark::RegisterBenchmark("BM_Seek", BM_Seek)->Arg(shortSeconds)->Arg(longSeconds)->Unit(benchmark::kMicrosecond));
+  spread(benchmark::RegisterBenchmark("BM_Seek", BM_Seek)
+             ->Arg(shortSeconds)
+             ->Arg(longSeconds)
+             ->Unit(benchmark::kMicrosecond));
   // The 10-minute recording (about 650 MB) stays in the page cache between the runs.
-  benchmark::RegisterBenchmark("BM_ReadRate", BM_ReadRate)->Arg(shortSeconds)->Iterations(1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_ReadRate", BM_ReadRate)
+      ->Arg(shortSeconds)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_WriteRate", BM_WriteRate)
       ->Arg(WriteSeconds())
       ->Iterations(1)

@@ -1,7 +1,7 @@
 #include "crc32c.h"
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 #if defined(__x86_64__)
