@@ -79,9 +79,9 @@ AVFILE_API int AVFILE_FEBackwardIFrame(int handle, AVFILE_FRAME* frame, AVFILE_F
 // Reading continues at the key frame whose time stamp is the target, else at the
 // latest key frame before it (the first one when the target is earlier than all).
 AVFILE_API int AVFILE_FESeekIFrame(int handle, uint32_t ptsLow, uint32_t ptsHigh);
-// Closes a reader or a writer. For a writer: writes what is buffered, the index and
-// the closing record, and syncs; a failure of any of it (or of an earlier write) is
-// the result. The handle is gone afterwards whatever the result.
+// Closes a reader or a writer. For a writer: writes the index and the closing record,
+// and syncs; a failure of any of it (or of an earlier write) is the result, and the
+// file then ends with its frames. The handle is gone afterwards whatever the result.
 AVFILE_API int AVFILE_FECloseFile(int handle);
 
 // Creates (or truncates) a container file. channels: the channel mask 0..255 the
