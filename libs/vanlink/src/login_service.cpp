@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +70,14 @@ int32_t CLoginService::Start(int32_t firstPort, int32_t lastPort) {
     close(fd);
     return VANLINK_ERR_SOCKET;
   }
+  // Made here, not on the thread, so that everything the thread needs exists once Start returns.
+  m_epoll = epoll_create1(EPOLL_CLOEXEC);
+  if (m_epoll < 0) {
+    close(fd);
+    close(wake[0]);
+    close(wake[1]);
+    return VANLINK_ERR_SOCKET;
+  }
   m_socket = fd;
   m_wakeRead = wake[0];
   m_wakeWrite = wake[1];
@@ -82,6 +90,7 @@ int32_t CLoginService::Start(int32_t firstPort, int32_t lastPort) {
     CloseQuietly(m_socket);
     CloseQuietly(m_wakeRead);
     CloseQuietly(m_wakeWrite);
+    CloseQuietly(m_epoll);
     m_port = 0;
     return VANLINK_ERR_SOCKET;
   }
@@ -98,13 +107,14 @@ void CLoginService::Stop() {
     thread = std::move(m_thread);
   }
   thread.join();  // outside the lock: the thread takes it to count connections
-  for (auto& unit : m_connections) unit->Close();
+  for (auto& [raw, unit] : m_connections) unit->Close();
   m_connections.clear();
   std::lock_guard<std::mutex> guard(m_lock);
   m_units.clear();
   CloseQuietly(m_socket);
   CloseQuietly(m_wakeRead);
   CloseQuietly(m_wakeWrite);
+  CloseQuietly(m_epoll);
   m_port = 0;
 }
 
@@ -136,12 +146,21 @@ std::vector<vanlink::UnitInfo> CLoginService::Units() {
   return units;
 }
 
+void CLoginService::Watch(int fd, uint64_t tag, uint32_t events) {
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = tag;
+  if (epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event) != 0) epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
 void CLoginService::AcceptWaiting(int listenFd, int64_t& backoffUntil) {
   for (;;) {
     const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         backoffUntil = vanlink::NowMs() + kAcceptBackoffMs;
+        Watch(listenFd, kListenTag, 0);  // the waiting connection would wake the thread at once
+      }
       return;
     }
     {
@@ -156,7 +175,8 @@ void CLoginService::AcceptWaiting(int listenFd, int64_t& backoffUntil) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto unit = std::make_shared<CUnitConnection>(fd);
     unit->acceptedMs = unit->lastReceivedMs = vanlink::NowMs();
-    m_connections.push_back(std::move(unit));
+    Watch(fd, reinterpret_cast<uint64_t>(unit.get()), EPOLLIN);
+    m_connections.emplace(unit.get(), std::move(unit));
   }
 }
 
@@ -175,7 +195,7 @@ bool CLoginService::Greet(const std::shared_ptr<CUnitConnection>& unit, const va
     replaced = std::move(slot);
     slot = unit;
   }
-  if (replaced) replaced->Close();  // the unit dialled again: its old connection is dead to it; Run forgets it
+  if (replaced) Forget(replaced);  // the unit dialled again: its old connection is dead to it
   return unit->Send(vanlink::EncodeMessage(Kind::HelloReply, 0, hello.head.request, vanlink::Encode(vanlink::Status{})),
                     1000);
 }
@@ -203,13 +223,31 @@ bool CLoginService::Serve(const std::shared_ptr<CUnitConnection>& unit) {
   }
 }
 
-void CLoginService::Drop(const std::shared_ptr<CUnitConnection>& unit) {
+void CLoginService::Forget(const std::shared_ptr<CUnitConnection>& unit) {
+  const auto found = m_connections.find(unit.get());
+  if (found == m_connections.end()) return;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    const auto found = m_units.find(unit->info.deviceId);
-    if (found != m_units.end() && found->second == unit) m_units.erase(found);
+    const auto named = m_units.find(unit->info.deviceId);
+    if (named != m_units.end() && named->second == unit) m_units.erase(named);
   }
+  epoll_ctl(m_epoll, EPOLL_CTL_DEL, unit->Fd(), nullptr);
   unit->Close();
+  m_retired.push_back(std::move(found->second));  // alive until the events that name it are handled
+  m_connections.erase(found);
+}
+
+void CLoginService::Sweep(int64_t now) {
+  std::vector<std::shared_ptr<CUnitConnection>> dropped;
+  for (const auto& [raw, unit] : m_connections) {
+    const bool greeted = !unit->info.deviceId.empty();
+    if ((!greeted && now - unit->acceptedMs > kHelloTimeoutMs) ||
+        (greeted && now - unit->lastReceivedMs > vanlink::kLinkLostMs))
+      dropped.push_back(unit);
+    else if (greeted)
+      unit->KeepAliveIfIdle(now);
+  }
+  for (const auto& unit : dropped) Forget(unit);
 }
 
 void CLoginService::Run() {
@@ -219,39 +257,41 @@ void CLoginService::Run() {
     listenFd = m_socket;
     wakeFd = m_wakeRead;
   }
+  Watch(wakeFd, kWakeTag, EPOLLIN);
+  Watch(listenFd, kListenTag, EPOLLIN);
   int64_t backoffUntil = 0;
-  std::vector<pollfd> watched;
-  for (;;) {
-    const int64_t now = vanlink::NowMs();
-    const bool listening = now >= backoffUntil;
-    watched.clear();
-    watched.push_back({wakeFd, POLLIN, 0});
-    watched.push_back({listening ? listenFd : -1, POLLIN, 0});  // a negative fd is left out
-    for (const auto& unit : m_connections) watched.push_back({unit->Fd(), POLLIN, 0});
-    int timeout = vanlink::kKeepAliveMs / 2;
-    if (!listening) timeout = static_cast<int>(std::min<int64_t>(timeout, backoffUntil - now));
-    const int ready = poll(watched.data(), watched.size(), timeout);
+  int64_t nextSweep = vanlink::NowMs() + kSweepMs;
+  epoll_event events[64];
+  for (bool running = true; running;) {
+    int64_t now = vanlink::NowMs();
+    int64_t until = nextSweep;
+    if (backoffUntil) until = std::min(until, backoffUntil);
+    const int ready = epoll_wait(m_epoll, events, 64, static_cast<int>(std::max<int64_t>(0, until - now)));
     ++m_wakes;
-    if (ready < 0 && errno != EINTR) return;
-    if (watched[0].revents) return;
-    if (ready > 0 && (watched[1].revents & POLLIN)) AcceptWaiting(listenFd, backoffUntil);
-
-    const int64_t after = vanlink::NowMs();
-    std::vector<std::shared_ptr<CUnitConnection>> dropped;
-    // Only the connections polled above: those just accepted have no entry yet.
-    for (size_t i = 2; i < watched.size(); ++i) {
-      const auto& unit = m_connections[i - 2];
-      bool keep = !unit->Closed();
-      if (keep && watched[i].revents) keep = Serve(unit);
-      const bool greeted = !unit->info.deviceId.empty();
-      if (keep && !greeted && after - unit->acceptedMs > kHelloTimeoutMs) keep = false;
-      if (keep && greeted && after - unit->lastReceivedMs > vanlink::kLinkLostMs) keep = false;
-      if (keep && greeted) unit->KeepAliveIfIdle(after);
-      if (!keep) dropped.push_back(unit);
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < ready; ++i) {
+      const uint64_t tag = events[i].data.u64;
+      if (tag == kWakeTag) {
+        running = false;
+      } else if (tag == kListenTag) {
+        AcceptWaiting(listenFd, backoffUntil);
+      } else {
+        const auto found = m_connections.find(reinterpret_cast<CUnitConnection*>(tag));
+        if (found == m_connections.end()) continue;  // forgotten earlier in this batch
+        const std::shared_ptr<CUnitConnection> unit = found->second;
+        if (!Serve(unit)) Forget(unit);
+      }
     }
-    for (const auto& unit : dropped) {
-      Drop(unit);
-      std::erase(m_connections, unit);
+    m_retired.clear();
+    now = vanlink::NowMs();
+    if (backoffUntil && now >= backoffUntil) {
+      backoffUntil = 0;
+      Watch(listenFd, kListenTag, EPOLLIN);
+    }
+    if (now >= nextSweep) {
+      Sweep(now);
+      m_retired.clear();
+      nextSweep = now + kSweepMs;
     }
   }
 }

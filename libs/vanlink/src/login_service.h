@@ -6,8 +6,9 @@
 // (unit_connection.h).
 //
 // Thread: one, the service's, from Start to Stop. It alone accepts, reads every
-// connection, routes messages, sends keep-alives and closes connections. When accept
-// fails for want of descriptors or memory, the listener is left out of the poll for
+// connection (through epoll, so a message costs the same with 2 units as with 2000),
+// routes messages, sends keep-alives and closes connections. When accept fails for want
+// of descriptors or memory, the listener is left out of the epoll set for
 // kAcceptBackoffMs, so a waiting connection cannot keep the thread spinning; it is
 // accepted once descriptors come back.
 
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "unit_connection.h"
@@ -27,6 +29,7 @@ class CLoginService {
   static constexpr int kAcceptBackoffMs = 250;
   static constexpr int kHelloTimeoutMs = 10000;
   static constexpr size_t kMaxConnections = 4096;
+  static constexpr int kSweepMs = 500;  // how often silent connections are looked for
 
   CLoginService() = default;
   ~CLoginService();
@@ -54,11 +57,16 @@ class CLoginService {
 
  private:
   void Run();  // the service's thread
+  // Adds fd to the epoll set, or changes what it waits for (0: nothing).
+  void Watch(int fd, uint64_t tag, uint32_t events);
   void AcceptWaiting(int listenFd, int64_t& backoffUntil);
   // Reads what a connection has; false when it is to be closed.
   bool Serve(const std::shared_ptr<CUnitConnection>& unit);
   bool Greet(const std::shared_ptr<CUnitConnection>& unit, const vanlink::Message& hello);
-  void Drop(const std::shared_ptr<CUnitConnection>& unit);
+  // Closes a connection and forgets it (kept in m_retired until the current events are handled).
+  void Forget(const std::shared_ptr<CUnitConnection>& unit);
+  // Drops connections silent too long, or never greeted; keep-alives to the idle ones.
+  void Sweep(int64_t now);
 
   // Guards every field below but the thread's own lists. Start and Stop take it on the
   // caller's thread; the service's thread takes it briefly to count and to change the
@@ -73,6 +81,11 @@ class CLoginService {
   std::map<std::string, std::shared_ptr<CUnitConnection>> m_units;  // by device ID, after HELLO
 
   std::atomic<uint64_t> m_wakes{0};
-  // The service's thread alone: every open connection, greeted or not.
-  std::vector<std::shared_ptr<CUnitConnection>> m_connections;
+  // The service's thread alone (and Start's and Stop's, while it does not run): the epoll set, every
+  // open connection greeted or not (the epoll tag is its address), and those forgotten
+  // during the current batch of events.
+  static constexpr uint64_t kWakeTag = 0, kListenTag = 1;
+  int m_epoll = -1;
+  std::unordered_map<CUnitConnection*, std::shared_ptr<CUnitConnection>> m_connections;
+  std::vector<std::shared_ptr<CUnitConnection>> m_retired;
 };
