@@ -208,6 +208,60 @@ TEST(UnitLive, TwoChannelsDeliverTheRecordingsFramesInOrder) {
   }
 }
 
+// Live frames of channel 0 until at least `count` have come, on stream `stream` of a
+// unit started with `extra`.
+std::vector<Delivered> LiveFrames(int index, int stream, size_t count, const std::vector<std::string>& extra = {}) {
+  const std::string address = UniqueLoopback(index);
+  std::vector<std::string> arguments = {"--listen", address};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  SimulatedUnit unit(arguments);
+  Collector collector;
+  VANLINK_HANDLE handle = 0;
+  EXPECT_EQ(VANLINK_OpenRealPlayDevServerMode(address.c_str(), 6688, 0, stream, 1, 0, "", "", &handle), VANLINK_OK);
+  VANLINK_SetRealDataCallBack(handle, Collector::Live, &collector);
+  EXPECT_EQ(VANLINK_StartRealPlay(handle, 0), VANLINK_OK);
+  EXPECT_TRUE(collector.WaitFor([&](auto& frames, auto&) { return frames.size() >= count; }, 10000));
+  VANLINK_CloseRealPlay(handle);
+  return collector.Frames();
+}
+
+TEST(UnitLive, TheSubStreamIsThePicturesReencodedAtHalfTheSize) {
+  LibraryScope library;
+  const std::vector<Delivered> frames = LiveFrames(17, 1, 12);
+  ASSERT_GE(frames.size(), 12u);
+  ASSERT_EQ(frames[0].type, VANLINK_FRAME_STREAM_HEADER);
+  EXPECT_EQ(frames[0].bytes.at(20), 1) << "the header names the sub stream";
+  EXPECT_EQ(frames[1].type, VANLINK_FRAME_VIDEO_KEY);
+  avtest::TempFolder folder("lumo-vanlink-sub");
+  std::vector<uint8_t> stream;
+  for (size_t i = 1; i < frames.size(); ++i)
+    if (IsVideo(frames[i].type)) stream.insert(stream.end(), frames[i].bytes.begin(), frames[i].bytes.end());
+  avtest::WriteBytes(folder.Path("sub.h264"), stream);
+  std::string size;
+  ASSERT_EQ(avtest::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                "stream=codec_name,width,height", "-of", "csv=p=0", folder.Path("sub.h264")},
+                               &size),
+            0);
+  EXPECT_EQ(size, "h264,88,72\n") << "the recordings are 176 x 144";
+}
+
+TEST(UnitLive, DamagedFramesKeepTheirPlaceAndLength) {
+  LibraryScope library;
+  const std::vector<Delivered> frames = LiveFrames(18, 0, 20, {"--damage-every", "4"});
+  const std::vector<avtest::Frame> recorded = avtest::ReadAll(vltest::Recordings() + "/a.cv1");
+  std::vector<const avtest::Frame*> expected;
+  for (const auto& frame : recorded)
+    if (frame.channel == 0) expected.push_back(&frame);
+  ASSERT_GE(frames.size(), 20u);
+  size_t damaged = 0;
+  for (size_t i = 1; i < 20; ++i) {
+    ASSERT_EQ(frames[i].bytes.size(), expected[i - 1]->bytes.size()) << i;
+    if (frames[i].bytes != expected[i - 1]->bytes) ++damaged;
+  }
+  EXPECT_GE(damaged, 3u);
+  EXPECT_LE(damaged, 5u) << "one frame in four";
+}
+
 TEST(UnitSearch, ADayListsExactlyItsRecordings) {
   LibraryScope library;
   const std::string address = UniqueLoopback(8);
