@@ -127,6 +127,8 @@ void CUnitServer::Serve(int fd) {
       ++it;
     }
   }
+  // A unit has only so many connections; the one refused closes with `connection`.
+  if (m_connections.size() >= kMaxConnections) return;
   m_connections.push_back({connection, std::thread([connection] { connection->Run(); })});
 }
 

@@ -25,6 +25,7 @@ class CSimConnection;
 
 class CUnitServer {
  public:
+  static constexpr size_t kMaxConnections = 64;
   CUnitServer(SimOptions options, const CRecordings& recordings);
   ~CUnitServer();
   CUnitServer(const CUnitServer&) = delete;

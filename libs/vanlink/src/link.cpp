@@ -13,13 +13,14 @@ bool CSocketLink::Send(vanlink::Kind kind, uint32_t request, const std::vector<u
 
 CLink::Result CSocketLink::Receive(vanlink::Message& message, int timeoutMs) {
   if (m_shut) return Result::Closed;
-  switch (m_stream.Receive(message, timeoutMs)) {
+  const vanlink::MessageStream::Result got = m_stream.Receive(message, timeoutMs);
+  switch (got) {
     case vanlink::MessageStream::Result::Message: return Result::Message;
     case vanlink::MessageStream::Result::Timeout: return m_shut ? Result::Closed : Result::Timeout;
     case vanlink::MessageStream::Result::Version:
     case vanlink::MessageStream::Result::Malformed: {
       std::lock_guard<std::mutex> guard(m_sendLock);
-      vanlink::SendRefusal(m_fd, vanlink::MessageStream::Result::Malformed);
+      vanlink::SendRefusal(m_fd, got);  // the stream cannot be trusted any further
       return Result::Closed;
     }
     case vanlink::MessageStream::Result::Closed: break;
