@@ -124,9 +124,10 @@ TEST(UnitDiscovery, FindsEveryUnitOfTheListWithItsRecord) {
 TEST(UnitLogin, RefusedLoginsGiveTheirCodesAndNoData) {
   LibraryScope library;
   const std::string address = UniqueLoopback(4), full = UniqueLoopback(5);
-  std::vector<std::string> arguments = LoginArguments();
-  arguments.insert(arguments.end(), {"--listen", address});
-  SimulatedUnit unit(arguments);
+  // The password from a file, as it is given where others could see the command line.
+  avtest::TempFolder folder("lumo-vanlink-login");
+  avtest::WriteBytes(folder.Path("password"), std::vector<uint8_t>(kPassword, kPassword + std::strlen(kPassword)));
+  SimulatedUnit unit({"--listen", address, "--user", kUser, "--password-file", folder.Path("password")});
   SimulatedUnit busy({"--listen", full, "--refuse-logins"});
 
   VANLINK_HANDLE handle = 123;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -19,6 +20,8 @@ const char kUsage[] =
     "  --channels N          channel count 1..8 (default: as many as the recordings hold)\n"
     "  --user NAME --password WORD\n"
     "                        the login every session must give (default: none checked)\n"
+    "  --password-file FILE  the password from the first line of FILE instead, so that\n"
+    "                        it does not show in the list of processes\n"
     "  --dial HOST:PORT      dial in to a player's login service instead of listening\n"
     "  --web-url URL         the web address the unit reports\n"
     "  --config FILE         settings file (default DIR/.lumo_unit_sim.xml)\n"
@@ -82,6 +85,10 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
       options.password = value;
       havePassword = true;
       ok = options.password.size() <= 63;
+    } else if (option == "--password-file") {
+      std::ifstream in(value);
+      havePassword = in && std::getline(in, options.password);
+      ok = havePassword && options.password.size() <= 63;
     } else if (option == "--dial") {
       const std::string target = value;
       const size_t colon = target.rfind(':');
@@ -118,7 +125,7 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
     return false;
   }
   if (haveUser != havePassword) {
-    message = "lumo_unit_sim: --user and --password go together\n";
+    message = "lumo_unit_sim: --user and --password (or --password-file) go together\n";
     return false;
   }
   if (options.webUrl.empty()) options.webUrl = "http://" + options.listen + "/";
