@@ -499,6 +499,26 @@ TEST(UnitDialIn, AUnitThatDialledInIsReachedByItsId) {
       8000));
 }
 
+TEST(UnitDialIn, AUnitWhoseConnectionDropsIsReachedAgainWhenItDialsBack) {
+  LibraryScope library;
+  ASSERT_EQ(VANLINK_StartLoginService(0, 0), VANLINK_OK);
+  SimulatedUnit unit(
+      {"--dial", "127.0.0.1:" + std::to_string(VANLINK_GetLoginServicePort()), "--id", "VAN-3", "--drop-after", "2"});
+  Collector playback;
+  const VANLINK_HANDLE handle = StartPlayback("VAN-3", "a.cv1", 3, 0, 4000, playback);
+  ASSERT_NE(handle, 0);
+  EXPECT_TRUE(playback.WaitFor([](auto&, auto& events) { return events.size() >= 2; }, 5000));
+  EXPECT_EQ(playback.Events(), (std::vector<int32_t>{VANLINK_EVENT_CONNECTED, VANLINK_EVENT_DISCONNECTED}));
+  VANLINK_ClosePlayback(handle);
+  // The unit dials again within a second or so; its ID reaches the new connection.
+  EXPECT_TRUE(WaitUntil(
+      [] {
+        return Exchange("VAN-3", "<VariCfgSec Action=\"DEVICE_QUERY\"><stVersion /></VariCfgSec>", 500)
+                   .find("Result=\"1\"") != std::string::npos;
+      },
+      8000));
+}
+
 // Every kind of handle closed while its frames flow, by another thread and from its own
 // callback; the callbacks use memory that the test frees right after the close returns.
 TEST(UnitHandles, ClosingWhileFramesFlowNeverTouchesWhatIsGone) {
