@@ -11,13 +11,12 @@ int main(int argc, char** argv) {
       std::puts(
           "usage: lumo_player [FILE...]\n"
           "Plays recorded files of mobile video recorders, watches their live channels and\n"
-          "downloads their recordings. Settings are read from ./config.ini.\n"
-          "Files named (.264, .cv1) are added to the file list and the first one is played.");
+          "downloads their recordings. Settings are kept in $XDG_CONFIG_HOME/lumo/config.ini\n"
+          "(~/.config/lumo/config.ini). Recordings named (.264, .cv1) are added to the file\n"
+          "list and the first one is played.");
       return 0;
     }
   CLumo_PlayerApp app(argc, argv);
   // What is left once Qt has taken its own options: the recordings to open.
-  app.startFiles = app.arguments().mid(1);
-  app.InitInstance();
-  return app.exitCode;
+  return app.InitInstance(app.arguments().mid(1));
 }

@@ -201,16 +201,12 @@ int CPanel::HitTest(const QPoint& screenPoint) {
   return kind == PANEL_KIND_GROUP ? -3 : index;
 }
 
-int CPanel::ReservedSlot18() { return -1; }
-
 bool CPanel::IsFullView(int number) {
   if (GetGroupCount() <= 1) return false;
   if (number == -1) return root->fullViewChild != nullptr;
   const CPanelWnd* group = Group(number);
   return group && group->fullViewChild != nullptr;
 }
-
-int CPanel::ReservedSlot20() { return -1; }
 
 namespace {
 
@@ -329,4 +325,12 @@ bool CPanel::Notify(int32_t code, const CPanelWnd* cell) {
   SendMessage(receiver, notifyMsg, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&notify));
   if (!notify.handled && notifyCallback) notifyCallback(this, &notify, notifyUser);
   return notify.handled != 0;
+}
+
+void CPanel::FillHost(bool fill) {
+  if (m_hostFill) {
+    m_hostFill(fill);
+  } else if (fill && root && root->parentWidget()) {
+    root->setGeometry(root->parentWidget()->rect());
+  }
 }
