@@ -3,9 +3,11 @@
 #include <QFont>
 #include <QStyleFactory>
 #include <cstdio>
+#include <memory>
 
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
+#include "mainwnd/engine_library.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "vanlink/vanlink.h"
 
@@ -23,7 +25,14 @@ CLumo_PlayerApp::~CLumo_PlayerApp() { InstallAppLanguage(nullptr, std::string())
 void CLumo_PlayerApp::Startup() {
   // The same look on every desktop.
   if (QStyle* style = QStyleFactory::create("Fusion")) setStyle(style);
+  LoadSettingsAndTexts();
 
+  // Neither result is examined: device operations fail one by one later instead.
+  VANLINK_Initialize(-1);
+  VANLINK_StartLoginService(VANLINK_LOGIN_PORT, VANLINK_LOGIN_PORT);
+}
+
+void CLumo_PlayerApp::LoadSettingsAndTexts() {
   m_settings = CSettings(CSettings::UserFile());
   if (!m_settings.CreateFrom(ResourceFolder() + "/config.ini"))
     std::fprintf(stderr, "lumo_player: %s; the defaults apply\n", m_settings.Error().c_str());
@@ -31,10 +40,23 @@ void CLumo_PlayerApp::Startup() {
   m_languageFile = m_settings.Text(kLanguageKey);
   m_language.Load(ResourcePath(m_languageFile).c_str());
   InstallAppLanguage(&m_language, m_languageFile);
+}
 
-  // Neither result is examined: device operations fail one by one later instead.
-  VANLINK_Initialize(-1);
-  VANLINK_StartLoginService(VANLINK_LOGIN_PORT, VANLINK_LOGIN_PORT);
+int CLumo_PlayerApp::CheckInstallation() {
+  LoadSettingsAndTexts();
+  std::printf("settings: %s\n", m_settings.File().c_str());
+  std::printf("resources: %s\n", ResourceFolder().c_str());
+  const QString title = AppText(Text::MainTitle);
+  std::printf("texts: %s\n", title.isEmpty() ? "(none)" : qPrintable(title));
+  CEngineLibrary library;
+  CLumo_Decode* engine = library.Load(EngineFolder()) ? library.CreateEngine() : nullptr;
+  if (engine) {
+    engine->Release();
+    std::printf("engine: %s/liblumo_decode.so\n", EngineFolder().c_str());
+  } else {
+    std::printf("engine: (none) %s\n", library.Error().c_str());
+  }
+  return !title.isEmpty() && engine ? 0 : 1;
 }
 
 void CLumo_PlayerApp::Shutdown() {
@@ -44,11 +66,9 @@ void CLumo_PlayerApp::Shutdown() {
 
 int CLumo_PlayerApp::InitInstance(const QStringList& startFiles) {
   Startup();
-  int exitCode = 0;
-  {
-    CLumo_PlayerDlg mainWindow(m_settings);
-    if (mainWindow.DoModal(startFiles) < 0) exitCode = 1;
-  }
+  auto mainWindow = std::make_unique<CLumo_PlayerDlg>(m_settings);
+  const int exitCode = mainWindow->DoModal(startFiles) < 0 ? 1 : 0;
   Shutdown();
+  mainWindow.reset();
   return exitCode;
 }

@@ -148,6 +148,47 @@ class FilePlaybackTest : public QObject {
     QCOMPARE(list->ItemData(0), 0);
   }
 
+  void FilesThatCannotBePlayedAreNamedWithTheirReason() {
+    QTemporaryDir bad;
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+      QFile file(bad.filePath(name));
+      if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+      return file.fileName();
+    };
+    QFile recording(threeChannels);
+    QVERIFY(recording.open(QIODevice::ReadOnly));
+    const QByteArray header = recording.read(64);
+    QVERIFY(QDir().mkpath(bad.filePath("folder.264")));
+    const struct {
+      QString path;
+      QString reason;
+    } cases[] = {
+        {write("garbage.264", QByteArray(4096, 'x')), "it is not a recording of a recorder"},
+        {write("empty.cv1", QByteArray()), "the file is empty"},
+        {bad.filePath("folder.264"), "it is a folder, not a file"},
+        {bad.filePath("missing.264"), "the file does not exist"},
+        // A recorder's header and nothing after it: no frame to play.
+        {write("header.264", header), "the recording is damaged and holds no picture that can be played"},
+        {write("cut.264", header + QByteArray("AVFR\0\0\0\0", 8)),
+         "the recording is damaged and holds no picture that can be played"},
+    };
+    QStringList paths, expected;
+    for (const auto& c : cases) {
+      paths << c.path;
+      expected << c.path + ": " + c.reason;
+    }
+    MessageCatcher messages;
+    QVERIFY(window->Playback().AddPaths(paths).empty());
+    QCOMPARE(messages.texts, QStringList{"These files cannot be played:\n\n" + expected.join('\n')});
+    // None of them is left in the list looking playable: the placeholder stays alone.
+    QCOMPARE(List()->topLevelItemCount(), 1);
+    QCOMPARE(List()->ItemData(0), -1);
+    // Checked on a worker; one good file among them is listed and playable.
+    messages.texts.clear();
+    QCOMPARE(window->Playback().AddPaths({cases[0].path, threeChannels}), std::vector<int>{0});
+    QCOMPARE(messages.texts.size(), 1);
+  }
+
   void AsfStartTimeTable() {
     // Files the ASF library does not open, and names too short for the time fields.
     QCOMPARE(FileStartText(asfRecording, "F0930"), QString("2023-11-02 09:30:"));

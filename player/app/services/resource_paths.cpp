@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -17,7 +18,9 @@ std::string InstalledOrBeside(const std::string& installed, const std::string& p
   const std::string program = ProgramFolder();
   if (Exists(program + "/" + probe)) return program;
   const std::string other = program + "/../" + installed;
-  return Exists(other + "/" + probe) ? other : program;
+  if (!Exists(other + "/" + probe)) return program;
+  char resolved[PATH_MAX];
+  return realpath(other.c_str(), resolved) ? std::string(resolved) : other;
 }
 
 }  // namespace
