@@ -88,8 +88,9 @@ void CLumo_PlayerDlg::OnCreate() {
 }
 
 void CLumo_PlayerDlg::ConnectCommands() {
-  // The play band acts on local playback in mode 2; remote playback takes mode 1
-  // when it comes.
+  // Remote playback (1004) opens for a unit chosen in the live view, and the device
+  // configuration (1005) for that unit: both come with the live view. The play band
+  // acts on local playback in mode 2.
   auto files = [this](void (CLocalPlayback::*command)()) {
     return [this, command] {
       if (m_viewMode == VIEW_FILES && m_playback) (m_playback.get()->*command)();
@@ -104,7 +105,6 @@ void CLumo_PlayerDlg::ConnectCommands() {
       {IDC_MINIMIZE, [this] { showMinimized(); }},
       {IDC_MAXIMIZE, [this] { OnMaximizeButton(); }},
       {IDC_MODE_LIVE, [this] { OnModeLive(); }},
-      {IDC_MODE_REMOTE, [this] { OnModeRemote(); }},
       {IDC_MODE_FILES, [this] { OnModeFiles(); }},
       {IDC_SETTINGS, [this] { OnSettings(); }},
       {IDC_ADD_FILES, [this] { if (m_playback) m_playback->AddFiles(); }},
@@ -270,14 +270,6 @@ void CLumo_PlayerDlg::OnModeLive() {
   EnterMode(VIEW_LIVE);
 }
 
-void CLumo_PlayerDlg::OnModeRemote() {
-  if (!HasCurrentUnit()) return;
-  StopModeWork();
-  if (m_viewMode == VIEW_REMOTE) return;
-  EnterMode(VIEW_REMOTE);
-  Layout(m_clientSize.width(), m_clientSize.height());
-}
-
 void CLumo_PlayerDlg::OnModeFiles() {
   if (m_viewMode == VIEW_FILES) return;
   EnterMode(VIEW_FILES);
@@ -313,15 +305,10 @@ void CLumo_PlayerDlg::OnMaximizeButton() {
 
 CLumo_PlayerDlg::TimerWork CLumo_PlayerDlg::OnTimer1() {
   if (GetTickCount() - m_initTick < kTimerGuardMs) return TimerWork::Guarded;
-  // The progress of each mode is driven by its playback: remote playback in mode 1,
-  // local files in mode 2; the live view needs no tick.
-  switch (m_viewMode) {
-    case VIEW_REMOTE: return TimerWork::RemoteProgress;
-    case VIEW_FILES:
-      if (m_playback) m_playback->OnTimer(m_drag.Active());
-      return TimerWork::LocalProgress;
-    default: return TimerWork::Nothing;
-  }
+  // The progress of each mode is driven by its playback; the live view needs no tick.
+  if (m_viewMode != VIEW_FILES || !m_playback) return TimerWork::Nothing;
+  m_playback->OnTimer(m_drag.Active());
+  return TimerWork::LocalProgress;
 }
 
 void CLumo_PlayerDlg::OpenFiles(const QStringList& paths) {

@@ -66,7 +66,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void RestartTimerGuard();
 
   // What timer 1 did on its last tick.
-  enum class TimerWork { Guarded, Nothing, RemoteProgress, LocalProgress };
+  enum class TimerWork { Guarded, Nothing, LocalProgress };
   TimerWork OnTimer1();
 
   ViewMode Mode() const { return m_viewMode; }
@@ -109,16 +109,11 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // The full-view cycle lets the grid fill the window, or puts it back.
   void FillWithGrid(bool fill);
   void OnModeLive();
-  void OnModeRemote();
   void OnModeFiles();
   void OnMaximizeButton();
   void OnAbout();
   // Stops what the current mode plays.
   void StopModeWork();
-
-  // The live view's unit choice arrives with the live view panel; until then there
-  // is no unit to choose, so no unit is ever current.
-  bool HasCurrentUnit() const { return false; }
 
   CSettings& m_settings;
   CWidgetWindow m_window{this, this};

@@ -80,7 +80,7 @@ class FilePlaybackTest : public QObject {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTest::mouseClick(window->Button(IDC_MODE_FILES), Qt::LeftButton);
-    QCOMPARE(window->Mode(), 2);
+    QCOMPARE(window->Mode(), VIEW_FILES);
     lumo::WaveCaptureReset();
   }
 
@@ -503,7 +503,7 @@ class FilePlaybackTest : public QObject {
     const QString missing = folder.filePath("missing.264");
     window->OpenFiles({threeChannels, missing, eightChannels});
     QCOMPARE(messages.texts, QStringList{"These files cannot be played:\n\n" + missing + ": the file does not exist"});
-    QCOMPARE(window->Mode(), 2);
+    QCOMPARE(window->Mode(), VIEW_FILES);
     QCOMPARE(List()->topLevelItemCount(), 2);
     QCOMPARE(Value(0), 0);
     QCOMPARE(window->Grid()->GetWindow(0)->Title(), std::string("three.264"));

@@ -23,7 +23,7 @@
 namespace {
 
 // The places every control must take, written out independently of the window.
-std::map<int, QRect> ExpectedPlaces(int mode, int W, int H) {
+std::map<int, QRect> ExpectedPlaces(ViewMode mode, int W, int H) {
   std::map<int, QRect> places = {
       {1020, {W - 25, 0, 25, 25}},      {1040, {W - 50, 0, 25, 25}},      {1039, {W - 75, 0, 25, 25}},
       {165, {0, 0, 25, 25}},            {1000, {0, 30, 280, 72}},         {1003, {300, 30, 168, 70}},
@@ -37,7 +37,7 @@ std::map<int, QRect> ExpectedPlaces(int mode, int W, int H) {
       {1011, {580, H - 50, 65, 43}},    {1018, {650, H - 50, 65, 43}},    {1022, {720, H - 50, 65, 43}},
       {1013, {790, H - 50, 65, 43}},    {1017, {860, H - 50, 65, 43}},
   };
-  if (mode == 1) {
+  if (mode == VIEW_REMOTE) {
     places[1037] = {580, H - 130, 395, 18};
     places[1036] = {W - 155, H - 75, 155, 18};
     places[1011] = {510, H - 50, 65, 43};
@@ -46,8 +46,8 @@ std::map<int, QRect> ExpectedPlaces(int mode, int W, int H) {
   return places;
 }
 
-QRect ExpectedGrid(int mode, int W, int H) {
-  return mode == 0 ? QRect(300, 100, W - 300, H - 100) : QRect(300, 100, W - 300, H - 250);
+QRect ExpectedGrid(ViewMode mode, int W, int H) {
+  return mode == VIEW_LIVE ? QRect(300, 100, W - 300, H - 100) : QRect(300, 100, W - 300, H - 250);
 }
 
 QWidget* Control(QWidget& window, int id) { return window.findChild<QWidget*>(QString::number(id)); }
@@ -76,8 +76,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(window->ClientSize(), QSize(W, H));
   }
 
-  void SetMode(int mode) {
-    window->EnterMode(static_cast<ViewMode>(mode));
+  void SetMode(ViewMode mode) {
+    window->EnterMode(mode);
     window->Layout(window->width(), window->height());
   }
 
@@ -99,7 +99,7 @@ class MainWindowTest : public QObject {
   void StartsMaximisedInLiveViewWithTheEngine() {
     QVERIFY(window->Engine());
     QVERIFY(window->isMaximized());
-    QCOMPARE(window->Mode(), 0);
+    QCOMPARE(window->Mode(), VIEW_LIVE);
     QCOMPARE(window->SplitCount(), 4);
     QCOMPARE(window->Grid()->GetWindowCount(), 4);
     QCOMPARE(window->Grid()->Selected(), window->Grid()->GetWindow(0));
@@ -125,7 +125,7 @@ class MainWindowTest : public QObject {
   void LayoutTableInEachModeAtTwoSizes() {
     for (QSize size : {QSize(1280, 800), QSize(1024, 600)}) {
       Resize(size.width(), size.height());
-      for (int mode : {0, 1, 2}) {
+      for (ViewMode mode : {VIEW_LIVE, VIEW_REMOTE, VIEW_FILES}) {
         SetMode(mode);
         for (const auto& [id, rect] : ExpectedPlaces(mode, size.width(), size.height())) {
           QWidget* control = Control(*window, id);
@@ -143,25 +143,25 @@ class MainWindowTest : public QObject {
     }
     // A narrow window keeps every rectangle; the right-hand buttons simply fall outside.
     Resize(700, 500);
-    SetMode(2);
+    SetMode(VIEW_FILES);
     QCOMPARE(Control(*window, 1026)->geometry(), QRect(972, 30, 168, 70));
   }
 
   void VisibleControlsPerMode() {
     Resize(1280, 800);
-    SetMode(0);
+    SetMode(VIEW_LIVE);
     QCOMPARE(VisibleOf(*window, kPlayBand), std::set<int>());
     QCOMPARE(VisibleOf(*window, {1025, 1019, 1058}), std::set<int>());
     QVERIFY(!window->LivePanel()->isHidden());
     QVERIFY(window->RemotePanel()->isHidden());
 
-    SetMode(1);
+    SetMode(VIEW_REMOTE);
     QCOMPARE(VisibleOf(*window, kPlayBand),
              (std::set<int>{1014, 1041, 1015, 1006, 1009, 1036, 1037, 1012, 1007, 1008, 1024, 1011, 1013}));
     QVERIFY(window->LivePanel()->isHidden());
     QVERIFY(!window->RemotePanel()->isHidden());
 
-    SetMode(2);
+    SetMode(VIEW_FILES);
     QCOMPARE(VisibleOf(*window, kPlayBand), (std::set<int>{1014, 1041, 1015, 1006, 1009, 1036, 1037, 1012, 1007,
                                                            1008, 1024, 1010, 1011, 1018, 1022, 1013}));
     QCOMPARE(VisibleOf(*window, {1025, 1019, 1058}), (std::set<int>{1025, 1019, 1058}));
@@ -176,18 +176,18 @@ class MainWindowTest : public QObject {
   void ModeButtons() {
     Resize(1280, 800);
     QTest::mouseClick(Control(*window, 1001), Qt::LeftButton);
-    QCOMPARE(window->Mode(), 2);
+    QCOMPARE(window->Mode(), VIEW_FILES);
     QCOMPARE(window->Grid()->Root()->geometry(), QRect(300, 100, 980, 550));
     QTest::mouseClick(Control(*window, 1004), Qt::LeftButton);
-    QCOMPARE(window->Mode(), 2);  // no unit is current: remote playback does not open
+    QCOMPARE(window->Mode(), VIEW_FILES);  // no unit is current: remote playback does not open
     QTest::mouseClick(Control(*window, 1003), Qt::LeftButton);
-    QCOMPARE(window->Mode(), 0);
+    QCOMPARE(window->Mode(), VIEW_LIVE);
     QCOMPARE(window->Grid()->Root()->geometry(), QRect(300, 100, 980, 700));
     QCOMPARE(VisibleOf(*window, kPlayBand), std::set<int>());
   }
 
   void SplitButtonsAndSplitCount() {
-    SetMode(2);
+    SetMode(VIEW_FILES);
     QTest::mouseClick(Control(*window, 1015), Qt::LeftButton);
     QCOMPARE(window->SplitCount(), 9);
     QCOMPARE(window->Grid()->GetWindowCount(), 9);
@@ -205,7 +205,7 @@ class MainWindowTest : public QObject {
 
   void FullViewCycleInModesZeroAndOne() {
     Resize(1280, 800);
-    for (int mode : {0, 1}) {
+    for (ViewMode mode : {VIEW_LIVE, VIEW_REMOTE}) {
       SetMode(mode);
       CVideoWnd* surface = Surface(1);
       CPanelWnd* root = window->Grid()->Root();
@@ -225,7 +225,7 @@ class MainWindowTest : public QObject {
       QVERIFY(!root->fillsMainWindow);
       QVERIFY(!Control(*window, 1020)->isHidden());
       QCOMPARE(window->Grid()->GetWindow(0)->isHidden(), false);
-      QCOMPARE(!Control(*window, 1012)->isHidden(), mode == 1);
+      QCOMPARE(!Control(*window, 1012)->isHidden(), mode == VIEW_REMOTE);
     }
   }
 
@@ -300,14 +300,14 @@ class MainWindowTest : public QObject {
     window->EnterMode(VIEW_FILES);
     QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::LocalProgress);
     window->EnterMode(VIEW_REMOTE);
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::RemoteProgress);
+    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Nothing);
     window->RestartTimerGuard();  // as a seek does
     QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);
     window->OnDestroy();
   }
 
   void StopLocalPlaybackFreesEveryWindow() {
-    SetMode(2);
+    SetMode(VIEW_FILES);
     window->SetSplitCount(9);
     const int channel = window->Engine()->OpenChannel(window->Grid()->GetSurfaceHandle(2), 0);
     QVERIFY(channel >= 0);

@@ -58,7 +58,7 @@ class PlaySampleE2E : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.OpenFiles(files);
-    QCOMPARE(window.Mode(), 2);
+    QCOMPARE(window.Mode(), VIEW_FILES);
     QCOMPARE(window.Controls().FileList()->topLevelItemCount(), 2);
     QCOMPARE(window.Controls().FileList()->ItemText(0, 1), QString("sample-d1-4ch.264"));
     QCOMPARE(window.Controls().FileList()->ItemText(1, 1), QString("sample-1080p.264"));

@@ -58,7 +58,7 @@ class ScreenshotTest : public QObject {
     window.Layout(window.width(), window.height());
     Save(window, "main_window_mode1_remote.png");
     QTest::mouseClick(window.findChild<QWidget*>("1001"), Qt::LeftButton);
-    QCOMPARE(window.Mode(), 2);
+    QCOMPARE(window.Mode(), VIEW_FILES);
     window.SetSplitCount(9);
     Save(window, "main_window_mode2_files.png");
     window.OnDestroy();
