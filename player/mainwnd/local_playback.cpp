@@ -64,6 +64,8 @@ CLocalPlayback::CLocalPlayback(CLumo_Decode& engine, CPanel& grid, const LocalPl
   connect(m_controls.audioSelector, &QComboBox::activated, this, [this](int index) { m_audioRequest = index; });
 }
 
+CLocalPlayback::~CLocalPlayback() { m_engine.SetCallback(nullptr, nullptr); }
+
 QString CLocalPlayback::ClockText(int seconds) {
   return QString::asprintf("%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }

@@ -63,6 +63,8 @@ class CLocalPlayback : public QObject {
   // Sets up the file list (columns, placeholder row) and takes the engine's callback.
   // dialogParent owns the file dialog, the progress dialogs and no message box.
   CLocalPlayback(CLumo_Decode& engine, CPanel& grid, const LocalPlaybackControls& controls, QWidget* dialogParent);
+  // Gives the engine's callback back: no event reaches a playback that is gone.
+  ~CLocalPlayback() override;
 
   // The file dialog, then the chosen files into the list.
   void AddFiles();

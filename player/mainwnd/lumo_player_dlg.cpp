@@ -121,7 +121,11 @@ void CLumo_PlayerDlg::ConnectCommands() {
       {IDC_STEP, files(&CLocalPlayback::SingleFrame)},
       {IDC_CAPTURE, [this] { if (m_capture) m_capture->OnCaptureButton(); }},
   };
-  for (const auto& command : commands) connect(Button(command.id), &CButtonST::clicked, this, command.action);
+  // While local playback's worker opens or checks files, the commands wait for it.
+  for (const auto& command : commands)
+    connect(Button(command.id), &CButtonST::clicked, this, [this, action = command.action] {
+      if (!m_playback || !m_playback->Busy()) action();
+    });
   connect(m_controls.Progress(), &CPlayProcCtrl::captureReleased, this, files(&CLocalPlayback::Seek));
 }
 
@@ -358,7 +362,7 @@ void CLumo_PlayerDlg::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton && event->position().y() < kTitleStripHeight) {
     // The window menu of a captionless window: the About item.
     QMenu menu(this);
-    menu.addAction(AppText(Text::AboutName), this, &CLumo_PlayerDlg::OnAbout);
+    menu.addAction(AppText(Text::AboutMenu), this, &CLumo_PlayerDlg::OnAbout);
     menu.exec(event->globalPosition().toPoint());
     return;
   }

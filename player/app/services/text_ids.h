@@ -79,6 +79,7 @@
   X(SnapshotFailed, 5104) \
   X(NoSound, 5105)  /* the sound list's first entry */ \
   X(EngineMissing, 5106)  /* %1: the reason */ \
+  X(AboutMenu, 5107)  /* the window menu's item that opens the About box */ \
   X(FilesNotPlayable, 5110)  /* above the list of files and reasons */ \
   X(FileMissing, 5111) \
   X(FileIsFolder, 5112) \
