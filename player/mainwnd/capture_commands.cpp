@@ -10,7 +10,6 @@
 #include "app/services/app_texts.h"
 #include "app/services/settings.h"
 #include "mainwnd/panel.h"
-#include "mainwnd/panel_wnd.h"
 
 CCaptureCommands::CCaptureCommands(CLumo_Decode& engine, CPanel& grid, const PlayerFolders& folders,
                                    ChannelOfValue channelOf, QWidget* menuParent)
@@ -50,11 +49,11 @@ void CCaptureCommands::OnCaptureButton() {
 }
 
 void CCaptureCommands::CaptureSelected() {
-  const CPanelWnd* cell = m_grid.Selected();
-  if (!cell || cell->value < 0) return;
-  const int channel = m_channelOf(cell->value);
+  const int value = m_grid.SelectedValue();
+  if (value < 0) return;
+  const int channel = m_channelOf(value);
   if (channel < 0) return;
-  const std::string path = Save(channel, cell->value);
+  const std::string path = Save(channel, value);
   if (path.empty())
     ShowAppMessage(AppText(Text::SnapshotFailed));
   else

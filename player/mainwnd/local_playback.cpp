@@ -13,10 +13,8 @@
 #include "app/services/app_texts.h"
 #include "mainwnd/file_row.h"
 #include "mainwnd/panel.h"
-#include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/recording_check.h"
-#include "mainwnd/video_wnd.h"
 #include "platform/sys.h"
 #include "widgets/button_st.h"
 #include "widgets/list_ctrl_ex.h"
@@ -219,9 +217,9 @@ bool CLocalPlayback::IsRowPlaying(int row) const {
 }
 
 int CLocalPlayback::ChannelOfWindow(int window) const {
-  const CPanelWnd* cell = m_grid.GetWindow(window);
-  if (!cell || cell->value < 0 || cell->value >= kPortRecordCount) return -1;
-  return cell->value;
+  if (!m_grid.GetWindow(window)) return -1;
+  const int value = m_grid.GetWindowValue(window);
+  return value >= 0 && value < kPortRecordCount ? value : -1;
 }
 
 int CLocalPlayback::FirstFreeWindow() const {
@@ -231,18 +229,13 @@ int CLocalPlayback::FirstFreeWindow() const {
 }
 
 void CLocalPlayback::Stop() {
-  if (m_busy || !m_grid.Root()) return;
-  for (CPanelWnd* cell : m_grid.Root()->pool) {
-    const int port = cell->value;
-    if (port >= 0 && port < kPortRecordCount) {
-      m_records[port].finished = false;
-      m_engine.CloseChannel(port);
-      m_records[port].listItem = -1;
-    }
-    cell->SetTitle(std::string());
-    cell->value = -1;
-    if (cell->surface) cell->surface->ClearPicture();
-  }
+  if (m_busy) return;
+  m_grid.ClearAllWindows([this](int port) {
+    if (port < 0 || port >= kPortRecordCount) return;
+    m_records[port].finished = false;
+    m_engine.CloseChannel(port);
+    m_records[port].listItem = -1;
+  });
   m_engine.CloseAll();
   // Every channel is closed, so no window's sound is on any more: the next play
   // turns the sound of its first window on again.
@@ -431,9 +424,7 @@ void CLocalPlayback::OnListDrop(int row, const QPoint& screenPoint) {
   if (const int old = ChannelOfWindow(window); old >= 0) {
     m_records[old].listItem = -1;
     m_engine.CloseChannel(old);
-    m_grid.SetWindowTitle(window, std::string());
-    m_grid.SetWindowValue(window, -1);
-    if (CVideoWnd* surface = m_grid.GetWindow(window)->surface) surface->ClearPicture();
+    m_grid.ClearWindow(window);
   }
   if (list->ItemText(row, COL_TYPE) != "264" || list->topLevelItem(row)->data(0, kUnplayableRole).isValid()) return;
   const QByteArray path = QFile::encodeName(list->ItemText(row, COL_PATH));

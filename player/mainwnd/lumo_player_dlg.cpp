@@ -143,10 +143,7 @@ void CLumo_PlayerDlg::InitShortcuts() {
   } keys[] = {
       {Qt::Key_Space, press(IDC_PAUSE)},   {Qt::Key_Left, jump(-kJumpSeconds)}, {Qt::Key_Right, jump(kJumpSeconds)},
       {Qt::Key_Plus, press(IDC_FAST)},     {Qt::Key_Equal, press(IDC_FAST)},    {Qt::Key_Minus, press(IDC_SLOW)},
-      {Qt::Key_F11, [this] {
-         CPanelWnd* cell = m_grid->Selected();
-         if (cell && cell->IsLeaf() && cell->parent) cell->parent->ToggleFullView(cell);
-       }},
+      {Qt::Key_F11, [this] { m_grid->ToggleSelectedFullView(); }},
   };
   for (const auto& key : keys) {
     auto* shortcut = new QShortcut(key.key, this);

@@ -334,3 +334,31 @@ void CPanel::FillHost(bool fill) {
     root->setGeometry(root->parentWidget()->rect());
   }
 }
+
+namespace {
+
+void ClearCell(CPanelWnd* cell) {
+  cell->SetTitle(std::string());
+  cell->value = -1;
+  if (cell->surface) cell->surface->ClearPicture();
+}
+
+}  // namespace
+
+void CPanel::ClearWindow(int index) {
+  if (CPanelWnd* cell = GetWindow(index)) ClearCell(cell);
+}
+
+void CPanel::ClearAllWindows(const std::function<void(int value)>& release) {
+  if (!root) return;
+  for (CPanelWnd* cell : root->pool) {
+    if (cell->value != -1) release(cell->value);
+    ClearCell(cell);
+  }
+}
+
+int CPanel::SelectedValue() const { return selected ? selected->value : -1; }
+
+void CPanel::ToggleSelectedFullView() {
+  if (selected && selected->IsLeaf() && selected->parent) selected->parent->ToggleFullView(selected);
+}

@@ -86,6 +86,16 @@ class CPanel {
   int SetTitleTextColor(COLORREF colour);
   int SetTitleBackColor(COLORREF colour);
 
+  // Frees window index: its value -1, its title and its last picture gone.
+  void ClearWindow(int index);
+  // Frees every cell of the root's pool, shown in the layout or not, first handing
+  // each value that is not -1 to release.
+  void ClearAllWindows(const std::function<void(int value)>& release);
+  // The value of the selected cell; -1 when nothing is selected.
+  int SelectedValue() const;
+  // The full-view cycle on the selected window (the key that enlarges it).
+  void ToggleSelectedFullView();
+
   // The cell of window index; null beyond the last window.
   CPanelWnd* GetWindow(int index);
   // 0 with the selection's kind and number; -1 nothing selected; -2 the root without
