@@ -1,9 +1,17 @@
 #include "widgets/worker_progress.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QTimer>
+#include <memory>
 #include <thread>
+
+namespace {
+
+constexpr qint64 kShowAfterMs = 400;
+
+}  // namespace
 
 void CWorkerProgress::Report(int done, const QString& label) {
   {
@@ -22,29 +30,34 @@ bool RunWithProgress(QWidget* parent, int total, const QString& cancelText,
                      const std::function<void(CWorkerProgress&)>& work) {
   CWorkerProgress progress;
   QEventLoop loop;
-  std::atomic<bool> finished{false};
   std::thread worker([&] {
     work(progress);
-    finished = true;
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
 
-  QProgressDialog dialog(parent);
-  dialog.setWindowModality(Qt::WindowModal);
-  dialog.setCancelButtonText(cancelText);
-  dialog.setRange(0, total);
-  dialog.setMinimumDuration(400);
-  dialog.setAutoClose(false);
-  dialog.setAutoReset(false);
-  QObject::connect(&dialog, &QProgressDialog::canceled, [&progress] { progress.Cancel(); });
+  // The dialog only once the work has taken a while: quick work shows nothing.
+  std::unique_ptr<QProgressDialog> dialog;
+  QElapsedTimer running;
+  running.start();
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    dialog.setLabelText(progress.Label());
-    dialog.setValue(progress.Done());  // shows the dialog once the minimum duration has passed
+    if (!dialog && running.elapsed() >= kShowAfterMs) {
+      dialog = std::make_unique<QProgressDialog>(parent);
+      dialog->setWindowModality(Qt::WindowModal);
+      dialog->setCancelButtonText(cancelText);
+      // One step has no steps to count: the bar then only shows that work goes on.
+      dialog->setRange(0, total > 1 ? total : 0);
+      dialog->setAutoClose(false);
+      dialog->setAutoReset(false);
+      QObject::connect(dialog.get(), &QProgressDialog::canceled, [&progress] { progress.Cancel(); });
+      dialog->show();
+    }
+    if (!dialog) return;
+    dialog->setLabelText(progress.Label());
+    if (total > 1) dialog->setValue(progress.Done());
   });
   poll.start(50);
-  dialog.setValue(0);
-  if (!finished) loop.exec();
+  loop.exec();  // until the worker's quit arrives
   worker.join();
   poll.stop();
   return !progress.Cancelled();

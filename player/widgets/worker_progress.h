@@ -35,7 +35,8 @@ class CWorkerProgress {
 };
 
 // Runs work(progress) on a worker thread; total is its number of steps. The dialog,
-// owned by parent, shows after 400 ms with the cancel text given. True when the work
+// owned by parent, shows after 400 ms with the cancel text given (for one step the
+// bar only shows that the work goes on). True when the work
 // ended without being cancelled.
 bool RunWithProgress(QWidget* parent, int total, const QString& cancelText,
                      const std::function<void(CWorkerProgress&)>& work);

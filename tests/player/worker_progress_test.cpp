@@ -32,31 +32,41 @@ class WorkerProgressTest : public QObject {
     QVERIFY(!dialogSeen);
   }
 
+  // One file's scan has no steps to count; several files count them.
   void ALongScanShowsItsProgressAndCancels() {
-    QWidget owner;
-    owner.show();
-    QString label;
-    int value = -1;
-    std::atomic<bool> sawCancel{false};
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-      auto* dialog = owner.findChild<QProgressDialog*>();
-      if (!dialog || !dialog->isVisible()) return;
-      label = dialog->labelText();
-      value = dialog->value();
-      dialog->findChild<QPushButton*>()->click();
-    });
-    answer.start(20);
-    // The GUI thread goes on while the work runs: the timer above fires meanwhile.
-    const bool finished = RunWithProgress(&owner, 4, "Cancel", [&](CWorkerProgress& progress) {
-      progress.Report(2, "Checking big.264 ...");
-      while (!progress.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      sawCancel = true;
-    });
-    QVERIFY(!finished);
-    QVERIFY(sawCancel);
-    QCOMPARE(label, QString("Checking big.264 ..."));
-    QCOMPARE(value, 2);
+    const struct {
+      int total;
+      int maximum;
+      int value;
+    } cases[] = {{4, 4, 2}, {1, 0, 0}};
+    for (const auto& c : cases) {
+      QWidget owner;
+      owner.show();
+      QString label;
+      int maximum = -1, value = -1;
+      std::atomic<bool> sawCancel{false};
+      QTimer answer;
+      QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = owner.findChild<QProgressDialog*>();
+        if (!dialog || !dialog->isVisible() || dialog->labelText().isEmpty()) return;
+        label = dialog->labelText();
+        maximum = dialog->maximum();
+        value = std::max(dialog->value(), 0);
+        dialog->findChild<QPushButton*>()->click();
+      });
+      answer.start(20);
+      // The GUI thread goes on while the work runs: the timer above fires meanwhile.
+      const bool finished = RunWithProgress(&owner, c.total, "Cancel", [&](CWorkerProgress& progress) {
+        progress.Report(c.total / 2, "Checking big.264 ...");
+        while (!progress.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sawCancel = true;
+      });
+      QVERIFY(!finished);
+      QVERIFY(sawCancel);
+      QCOMPARE(label, QString("Checking big.264 ..."));
+      QCOMPARE(maximum, c.maximum);
+      QCOMPARE(value, c.value);
+    }
   }
 };
 
