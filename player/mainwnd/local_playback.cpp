@@ -209,6 +209,8 @@ void CLocalPlayback::ClearList() {
   InsertPlaceholder();
 }
 
+QString CLocalPlayback::PathOfRow(int row) const { return m_controls.fileList->ItemText(row, COL_PATH); }
+
 bool CLocalPlayback::IsRowPlaying(int row) const {
   const int item = m_controls.fileList->ItemData(row);
   if (item < 0) return false;  // the placeholder plays nothing; free records hold -1 too

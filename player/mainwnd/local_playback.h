@@ -78,6 +78,8 @@ class CLocalPlayback : public QObject {
   // Deletes one row, or all; an empty list gets its placeholder row again.
   void RemoveRow(int row);
   void ClearList();
+  // The full path of a row's file; empty for the placeholder or no such row.
+  QString PathOfRow(int row) const;
   // The row counts as playing when a port record plays its item data.
   bool IsRowPlaying(int row) const;
 

@@ -395,6 +395,19 @@ class FilePlaybackTest : public QObject {
     QCOMPARE(picker.texts, (QStringList{"Add Files", "Stop", "Capture", "Remove", "Clear List"}));
     QCOMPARE(Value(0), -1);
 
+    // Other parts add entries of their own, knowing the row and its file.
+    QString offered;
+    const QMetaObject::Connection extra =
+        connect(&window->Playback(), &CLocalPlayback::contextMenuAboutToShow, [&](QMenu* menu, int row) {
+          offered = window->Playback().PathOfRow(row);
+          menu->addAction("Merge...")->setData(40001);
+        });
+    picker.Pick(0);
+    emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
+    QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List", "Merge..."}));
+    QCOMPARE(offered, eightChannels);
+    disconnect(extra);
+
     picker.Pick(32779);  // remove the second row
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
     QCOMPARE(list->topLevelItemCount(), 1);
