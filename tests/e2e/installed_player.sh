@@ -2,8 +2,8 @@
 # Installs the build into a temporary prefix, moves the installed tree elsewhere
 # (the runpaths are relative, so any prefix works) and starts the installed player
 # offscreen from a folder of its own with a fresh home: it must find its texts and
-# its engine, make the user's settings in $XDG_CONFIG_HOME and write nothing in the
-# working folder.
+# its engine, make the user's settings in $XDG_CONFIG_HOME, write nothing in the
+# working folder, and then open its window and keep running.
 #   installed_player.sh BUILD_FOLDER
 set -euo pipefail
 build=$1
@@ -29,6 +29,16 @@ expect "resources: $prefix/share/lumo"
 expect "texts: Lumo Player"
 expect "engine: $prefix/lib/lumo/liblumo_decode.so"
 cmp "$work/home/.config/lumo/config.ini" "$prefix/share/lumo/config.ini"
+
+# The window itself: the installed program starts, loads its engine and keeps
+# running until it is told to end.
+env -u XDG_CONFIG_HOME HOME="$work/home" QT_QPA_PLATFORM=offscreen "$prefix/bin/lumo_player" 2> "$work/stderr" &
+player=$!
+sleep 3
+kill -0 "$player" 2>/dev/null || { echo "the installed player did not keep running:" >&2; cat "$work/stderr" >&2; exit 1; }
+kill "$player"
+wait "$player" 2>/dev/null || true
+if grep -q "cannot be loaded" "$work/stderr"; then cat "$work/stderr" >&2; exit 1; fi
 [[ -z $(ls -A "$work/elsewhere") ]] || { echo "the player wrote into its working folder" >&2; exit 1; }
 # No path of the build tree in the installed programs' runpaths.
 if readelf -d "$prefix/bin/lumo_player" "$prefix"/lib/lumo/*.so | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
