@@ -116,6 +116,7 @@ void CLocalPlayback::PlaySelected() {
     QString shownPath;
     std::string name;
     int item;
+    QString label;  // the progress text: the GUI thread's, the worker only hands it on
   };
   std::vector<Source> sources;
   CListCtrlEx* list = m_controls.fileList;
@@ -124,7 +125,8 @@ void CLocalPlayback::PlaySelected() {
     if (!item->isSelected() || !IsPlayableType(list->ItemText(row, COL_TYPE))) continue;
     if (item->data(0, kUnplayableRole).isValid()) continue;
     sources.push_back({QFile::encodeName(list->ItemText(row, COL_PATH)), list->ItemText(row, COL_PATH),
-                       list->ItemText(row, COL_NAME).toStdString(), list->ItemData(row)});
+                       list->ItemText(row, COL_NAME).toStdString(), list->ItemData(row),
+                       AppText(Text::OpeningFiles).arg(list->ItemText(row, COL_NAME))});
   }
   if (sources.empty()) return;
   std::vector<HWND> surfaces;
@@ -133,14 +135,14 @@ void CLocalPlayback::PlaySelected() {
   // The engine opens the files on a worker; the grid learns of them afterwards.
   std::vector<PlayedChannel> played;
   std::vector<bool> fourAfter(sources.size(), false);  // the grid takes the 2 x 2 layout after this file
-  QStringList notOpened;
+  std::vector<size_t> notOpened;  // the sources the engine refused
   m_busy = true;
   const bool finished = RunWithProgress(
       m_dialogParent, static_cast<int>(sources.size()), AppText(Text::Cancel), [&](CWorkerProgress& progress) {
         int window = first;
         int limit = count;  // the 2 x 2 layout leaves four windows
         for (size_t file = 0; file < sources.size() && !progress.Cancelled(); ++file) {
-          progress.Report(static_cast<int>(file), AppText(Text::OpeningFiles).arg(QString::fromStdString(sources[file].name)));
+          progress.Report(static_cast<int>(file), sources[file].label);
           const int firstWindow = window;
           const bool windowLeft = window < limit;  // without one the file is not tried
           for (int fileChannel = 0; window < limit && !progress.Cancelled(); ++fileChannel) {
@@ -157,7 +159,7 @@ void CLocalPlayback::PlaySelected() {
             played.push_back({window, index, sources[file].item, total, sources[file].name});
             ++window;
           }
-          if (windowLeft && window == firstWindow) notOpened << NotPlayableLine(sources[file].shownPath, Text::FileNotOpened);
+          if (windowLeft && window == firstWindow) notOpened.push_back(file);
           if (window <= 4) {
             fourAfter[file] = true;
             limit = std::min(limit, 4);
@@ -183,7 +185,9 @@ void CLocalPlayback::PlaySelected() {
     Stop();
     return;
   }
-  TellNotPlayable(notOpened);
+  QStringList lines;
+  for (size_t file : notOpened) lines << NotPlayableLine(sources[file].shownPath, Text::FileNotOpened);
+  TellNotPlayable(lines);
 }
 
 void CLocalPlayback::Pause() {
@@ -286,13 +290,18 @@ void CLocalPlayback::OnListDrop(int row, const QPoint& screenPoint) {
   int index = -1;
   FileInfo info{};
   int infoResult = -1;
+  const QString label = AppText(Text::OpeningFiles).arg(list->ItemText(row, COL_NAME));
   m_busy = true;
-  RunWithProgress(m_dialogParent, 1, AppText(Text::Cancel), [&](CWorkerProgress& progress) {
-    progress.Report(0, AppText(Text::OpeningFiles).arg(list->ItemText(row, COL_NAME)));
+  const bool finished = RunWithProgress(m_dialogParent, 1, AppText(Text::Cancel), [&](CWorkerProgress& progress) {
+    progress.Report(0, label);
     index = m_engine.OpenFile(surface, path.constData());
     if (index >= 0 && index < kPortRecordCount) infoResult = m_engine.GetFileInfo(index, &info);
   });
   m_busy = false;
+  if (!finished && index >= 0) {  // the user gave up waiting: nothing plays
+    m_engine.CloseChannel(index);
+    return;
+  }
   if (index < 0) {
     TellNotPlayable({NotPlayableLine(list->ItemText(row, COL_PATH), Text::FileNotOpened)});
     return;

@@ -64,12 +64,16 @@ std::vector<int> CLocalPlayback::AddPaths(const QStringList& paths) {
   std::vector<int> rows;
   if (m_busy || paths.isEmpty()) return rows;
   // Checked on a worker: a damaged or unclosed recording is scanned to be opened.
+  // The texts are the GUI thread's: the worker only hands them on.
+  QStringList labels;
+  for (const QString& path : paths) labels << AppText(Text::CheckingFiles).arg(FileNameOf(path));
   std::vector<std::optional<Text>> verdicts(static_cast<size_t>(paths.size()));
+  qsizetype checked = 0;  // written by the worker, read after it ended
   m_busy = true;
   RunWithProgress(m_dialogParent, static_cast<int>(paths.size()), AppText(Text::Cancel), [&](CWorkerProgress& progress) {
-    for (qsizetype i = 0; i < paths.size() && !progress.Cancelled(); ++i) {
-      progress.Report(static_cast<int>(i), AppText(Text::CheckingFiles).arg(FileNameOf(paths[i])));
-      verdicts[static_cast<size_t>(i)] = CheckRecording(paths[i]);
+    for (; checked < paths.size() && !progress.Cancelled(); ++checked) {
+      progress.Report(static_cast<int>(checked), labels[checked]);
+      verdicts[static_cast<size_t>(checked)] = CheckRecording(paths[checked]);
     }
   });
   m_busy = false;
@@ -77,7 +81,8 @@ std::vector<int> CLocalPlayback::AddPaths(const QStringList& paths) {
   CListCtrlEx* list = m_controls.fileList;
   QStringList notPlayable;
   int dropped = 0;
-  for (qsizetype i = 0; i < paths.size(); ++i) {
+  // Files not checked when the user cancelled are not added.
+  for (qsizetype i = 0; i < checked; ++i) {
     const std::optional<Text>& verdict = verdicts[static_cast<size_t>(i)];
     if (verdict && *verdict != Text::FileTypeNotPlayed) {  // nothing to list: not a file of any use here
       notPlayable << NotPlayableLine(paths[i], *verdict);
