@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <mutex>
@@ -498,8 +499,21 @@ class FilePlaybackTest : public QObject {
 
   void EndOfPlayStopsOnTheSeventhTick() {
     AddAndSelect(threeChannels);
+    // Timer 1's real ticks count too: the first end of play, found within seven
+    // ticks, brings the count to its start.
     window->Playback().PlaySelected();
-    QTest::qWait(kTimerGuardMs);  // timer 1 waits two seconds after start-up
+    QTest::qWait(kTimerGuardMs);
+    window->Playback().Record(1).finished = true;
+    for (int tick = 0; tick < 7 && Value(0) != -1; ++tick) window->OnTimer1();
+    QCOMPARE(Value(0), -1);
+    QVERIFY(!window->Playback().Record(1).finished);
+
+    // Then exactly the seventh tick stops. The guard keeps the real ticks out while
+    // the file opens, and no event runs while it passes and while the ticks count.
+    window->RestartTimerGuard();
+    window->Playback().PlaySelected();
+    QCOMPARE(Value(0), 0);
+    QThread::msleep(kTimerGuardMs);
     window->Playback().Record(1).finished = true;
     for (int tick = 1; tick < 7; ++tick) {
       window->OnTimer1();
