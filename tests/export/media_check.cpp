@@ -42,9 +42,11 @@ ProbeResult Probe(const std::string& path) {
   return result;
 }
 
-std::string DecodeMessages(const std::string& path) {
+std::string DecodeMessages(const std::string& path, bool picturesOnly) {
   std::string out;
-  const int code = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0", "-f", "null", "-"}, &out,
+  const int code = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", picturesOnly ? "0:v" : "0", "-f",
+                               "null", "-"},
+                              &out,
                               Capture::OutputAndErrors);
   if (code != 0 && out.empty()) out = "ffmpeg failed";
   return out;

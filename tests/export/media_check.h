@@ -18,8 +18,10 @@ struct ProbeResult {
 };
 ProbeResult Probe(const std::string& path);
 
-// ffmpeg -v error over every stream of the file: what it printed (empty: decoded cleanly).
-std::string DecodeMessages(const std::string& path);
+// ffmpeg -v error over every stream of the file (only its pictures when picturesOnly:
+// the recorders' voice frames in ASF are no codec ffmpeg knows): what it printed
+// (empty: decoded cleanly).
+std::string DecodeMessages(const std::string& path, bool picturesOnly = false);
 
 // The MD5 of every decoded picture of the file's video, in order (framemd5).
 std::vector<std::string> PictureHashes(const std::string& path);
