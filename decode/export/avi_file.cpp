@@ -27,6 +27,12 @@ uint32_t ChunkIdForTag(uint32_t tag) {
 
 }  // namespace
 
+int64_t CutProgress(int64_t elapsedMs, int64_t spanMs, bool aviFollows) {
+  if (spanMs <= 0) return 0;
+  const int64_t scale = aviFollows ? 30 : 90;
+  return std::clamp<int64_t>(std::max<int64_t>(elapsedMs, 0) * scale / spanMs, 0, scale);
+}
+
 CAviFile::CAviFile() : stopEvent(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
 
 CAviFile::~CAviFile() {
@@ -48,7 +54,9 @@ void CAviFile::Join() {
 
 void CAviFile::PostProgress(int64_t percent) {
   const int64_t outputs = std::max<int64_t>(1, static_cast<int64_t>(channels.size()));
-  const int64_t value = (static_cast<int64_t>(m_currentOutput) * 100 + std::clamp<int64_t>(percent, 0, 100)) / outputs;
+  // Never 0 while the job runs: the backup dialog takes 0 for "not started" and would start it again.
+  const int64_t value =
+      std::max<int64_t>(1, (static_cast<int64_t>(m_currentOutput) * 100 + std::clamp<int64_t>(percent, 0, 100)) / outputs);
   if (value == m_lastPosted) return;
   m_lastPosted = value;
   if (notifyWindow) PostMessage(notifyWindow, notifyMessage, 0, static_cast<LPARAM>(value));
@@ -169,7 +177,6 @@ int CAviFile::CutAsf(CExportSource& source, CExportSink& sink) {
   PostProgress(1);
   const int64_t span = endMs - startMs;
   const int64_t end = t0 + endMs;
-  const int64_t scale = aviOutput ? 30 : 90;
   bool started = false;
   int64_t first = 0;
   for (;;) {
@@ -189,7 +196,7 @@ int CAviFile::CutAsf(CExportSource& source, CExportSink& sink) {
     }
     if (frame.timeMs < first) continue;  // sound or position data from before the first picture
     if (sink.Write(frame, frame.timeMs - first) != 0) return 0;
-    PostProgress((frame.timeMs - first) * scale / span);
+    PostProgress(CutProgress(frame.timeMs - first, span, aviOutput != 0));
   }
   if (sink.Finish() != 0) return 0;
   if (!aviOutput) PostProgress(100);

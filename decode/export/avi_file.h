@@ -27,6 +27,11 @@
 
 enum class ExportKind : int { Avi = 0, Asf = 2, Mp4 = 3 };
 
+// The progress of the cut at a frame elapsedMs after its first picture, over a span of
+// spanMs: up to 90 for an output written by the cut alone, up to 30 when the AVI stage
+// follows (64-bit, truncated).
+int64_t CutProgress(int64_t elapsedMs, int64_t spanMs, bool aviFollows);
+
 class CAviFile {
  public:
   CAviFile();

@@ -73,6 +73,13 @@ int CAviFileAsf::OpenSource() {
   return StreamParamsFromName(sourcePath, &standardCode, &resolutionCode, &framesPerSecond) ? 1 : 0;
 }
 
+int CAviFileAsf::ScanSource() {
+  m_intermediate.reset();
+  m_intermediateDone = false;
+  m_voice.reset();
+  return CAviFile::ScanSource();
+}
+
 int CAviFileAsf::AdjustHeader(AviHeader& header) {
   int w = width;
   int h = height;

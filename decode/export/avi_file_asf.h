@@ -24,6 +24,8 @@ class CAviFileAsf : public CAviFile {
   ~CAviFileAsf() override;
 
   int OpenSource() override;
+  // Each output's scan reads its own intermediate file from the start, with a fresh decoder.
+  int ScanSource() override;
   int AdjustHeader(AviHeader& header) override;
   int FramePrefix() const override { return 8; }
   int AudioPrefix() const override { return 8; }

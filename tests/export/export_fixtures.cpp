@@ -16,7 +16,8 @@
 namespace exporttest {
 
 std::string SourceStream(const lumo_fixtures::TempFolder& folder, const RecordingRecipe& recipe) {
-  const std::string name = "src_" + std::to_string(recipe.seconds) + (recipe.h265 ? ".h265" : ".h264");
+  const std::string name = "src_" + std::to_string(recipe.seconds) + "s_" + std::to_string(recipe.width) + "x" +
+                           std::to_string(recipe.height) + (recipe.h265 ? ".h265" : ".h264");
   const std::string path = folder.Path(name);
   if (std::filesystem::exists(path)) return path;
   const lumo_fixtures::StreamRecipe stream{
