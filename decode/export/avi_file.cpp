@@ -33,17 +33,16 @@ int64_t CutProgress(int64_t elapsedMs, int64_t spanMs, bool aviFollows) {
   return std::clamp<int64_t>(std::max<int64_t>(elapsedMs, 0) * scale / spanMs, 0, scale);
 }
 
-CAviFile::CAviFile() : stopEvent(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
+CAviFile::CAviFile() = default;
 
 CAviFile::~CAviFile() {
   RequestStop();
   Join();
-  CloseHandle(stopEvent);
 }
 
-bool CAviFile::Stopped() const { return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; }
+bool CAviFile::Stopped() const { return stopRequested; }
 
-void CAviFile::RequestStop() { SetEvent(stopEvent); }
+void CAviFile::RequestStop() { stopRequested = true; }
 
 void CAviFile::Join() {
   if (!thread) return;
@@ -114,7 +113,7 @@ int CAviFile::Start(const char* folder, HWND window, UINT message) {
     FormNames(i, m_tick);
     outputPaths.push_back(outputPath);
   }
-  ResetEvent(stopEvent);
+  stopRequested = false;
   running = 1;
   thread = CreateThreadFunction([this] { return static_cast<DWORD>(RunJob()); });
   if (!thread) running = 0;

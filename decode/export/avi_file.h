@@ -9,7 +9,7 @@
 //
 // Threads: the owner's thread (the export controller's caller) calls Init, Start and
 // RequestStop; the job thread runs RunJob. The owner reads `running` and waits for the
-// thread's end before it deletes the job; stopEvent is the only other signal. Progress
+// thread's end before it deletes the job; stopRequested is the only other signal. Progress
 // goes out as posted messages only.
 
 #include <atomic>
@@ -93,7 +93,9 @@ class CAviFile {
   int outputCount = 1;
   HWND notifyWindow = nullptr;
   UINT notifyMessage = 0;
-  HANDLE stopEvent;
+  // Set to end the job early; tested between records. An atomic flag rather than an
+  // event: the test runs once per frame, and a zero-time wait costs the timer's slack.
+  std::atomic<bool> stopRequested{false};
   HANDLE thread = nullptr;
   std::atomic<int> running{0};
   std::vector<std::string> outputPaths;  // every output, in channel order
