@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -131,6 +132,20 @@ TEST_F(ExportJob, ProgressOfBothKinds) {
   EXPECT_TRUE(std::is_sorted(asf.begin(), asf.end()));
 }
 
+// A window whose first posted message keeps the poster waiting for a second.
+class HoldingWindow : public MemoryWindow {
+ public:
+  HoldingWindow() : MemoryWindow(4, 4) {}
+  bool Post(UINT message, WPARAM wParam, LPARAM lParam) override {
+    const bool posted = MemoryWindow::Post(message, wParam, lParam);
+    if (!m_held.exchange(true)) usleep(1000000);
+    return posted;
+  }
+
+ private:
+  std::atomic<bool> m_held{false};
+};
+
 TEST_F(ExportJob, ASecondStartStopsTheFirstAndAStopLeavesNothing) {
   TempFolder out("export-restart");
   const RecordingRecipe longer{.seconds = 30, .width = 704, .height = 576};
@@ -152,12 +167,13 @@ TEST_F(ExportJob, ASecondStartStopsTheFirstAndAStopLeavesNothing) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files[0].starts_with("F093015_002P3") && files[0].ends_with(".mp4")) << files[0];
 
-  // A stop in the middle: 100, and no file of the job is left.
+  // A stop in the middle: 100, and no file of the job is left. The job's first message
+  // holds it for a second, so that the stop surely comes before its end.
   TempFolder stopped("export-stop");
-  MemoryWindow third(4, 4);
+  HoldingWindow third;
   ASSERT_EQ(engine->StartExport(source.c_str(), &outputs, stopped.Path().c_str(), &third, 0x464, 0, 0, 1), 0);
-  usleep(50000);
-  engine->StopExport();
+  while (third.Messages().empty()) usleep(1000);
+  EXPECT_EQ(engine->StopExport(), 1);
   ASSERT_FALSE(third.Messages().empty());
   EXPECT_EQ(third.Messages().back().lParam, 100);
   EXPECT_TRUE(exporttest::FilesIn(stopped.Path()).empty());
