@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "app/dlg_set.h"
+#include "extra/dlg_backup.h"
 #include "app/lumo_player_app.h"
 #include "app/message_box.h"
 #include "app/player_config.h"
@@ -50,6 +51,7 @@ enum ListMenuCommand : int {
   ID_LIST_CAPTURE_ALL = 32773,
   ID_LIST_CLEAR = 32774,
   ID_LIST_REMOVE = 32779,
+  ID_LIST_BACKUP = 32780,
 };
 
 constexpr int kJumpSeconds = 10;  // Left and Right move the playback this far
@@ -201,6 +203,7 @@ void CLumo_PlayerDlg::InitPlayButtons() {
       {IDC_CLEAR, &CLumo_PlayerDlg::OnStopButton},  {IDC_PAUSE, &CLumo_PlayerDlg::OnPauseButton},
       {IDC_FAST, &CLumo_PlayerDlg::OnFastButton},   {IDC_SLOW, &CLumo_PlayerDlg::OnSlowButton},
       {IDC_STEP, &CLumo_PlayerDlg::OnStepButton},   {IDC_CAPTURE, &CLumo_PlayerDlg::OnCaptureButton},
+      {IDC_BACKUP, &CLumo_PlayerDlg::OnBackupButton},
   };
   for (const auto& command : commands) connect(Button(command.id), &CButtonST::clicked, this, command.handler);
   InitShortcuts();
@@ -665,6 +668,8 @@ void CLumo_PlayerDlg::OnFileListContextMenu(const QPoint& at) {
     const int command = entry.command;
     menu.addAction(AppText(entry.text), this, [this, command] { OnListCommand(command); })->setData(command);
   }
+  // The backup dialog's texts are its own, not the language file's.
+  menu.addAction(QString::fromUtf8("备份..."), this, [this] { OnListCommand(ID_LIST_BACKUP); })->setData(ID_LIST_BACKUP);
   menu.exec(QCursor::pos());
 }
 
@@ -682,8 +687,15 @@ void CLumo_PlayerDlg::OnListCommand(int command) {
       m_menuRow = -1;
       break;
     case ID_LIST_CLEAR: m_playback.ClearList(); break;
+    case ID_LIST_BACKUP: OnBackupButton(); break;
     default: break;
   }
+}
+
+void CLumo_PlayerDlg::OnBackupButton() {
+  const std::unique_ptr<CBackupHost> host = CDlgBackup::ForMainWindow(*this);
+  CDlgBackup dialog(*host, this);
+  dialog.DoModal();
 }
 
 void CLumo_PlayerDlg::OnSettings() {

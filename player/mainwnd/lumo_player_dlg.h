@@ -69,6 +69,8 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void OnListCommand(int command);
   // The settings dialog; on save the folders come back.
   void OnSettings();
+  // The backup dialog over the selected rows of the file list.
+  void OnBackupButton();
   CLocalPlayback& Playback() { return m_playback; }
   CCaptureCommands& Capture() { return m_capture; }
   CButtonST* Button(int id) const;

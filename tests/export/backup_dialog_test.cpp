@@ -11,6 +11,10 @@
 #include <filesystem>
 
 #include "app/lumo_player_app.h"
+#include "app/resource_paths.h"
+#include "device/list_ctrl_ex.h"
+#include "mainwnd/local_playback.h"
+#include "mainwnd/lumo_player_dlg.h"
 #include "export_fixtures.h"
 #include "extra/dlg_backup.h"
 #include "fixtures/file_bytes.h"
@@ -227,6 +231,25 @@ class BackupDialogTest : public QObject {
     QVERIFY(exporttest::FilesIn(closed.Path()).empty());
   }
 
+  // The main window's side: the file list's selected rows, the placeholder row not counted.
+  void theMainWindowGivesItsSelectedRows() {
+    lumo_fixtures::TempFolder folder("backup-main");
+    const std::string asf = exporttest::MakeAsfRecording(folder, {.seconds = 2});
+    const std::string container = exporttest::MakeContainerRecording(folder, {.seconds = 2});
+    CLumo_PlayerDlg window;
+    QVERIFY(window.OnInitDialog());
+    window.Playback().AddPaths({QString::fromStdString(asf), QString::fromStdString(container)});
+    window.fileList->topLevelItem(1)->setSelected(true);
+    const std::unique_ptr<CBackupHost> host = CDlgBackup::ForMainWindow(window);
+    const std::vector<CBackupHost::Row> rows = host->SelectedRows();
+    QCOMPARE(rows.size(), size_t{1});
+    QCOMPARE(rows[0].path, QString::fromStdString(container));
+    QCOMPARE(rows[0].type, QString("264"));
+    QVERIFY(!rows[0].startText.isEmpty());
+    QCOMPARE(host->Engine(), window.engine);
+    window.OnDestroy();
+  }
+
  private:
   // Timer ticks (without the second between them) with the posted messages delivered,
   // until the backup has ended.
@@ -244,6 +267,8 @@ class BackupDialogTest : public QObject {
 
 int main(int argc, char** argv) {
   CLumo_PlayerApp app(argc, argv);
+  app.languageFile = ProgramFolder() + "/Lumo_Player_Language-en.xml";
+  app.language.Load(app.languageFile.c_str());
   BackupDialogTest test;
   return QTest::qExec(&test, argc, argv);
 }
