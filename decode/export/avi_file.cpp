@@ -89,7 +89,6 @@ void CAviFile::FormNames(size_t output, int tick) {
                     : kind == ExportKind::Asf ? ".asf"
                                               : Mp4Writer::ContainerExtension(noAudio ? nullptr : &audio);
   outputPath = stem + ext;
-  intermediatePath = stem + ".asf.tmp";
   const std::string temp = destFolder + "/" + baseName + std::to_string(tick);
   headerTemp = temp + "a_1_1.tmp";
   moviTemp = temp + "a_2_1.tmp";
@@ -140,65 +139,39 @@ int CAviFile::RunJob() {
 
 int CAviFile::ExportOne(size_t output) {
   std::unique_ptr<CExportSource> source = CreateExportSource(channels[output]);
-  if (!source->Open(sourcePath)) {
-    DeleteTemporaries();
-    return 0;
+  if (!source->Open(sourcePath)) return 0;
+  CSpanCut span(*source, startMs, endMs);
+  if (!span.Begin()) return 0;
+  PostProgress(1);
+  if (aviOutput) {
+    cut = &span;
+    const int converted = ConvertToAvi();
+    cut = nullptr;
+    return converted;
   }
   std::unique_ptr<CExportSink> sink;
   if (kind == ExportKind::Mp4)
     sink = std::make_unique<CMp4ExportSink>();
   else
     sink = std::make_unique<CAsfExportSink>();
-  const std::string cutPath = aviOutput ? intermediatePath : outputPath;
-  if (sink->Open(cutPath, source->Info()) != 0) {
-    sink.reset();
-    DeleteTemporaries();
-    return 0;
-  }
-  const int cut = CutAsf(*source, *sink);
-  sink.reset();
-  source.reset();
-  if (!cut || Stopped()) {
-    DeleteTemporaries();
-    return Stopped() ? 1 : 0;
-  }
-  return aviOutput ? ConvertToAvi() : 1;
+  // A sink destroyed unfinished (a failure, a stop) deletes what it wrote.
+  if (sink->Open(outputPath, source->Info()) != 0) return 0;
+  return CutAsf(span, *sink);
 }
 
-int CAviFile::CutAsf(CExportSource& source, CExportSink& sink) {
+int CAviFile::CutAsf(CSpanCut& span, CExportSink& sink) {
   ExportFrame frame;
-  const int firstRead = source.Read(&frame);
-  if (firstRead < 0) return 0;
-  const int64_t t0 = firstRead == 1 ? frame.timeMs : 0;
-  // Writing starts at the key frame at or before the span's start, so that the output
-  // begins with a picture that decodes and covers the span.
-  if (!source.Seek(t0 + startMs)) return 0;
-  PostProgress(1);
-  const int64_t span = endMs - startMs;
-  const int64_t end = t0 + endMs;
-  bool started = false;
-  int64_t first = 0;
+  int64_t timeMs = 0;
   for (;;) {
     if (Stopped()) return 1;
-    const int result = source.Read(&frame);
+    const int result = span.Next(&frame, &timeMs);
     if (result < 0) return 0;
     if (result == 0) break;
-    const bool picture = frame.kind == ExportFrameKind::VideoKey || frame.kind == ExportFrameKind::Video;
-    if (!started) {
-      if (frame.kind != ExportFrameKind::VideoKey) continue;
-      started = true;
-      first = frame.timeMs;
-    }
-    if (frame.timeMs >= end) {
-      if (picture) break;  // the span ends before this picture
-      continue;
-    }
-    if (frame.timeMs < first) continue;  // sound or position data from before the first picture
-    if (sink.Write(frame, frame.timeMs - first) != 0) return 0;
-    PostProgress(CutProgress(frame.timeMs - first, span, aviOutput != 0));
+    if (sink.Write(frame, timeMs) != 0) return 0;
+    PostProgress(CutProgress(span.ElapsedMs(), span.SpanMs(), false));
   }
   if (sink.Finish() != 0) return 0;
-  if (!aviOutput) PostProgress(100);
+  PostProgress(100);
   return 1;
 }
 
@@ -233,20 +206,18 @@ int CAviFile::FillAudioGap(FILE* file, int64_t timeUs) {
 int CAviFile::ScanSource() {
   progressNow = 0;
   progressTotal = 1;
-  {
-    FILE* check = std::fopen(intermediatePath.c_str(), "rb");
-    const int64_t size = FileSize(check);
-    if (check) std::fclose(check);
-    if (size <= 0) return 0;
-  }
+  readFailed = false;
+  if (!cut) return 0;
   FILE* scan = std::fopen(scanTemp.c_str(), "w+b");
   if (!scan) return 0;
+  // Room for the header: the movie data becomes the output where it lies.
+  static const AviHeader kRoom{};
+  bool ok = WriteAll(scan, kRoom.data(), kRoom.size());
   buffer.assign(kScanBufferBytes, 0);
   readPos = fillLength = 0;
   chunkCount = videoChunks = audioBytes = 0;
   m_firstRecordUs = -1;
   std::vector<int16_t> pcm;
-  bool ok = true;
   while (ok && !Stopped() && ReadMore()) {
     PostProgress(progressNow * 30 / std::max<int64_t>(1, progressTotal) + 30);
     while (ok && readPos < fillLength && !Stopped()) {
@@ -280,7 +251,7 @@ int CAviFile::ScanSource() {
   }
   buffer.clear();
   buffer.shrink_to_fit();
-  ok = CloseChecked(scan) && ok;
+  ok = CloseChecked(scan) && ok && !readFailed;
   if (!ok || Stopped()) return ok ? 1 : 0;
   PostProgress(35);
   // Chunks are kept whole (padded to even offsets), so the scanned file is the movie data.
@@ -307,14 +278,14 @@ int CAviFile::WriteIndex() {
   uint8_t head[8] = {};
   PutLe32(head, Fourcc("idx1"));
   ok = ok && WriteAll(index, head, sizeof head);
-  int64_t offset = 0;
+  int64_t offset = kAviHeaderBytes;  // the movie data follows the header's room
   uint32_t entries = 0;
   while (ok && offset + kAviChunkHeaderBytes <= size) {
     uint8_t chunk[kAviChunkHeaderBytes];
     ok = fseeko(movi, offset, SEEK_SET) == 0 && ReadExact(movi, chunk, sizeof chunk);
     if (!ok) break;
     const uint32_t length = GetLe32(chunk + 4);
-    const AviIndexEntry e = IndexEntryFor(GetLe32(chunk), static_cast<uint32_t>(offset), length);
+    const AviIndexEntry e = IndexEntryFor(GetLe32(chunk), static_cast<uint32_t>(offset - kAviHeaderBytes), length);
     uint8_t entry[kAviIndexEntryBytes];
     PutLe32(entry, e.id);
     PutLe32(entry + 4, e.flags);
@@ -331,23 +302,23 @@ int CAviFile::WriteIndex() {
 }
 
 int CAviFile::OpenOutput() {
-  outputFile = std::fopen((outputPath + ".part").c_str(), "w+b");
+  const std::string part = outputPath + ".part";
+  if (std::rename(moviTemp.c_str(), part.c_str()) != 0) return 0;
+  outputFile = std::fopen(part.c_str(), "r+b");
   return outputFile ? 1 : 0;
 }
 
 int CAviFile::Assemble() {
   bool ok = outputFile != nullptr;
-  int64_t moviBytes = 0;
-  int64_t indexBytes = 0;
-  for (const std::string* part : {&headerTemp, &moviTemp, &indexTemp}) {
-    FILE* in = ok ? std::fopen(part->c_str(), "rb") : nullptr;
-    ok = ok && in && CopyRest(in, outputFile);
-    const int64_t size = FileSize(in);
-    if (part == &moviTemp) moviBytes = size;
-    if (part == &indexTemp) indexBytes = size;
-    if (in) std::fclose(in);
-    if (part == &moviTemp) RemoveFile(moviTemp);
-  }
+  const int64_t moviBytes = ok ? FileSize(outputFile) - kAviHeaderBytes : -1;
+  ok = ok && moviBytes >= 0;
+  FILE* header = ok ? std::fopen(headerTemp.c_str(), "rb") : nullptr;
+  ok = ok && header && fseeko(outputFile, 0, SEEK_SET) == 0 && CopyRest(header, outputFile);
+  if (header) std::fclose(header);
+  FILE* index = ok ? std::fopen(indexTemp.c_str(), "rb") : nullptr;
+  const int64_t indexBytes = FileSize(index);
+  ok = ok && index && fseeko(outputFile, 0, SEEK_END) == 0 && CopyRest(index, outputFile);
+  if (index) std::fclose(index);
   ok = ok && PatchU32(outputFile, kAviRiffSizeOffset, static_cast<uint32_t>(kAviHeaderBytes + moviBytes + indexBytes - 8)) &&
        PatchU32(outputFile, kAviMoviSizeOffset, static_cast<uint32_t>(moviBytes + 4)) &&
        PatchU32(outputFile, kAviTotalFramesOffset, static_cast<uint32_t>(videoChunks)) &&
@@ -357,7 +328,6 @@ int CAviFile::Assemble() {
   outputFile = nullptr;
   const std::string part = outputPath + ".part";
   ok = ok && std::rename(part.c_str(), outputPath.c_str()) == 0;
-  if (!ok) RemoveFile(part);
   DeleteTemporaries();
   return ok ? 1 : 0;
 }
@@ -366,7 +336,6 @@ void CAviFile::DeleteTemporaries() {
   if (outputFile) std::fclose(outputFile);
   outputFile = nullptr;
   for (const std::string* path : {&scanTemp, &indexTemp, &moviTemp, &headerTemp}) RemoveFile(*path);
-  if (aviOutput) RemoveFile(intermediatePath);
   RemoveFile(outputPath + ".part");
 }
 

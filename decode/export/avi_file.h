@@ -1,11 +1,11 @@
 #pragma once
 
-// CAviFile: one export job. It cuts the span out of its source (CutAsf) into an ASF or
-// MP4 output, or, for an AVI export, into an intermediate ASF file that the AVI stage
-// (ConvertToAvi) then turns into an AVI file through four temporary files: the scanned
-// chunks, the movie data, the header and the index. A container source with several
-// channels gives one output per channel. CAviFileAsf supplies the source's stream
-// description and its frames; only it is ever created.
+// CAviFile: one export job. It cuts the span out of its source (CSpanCut) into an ASF
+// or MP4 output (CutAsf), or, for an AVI export, the AVI stage (ConvertToAvi) scans the
+// cut's frames into an AVI file through four temporary files: the scanned chunks, the
+// movie data, the header and the index. A container source with several channels gives
+// one output per channel. CAviFileAsf supplies the source's stream description and its
+// frames; only it is ever created.
 //
 // Threads: the owner's thread (the export controller's caller) calls Init, Start and
 // RequestStop; the job thread runs RunJob. The owner reads `running` and waits for the
@@ -22,6 +22,7 @@
 #include "export/avi_layout.h"
 #include "export/export_sink.h"
 #include "export/export_source.h"
+#include "export/span_cut.h"
 #include "platform/sys.h"
 #include "platform/window.h"
 
@@ -54,7 +55,8 @@ class CAviFile {
   virtual int AudioPrefix() const { return 0; }
   // The PCM of an audio record's payload, appended to pcm: 1.
   virtual int TranscodeAudio(const uint8_t* data, int length, std::vector<int16_t>& pcm) = 0;
-  // Appends the next record of the intermediate file to the scan buffer: 1, or 0 at its end.
+  // Appends the next record of the cut to the scan buffer: 1, or 0 at its end (or when
+  // reading failed: readFailed says so).
   virtual int ReadMore() = 0;
 
   // Stores the source and reads its description; *outputCount = the outputs the job
@@ -71,10 +73,11 @@ class CAviFile {
 
   // Writes the header (with AdjustHeader) to headerTemp: 1 or 0.
   int WriteHeader();
-  // Creates the output under its temporary name: 1 or 0.
+  // Makes the movie data the output under its temporary name (the movie file keeps
+  // room for the header at its start, so the data is never copied): 1 or 0.
   int OpenOutput();
-  // The span cut from the source into sink: 1, or 0 on failure (the failure message posted).
-  int CutAsf(CExportSource& source, CExportSink& sink);
+  // The span cut into sink, finished: 1, or 0 on failure.
+  int CutAsf(CSpanCut& cut, CExportSink& sink);
 
   // --- Set by Init and Start, read by the job thread ---
   std::string sourcePath;
@@ -82,7 +85,7 @@ class CAviFile {
   std::string baseName;
   std::vector<int> channels;  // the source's channels that export, -1 for an ASF recording
   ExportKind kind = ExportKind::Avi;
-  int aviOutput = 1;        // 1: the AVI stage runs on intermediatePath
+  int aviOutput = 1;        // 1: the AVI stage scans the cut
   int64_t startMs = 0;
   int64_t endMs = 9999;
   int noAudio = 0;          // -1: the source has no sound
@@ -102,8 +105,8 @@ class CAviFile {
 
   // --- The job thread's own, per output ---
   std::string outputPath;
-  std::string intermediatePath;
   std::string headerTemp, moviTemp, indexTemp, scanTemp;
+  CSpanCut* cut = nullptr;  // what the AVI stage scans
   int64_t chunkCount = 0;   // movie chunks, picture and sound
   int64_t videoChunks = 0;
   int64_t audioBytes = 0;
@@ -111,8 +114,9 @@ class CAviFile {
   std::vector<uint8_t> buffer;  // source records not yet scanned
   size_t readPos = 0;
   size_t fillLength = 0;
-  int64_t progressNow = 0;
+  int64_t progressNow = 0;   // the scan's position and length, in the cut's milliseconds
   int64_t progressTotal = 1;
+  bool readFailed = false;
 
  protected:
   bool Stopped() const;

@@ -74,8 +74,6 @@ int CAviFileAsf::OpenSource() {
 }
 
 int CAviFileAsf::ScanSource() {
-  m_intermediate.reset();
-  m_intermediateDone = false;
   m_voice.reset();
   return CAviFile::ScanSource();
 }
@@ -98,24 +96,17 @@ int CAviFileAsf::TranscodeAudio(const uint8_t* data, int length, std::vector<int
 }
 
 int CAviFileAsf::ReadMore() {
-  if (m_intermediateDone) return 0;
-  if (!m_intermediate) {
-    m_intermediate = CreateExportSource(-1);
-    if (!m_intermediate->Open(aviOutput ? intermediatePath : sourcePath)) {
-      m_intermediate.reset();
-      m_intermediateDone = true;
-      return 0;
-    }
-  }
+  if (!cut) return 0;
   for (;;) {
     ExportFrame frame;
-    if (m_intermediate->Read(&frame) != 1) {
-      m_intermediate.reset();
-      m_intermediateDone = true;
+    int64_t timeMs = 0;
+    const int result = cut->Next(&frame, &timeMs);
+    if (result != 1) {
+      readFailed = result < 0;
       return 0;
     }
-    progressNow = frame.timeMs / 1000;
-    progressTotal = m_intermediate->Info().durationMs / 1000;
+    progressNow = cut->ElapsedMs();
+    progressTotal = cut->SpanMs();
     if (frame.kind == ExportFrameKind::Binary) continue;  // position data has no place in the AVI
     const size_t length = kTimePrefixBytes + static_cast<size_t>(frame.length);
     const size_t record = (kRecordHeaderBytes + length + 7) & ~size_t{7};
@@ -130,7 +121,7 @@ int CAviFileAsf::ReadMore() {
     std::memset(at, 0, record);
     PutLe32(at, TagFor(frame.kind));
     PutLe32(at + 4, static_cast<uint32_t>(length));
-    const int64_t timeUs = frame.timeMs * 1000;
+    const int64_t timeUs = timeMs * 1000;
     std::memcpy(at + kRecordHeaderBytes, &timeUs, sizeof timeUs);
     if (frame.length > 0) std::memcpy(at + kRecordHeaderBytes + kTimePrefixBytes, frame.data, static_cast<size_t>(frame.length));
     fillLength += record;

@@ -2,8 +2,7 @@
 
 // CAviFileAsf: the export job over a recording: the stream description from the source
 // (an ASF recording's own parameters, else the recorders' file naming; a container's
-// from its frames), the intermediate ASF file's frames as scan records, and the voice
-// frames decoded to PCM.
+// from its frames), the cut's frames as scan records, and the voice frames decoded to PCM.
 
 #include <memory>
 
@@ -24,7 +23,7 @@ class CAviFileAsf : public CAviFile {
   ~CAviFileAsf() override;
 
   int OpenSource() override;
-  // Each output's scan reads its own intermediate file from the start, with a fresh decoder.
+  // Each output's scan decodes its sound with a fresh decoder.
   int ScanSource() override;
   int AdjustHeader(AviHeader& header) override;
   int FramePrefix() const override { return 8; }
@@ -36,7 +35,5 @@ class CAviFileAsf : public CAviFile {
   int height = 0;
 
  private:
-  std::unique_ptr<CExportSource> m_intermediate;  // the AVI stage's reader, opened by the first ReadMore
-  bool m_intermediateDone = false;
   std::unique_ptr<CVoiceTranscoder> m_voice;
 };

@@ -17,7 +17,9 @@
 
 #include "asf/asf.h"
 #include "export/avi.h"
+#include "export/asf_export_source.h"
 #include "export/avi_file_asf.h"
+#include "export/span_cut.h"
 #include "export_fixtures.h"
 #include "fixtures/file_bytes.h"
 #include "fixtures/run_program.h"
@@ -282,21 +284,24 @@ void WriteAsf(const std::string& path, const std::vector<AsfFrame>& frames) {
 
 TEST_F(ExportJob, AScanWithoutChunksWritesAnEmptyMovie) {
   TempFolder out("export-empty");
-  const std::string empty = out.Path("empty.asf.tmp");
+  const std::string empty = out.Path("empty.asf");
   WriteAsf(empty, {});
+  CAsfExportSource source;
+  ASSERT_EQ(source.Open(empty), 1);
+  CSpanCut cut(source, 0, 5000);
   CAviFileAsf job;
   job.sourcePath = s_asf;
   ASSERT_EQ(job.OpenSource(), 1);
   job.noAudio = -1;
   job.aviOutput = 1;
-  job.intermediatePath = empty;
+  job.cut = &cut;
   job.outputPath = out.Path("empty.avi");
   job.headerTemp = out.Path("h.tmp");
   job.moviTemp = out.Path("m.tmp");
   job.indexTemp = out.Path("i.tmp");
   job.scanTemp = out.Path("s.tmp");
   ASSERT_EQ(job.ConvertToAvi(), 1);
-  EXPECT_EQ(exporttest::FilesIn(out.Path()), std::vector<std::string>{"empty.avi"});
+  EXPECT_EQ(exporttest::FilesIn(out.Path()), (std::vector<std::string>{"empty.asf", "empty.avi"}));
   const std::vector<uint8_t> bytes = lumo_fixtures::ReadBytes(out.Path("empty.avi"));
   ASSERT_EQ(bytes.size(), 2060u + 8);
   EXPECT_EQ(GetLe32(bytes.data() + 4), bytes.size() - 8);
