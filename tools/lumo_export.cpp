@@ -4,7 +4,8 @@
 //
 //   lumo_export SOURCE --from SEC --to SEC --format avi|asf|mp4 --out DIR
 //
-// --to 0 (the default) exports to the end. Prints the output files when done.
+// --to 0 (the default) exports to the end. Prints the output files when done (the
+// files that appeared in DIR).
 // Exit status: 0 written, 1 usage error, 2 the export did not start, 3 it failed.
 
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -74,6 +77,14 @@ bool Parse(int argc, char** argv, Options& o) {
   return !o.source.empty() && !o.out.empty() && o.flag >= 0;
 }
 
+// The names in a folder (none when it cannot be listed).
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) names.insert(entry.path().string());
+  return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +94,7 @@ int main(int argc, char** argv) {
   if (!engine) return EXIT_NOT_STARTED;
   engine->Init(0);
   MemoryWindow window(1, 1);
+  const std::set<std::string> before = Names(o.out);
   int outputs = 0;
   if (engine->StartExport(o.source.c_str(), &outputs, o.out.c_str(), &window, kProgressMessage, o.from, o.to,
                           o.flag) != 0) {
@@ -115,6 +127,7 @@ int main(int argc, char** argv) {
                  o.source.c_str());
     return EXIT_FAILED;
   }
-  std::printf("done: %d output%s in %s\n", outputs, outputs == 1 ? "" : "s", o.out.c_str());
+  for (const std::string& name : Names(o.out))
+    if (!before.count(name)) std::printf("%s\n", name.c_str());
   return 0;
 }
