@@ -127,13 +127,14 @@ int CAviFile::RunJob() {
     FormNames(i, m_tick);
     ok = ExportOne(i) == 1;
   }
+  // Not running any more once the caller hears the end, so that a stop after it finds no job.
+  running = 0;
   if (!ok) {
     PostFailure();
   } else {
     m_currentOutput = channels.size() - 1;
     PostProgress(100);
   }
-  running = 0;
   return ok ? 0 : 1;
 }
 
@@ -170,9 +171,7 @@ int CAviFile::CutAsf(CSpanCut& span, CExportSink& sink) {
     if (sink.Write(frame, timeMs) != 0) return 0;
     PostProgress(CutProgress(span.ElapsedMs(), span.SpanMs(), false));
   }
-  if (sink.Finish() != 0) return 0;
-  PostProgress(100);
-  return 1;
+  return sink.Finish() == 0 ? 1 : 0;
 }
 
 int CAviFile::WriteChunk(FILE* file, uint32_t id, const uint8_t* data, size_t length) {
