@@ -311,6 +311,47 @@ TEST_F(ExportJob, AScanWithoutChunksWritesAnEmptyMovie) {
   EXPECT_TRUE(exporttest::Probe(out.Path("empty.avi")).ok);
 }
 
+// A chunk of odd length keeps every byte (the last chunk is not cut to a multiple of 4)
+// and is padded to an even offset, as RIFF wants; the index counts its real length.
+TEST_F(ExportJob, AnOddChunkKeepsItsBytesAndIsPadded) {
+  TempFolder out("export-odd");
+  std::vector<uint8_t> payload(101);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i + 1);
+  const std::string source = out.Path("odd.asf");
+  WriteAsf(source, {{0, payload, true}});
+  CAsfExportSource asf;
+  ASSERT_EQ(asf.Open(source), 1);
+  CSpanCut cut(asf, 0, 5000);
+  ASSERT_TRUE(cut.Begin());
+  CAviFileAsf job;
+  job.sourcePath = source;
+  ASSERT_EQ(job.OpenSource(), 1);
+  job.aviOutput = 1;
+  job.cut = &cut;
+  job.outputPath = out.Path("odd.avi");
+  job.headerTemp = out.Path("h.tmp");
+  job.moviTemp = out.Path("m.tmp");
+  job.indexTemp = out.Path("i.tmp");
+  job.scanTemp = out.Path("s.tmp");
+  ASSERT_EQ(job.ConvertToAvi(), 1);
+  const std::vector<uint8_t> bytes = lumo_fixtures::ReadBytes(out.Path("odd.avi"));
+  ASSERT_EQ(bytes.size(), 2060u + 8 + 101 + 1 + 8 + 16);
+  EXPECT_EQ(GetLe32(bytes.data() + 2052), 4u + 8 + 101 + 1);
+  EXPECT_EQ(GetLe32(bytes.data() + 2060), Fourcc("00db"));
+  EXPECT_EQ(GetLe32(bytes.data() + 2064), 101u);
+  EXPECT_TRUE(std::equal(payload.begin(), payload.end(), bytes.begin() + 2068));
+  EXPECT_EQ(bytes[2068 + 101], 0);
+  const uint8_t* index = bytes.data() + 2068 + 102;
+  EXPECT_EQ(GetLe32(index), Fourcc("idx1"));
+  EXPECT_EQ(GetLe32(index + 4), 16u);
+  EXPECT_EQ(GetLe32(index + 8), Fourcc("00dc"));
+  EXPECT_EQ(GetLe32(index + 12), 0x10u);
+  EXPECT_EQ(GetLe32(index + 16), 4u);
+  EXPECT_EQ(GetLe32(index + 20), 101u);
+  EXPECT_EQ(GetLe32(bytes.data() + 48), 1u);   // one picture
+  EXPECT_EQ(GetLe32(bytes.data() + 140), 1u);
+}
+
 TEST_F(ExportJob, ARecordLargerThanTheScanBufferArrivesWhole) {
   TempFolder out("export-large");
   const std::string es = exporttest::SourceStream(*s_folder, {.seconds = 6});
