@@ -282,6 +282,23 @@ void WriteAsf(const std::string& path, const std::vector<AsfFrame>& frames) {
   ASF_DestroyWriter(writer);
 }
 
+// The AVI stage alone over a cut, into out/name; the stream description is source's
+// (without sound). ConvertToAvi's result.
+int RunAviStage(const std::string& source, CSpanCut& cut, const TempFolder& out, const std::string& name) {
+  CAviFileAsf job;
+  job.sourcePath = source;
+  if (!job.OpenSource()) return -1;
+  job.noAudio = -1;
+  job.aviOutput = 1;
+  job.cut = &cut;
+  job.outputPath = out.Path(name);
+  job.headerTemp = out.Path("h.tmp");
+  job.moviTemp = out.Path("m.tmp");
+  job.indexTemp = out.Path("i.tmp");
+  job.scanTemp = out.Path("s.tmp");
+  return job.ConvertToAvi();
+}
+
 TEST_F(ExportJob, AScanWithoutChunksWritesAnEmptyMovie) {
   TempFolder out("export-empty");
   const std::string empty = out.Path("empty.asf");
@@ -289,18 +306,7 @@ TEST_F(ExportJob, AScanWithoutChunksWritesAnEmptyMovie) {
   CAsfExportSource source;
   ASSERT_EQ(source.Open(empty), 1);
   CSpanCut cut(source, 0, 5000);
-  CAviFileAsf job;
-  job.sourcePath = s_asf;
-  ASSERT_EQ(job.OpenSource(), 1);
-  job.noAudio = -1;
-  job.aviOutput = 1;
-  job.cut = &cut;
-  job.outputPath = out.Path("empty.avi");
-  job.headerTemp = out.Path("h.tmp");
-  job.moviTemp = out.Path("m.tmp");
-  job.indexTemp = out.Path("i.tmp");
-  job.scanTemp = out.Path("s.tmp");
-  ASSERT_EQ(job.ConvertToAvi(), 1);
+  ASSERT_EQ(RunAviStage(s_asf, cut, out, "empty.avi"), 1);
   EXPECT_EQ(exporttest::FilesIn(out.Path()), (std::vector<std::string>{"empty.asf", "empty.avi"}));
   const std::vector<uint8_t> bytes = lumo_fixtures::ReadBytes(out.Path("empty.avi"));
   ASSERT_EQ(bytes.size(), 2060u + 8);
@@ -323,17 +329,7 @@ TEST_F(ExportJob, AnOddChunkKeepsItsBytesAndIsPadded) {
   ASSERT_EQ(asf.Open(source), 1);
   CSpanCut cut(asf, 0, 5000);
   ASSERT_TRUE(cut.Begin());
-  CAviFileAsf job;
-  job.sourcePath = source;
-  ASSERT_EQ(job.OpenSource(), 1);
-  job.aviOutput = 1;
-  job.cut = &cut;
-  job.outputPath = out.Path("odd.avi");
-  job.headerTemp = out.Path("h.tmp");
-  job.moviTemp = out.Path("m.tmp");
-  job.indexTemp = out.Path("i.tmp");
-  job.scanTemp = out.Path("s.tmp");
-  ASSERT_EQ(job.ConvertToAvi(), 1);
+  ASSERT_EQ(RunAviStage(source, cut, out, "odd.avi"), 1);
   const std::vector<uint8_t> bytes = lumo_fixtures::ReadBytes(out.Path("odd.avi"));
   ASSERT_EQ(bytes.size(), 2060u + 8 + 101 + 1 + 8 + 16);
   EXPECT_EQ(GetLe32(bytes.data() + 2052), 4u + 8 + 101 + 1);
