@@ -13,19 +13,15 @@
 #include <climits>
 #include <filesystem>
 
-#include "app/lumo_player_app.h"
-#include "app/message_box.h"
+#include "app/services/app_texts.h"
 #include "asf/asf.h"
-#include "device/list_ctrl_ex.h"
 #include "lumo/lumo_decode.h"
+#include "mainwnd/file_list_rows.h"
+#include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
+#include "widgets/list_ctrl_ex.h"
 
 namespace {
-
-// The list's columns the dialog reads.
-constexpr int kColumnType = 2;
-constexpr int kColumnStart = 3;
-constexpr int kColumnPath = 5;
 
 // The progress animation's counter: one for the whole program, as the dots run on from
 // one backup to the next. GUI thread.
@@ -47,16 +43,18 @@ class CMainWindowBackupHost : public CBackupHost {
   explicit CMainWindowBackupHost(CLumo_PlayerDlg& window) : m_window(window) {}
   std::vector<Row> SelectedRows() const override {
     std::vector<Row> rows;
-    CListCtrlEx* list = m_window.fileList;
-    for (int i = 0; list && i < list->topLevelItemCount(); ++i) {
-      if (!list->topLevelItem(i)->isSelected() || list->ItemData(i) < 0) continue;  // the placeholder row is no file
-      rows.push_back({list->ItemText(i, kColumnPath), list->ItemText(i, kColumnType), list->ItemText(i, kColumnStart)});
+    CListCtrlEx* list = m_window.Controls().FileList();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      if (!list->topLevelItem(i)->isSelected()) continue;
+      const QString path = m_window.Playback().PathOfRow(i);
+      if (path.isEmpty()) continue;  // the placeholder row is no file
+      rows.push_back({path, list->ItemText(i, COL_TYPE), list->ItemText(i, COL_START)});
     }
     return rows;
   }
-  CLumo_Decode* Engine() const override { return m_window.engine; }
-  std::string VideoPath() const override { return m_window.videoPath; }
-  void StopLocalPlayback() override { m_window.StopLocalPlayback(); }
+  CLumo_Decode* Engine() const override { return m_window.Engine(); }
+  std::string VideoPath() const override { return m_window.Folders().videoPath; }
+  void StopLocalPlayback() override { m_window.Playback().Stop(); }
 
  private:
   CLumo_PlayerDlg& m_window;
@@ -89,8 +87,7 @@ CDlgBackup::CDlgBackup(CBackupHost& host, QWidget* parent) : QDialog(parent), m_
   setFixedSize(Place(0, 0, 271, 130).size());
   InitControls();
   showFailure = [this](const QString& text) {
-    const int language = theApp ? theApp->MessageLanguage() : LANGUAGE_CHINESE;
-    RunMessageBox(this, text, QString::fromUtf8("备份"), MB_OK | MB_ICONEXCLAMATION, language);
+    RunMessageBox(this, text, QString::fromUtf8("备份"), MB_OK | MB_ICONEXCLAMATION, AppMessageLanguage());
   };
 }
 

@@ -2,23 +2,30 @@
 // failures naming the file, a whole backup of two kinds of recording through the
 // engine, and the stop when it closes.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "app/lumo_player_app.h"
-#include "app/resource_paths.h"
-#include "device/list_ctrl_ex.h"
+#include "app/services/app_texts.h"
+#include "app/services/language_x.h"
+#include "app/services/resource_paths.h"
+#include "app/services/settings.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "export_fixtures.h"
 #include "extra/dlg_backup.h"
 #include "fixtures/file_bytes.h"
 #include "lumo/lumo_decode.h"
+#include "mainwnd/main_controls.h"
+#include "widgets/list_ctrl_ex.h"
 
 namespace {
 
@@ -40,7 +47,7 @@ Widget* Child(QWidget* parent, int id) {
   return parent->findChild<Widget*>(QString::number(id));
 }
 
-QString Text(QWidget* dialog, int id) { return Child<QLabel>(dialog, id)->text(); }
+QString LabelText(QWidget* dialog, int id) { return Child<QLabel>(dialog, id)->text(); }
 
 }  // namespace
 
@@ -62,9 +69,9 @@ class BackupDialogTest : public QObject {
     QCOMPARE(dialog.windowTitle(), QString::fromUtf8("备份"));
     QCOMPARE(Child<QPushButton>(&dialog, 1)->text(), QString::fromUtf8("备份"));
     QCOMPARE(Child<QPushButton>(&dialog, 2)->text(), QString::fromUtf8("关闭"));
-    QCOMPARE(Text(&dialog, 1028), QString::fromUtf8("进度"));
-    QCOMPARE(Text(&dialog, 1027), QString::fromUtf8("文件信息："));
-    QCOMPARE(Text(&dialog, 1026), QString::fromUtf8("文件列表"));
+    QCOMPARE(LabelText(&dialog, 1028), QString::fromUtf8("进度"));
+    QCOMPARE(LabelText(&dialog, 1027), QString::fromUtf8("文件信息："));
+    QCOMPARE(LabelText(&dialog, 1026), QString::fromUtf8("文件列表"));
     for (int id : {1023, 1024}) QVERIFY(Child<QLineEdit>(&dialog, id));
     QCOMPARE(Child<QRadioButton>(&dialog, 1029)->text(), QString("ASF"));
     QCOMPARE(Child<QRadioButton>(&dialog, 1030)->text(), QString("AVI"));
@@ -88,7 +95,7 @@ class BackupDialogTest : public QObject {
     QCOMPARE(dialog.filePaths[3], QString("/rec/f4.264"));
     QCOMPARE(dialog.filePaths[15], QString("/rec/f17.264"));
     QCOMPARE(dialog.startTimeText, QString("start 17"));  // the last row read
-    QCOMPARE(Text(&dialog, 1026), QString::fromUtf8("当前选择16个文件"));
+    QCOMPARE(LabelText(&dialog, 1026), QString::fromUtf8("当前选择16个文件"));
   }
 
   void aSingleAsfFileShowsItsTimes() {
@@ -105,7 +112,7 @@ class BackupDialogTest : public QObject {
               ? QString::fromUtf8("当前选择1个文件 文件名称：%1 \r\n开始时间：2019-03-05 23:59:57 结束时间：2019-03-06 00:00:03")
                     .arg(QString::fromStdString(asf))
               : QString::fromUtf8("当前选择1个文件");
-      QCOMPARE(Text(&dialog, 1026), expected);
+      QCOMPARE(LabelText(&dialog, 1026), expected);
     }
   }
 
@@ -114,12 +121,12 @@ class BackupDialogTest : public QObject {
     host.engine = m_engine;
     CDlgBackup dialog(host);
     dialog.OnInitDialog();
-    QCOMPARE(Text(&dialog, 1026), QString::fromUtf8("当前选择0个文件"));
+    QCOMPARE(LabelText(&dialog, 1026), QString::fromUtf8("当前选择0个文件"));
     dialog.OnBackup();
     dialog.OnTimer();
     QCOMPARE(dialog.exportProgress, 0);
     QCOMPARE(host.stops, 0);
-    QCOMPARE(Text(&dialog, 1028), QString::fromUtf8("进度"));
+    QCOMPARE(LabelText(&dialog, 1028), QString::fromUtf8("进度"));
   }
 
   void progressTextAndDots() {
@@ -132,7 +139,7 @@ class BackupDialogTest : public QObject {
     QStringList texts;
     for (int i = 0; i < 6; ++i) {
       dialog.OnTimer();
-      texts << Text(&dialog, 1028);
+      texts << LabelText(&dialog, 1028);
     }
     const QString base = QString::fromUtf8("当前进度     42  ");
     const QStringList cycle = {base + "..", base + "...", base + "...."};
@@ -174,8 +181,8 @@ class BackupDialogTest : public QObject {
     QCOMPARE(dialog.aviChecked, 2);
     RunUntilDone(dialog);
     QCOMPARE(shown, QStringList{QString::fromUtf8("文件备份失败：\r\n%1").arg(QString::fromStdString(notes))});
-    QCOMPARE(Text(&dialog, 1026), QString::fromUtf8("当前选择2个文件\r\n备份完成"));
-    QCOMPARE(Text(&dialog, 1028), QString::fromUtf8("当前进度     100  "));
+    QCOMPARE(LabelText(&dialog, 1026), QString::fromUtf8("当前选择2个文件\r\n备份完成"));
+    QCOMPARE(LabelText(&dialog, 1028), QString::fromUtf8("当前进度     100  "));
     QCOMPARE(host.stops, 2);
     const std::vector<std::string> files = exporttest::FilesIn(host.videoPath);
     QCOMPARE(files.size(), size_t{1});
@@ -236,17 +243,27 @@ class BackupDialogTest : public QObject {
     lumo_fixtures::TempFolder folder("backup-main");
     const std::string asf = exporttest::MakeAsfRecording(folder, {.seconds = 2});
     const std::string container = exporttest::MakeContainerRecording(folder, {.seconds = 2});
-    CLumo_PlayerDlg window;
+    CSettings settings(CSettings::UserFile());
+    CLumo_PlayerDlg window(settings);
     QVERIFY(window.OnInitDialog());
+    // The list names the ASF recording as not playable here, in a message box: closed.
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+      if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    closer.start();
     window.Playback().AddPaths({QString::fromStdString(asf), QString::fromStdString(container)});
-    window.fileList->topLevelItem(1)->setSelected(true);
+    closer.stop();
+    QCOMPARE(window.Controls().FileList()->topLevelItemCount(), 2);  // the ASF row stays, for backups
+    window.Controls().FileList()->topLevelItem(1)->setSelected(true);
     const std::unique_ptr<CBackupHost> host = CDlgBackup::ForMainWindow(window);
     const std::vector<CBackupHost::Row> rows = host->SelectedRows();
     QCOMPARE(rows.size(), size_t{1});
     QCOMPARE(rows[0].path, QString::fromStdString(container));
     QCOMPARE(rows[0].type, QString("264"));
     QVERIFY(!rows[0].startText.isEmpty());
-    QCOMPARE(host->Engine(), window.engine);
+    QCOMPARE(host->Engine(), window.Engine());
     window.OnDestroy();
   }
 
@@ -266,11 +283,16 @@ class BackupDialogTest : public QObject {
 };
 
 int main(int argc, char** argv) {
+  QTemporaryDir configHome;  // the main window's settings stay in the test's own folder
+  qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
   CLumo_PlayerApp app(argc, argv);
-  app.languageFile = ProgramFolder() + "/Lumo_Player_Language-en.xml";
-  app.language.Load(app.languageFile.c_str());
+  CLanguageX language;
+  language.Load((ResourceFolder() + "/Lumo_Player_Language-en.xml").c_str());
+  InstallAppLanguage(&language, "Lumo_Player_Language-en.xml");
   BackupDialogTest test;
-  return QTest::qExec(&test, argc, argv);
+  const int failed = QTest::qExec(&test, argc, argv);
+  InstallAppLanguage(nullptr, std::string());
+  return failed;
 }
 
 #include "backup_dialog_test.moc"

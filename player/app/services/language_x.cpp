@@ -1,4 +1,4 @@
-#include "app/language_x.h"
+#include "app/services/language_x.h"
 
 #include <cctype>
 #include <climits>

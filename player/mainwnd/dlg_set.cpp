@@ -1,4 +1,4 @@
-#include "app/dlg_set.h"
+#include "mainwnd/dlg_set.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -7,10 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/lumo_player_app.h"
-#include "app/message_box.h"
-#include "app/player_config.h"
-#include "platform/profile.h"
+#include "app/services/app_texts.h"
+#include "app/services/message_box.h"
+#include "app/services/settings.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ Widget* MakeControl(QWidget* parent, int id, const QRect& place) {
 
 }  // namespace
 
-CDlgSet::CDlgSet(QWidget* parent) : QDialog(parent) {
+CDlgSet::CDlgSet(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
   setObjectName("103");
   setFixedSize(420, 230);
   InitControls();
@@ -58,23 +57,20 @@ void CDlgSet::InitControls() {
 }
 
 void CDlgSet::OnInitDialog() {
-  picturePath = ReadConfigText(kPicturePathKey, kStartupConfigFile);
-  videoPath = ReadConfigText(kVideoPathKey, kStartupConfigFile);
-
-  setWindowTitle(AppText(5050));
-  m_folderGroup->setTitle(AppText(5054));
-  m_pictureLabel->setText(AppText(5055));
-  m_videoLabel->setText(AppText(5056));
-  m_liveGroup->setTitle(AppText(5095));
-  m_streamLabel->setText(AppText(5096));
-  m_save->setText(AppText(5057));
-  m_exit->setText(AppText(5058));
+  setWindowTitle(AppText(Text::SettingsTitle));
+  m_folderGroup->setTitle(AppText(Text::FoldersGroup));
+  m_pictureLabel->setText(AppText(Text::PictureFolder));
+  m_videoLabel->setText(AppText(Text::VideoFolder));
+  m_liveGroup->setTitle(AppText(Text::LiveVideoGroup));
+  m_streamLabel->setText(AppText(Text::StreamLabel));
+  m_save->setText(AppText(Text::Save));
+  m_exit->setText(AppText(Text::Exit));
   m_streamList->clear();
-  m_streamList->addItems({AppText(5097), AppText(5098)});
+  m_streamList->addItems({AppText(Text::MainStream), AppText(Text::SubStream)});
 
-  const int stream = ReadConfigInt(kStreamKey, kStartupConfigFile);
+  const int stream = m_settings.Int(kStreamKey);
   m_streamList->setCurrentIndex(stream != 0 ? 1 : 0);
-  if (theApp) theApp->streamType = stream;
+  m_settings.streamType = stream;
   UpdateData(false);
 }
 
@@ -85,19 +81,19 @@ int CDlgSet::DoModal() {
 
 void CDlgSet::UpdateData(bool save) {
   if (save) {
-    picturePath = m_pictureEdit->text().toStdString();
-    videoPath = m_videoEdit->text().toStdString();
+    folders.picturePath = m_pictureEdit->text().toStdString();
+    folders.videoPath = m_videoEdit->text().toStdString();
   } else {
-    m_pictureEdit->setText(QString::fromStdString(picturePath));
-    m_videoEdit->setText(QString::fromStdString(videoPath));
+    m_pictureEdit->setText(QString::fromStdString(folders.picturePath));
+    m_videoEdit->setText(QString::fromStdString(folders.videoPath));
   }
 }
 
 void CDlgSet::OnBrowse(int button) {
-  std::string& field = button == IDC_BROWSE_PICTURE ? picturePath : videoPath;
   UpdateData(true);
-  const QString chosen = QFileDialog::getExistingDirectory(this, AppText(5019), QString::fromStdString(field),
-                                                           QFileDialog::ShowDirsOnly);
+  std::string& field = button == IDC_BROWSE_PICTURE ? folders.picturePath : folders.videoPath;
+  const QString chosen = QFileDialog::getExistingDirectory(this, AppText(Text::ChooseFolder),
+                                                           QString::fromStdString(field), QFileDialog::ShowDirsOnly);
   if (chosen.isEmpty()) return;
   field = chosen.toStdString();
   UpdateData(false);
@@ -105,15 +101,17 @@ void CDlgSet::OnBrowse(int button) {
 
 void CDlgSet::OnOK() {
   UpdateData(true);
-  // Whether the file could be written is not examined: a missing or write-protected
-  // folder loses the settings.
-  WritePrivateProfileString(kPicturePathKey.section, kPicturePathKey.key, picturePath.c_str(), kStartupConfigFile);
-  WritePrivateProfileString(kVideoPathKey.section, kVideoPathKey.key, videoPath.c_str(), kStartupConfigFile);
-  const int stream = m_streamList->currentIndex();
-  WritePrivateProfileString(kStreamKey.section, kStreamKey.key, stream != 0 ? "1" : "0", kStartupConfigFile);
-  if (theApp) {
-    theApp->streamType = stream;
-    theApp->ShowMessage(AppText(5021), AppText(5069), MB_OK);
+  // An emptied field means the default folder: an empty folder is never saved.
+  if (folders.picturePath.empty()) folders.picturePath = DefaultPictureFolder();
+  if (folders.videoPath.empty()) folders.videoPath = DefaultVideoFolder();
+  UpdateData(false);
+  if (!m_settings.Save(folders, m_streamList->currentIndex())) {
+    // Nothing is taken: the dialog stays open to try again or to leave.
+    ShowAppMessage(AppText(Text::SettingsNotSaved)
+                       .arg(QString::fromStdString(m_settings.File()), QString::fromStdString(m_settings.Error())),
+                   MB_ICONHAND);
+    return;
   }
+  ShowAppMessage(AppText(Text::SettingsSaved));
   accept();
 }

@@ -5,12 +5,10 @@
 
 #include <string>
 
-#include "app/xml_document.h"
+#include "app/services/xml_document.h"
 
 class CLanguageX {
  public:
-  CLanguageX() = default;
-  virtual ~CLanguageX() = default;
 
   // Loads the language file; the result becomes the table's loaded state.
   bool Load(const char* path);

@@ -1,4 +1,4 @@
-#include "app/xml_document.h"
+#include "app/services/xml_document.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

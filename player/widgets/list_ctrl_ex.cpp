@@ -1,16 +1,14 @@
-#include "device/list_ctrl_ex.h"
+#include "widgets/list_ctrl_ex.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QUrl>
 
-#include "mainwnd/lumo_player_dlg.h"
 
 namespace {
 
@@ -202,21 +200,21 @@ void CListCtrlEx::mouseReleaseEvent(QMouseEvent* event) {
     dragRow = -1;
     m_pressRow = -1;
     // Every release is reported, a click without a drag as row -1.
-    if (theMainWindow) theMainWindow->OnListDrop(row, screen);
+    emit rowReleased(row, screen);
   }
   QTreeWidget::mouseReleaseEvent(event);
 }
 
-QStringList CListCtrlEx::LocalFiles(const QMimeData* data) {
+QStringList CListCtrlEx::LocalPaths(const QMimeData* data) {
   QStringList paths;
   if (!data || !data->hasUrls()) return paths;
   for (const QUrl& url : data->urls())
-    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) paths << url.toLocalFile();
+    if (url.isLocalFile()) paths << url.toLocalFile();  // whoever takes them says which cannot be used
   return paths;
 }
 
 void CListCtrlEx::dragEnterEvent(QDragEnterEvent* event) {
-  if (LocalFiles(event->mimeData()).isEmpty()) {
+  if (LocalPaths(event->mimeData()).isEmpty()) {
     event->ignore();
     return;
   }
@@ -224,14 +222,14 @@ void CListCtrlEx::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CListCtrlEx::dragMoveEvent(QDragMoveEvent* event) {
-  if (LocalFiles(event->mimeData()).isEmpty())
+  if (LocalPaths(event->mimeData()).isEmpty())
     event->ignore();
   else
     event->acceptProposedAction();
 }
 
 void CListCtrlEx::dropEvent(QDropEvent* event) {
-  const QStringList paths = LocalFiles(event->mimeData());
+  const QStringList paths = LocalPaths(event->mimeData());
   if (paths.isEmpty()) {
     event->ignore();
     return;

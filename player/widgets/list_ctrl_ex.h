@@ -4,7 +4,7 @@
 // recordings panel's results): rows of 20 pixels that it paints itself, over a
 // background picture tiled from the top-left corner of row 0 so that it scrolls with
 // the rows; its header is a CHeaderCtrlEx; a row dragged out of the list is reported
-// to the main window's drop handling when the button is let go. GUI thread.
+// with the point where the button was let go (rowReleased). GUI thread.
 //
 // Rows are the top-level items; a row's item data is the UserRole value of its
 // column 0.
@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QTreeWidget>
 
-#include "device/header_ctrl_ex.h"
+#include "widgets/header_ctrl_ex.h"
 
 class CListCtrlEx : public QTreeWidget {
   Q_OBJECT
@@ -43,8 +43,11 @@ class CListCtrlEx : public QTreeWidget {
   bool showSelectionAlways = false;  // selected rows highlighted without the focus too
 
  signals:
-  // Local files dropped from a file manager (only while acceptDrops() is on).
+  // Local paths dropped from a file manager (only while acceptDrops() is on).
   void filesDropped(const QStringList& paths);
+  // The left button was let go at screenPoint: after dragging row out of the list,
+  // or (row -1) after a click without a drag.
+  void rowReleased(int row, const QPoint& screenPoint);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -62,7 +65,8 @@ class CListCtrlEx : public QTreeWidget {
   void TileBackground(QPainter& painter, const QRect& rect) const;
   // Twice the width of one space in the list's font.
   int TextInset() const;
-  static QStringList LocalFiles(const QMimeData* data);
+  // The local paths a drag carries, files or not.
+  static QStringList LocalPaths(const QMimeData* data);
 
   QPoint m_pressPoint;
   int m_pressRow = -1;  // the row under the last left press, -1 none

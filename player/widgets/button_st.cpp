@@ -1,4 +1,4 @@
-#include "mainwnd/button_st.h"
+#include "widgets/button_st.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "device/header_ctrl_ex.h"
+#include "widgets/header_ctrl_ex.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,11 +1,14 @@
 #pragma once
 
-// The settings dialog: the snapshot folder, the recording folder and the live
-// stream choice, read from "./config.ini" when it opens and written back at once
-// when the user saves. GUI thread.
+// The settings dialog: the snapshot folder and the download folder in use (the
+// caller's) and the live stream choice (the settings file's), written to the
+// settings file at once when the user saves. A failed write is reported and the
+// dialog stays open. GUI thread.
 
 #include <QDialog>
 #include <string>
+
+#include "app/services/settings.h"
 
 class QComboBox;
 class QGroupBox;
@@ -32,28 +35,29 @@ class CDlgSet : public QDialog {
     IDC_EXIT = 2,  // Cancel
   };
 
-  explicit CDlgSet(QWidget* parent = nullptr);
+  explicit CDlgSet(CSettings& settings, QWidget* parent = nullptr);
 
-  // Reads the folders and the stream choice from the file (replacing what the caller
-  // set), sets the captions and shows the fields.
+  // Sets the captions, reads the stream choice from the file (into the settings'
+  // streamType) and shows the fields.
   void OnInitDialog();
   // OnInitDialog, then the modal run: QDialog::Accepted after a save.
   int DoModal();
 
-  // Takes the fields from the controls, writes them to "./config.ini", sets the
-  // application's streamType, tells the user and closes with OK.
+  // Takes the fields from the controls (an empty folder becomes its default),
+  // writes them to the settings file, sets its streamType, tells the user and closes
+  // with OK; or, when the file could not be written, says so and stays open.
   void OnOK();
   // The folder chooser for the picture folder (1024) or the video folder (1025).
   void OnBrowse(int button);
 
-  std::string picturePath;
-  std::string videoPath;
+  PlayerFolders folders;  // the caller's before the run, the user's after OK
 
  private:
   void InitControls();
   // Fields to controls (false) or controls to fields (true).
   void UpdateData(bool save);
 
+  CSettings& m_settings;
   QLineEdit* m_pictureEdit = nullptr;
   QLineEdit* m_videoEdit = nullptr;
   QComboBox* m_streamList = nullptr;

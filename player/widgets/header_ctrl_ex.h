@@ -8,7 +8,7 @@
 #include <QString>
 #include <vector>
 
-#include "mainwnd/colors.h"
+#include "widgets/colors.h"
 
 class CHeaderCtrlEx : public QHeaderView {
   Q_OBJECT

@@ -1,4 +1,4 @@
-#include "app/message_box.h"
+#include "app/services/message_box.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
