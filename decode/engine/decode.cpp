@@ -268,9 +268,9 @@ int CDecode::Snapshot(int index, const char* path) {
 int CDecode::StartExport(const char* sourcePath, int* outputCount, const char* destFolder, HWND notifyWindow,
                          UINT notifyMessage, int startSec, int endSec, int aviFlag) {
   StopExport();
-  avi.exportStartMs = startSec * 1000;
-  avi.exportEndMs = (endSec != 0 ? endSec : 9999) * 1000;
-  const int started = avi.Start(sourcePath, outputCount, destFolder, notifyWindow, notifyMessage, aviFlag == 0);
+  avi.SetSpan(startSec, endSec);
+  const int started =
+      avi.Start(sourcePath, outputCount, destFolder, notifyWindow, notifyMessage, ExportKindForFlag(aviFlag));
   return started ? 0 : RESULT_NO_EXPORT;
 }
 

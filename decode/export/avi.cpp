@@ -2,13 +2,53 @@
 
 #include <cstring>
 
-CAvi::~CAvi() { Stop(); }
+#include "export/avi_file_asf.h"
 
-int CAvi::Start(const char* sourcePath, int*, const char*, HWND, UINT, int) {
-  if (!sourcePath || std::strlen(sourcePath) <= 4) return 0;
-  // The export job (ASF cut and AVI stage) arrives with the export work; until then
-  // no job starts and the caller is told so.
-  return 0;
+namespace {
+
+constexpr int64_t kWholeRecordingSec = 9999;
+
+}  // namespace
+
+ExportKind ExportKindForFlag(int aviFlag) {
+  if (aviFlag == 0) return ExportKind::Asf;
+  if (aviFlag == 2) return ExportKind::Mp4;
+  return ExportKind::Avi;
 }
 
-int CAvi::Stop() { return 0; }
+CAvi::CAvi() = default;
+
+CAvi::~CAvi() { Stop(); }
+
+void CAvi::SetSpan(int startSec, int endSec) {
+  exportStartMs = static_cast<int64_t>(startSec) * 1000;
+  exportEndMs = (endSec != 0 ? static_cast<int64_t>(endSec) : kWholeRecordingSec) * 1000;
+}
+
+int CAvi::Start(const char* sourcePath, int* outputCount, const char* destFolder, HWND notifyWindow,
+                UINT notifyMessage, ExportKind kind) {
+  if (m_job) {
+    if (m_job->running) return 0;
+    m_job.reset();
+  }
+  if (!sourcePath || std::strlen(sourcePath) <= 4) return 0;
+  m_job = std::make_unique<CAviFileAsf>();
+  m_job->startMs = exportStartMs;
+  m_job->endMs = exportEndMs;
+  m_job->kind = kind;
+  m_job->aviOutput = kind == ExportKind::Avi ? 1 : 0;
+  if (!m_job->Init(sourcePath, outputCount)) return 0;
+  return m_job->Start(destFolder, notifyWindow, notifyMessage);
+}
+
+int CAvi::Stop() {
+  if (!m_job || !m_job->running) {
+    if (m_job) m_job->Join();
+    return 0;
+  }
+  m_job->RequestStop();
+  m_job->Join();
+  return 1;
+}
+
+const CAviFile* CAvi::Job() const { return m_job.get(); }

@@ -1,23 +1,45 @@
 #pragma once
 
 // CAvi: the engine's export controller. It owns at most one export job at a time and
-// the span the next job cuts out of its source.
+// the span the next job cuts out of its source. Called from the engine's host thread
+// only (StartExport, StopExport, the engine's destruction); the job runs on its own
+// thread and is deleted only after that thread has ended.
 
+#include <cstdint>
+#include <memory>
+
+#include "export/avi_file.h"
 #include "platform/window.h"
+
+class CAviFileAsf;
+
+// The output kind of StartExport's aviFlag: 0 ASF, 2 MP4, any other value AVI.
+ExportKind ExportKindForFlag(int aviFlag);
 
 class CAvi {
  public:
-  CAvi() = default;
+  CAvi();
   virtual ~CAvi();
   CAvi(const CAvi&) = delete;
   CAvi& operator=(const CAvi&) = delete;
 
-  // Starts a job over sourcePath: 1 when it runs, 0 when it could not start.
+  // The span in seconds from the start of the source; an end of 0 means "to the end".
+  // 64-bit, so that no second count overflows.
+  void SetSpan(int startSec, int endSec);
+  // Starts a job over sourcePath: 1 when it runs, 0 when it could not start (no job
+  // thread was made then).
   int Start(const char* sourcePath, int* outputCount, const char* destFolder, HWND notifyWindow,
-            UINT notifyMessage, int asf);
+            UINT notifyMessage, ExportKind kind);
   // Stops a running job and waits for it: 1 when one was running, else 0.
   int Stop();
 
-  int exportStartMs = 0;
-  int exportEndMs = 9999;
+  // The current or last job (null before the first start); for callers that want its
+  // output names.
+  const CAviFile* Job() const;
+
+  int64_t exportStartMs = 0;
+  int64_t exportEndMs = 9999;
+
+ private:
+  std::unique_ptr<CAviFileAsf> m_job;
 };

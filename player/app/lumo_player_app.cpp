@@ -7,6 +7,7 @@
 
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
+#include "extra/backup_entry.h"
 #include "mainwnd/engine_library.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "vanlink/vanlink.h"
@@ -67,7 +68,15 @@ void CLumo_PlayerApp::Shutdown() {
 int CLumo_PlayerApp::InitInstance(const QStringList& startFiles) {
   Startup();
   auto mainWindow = std::make_unique<CLumo_PlayerDlg>(m_settings);
-  const int exitCode = mainWindow->DoModal(startFiles) < 0 ? 1 : 0;
+  // The parts above the main window hook in once it has made its own (DoModal then
+  // finds it initialised); without an engine it shuts down at once.
+  int exitCode = 1;
+  if (mainWindow->OnInitDialog()) {
+    AttachBackup(*mainWindow);
+    exitCode = mainWindow->DoModal(startFiles) < 0 ? 1 : 0;
+  } else {
+    mainWindow->OnDestroy();
+  }
   Shutdown();
   mainWindow.reset();
   return exitCode;

@@ -19,6 +19,8 @@
 
 #include "widgets/list_ctrl_ex.h"
 #include "widgets/button_st.h"
+#include "extra/backup_entry.h"
+#include "extra/dlg_backup.h"
 #include "mainwnd/file_row.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
@@ -408,6 +410,24 @@ class FilePlaybackTest : public QObject {
     QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List", "Merge..."}));
     QCOMPARE(offered, eightChannels);
     disconnect(extra);
+
+    // The backup dialog's entry comes last and opens the dialog over the selection.
+    AttachBackup(*window);
+    QStringList opened;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<CDlgBackup*>(QApplication::activeModalWidget())) {
+        for (int i = 0; i < dialog->fileCount; ++i) opened << dialog->filePaths[i];
+        dialog->close();
+      }
+    });
+    closer.start();
+    picker.Pick(ID_LIST_BACKUP);
+    emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
+    closer.stop();
+    QCOMPARE(picker.texts.last(), QString::fromUtf8("备份..."));
+    QVERIFY2(opened.contains(eightChannels), qPrintable(opened.join(' ')));
 
     picker.Pick(32779);  // remove the second row
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());

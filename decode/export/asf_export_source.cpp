@@ -1,0 +1,67 @@
+#include "export/asf_export_source.h"
+
+#include "engine/fb_asf_file.h"
+
+CAsfExportSource::~CAsfExportSource() { Close(); }
+
+void CAsfExportSource::Close() {
+  ASF_FreeFrame(&m_frame);
+  if (m_reader) ASF_DestroyReader(m_reader);
+  m_reader = nullptr;
+}
+
+int CAsfExportSource::Open(const std::string& path) {
+  Close();
+  // The ASF source gives the recording's start as the player shows it.
+  CFBAsfFile probe;
+  int kind = 0;
+  if (!probe.Open(path.c_str(), &kind, nullptr)) return 0;
+  if (ASF_CreateReader(&m_reader, path.c_str()) != ASF_OK) {
+    m_reader = nullptr;
+    return 0;
+  }
+  if (ASF_ReadFileInfo(m_reader, &m_fileInfo) != ASF_OK) {
+    Close();
+    return 0;
+  }
+  const ASF_FILEINFO& f = m_fileInfo;
+  m_info.durationMs = (static_cast<int64_t>(f.durationHours) * 3600 + f.durationMinutes * 60 + f.durationSeconds) * 1000;
+  m_info.codec = CodecForFourcc(f.videoParams.videoCodec);
+  m_info.hasAudio = f.audioStream != 0;
+  m_info.hasBinary = f.binaryStream != 0;
+  m_info.videoParams = f.videoParams;
+  m_info.audioParams = f.audioParams;
+  // The recorders' fields are taken as UTC, as libasf takes them.
+  m_info.startUnixSeconds = UnixSecondsOf(probe.startYear, probe.startMonth, probe.startDay, probe.startHour,
+                                          probe.startMinute, probe.startSecond, false);
+  return 1;
+}
+
+int CAsfExportSource::Seek(int64_t timeMs) {
+  ASF_FreeFrame(&m_frame);
+  return m_reader && ASF_SeekFrame(m_reader, 0, timeMs < 0 ? 0 : timeMs, 0) == ASF_OK ? 1 : 0;
+}
+
+int CAsfExportSource::Read(ExportFrame* frame) {
+  if (!m_reader) return 0;
+  for (;;) {
+    ASF_FreeFrame(&m_frame);
+    m_frame = ASF_FRAME{};
+    const int result = ASF_ReadFrame(m_reader, &m_frame);
+    if (result == ASF_ERR_END) return 0;
+    if (result != ASF_OK) return -1;
+    if (m_frame.stream == m_fileInfo.videoStream) {
+      frame->kind = m_frame.kind == ASF_KIND_KEY_FRAME ? ExportFrameKind::VideoKey : ExportFrameKind::Video;
+    } else if (m_info.hasAudio && m_frame.stream == m_fileInfo.audioStream) {
+      frame->kind = ExportFrameKind::Audio;
+    } else if (m_info.hasBinary && m_frame.stream == m_fileInfo.binaryStream) {
+      frame->kind = ExportFrameKind::Binary;
+    } else {
+      continue;  // a stream the export does not carry
+    }
+    frame->timeMs = m_frame.timeMs;
+    frame->data = m_frame.data;
+    frame->length = m_frame.length;
+    return 1;
+  }
+}

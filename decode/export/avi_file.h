@@ -1,0 +1,141 @@
+#pragma once
+
+// CAviFile: one export job. It cuts the span out of its source (CSpanCut) into an ASF
+// or MP4 output (CutAsf), or, for an AVI export, the AVI stage (ConvertToAvi) scans the
+// cut's frames into an AVI file through four temporary files: the scanned chunks, the
+// movie data, the header and the index. A container source with several channels gives
+// one output per channel. CAviFileAsf supplies the source's stream description and its
+// frames; only it is ever created.
+//
+// Threads: the owner's thread (the export controller's caller) calls Init, Start and
+// RequestStop; the job thread runs RunJob. The owner reads `running` and waits for the
+// thread's end before it deletes the job; stopRequested is the only other signal. Progress
+// goes out as posted messages only.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/avi_layout.h"
+#include "export/export_sink.h"
+#include "export/export_source.h"
+#include "export/span_cut.h"
+#include "platform/sys.h"
+#include "platform/window.h"
+
+enum class ExportKind : int { Avi = 0, Asf = 2, Mp4 = 3 };
+
+// The progress of the cut at a frame elapsedMs after its first picture, over a span of
+// spanMs: up to 90 for an output written by the cut alone, up to 30 when the AVI stage
+// follows (64-bit, truncated).
+int64_t CutProgress(int64_t elapsedMs, int64_t spanMs, bool aviFollows);
+
+class CAviFile {
+ public:
+  CAviFile();
+  virtual ~CAviFile();
+  CAviFile(const CAviFile&) = delete;
+  CAviFile& operator=(const CAviFile&) = delete;
+
+  // The source's stream description: 1, or 0 when the source cannot be read.
+  virtual int OpenSource() { return 0; }
+  // Writes picture size, frame rate and codec into the header: 1.
+  virtual int AdjustHeader(AviHeader& header) = 0;
+  virtual int WriteIndex();
+  virtual int ScanSource();
+  virtual int Assemble();
+  virtual int ConvertToAvi();
+  virtual int RunJob();
+  // Bytes between a source record's 8-byte header and its payload.
+  virtual int KeyFramePrefix() const { return 8; }
+  virtual int FramePrefix() const { return 0; }
+  virtual int AudioPrefix() const { return 0; }
+  // The PCM of an audio record's payload, appended to pcm: 1.
+  virtual int TranscodeAudio(const uint8_t* data, int length, std::vector<int16_t>& pcm) = 0;
+  // Appends the next record of the cut to the scan buffer: 1, or 0 at its end (or when
+  // reading failed: readFailed says so).
+  virtual int ReadMore() = 0;
+
+  // Stores the source and reads its description; *outputCount = the outputs the job
+  // makes (one per channel). 1, or 0 when the path or the source is not usable or the
+  // span, clamped to the recording, is empty.
+  int Init(const char* sourcePath, int* outputCount);
+  // Starts the job thread: 1, or 0 when a job runs, the folder is not one or no thread
+  // could be made.
+  int Start(const char* destFolder, HWND window, UINT message);
+  // Signals the job to end early (it deletes what it has not finished).
+  void RequestStop();
+  // Waits for the job thread to end and closes its handle.
+  void Join();
+
+  // Writes the header (with AdjustHeader) to headerTemp: 1 or 0.
+  int WriteHeader();
+  // Makes the movie data the output under its temporary name (the movie file keeps
+  // room for the header at its start, so the data is never copied): 1 or 0.
+  int OpenOutput();
+  // The span cut into sink, finished: 1, or 0 on failure.
+  int CutAsf(CSpanCut& cut, CExportSink& sink);
+
+  // --- Set by Init and Start, read by the job thread ---
+  std::string sourcePath;
+  std::string destFolder;
+  std::string baseName;
+  std::vector<int> channels;  // the source's channels that export, -1 for an ASF recording
+  ExportKind kind = ExportKind::Avi;
+  int aviOutput = 1;        // 1: the AVI stage scans the cut
+  int64_t startMs = 0;
+  int64_t endMs = 9999;
+  int noAudio = 0;          // -1: the source has no sound
+  ExportSourceInfo sourceInfo;
+  int standardCode = '0';   // 'N' or 'P'
+  int resolutionCode = '0'; // '1'..'4' from the recorders' naming, '0' when not known
+  int framesPerSecond = 25;
+  int outputCount = 1;
+  HWND notifyWindow = nullptr;
+  UINT notifyMessage = 0;
+  // Set to end the job early; tested between records. An atomic flag rather than an
+  // event: the test runs once per frame, and a zero-time wait costs the timer's slack.
+  std::atomic<bool> stopRequested{false};
+  HANDLE thread = nullptr;
+  std::atomic<int> running{0};
+  std::vector<std::string> outputPaths;  // every output, in channel order
+
+  // --- The job thread's own, per output ---
+  std::string outputPath;
+  std::string headerTemp, moviTemp, indexTemp, scanTemp;
+  CSpanCut* cut = nullptr;  // what the AVI stage scans
+  int64_t chunkCount = 0;   // movie chunks, picture and sound
+  int64_t videoChunks = 0;
+  int64_t audioBytes = 0;
+  FILE* outputFile = nullptr;
+  std::vector<uint8_t> buffer;  // source records not yet scanned
+  size_t readPos = 0;
+  size_t fillLength = 0;
+  int64_t progressNow = 0;   // the scan's position and length, in the cut's milliseconds
+  int64_t progressTotal = 1;
+  bool readFailed = false;
+
+ protected:
+  bool Stopped() const;
+  // Posts a progress value of the current output, scaled to the whole job; repeated
+  // values are not posted again.
+  void PostProgress(int64_t percent);
+  void PostFailure();
+  // The file names of output index `output` (its channel) formed at tick.
+  void FormNames(size_t output, int tick);
+  void DeleteTemporaries();
+  // One output: cut, and for AVI the AVI stage. 1 when written.
+  int ExportOne(size_t output);
+  // Writes one movie chunk (padded to an even length) to the scan file: 1 or 0.
+  int WriteChunk(FILE* file, uint32_t id, const uint8_t* data, size_t length);
+  // The silence that keeps the sound in step with the picture before a record at timeUs.
+  int FillAudioGap(FILE* file, int64_t timeUs);
+
+  int m_tick = 0;  // the names' number, read when the job starts
+  size_t m_currentOutput = 0;
+  int64_t m_lastPosted = -1;
+  int64_t m_firstRecordUs = -1;  // the scanned timeline's start
+};

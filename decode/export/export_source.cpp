@@ -1,0 +1,58 @@
+#include "export/export_source.h"
+
+#include <ctime>
+
+#include "avfile/avfile.h"
+#include "export/asf_export_source.h"
+#include "export/avfile_export_source.h"
+
+namespace {
+
+constexpr uint32_t kFourccH264 = 0x34363248;  // "H264"
+constexpr uint32_t kFourccHevc = 0x43564548;  // "HEVC"
+constexpr uint32_t kFourccH265 = 0x35363248;  // "H265"
+
+}  // namespace
+
+int64_t UnixSecondsOf(int year, int month, int day, int hour, int minute, int second, bool localTime) {
+  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31) return 0;
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  const time_t seconds = localTime ? mktime(&t) : timegm(&t);
+  return seconds > 0 ? static_cast<int64_t>(seconds) : 0;
+}
+
+uint32_t FourccForCodec(int codec) { return codec >= 10 ? kFourccHevc : kFourccH264; }
+
+int CodecForFourcc(uint32_t fourcc) { return fourcc == kFourccHevc || fourcc == kFourccH265 ? 11 : 1; }
+
+std::vector<int> ExportChannels(const std::string& path) {
+  ASF_READER reader = nullptr;
+  if (ASF_CreateReader(&reader, path.c_str()) == ASF_OK) {
+    ASF_DestroyReader(reader);
+    return {-1};
+  }
+  AVFILE_OPENPARAM param{};
+  param.purpose = AVFILE_OPEN_INFO_ONLY;
+  int handle = 0;
+  if (AVFILE_FEOpenFile(path.c_str(), 0, &param, 1, 0, &handle) != AVFILE_OK || handle <= 0) return {};
+  AVFILE_FILEINFO info{};
+  const int result = AVFILE_FEGetFileInfo(handle, &info);
+  AVFILE_FECloseFile(handle);
+  std::vector<int> channels;
+  if (result != AVFILE_OK || info.frameCount == 0) return channels;
+  for (int c = 0; c < 8; ++c)
+    if (info.channelMask & (1u << c)) channels.push_back(c);
+  return channels;
+}
+
+std::unique_ptr<CExportSource> CreateExportSource(int channel) {
+  if (channel < 0) return std::make_unique<CAsfExportSource>();
+  return std::make_unique<CAvFileExportSource>(channel);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+// The backup dialog's way into the main window, which knows nothing of it: the
+// "备份..." entry at the end of the file list's context menu (and the backup button)
+// open the dialog over the list's selected rows. GUI thread.
+
+class CLumo_PlayerDlg;
+
+// The menu entry's command (its action's data), after local playback's own.
+constexpr int ID_LIST_BACKUP = 32780;
+
+// Hooks the dialog into window, whose parts OnInitDialog has made; window outlives
+// the hooks (they are its own connections).
+void AttachBackup(CLumo_PlayerDlg& window);

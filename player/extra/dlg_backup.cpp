@@ -1,0 +1,262 @@
+#include "extra/dlg_backup.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QGroupBox>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimerEvent>
+#include <QTreeWidgetItem>
+#include <climits>
+#include <filesystem>
+
+#include "app/services/app_texts.h"
+#include "asf/asf.h"
+#include "lumo/lumo_decode.h"
+#include "mainwnd/file_list_rows.h"
+#include "mainwnd/local_playback.h"
+#include "mainwnd/lumo_player_dlg.h"
+#include "widgets/list_ctrl_ex.h"
+
+namespace {
+
+// The progress animation's counter: one for the whole program, as the dots run on from
+// one backup to the next. GUI thread.
+int dotStep = 0;
+
+// Dialog units of the template to pixels (a 9-point dialog font).
+QRect Place(int x, int y, int w, int h) { return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8); }
+
+template <typename Widget>
+Widget* MakeControl(QWidget* parent, int id, int x, int y, int w, int h) {
+  auto* widget = new Widget(parent);
+  if (id != 0) widget->setObjectName(QString::number(id));
+  widget->setGeometry(Place(x, y, w, h));
+  return widget;
+}
+
+class CMainWindowBackupHost : public CBackupHost {
+ public:
+  explicit CMainWindowBackupHost(CLumo_PlayerDlg& window) : m_window(window) {}
+  std::vector<Row> SelectedRows() const override {
+    std::vector<Row> rows;
+    CListCtrlEx* list = m_window.Controls().FileList();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      if (!list->topLevelItem(i)->isSelected()) continue;
+      const QString path = m_window.Playback().PathOfRow(i);
+      if (path.isEmpty()) continue;  // the placeholder row is no file
+      rows.push_back({path, list->ItemText(i, COL_TYPE), list->ItemText(i, COL_START)});
+    }
+    return rows;
+  }
+  CLumo_Decode* Engine() const override { return m_window.Engine(); }
+  std::string VideoPath() const override { return m_window.Folders().videoPath; }
+  void StopLocalPlayback() override { m_window.Playback().Stop(); }
+
+ private:
+  CLumo_PlayerDlg& m_window;
+};
+
+}  // namespace
+
+QString AsfEndTimeText(const QString& path, const QString& startText) {
+  const QDateTime start = QDateTime::fromString(startText.trimmed(), "yyyy-MM-dd HH:mm:ss");
+  if (!start.isValid()) return QString();
+  ASF_READER reader = nullptr;
+  if (ASF_CreateReader(&reader, QFile::encodeName(path).constData()) != ASF_OK || !reader) return QString();
+  ASF_FILEINFO info{};
+  const bool read = ASF_ReadFileInfo(reader, &info) == ASF_OK;
+  ASF_DestroyReader(reader);
+  if (!read) return QString();
+  const qint64 seconds = static_cast<qint64>(info.durationHours) * 3600 + info.durationMinutes * 60 + info.durationSeconds;
+  const QDateTime end = start.addSecs(seconds);
+  return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", end.date().year(), end.date().month(), end.date().day(),
+                           end.time().hour(), end.time().minute(), end.time().second());
+}
+
+std::unique_ptr<CBackupHost> CDlgBackup::ForMainWindow(CLumo_PlayerDlg& window) {
+  return std::make_unique<CMainWindowBackupHost>(window);
+}
+
+CDlgBackup::CDlgBackup(CBackupHost& host, QWidget* parent) : QDialog(parent), m_host(host), m_window(this, this) {
+  setObjectName(QString::number(IDD));
+  setWindowTitle(QString::fromUtf8("备份"));
+  setFixedSize(Place(0, 0, 271, 130).size());
+  InitControls();
+  showFailure = [this](const QString& text) {
+    RunMessageBox(this, text, QString::fromUtf8("备份"), MB_OK | MB_ICONEXCLAMATION, AppMessageLanguage());
+  };
+}
+
+CDlgBackup::~CDlgBackup() {
+  m_window.MarkDestroyed();  // the job's late messages go nowhere
+  if (CLumo_Decode* engine = m_host.Engine()) engine->StopExport();
+}
+
+QLabel* CDlgBackup::Label(int id, const QString& text, int x, int y, int w, int h) {
+  QLabel* label = MakeControl<QLabel>(this, id, x, y, w, h);
+  label->setText(text);
+  return label;
+}
+
+void CDlgBackup::InitControls() {
+  auto* group = MakeControl<QGroupBox>(this, 0, 0, 3, 271, 45);
+  group->setTitle(QString::fromUtf8("参数设置"));
+  group->lower();
+  Label(0, QString::fromUtf8("备份开始时间："), 5, 16, 57, 8);
+  m_startEdit = MakeControl<QLineEdit>(this, IDC_START_SECONDS, 64, 14, 56, 14);
+  Label(0, QString::fromUtf8("秒"), 124, 16, 15, 8);
+  Label(0, QString::fromUtf8("结束时间："), 140, 16, 41, 8);
+  m_endEdit = MakeControl<QLineEdit>(this, IDC_END_SECONDS, 187, 14, 50, 14);
+  Label(0, QString::fromUtf8("秒"), 242, 16, 14, 8);
+  for (QLineEdit* edit : {m_startEdit, m_endEdit}) edit->setValidator(new QIntValidator(0, INT_MAX, edit));
+  m_asf = MakeControl<QRadioButton>(this, IDC_ASF, 17, 33, 29, 10);
+  m_asf->setText("ASF");
+  m_mp4 = MakeControl<QRadioButton>(this, IDC_MP4, 84, 33, 29, 10);
+  m_mp4->setText("MP4");
+  m_avi = MakeControl<QRadioButton>(this, IDC_AVI, 150, 33, 27, 10);
+  m_avi->setText("AVI");
+
+  Label(IDC_INFO_LABEL, QString::fromUtf8("文件信息："), 1, 58, 41, 8);
+  m_summary = Label(IDC_SUMMARY, QString::fromUtf8("文件列表"), 45, 58, 225, 29);
+  m_summary->setWordWrap(true);
+  m_summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_progress = Label(IDC_PROGRESS, QString::fromUtf8("进度"), 0, 97, 271, 14);
+
+  auto* backup = MakeControl<QPushButton>(this, IDC_BACKUP, 158, 115, 50, 14);
+  backup->setText(QString::fromUtf8("备份"));
+  backup->setDefault(true);
+  auto* close = MakeControl<QPushButton>(this, IDC_CLOSE, 220, 115, 50, 14);
+  close->setText(QString::fromUtf8("关闭"));
+  close->setAutoDefault(false);
+  connect(backup, &QPushButton::clicked, this, &CDlgBackup::OnBackup);
+  connect(close, &QPushButton::clicked, this, &CDlgBackup::OnCloseButton);
+}
+
+void CDlgBackup::OnInitDialog() {
+  fileCount = 0;
+  for (const CBackupHost::Row& row : m_host.SelectedRows()) {
+    startTimeText = row.startText;  // the last row read stays
+    if (row.type.compare("mov", Qt::CaseInsensitive) == 0) continue;
+    filePaths[fileCount] = row.path;
+    fileTypes[fileCount] = row.type;
+    if (row.type.compare("asf", Qt::CaseInsensitive) == 0) endTimeText = AsfEndTimeText(row.path, row.startText);
+    if (++fileCount == kMaxFiles) break;
+  }
+  if (fileCount == 1 && fileTypes[0] == "asf")
+    m_summary->setText(QString::fromUtf8("当前选择%1个文件 文件名称：%2 \r\n开始时间：%3 结束时间：%4")
+                           .arg(fileCount)
+                           .arg(filePaths[0], startTimeText, endTimeText));
+  else
+    m_summary->setText(QString::fromUtf8("当前选择%1个文件").arg(fileCount));
+  m_startEdit->setText(QString::number(startSeconds));
+  m_endEdit->setText(QString::number(endSeconds));
+  m_avi->setChecked(true);
+  if (m_timer) killTimer(m_timer);
+  m_timer = startTimer(kTimerMs);
+}
+
+int CDlgBackup::DoModal() {
+  OnInitDialog();
+  return exec();
+}
+
+void CDlgBackup::OnBackup() {
+  bool startOk = false, endOk = false;
+  const int start = m_startEdit->text().toInt(&startOk);
+  const int end = m_endEdit->text().toInt(&endOk);
+  if (!startOk || !endOk || start < 0 || end < 0) {
+    showFailure(QString::fromUtf8("请输入一个整数。"));
+    (startOk && start >= 0 ? m_endEdit : m_startEdit)->setFocus();
+    return;
+  }
+  startSeconds = start;
+  endSeconds = end;
+  aviChecked = m_avi->isChecked() ? 1 : m_mp4->isChecked() ? 2 : 0;
+  backupRunning = 1;
+}
+
+void CDlgBackup::OnCloseButton() {
+  backupRunning = 0;
+  currentFile = 0;
+  if (CLumo_Decode* engine = m_host.Engine()) engine->StopExport();
+  if (m_timer) killTimer(m_timer);
+  m_timer = 0;
+  QDialog::reject();
+}
+
+void CDlgBackup::reject() { OnCloseButton(); }
+
+LRESULT CDlgBackup::OnExportProgress(WPARAM wParam, LPARAM lParam) {
+  if (static_cast<int>(wParam) == -1) currentFailed = true;
+  exportProgress = static_cast<int>(lParam);
+  return 0;
+}
+
+LRESULT CDlgBackup::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_EXPORT_PROGRESS) return OnExportProgress(wParam, lParam);
+  return 0;
+}
+
+void CDlgBackup::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == m_timer) OnTimer();
+}
+
+void CDlgBackup::StartCurrentFile() {
+  exportProgress = 1;
+  currentFailed = false;
+  const std::string folder = m_host.VideoPath();
+  std::error_code ignored;  // a folder that cannot be made fails the export, which says so
+  if (!folder.empty()) std::filesystem::create_directories(std::filesystem::path(folder), ignored);
+  const QString& path = filePaths[currentFile];
+  // Any recording the export reads: the player may be playing it, so playback stops first.
+  m_host.StopLocalPlayback();
+  CLumo_Decode* engine = m_host.Engine();
+  int outputs = 0;
+  const QByteArray source = QFile::encodeName(path);
+  const int started = engine ? engine->StartExport(source.constData(), &outputs, folder.c_str(), Handle(),
+                                                   WM_EXPORT_PROGRESS, startSeconds, endSeconds, aviChecked)
+                             : -1;
+  m_summary->setText(
+      QString::fromUtf8("当前选择%1个文件 开始备份第%2个文件\r\n%3").arg(fileCount).arg(currentFile + 1).arg(path));
+  if (started != 0) {
+    // Nothing will report on this file: it is finished, as a failure.
+    currentFailed = true;
+    exportProgress = 100;
+  }
+}
+
+void CDlgBackup::FinishCurrentFile() {
+  exportProgress = 0;
+  if (CLumo_Decode* engine = m_host.Engine()) engine->StopExport();
+  if (currentFailed) {
+    currentFailed = false;
+    m_showingFailure = true;
+    showFailure(QString::fromUtf8("文件备份失败：\r\n%1").arg(filePaths[currentFile]));
+    m_showingFailure = false;
+  }
+  if (++currentFile >= fileCount) {
+    backupRunning = 0;
+    currentFile = 0;
+    m_summary->setText(QString::fromUtf8("当前选择%1个文件\r\n备份完成").arg(fileCount));
+    m_progress->setText(QString::fromUtf8("当前进度     100  "));
+  }
+}
+
+void CDlgBackup::OnTimer() {
+  if (!backupRunning || fileCount <= 0 || m_showingFailure) return;
+  if (exportProgress == 0) {
+    StartCurrentFile();
+  } else if (exportProgress == 100) {
+    FinishCurrentFile();
+  } else {
+    static const char* const kDots[] = {"", "..", "...", "...."};
+    dotStep = dotStep + 1;
+    const int step = dotStep;
+    if (dotStep == 3) dotStep = 0;
+    m_progress->setText(QString::fromUtf8("当前进度     %1  ").arg(exportProgress) + kDots[step]);
+  }
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+// The backup dialog: the files selected in the main window's file list exported one
+// after the other through the engine's export job, over a span of seconds, as ASF, AVI
+// or MP4, with the job's progress as text. Modal, GUI thread; the job's progress
+// arrives as posted messages through the dialog's window handle.
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mainwnd/widget_window.h"
+
+class CLumo_Decode;
+class CLumo_PlayerDlg;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// What the dialog needs of the main window; CDlgBackup::ForMainWindow gives the real one.
+class CBackupHost {
+ public:
+  struct Row {
+    QString path;       // the list's path column
+    QString type;       // its type column
+    QString startText;  // its start-time column
+  };
+  virtual ~CBackupHost() = default;
+  // The file list's selected rows, top to bottom.
+  virtual std::vector<Row> SelectedRows() const = 0;
+  virtual CLumo_Decode* Engine() const = 0;
+  virtual std::string VideoPath() const = 0;  // where the exports go
+  virtual void StopLocalPlayback() = 0;
+};
+
+class CDlgBackup : public QDialog, public CWindowOwner {
+  Q_OBJECT
+
+ public:
+  enum : int {
+    IDD = 161,
+    IDC_BACKUP = 1,  // OK
+    IDC_CLOSE = 2,   // Cancel
+    IDC_START_SECONDS = 1023,
+    IDC_END_SECONDS = 1024,
+    IDC_SUMMARY = 1026,
+    IDC_INFO_LABEL = 1027,
+    IDC_PROGRESS = 1028,
+    IDC_ASF = 1029,
+    IDC_AVI = 1030,
+    IDC_MP4 = 1031,
+  };
+  static constexpr UINT WM_EXPORT_PROGRESS = 0x464;  // user message 100
+  static constexpr int kMaxFiles = 16;
+  static constexpr int kTimerMs = 1000;
+
+  // host outlives the dialog.
+  CDlgBackup(CBackupHost& host, QWidget* parent = nullptr);
+  ~CDlgBackup() override;  // stops a running export
+
+  // The host over the real main window.
+  static std::unique_ptr<CBackupHost> ForMainWindow(CLumo_PlayerDlg& window);
+
+  // Takes the selected rows, fills the summary text, checks AVI and starts the timer.
+  void OnInitDialog();
+  // OnInitDialog and the modal run.
+  int DoModal();
+  // Takes the span and the format from the controls and starts (or, while running,
+  // only re-reads them). A span that is not a whole number is refused with a message.
+  void OnBackup();
+  // Stops the export and closes.
+  void OnCloseButton();
+  // The 0x464 message: the job's progress; wParam -1 marks the job as failed.
+  LRESULT OnExportProgress(WPARAM wParam, LPARAM lParam);
+  // One tick of timer 1: starts, follows and finishes the current file.
+  void OnTimer();
+
+  HWND Handle() { return &m_window; }
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  // Shows that a file could not be backed up (a message box unless replaced).
+  std::function<void(const QString& text)> showFailure;
+
+  // The fields.
+  int backupRunning = 0;
+  int currentFile = 0;
+  int fileCount = 0;
+  int exportProgress = 0;      // 0: the current file has not started; 100: done
+  QString filePaths[kMaxFiles];
+  QString fileTypes[kMaxFiles];
+  int aviChecked = 1;          // StartExport's format flag: 1 AVI, 0 ASF, 2 MP4
+  int startSeconds = 0;
+  int endSeconds = 0;
+  QString startTimeText;
+  QString endTimeText;
+  bool currentFailed = false;  // the current file's export refused to start or failed
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+  void reject() override;  // Escape and the window's close button close as OnCloseButton does
+
+ private:
+  void InitControls();
+  void StartCurrentFile();
+  void FinishCurrentFile();
+  QLabel* Label(int id, const QString& text, int x, int y, int w, int h);
+
+  CBackupHost& m_host;
+  CWidgetWindow m_window;
+  int m_timer = 0;
+  bool m_showingFailure = false;  // a message box runs its own loop: ticks wait for it
+  QLineEdit* m_startEdit = nullptr;
+  QLineEdit* m_endEdit = nullptr;
+  QLabel* m_summary = nullptr;
+  QLabel* m_progress = nullptr;
+  QRadioButton* m_asf = nullptr;
+  QRadioButton* m_avi = nullptr;
+  QRadioButton* m_mp4 = nullptr;
+};
+
+// "YYYY-MM-DD hh:mm:ss" of an ASF recording's end: its start text plus its duration
+// (empty when the file or the text cannot be read).
+QString AsfEndTimeText(const QString& path, const QString& startText);

@@ -1,0 +1,298 @@
+// The backup dialog: its template, the rows it takes, its texts, the progress dots,
+// failures naming the file, a whole backup of two kinds of recording through the
+// engine, and the stop when it closes.
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/lumo_player_app.h"
+#include "app/services/app_texts.h"
+#include "app/services/language_x.h"
+#include "app/services/resource_paths.h"
+#include "app/services/settings.h"
+#include "mainwnd/local_playback.h"
+#include "mainwnd/lumo_player_dlg.h"
+#include "export_fixtures.h"
+#include "extra/dlg_backup.h"
+#include "fixtures/file_bytes.h"
+#include "lumo/lumo_decode.h"
+#include "mainwnd/main_controls.h"
+#include "widgets/list_ctrl_ex.h"
+
+namespace {
+
+class FakeHost : public CBackupHost {
+ public:
+  std::vector<Row> SelectedRows() const override { return rows; }
+  CLumo_Decode* Engine() const override { return engine; }
+  std::string VideoPath() const override { return videoPath; }
+  void StopLocalPlayback() override { ++stops; }
+
+  std::vector<Row> rows;
+  CLumo_Decode* engine = nullptr;
+  std::string videoPath;
+  int stops = 0;
+};
+
+template <typename Widget>
+Widget* Child(QWidget* parent, int id) {
+  return parent->findChild<Widget*>(QString::number(id));
+}
+
+QString LabelText(QWidget* dialog, int id) { return Child<QLabel>(dialog, id)->text(); }
+
+}  // namespace
+
+class BackupDialogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    m_engine = CreateDecode();
+    QVERIFY(m_engine);
+    m_engine->Init(0);
+  }
+  void cleanupTestCase() { m_engine->Release(); }
+
+  void templateControls() {
+    FakeHost host;
+    CDlgBackup dialog(host);
+    QCOMPARE(dialog.objectName(), QString("161"));
+    QCOMPARE(dialog.windowTitle(), QString::fromUtf8("备份"));
+    QCOMPARE(Child<QPushButton>(&dialog, 1)->text(), QString::fromUtf8("备份"));
+    QCOMPARE(Child<QPushButton>(&dialog, 2)->text(), QString::fromUtf8("关闭"));
+    QCOMPARE(LabelText(&dialog, 1028), QString::fromUtf8("进度"));
+    QCOMPARE(LabelText(&dialog, 1027), QString::fromUtf8("文件信息："));
+    QCOMPARE(LabelText(&dialog, 1026), QString::fromUtf8("文件列表"));
+    for (int id : {1023, 1024}) QVERIFY(Child<QLineEdit>(&dialog, id));
+    QCOMPARE(Child<QRadioButton>(&dialog, 1029)->text(), QString("ASF"));
+    QCOMPARE(Child<QRadioButton>(&dialog, 1030)->text(), QString("AVI"));
+    QCOMPARE(Child<QRadioButton>(&dialog, 1031)->text(), QString("MP4"));
+    // The template's rectangles in dialog units, at 3/2 x 13/8 pixels.
+    QCOMPARE(Child<QPushButton>(&dialog, 1)->geometry(), QRect(237, 186, 75, 22));
+    QCOMPARE(dialog.size(), QSize(406, 211));
+    dialog.OnInitDialog();
+    QVERIFY(Child<QRadioButton>(&dialog, 1030)->isChecked());
+  }
+
+  // Rows with their types: only the first 16 that are not "mov" are taken, in order.
+  void takesAtMostSixteenFilesSkippingMov() {
+    FakeHost host;
+    for (int i = 0; i < 20; ++i)
+      host.rows.push_back({QString("/rec/f%1.264").arg(i), i == 3 || i == 7 ? "MOV" : "264", QString("start %1").arg(i)});
+    CDlgBackup dialog(host);
+    dialog.OnInitDialog();
+    QCOMPARE(dialog.fileCount, 16);
+    QCOMPARE(dialog.filePaths[0], QString("/rec/f0.264"));
+    QCOMPARE(dialog.filePaths[3], QString("/rec/f4.264"));
+    QCOMPARE(dialog.filePaths[15], QString("/rec/f17.264"));
+    QCOMPARE(dialog.startTimeText, QString("start 17"));  // the last row read
+    QCOMPARE(LabelText(&dialog, 1026), QString::fromUtf8("当前选择16个文件"));
+  }
+
+  void aSingleAsfFileShowsItsTimes() {
+    lumo_fixtures::TempFolder folder("backup-asf");
+    const std::string asf = exporttest::MakeAsfRecording(folder, {.seconds = 6});
+    for (const char* type : {"asf", "ASF"}) {
+      FakeHost host;
+      host.rows = {{QString::fromStdString(asf), type, "2019-03-05 23:59:57"}};
+      CDlgBackup dialog(host);
+      dialog.OnInitDialog();
+      QCOMPARE(dialog.endTimeText, QString("2019-03-06 00:00:03"));
+      const QString expected =
+          QString(type) == "asf"
+              ? QString::fromUtf8("当前选择1个文件 文件名称：%1 \r\n开始时间：2019-03-05 23:59:57 结束时间：2019-03-06 00:00:03")
+                    .arg(QString::fromStdString(asf))
+              : QString::fromUtf8("当前选择1个文件");
+      QCOMPARE(LabelText(&dialog, 1026), expected);
+    }
+  }
+
+  void noSelectionDoesNothing() {
+    FakeHost host;
+    host.engine = m_engine;
+    CDlgBackup dialog(host);
+    dialog.OnInitDialog();
+    QCOMPARE(LabelText(&dialog, 1026), QString::fromUtf8("当前选择0个文件"));
+    dialog.OnBackup();
+    dialog.OnTimer();
+    QCOMPARE(dialog.exportProgress, 0);
+    QCOMPARE(host.stops, 0);
+    QCOMPARE(LabelText(&dialog, 1028), QString::fromUtf8("进度"));
+  }
+
+  void progressTextAndDots() {
+    FakeHost host;
+    host.rows = {{"/rec/a.264", "264", ""}};
+    CDlgBackup dialog(host);
+    dialog.OnInitDialog();
+    dialog.backupRunning = 1;
+    dialog.exportProgress = 42;
+    QStringList texts;
+    for (int i = 0; i < 6; ++i) {
+      dialog.OnTimer();
+      texts << LabelText(&dialog, 1028);
+    }
+    const QString base = QString::fromUtf8("当前进度     42  ");
+    const QStringList cycle = {base + "..", base + "...", base + "...."};
+    const qsizetype first = cycle.indexOf(texts[0]);
+    QVERIFY2(first >= 0, qPrintable(texts[0]));
+    for (int i = 0; i < 6; ++i) QCOMPARE(texts[i], cycle[(first + i) % 3]);
+  }
+
+  void aNonNumericSpanIsRefused() {
+    FakeHost host;
+    host.rows = {{"/rec/a.264", "264", ""}};
+    CDlgBackup dialog(host);
+    QStringList shown;
+    dialog.showFailure = [&](const QString& text) { shown << text; };
+    dialog.OnInitDialog();
+    Child<QLineEdit>(&dialog, 1023)->setText("");
+    dialog.OnBackup();
+    QCOMPARE(dialog.backupRunning, 0);
+    QCOMPARE(shown.size(), 1);
+  }
+
+  // A file the export cannot read and a job that fails: each shows a message naming
+  // the file, and the backup moves on; a good file in between is written.
+  void failuresNameTheFileAndTheBackupGoesOn() {
+    lumo_fixtures::TempFolder folder("backup-fail");
+    const std::string good = exporttest::MakeContainerRecording(folder, {.seconds = 3});
+    const std::string notes = folder.Path("notes.264");
+    lumo_fixtures::WriteBytes(notes, std::vector<uint8_t>(3000, 7));
+    FakeHost host;
+    host.engine = m_engine;
+    host.videoPath = folder.Path("out/backup");  // made by the dialog, parents too
+    host.rows = {{QString::fromStdString(notes), "264", ""}, {QString::fromStdString(good), "264", ""}};
+    CDlgBackup dialog(host);
+    QStringList shown;
+    dialog.showFailure = [&](const QString& text) { shown << text; };
+    dialog.OnInitDialog();
+    Child<QRadioButton>(&dialog, 1031)->setChecked(true);
+    dialog.OnBackup();
+    QCOMPARE(dialog.aviChecked, 2);
+    RunUntilDone(dialog);
+    QCOMPARE(shown, QStringList{QString::fromUtf8("文件备份失败：\r\n%1").arg(QString::fromStdString(notes))});
+    QCOMPARE(LabelText(&dialog, 1026), QString::fromUtf8("当前选择2个文件\r\n备份完成"));
+    QCOMPARE(LabelText(&dialog, 1028), QString::fromUtf8("当前进度     100  "));
+    QCOMPARE(host.stops, 2);
+    const std::vector<std::string> files = exporttest::FilesIn(host.videoPath);
+    QCOMPARE(files.size(), size_t{1});
+    QVERIFY(files[0].starts_with("rec") && files[0].ends_with(".mp4"));
+
+    // The job's failure message finishes the file as failed.
+    dialog.backupRunning = 1;
+    dialog.fileCount = 1;
+    dialog.exportProgress = 30;
+    dialog.OnExportProgress(static_cast<WPARAM>(-1), 100);
+    dialog.OnTimer();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(dialog.backupRunning, 0);
+  }
+
+  // Both kinds of recording backed up as AVI through the engine, then a close while
+  // a long export runs stops it and leaves no file.
+  void backsUpAsfAndContainerFilesAndStopsOnClose() {
+    lumo_fixtures::TempFolder folder("backup-run");
+    const std::string asf = exporttest::MakeAsfRecording(folder, {.seconds = 4});
+    const std::string container = exporttest::MakeContainerRecording(folder, {.seconds = 4, .channelMask = 0b11});
+    FakeHost host;
+    host.engine = m_engine;
+    host.videoPath = folder.Path("out");
+    host.rows = {{QString::fromStdString(asf), "asf", ""}, {QString::fromStdString(container), "264", ""}};
+    {
+      CDlgBackup dialog(host);
+      dialog.showFailure = [](const QString& text) { QFAIL(qPrintable(text)); };
+      dialog.OnInitDialog();
+      Child<QLineEdit>(&dialog, 1023)->setText("1");
+      Child<QLineEdit>(&dialog, 1024)->setText("3");
+      dialog.OnBackup();
+      QCOMPARE(dialog.startSeconds, 1);
+      QCOMPARE(dialog.endSeconds, 3);
+      RunUntilDone(dialog);
+    }
+    const std::vector<std::string> files = exporttest::FilesIn(host.videoPath);
+    QCOMPARE(files.size(), size_t{3});  // the ASF recording, and one file per channel of the container
+    for (const std::string& f : files) QVERIFY2(f.ends_with(".avi"), f.c_str());
+
+    lumo_fixtures::TempFolder closed("backup-close");
+    const std::string longer = exporttest::MakeAsfRecording(folder, {.seconds = 40, .width = 704, .height = 576});
+    host.videoPath = closed.Path();
+    host.rows = {{QString::fromStdString(longer), "asf", ""}};
+    {
+      CDlgBackup dialog(host);
+      dialog.OnInitDialog();
+      dialog.OnBackup();
+      dialog.OnTimer();  // starts the export
+      QCOMPARE(dialog.exportProgress, 1);
+    }  // destroyed at once: the export stops
+    QCOMPARE(m_engine->StopExport(), 0);
+    QVERIFY(exporttest::FilesIn(closed.Path()).empty());
+  }
+
+  // The main window's side: the file list's selected rows, the placeholder row not counted.
+  void theMainWindowGivesItsSelectedRows() {
+    lumo_fixtures::TempFolder folder("backup-main");
+    const std::string asf = exporttest::MakeAsfRecording(folder, {.seconds = 2});
+    const std::string container = exporttest::MakeContainerRecording(folder, {.seconds = 2});
+    CSettings settings(CSettings::UserFile());
+    CLumo_PlayerDlg window(settings);
+    QVERIFY(window.OnInitDialog());
+    // The list names the ASF recording as not playable here, in a message box: closed.
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+      if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    closer.start();
+    window.Playback().AddPaths({QString::fromStdString(asf), QString::fromStdString(container)});
+    closer.stop();
+    QCOMPARE(window.Controls().FileList()->topLevelItemCount(), 2);  // the ASF row stays, for backups
+    window.Controls().FileList()->topLevelItem(1)->setSelected(true);
+    const std::unique_ptr<CBackupHost> host = CDlgBackup::ForMainWindow(window);
+    const std::vector<CBackupHost::Row> rows = host->SelectedRows();
+    QCOMPARE(rows.size(), size_t{1});
+    QCOMPARE(rows[0].path, QString::fromStdString(container));
+    QCOMPARE(rows[0].type, QString("264"));
+    QVERIFY(!rows[0].startText.isEmpty());
+    QCOMPARE(host->Engine(), window.Engine());
+    window.OnDestroy();
+  }
+
+ private:
+  // Timer ticks (without the second between them) with the posted messages delivered,
+  // until the backup has ended.
+  static void RunUntilDone(CDlgBackup& dialog) {
+    for (int tick = 0; tick < 20000 && dialog.backupRunning; ++tick) {
+      QCoreApplication::processEvents();
+      dialog.OnTimer();
+      QTest::qWait(5);
+    }
+    QCOMPARE(dialog.backupRunning, 0);
+  }
+
+  CLumo_Decode* m_engine = nullptr;
+};
+
+int main(int argc, char** argv) {
+  QTemporaryDir configHome;  // the main window's settings stay in the test's own folder
+  qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+  CLumo_PlayerApp app(argc, argv);
+  CLanguageX language;
+  language.Load((ResourceFolder() + "/Lumo_Player_Language-en.xml").c_str());
+  InstallAppLanguage(&language, "Lumo_Player_Language-en.xml");
+  BackupDialogTest test;
+  const int failed = QTest::qExec(&test, argc, argv);
+  InstallAppLanguage(nullptr, std::string());
+  return failed;
+}
+
+#include "backup_dialog_test.moc"

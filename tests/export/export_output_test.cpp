@@ -1,0 +1,77 @@
+// Every output kind from every kind of source, with and without sound: what ffprobe
+// sees, a whole decode by ffmpeg without a message, and the source's pictures of the span.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "export_fixtures.h"
+#include "media_check.h"
+
+namespace {
+
+using exporttest::RecordingRecipe;
+using lumo_fixtures::TempFolder;
+
+enum class Source { Asf, Container };
+
+struct OutputCase {
+  const char* name;
+  Source source;
+  bool audio;
+  int kindFlag;  // 0 ASF, 1 AVI, 2 MP4
+  std::vector<std::string> streams;
+};
+
+TEST(ExportOutputs, ProbeDecodeAndShowTheSpansPictures) {
+  TempFolder folder("export-out");
+  const RecordingRecipe withSound{.seconds = 6, .audio = true};
+  const RecordingRecipe silent{.seconds = 6, .audio = false};
+  const std::string asfSound = exporttest::MakeAsfRecording(folder, withSound);
+  const std::string asfSilent = [&] {
+    TempFolder* f = &folder;
+    std::filesystem::create_directories(f->Path("silent"));
+    return exporttest::MakeAsfRecording(folder, silent);
+  }();
+  std::error_code ignored;
+  const std::string cSound = exporttest::MakeContainerRecording(folder, withSound, "sound.264");
+  const std::string cSilent = exporttest::MakeContainerRecording(folder, silent, "silent.264");
+  const std::vector<std::string> sourceHashes = exporttest::PictureHashes(exporttest::SourceStream(folder, withSound));
+  ASSERT_EQ(sourceHashes.size(), 150u);
+  const std::vector<std::string> spanHashes(sourceHashes.begin() + 25, sourceHashes.begin() + 100);
+
+  const OutputCase cases[] = {
+      {"asf_sound_avi", Source::Asf, true, 1, {"video:h264", "audio:pcm_s16le"}},
+      {"asf_sound_asf", Source::Asf, true, 0, {"video:h264", "audio:unknown", "unknown:unknown"}},
+      {"asf_sound_mp4", Source::Asf, true, 2, {"video:h264", "audio:aac"}},
+      {"asf_silent_avi", Source::Asf, false, 1, {"video:h264"}},
+      {"asf_silent_asf", Source::Asf, false, 0, {"video:h264", "unknown:unknown"}},
+      {"asf_silent_mp4", Source::Asf, false, 2, {"video:h264"}},
+      {"264_sound_avi", Source::Container, true, 1, {"video:h264", "audio:pcm_s16le"}},
+      {"264_sound_asf", Source::Container, true, 0, {"video:h264", "audio:unknown"}},
+      {"264_sound_mp4", Source::Container, true, 2, {"video:h264", "audio:aac"}},
+      {"264_silent_avi", Source::Container, false, 1, {"video:h264"}},
+      {"264_silent_asf", Source::Container, false, 0, {"video:h264"}},
+      {"264_silent_mp4", Source::Container, false, 2, {"video:h264"}},
+  };
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = folder.Path(c.name);
+    std::filesystem::create_directories(out);
+    const std::string& source = c.source == Source::Asf ? (c.audio ? asfSound : asfSilent) : (c.audio ? cSound : cSilent);
+    const exporttest::ExportRun run = exporttest::RunExport(source, out, 1, 4, c.kindFlag);
+    ASSERT_EQ(run.started, 1);
+    ASSERT_TRUE(run.Finished());
+    EXPECT_FALSE(run.Failed());
+    ASSERT_EQ(run.outputs.size(), 1u);
+    EXPECT_EQ(exporttest::FilesIn(out), std::vector<std::string>{std::filesystem::path(run.outputs[0]).filename().string()});
+    const exporttest::ProbeResult probe = exporttest::Probe(run.outputs[0]);
+    EXPECT_TRUE(probe.ok) << probe.errors;
+    EXPECT_EQ(probe.streams, c.streams);
+    EXPECT_NEAR(probe.durationSec, 3.0, 0.04);
+    EXPECT_EQ(exporttest::DecodeMessages(run.outputs[0], c.kindFlag == 0), "");
+    EXPECT_EQ(exporttest::PictureHashes(run.outputs[0]), spanHashes);
+  }
+}
+
+}  // namespace
