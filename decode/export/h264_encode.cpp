@@ -67,6 +67,8 @@ int CH264Encode::Open(int width, int height) {
     return -1;
   }
   m_context->bit_rate = static_cast<int64_t>(width) * height * 5;
+  m_context->rc_max_rate = m_context->bit_rate * H264_ENCODE_MAX_RATE_FACTOR;
+  m_context->rc_buffer_size = static_cast<int>(H264_ENCODE_VBV_BUFFER_BITS);
   m_context->width = width;
   m_context->height = height;
   m_context->time_base = AVRational{1, 25};

@@ -16,6 +16,10 @@ constexpr const char* H264_ENCODE_PRESET = "slow";
 constexpr int H264_ENCODE_GOP = 10;          // pictures from one key frame to the next
 constexpr int H264_ENCODE_MAX_B_FRAMES = 1;
 constexpr int H264_ENCODE_THREADS = 0;       // libx264 chooses (1.5 x the processor count)
+// Rate control keeps every picture well below the 409600 bytes a recorder file's frame
+// may hold: a buffer of three quarters of that, filled at twice the bit rate at most.
+constexpr int64_t H264_ENCODE_VBV_BUFFER_BITS = 409600LL * 8 * 3 / 4;
+constexpr int H264_ENCODE_MAX_RATE_FACTOR = 2;
 
 class CH264Encode {
  public:

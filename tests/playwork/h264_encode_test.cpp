@@ -149,3 +149,30 @@ TEST(H264Encode, FailuresReturnMinusOne) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(encoder.BitRate(), 0);
 }
+
+// Noise is the worst case for a picture's size: every packet still fits a recorder
+// file's frame (409600 bytes), at the size of a mosaic of four D1 channels.
+TEST(H264Encode, PacketsFitARecorderFrame) {
+  const int width = 1408, height = 1152;
+  CH264Encode encoder;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(encoder.Open(width, height), 0);
+  std::vector<uint8_t> yuv(static_cast<size_t>(width) * height * 3 / 2);
+  std::vector<uint8_t> out(static_cast<size_t>(encoder.OutputCapacity()));
+  uint32_t seed = 12345;
+  int packets = 0;
+  for (int index = 0; index < 10 || packets < 10; ++index) {
+    if (index < 10)
+      for (uint8_t& byte : yuv) byte = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+    int size = 0;
+    const int result = encoder.Encode(out.data(), &size, index < 10 ? yuv.data() : nullptr);
+    if (result == -2 && index >= 10) break;
+    ASSERT_NE(result, -1);
+    if (result == 0) {
+      ++packets;
+      EXPECT_LE(size, 409600) << "packet " << packets;
+    }
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(packets, 10);
+}
