@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "avfile/avfile.h"
 #include "engine/h265.h"
@@ -23,6 +24,22 @@ constexpr float PROGRESS_RUNNING_MAX = 99.9f;  // 100 only once the output is cl
 bool BeginsWithSequenceParameterSet(const uint8_t* data, int size) {
   static const uint8_t prefix[] = {0x00, 0x00, 0x00, 0x01, 0x67};
   return size >= 5 && std::memcmp(data, prefix, sizeof prefix) == 0;
+}
+
+// The local time the output begins at, in Unix seconds: the recording's start plus
+// the span's; 0 when the recording's start is not known.
+int64_t CreationTime(const SYSTEMTIME& start, uint64_t offsetUs) {
+  if (start.wYear == 0) return 0;
+  std::tm local{};
+  local.tm_year = start.wYear - 1900;
+  local.tm_mon = start.wMonth - 1;
+  local.tm_mday = start.wDay;
+  local.tm_hour = start.wHour;
+  local.tm_min = start.wMinute;
+  local.tm_sec = start.wSecond;
+  local.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&local);
+  return seconds < 0 ? 0 : static_cast<int64_t>(seconds) + static_cast<int64_t>(offsetUs / 1000000);
 }
 
 template <class Decoder>
@@ -166,9 +183,10 @@ bool CMergeJob::Open() {
     std::printf("AVFILE_FEGetFileInfo failed, ret=%d.\n", result);
     return false;
   }
-  mergeOutput = OpenMergeOutput(mergeDst, &result);
+  const bool withSound = mergeAudioChannel >= 0 && mergeAudioChannel < 8;
+  mergeOutput = OpenMergeOutput(mergeDst, withSound, CreationTime(mergeInfo.start, mergeStart), &result);
   if (!mergeOutput) {
-    std::printf("AVFILE_FWOpenFile failed, ret=%d.\n", result);
+    std::printf("merge: the output %s cannot be created, ret=%d.\n", mergeDst.c_str(), result);
     return false;
   }
   if (mergeStart > 0) {
@@ -275,7 +293,8 @@ bool CMergeJob::ComposeStep(bool sourceEnded) {
 int CMergeJob::EncodeStep(bool composed, bool flush) {
   if (!composed && !(flush && encoderReady)) return 0;
   if (composed && !encoderReady) {
-    if (encoder->Open(mosaic->Width(), mosaic->Height()) != 0) return -1;
+    const int maxBFrames = mergeOutput->TakesReorderedPictures() ? H264_ENCODE_MAX_B_FRAMES : 0;
+    if (encoder->Open(mosaic->Width(), mosaic->Height(), maxBFrames) != 0) return -1;
     const int begun = mergeOutput->Begin(mosaic->Width(), mosaic->Height());
     if (begun != 0) {
       std::printf("merge: the output refused the mosaic, ret=%d.\n", begun);
@@ -314,7 +333,7 @@ int CMergeJob::EncodeStep(bool composed, bool flush) {
 
 bool CMergeJob::WriteStep() {
   auto report = [](int result) {
-    if (result != 0) std::printf("AVFILE_FWWriteFrame failed, ret=%d.\n", result);
+    if (result != 0) std::printf("merge: writing the output failed, ret=%d.\n", result);
     return result == 0;
   };
   std::deque<PendingFrame>& video = pending[PENDING_ENCODED];
@@ -327,6 +346,8 @@ bool CMergeJob::WriteStep() {
                                         frame.type == AVFILE_FRAME_VIDEO_KEY)))
       return false;
   }
+  // The sound waits for the first picture written, which begins the output.
+  if (keyFramesOut <= KEY_FRAMES_SKIPPED) return true;
   std::deque<PendingFrame>& audio = pending[PENDING_AUDIO];
   for (; !audio.empty(); audio.pop_front()) {
     const PendingFrame& frame = audio.front();
@@ -349,7 +370,7 @@ void CMergeJob::Finish(bool completed) {
   int closed = 0;
   if (mergeOutput) {
     closed = mergeOutput->Close();
-    if (closed != 0) std::printf("AVFILE_FECloseFile failed, ret=%d.\n", closed);
+    if (closed != 0) std::printf("merge: closing the output failed, ret=%d.\n", closed);
     mergeOutput.reset();
   }
   if (mergeReader > 0) AVFILE_FECloseFile(mergeReader);

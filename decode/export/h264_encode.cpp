@@ -28,7 +28,7 @@ void CH264Encode::Close() {
   m_width = m_height = 0;
 }
 
-int CH264Encode::Open(int width, int height) {
+int CH264Encode::Open(int width, int height, int maxBFrames) {
   Close();
   m_frameCounter = 0;
   m_inputCounter = 0;
@@ -73,7 +73,7 @@ int CH264Encode::Open(int width, int height) {
   m_context->height = height;
   m_context->time_base = AVRational{1, 25};
   m_context->gop_size = H264_ENCODE_GOP;
-  m_context->max_b_frames = H264_ENCODE_MAX_B_FRAMES;
+  m_context->max_b_frames = maxBFrames;
   m_context->pix_fmt = AV_PIX_FMT_YUV420P;
   m_context->thread_count = H264_ENCODE_THREADS;
   av_opt_set(m_context->priv_data, "preset", H264_ENCODE_PRESET, 0);

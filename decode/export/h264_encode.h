@@ -28,9 +28,10 @@ class CH264Encode {
   CH264Encode(const CH264Encode&) = delete;
   CH264Encode& operator=(const CH264Encode&) = delete;
 
-  // Opens a new encoder for width x height pictures (the one open before is closed).
+  // Opens a new encoder for width x height pictures (the one open before is closed);
+  // maxBFrames 0 for a consumer that cannot take pictures out of display order.
   // 0, or -1 with a message on standard error (also when the libx264 encoder is missing).
-  int Open(int width, int height);
+  int Open(int width, int height, int maxBFrames = H264_ENCODE_MAX_B_FRAMES);
   // Encodes one picture, or flushes a held-back one when yuv is null. yuv is packed:
   // Y as height rows of width bytes, then U and V as height / 2 rows of width / 2.
   // out must hold OutputCapacity() bytes.

@@ -275,3 +275,51 @@ TEST(MergeTool, MergesTheChannelsAndSoundAsked) {
   EXPECT_TRUE(IsBlack(output.pictures.back(), 0));
   EXPECT_FALSE(IsBlack(output.pictures.back(), 1));
 }
+
+// The MP4 output: what ffprobe reads of it, and that ffmpeg decodes all of it.
+TEST(MergeJob, Mp4OutputPlaysWithoutLumo) {
+  const std::string out = TempPath("mosaic.mp4");
+  ASSERT_EQ(Merge(out, FlatRecording(), 0x0F, 0), 100);
+  std::string probed;
+  ASSERT_EQ(lumo_fixtures::RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                                       "stream=codec_name,width,height,nb_frames,sample_rate", "-of", "csv", out},
+                                      &probed),
+            0);
+  EXPECT_NE(probed.find("stream,h264,352,288,55"), std::string::npos) << probed;
+  EXPECT_NE(probed.find("stream,aac,8000"), std::string::npos) << probed;
+  std::string errors;
+  EXPECT_EQ(lumo_fixtures::RunProgram({"ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"}, &errors,
+                                      lumo_fixtures::Capture::OutputAndErrors),
+            0);
+  EXPECT_EQ(errors, "");
+  std::string order;
+  ASSERT_EQ(lumo_fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                       "frame=pts_time", "-of", "csv=p=0", out},
+                                      &order),
+            0);
+  EXPECT_TRUE(order.starts_with("0.000000\n0.040000\n0.080000\n")) << "pictures in display order";
+}
+
+// An MP4 file is complete only once closed: a merge that meets a full disk leaves none.
+TEST(MergeJob, Mp4OutputOnAFullDiskLeavesNoFile) {
+  const std::string source = D1Recording();
+  const std::string out = TempPath("full.mp4");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{300 * 1024, 300 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execl(LUMO_MERGE_TOOL, "lumo_merge", source.c_str(), "--out", out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(access(out.c_str(), F_OK), 0);
+  EXPECT_NE(access((out + ".part").c_str(), F_OK), 0);
+}
