@@ -125,10 +125,8 @@ std::string Layout() { return "0_0|w0_0|0_h0|w0_h0"; }
 
 std::vector<std::string> FfmpegArguments(const Fixture& fixture) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
-  for (const std::string& stream : fixture.streams) {
-    // The engine's decoders run on the thread that feeds them, one each.
-    argv.insert(argv.end(), {"-threads", "1", "-i", stream});
-  }
+  // ffmpeg's decoders keep their default threads (more than the engine's one each).
+  for (const std::string& stream : fixture.streams) argv.insert(argv.end(), {"-i", stream});
   argv.insert(argv.end(), {"-filter_complex", "xstack=inputs=4:layout=" + Layout(), "-c:v", "libx264", "-preset",
                            H264_ENCODE_PRESET, "-g", std::to_string(H264_ENCODE_GOP), "-bf",
                            std::to_string(H264_ENCODE_MAX_B_FRAMES), "-b:v",
@@ -172,8 +170,8 @@ int main() {
       "Merging %d s of four D1 channels (704 x 576, 25/s) into one 1408 x 1152 H.264 mosaic.\n"
       "Encoder of both: libx264, preset %s, GOP %d, at most %d B-frame, %lld bit/s (at most %lld, buffer %lld bits),\n"
       "threads %d (libx264's choice).\n"
-      "engine: StartMerge from a container file; its four decoders on the job's thread.\n"
-      "ffmpeg: the same four streams, decoders with -threads 1, xstack=inputs=4:layout=%s.\n",
+      "engine: StartMerge from a container file; its four decoders side by side, one thread each.\n"
+      "ffmpeg: the same four streams, decoders with their default threads, xstack=inputs=4:layout=%s.\n",
       Seconds(), H264_ENCODE_PRESET, H264_ENCODE_GOP, H264_ENCODE_MAX_B_FRAMES, static_cast<long long>(BitRate()),
       static_cast<long long>(BitRate() * H264_ENCODE_MAX_RATE_FACTOR), static_cast<long long>(H264_ENCODE_VBV_BUFFER_BITS),
       H264_ENCODE_THREADS, Layout().c_str());

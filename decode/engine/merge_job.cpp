@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "avfile/avfile.h"
 #include "engine/h265.h"
@@ -259,8 +260,11 @@ bool CMergeJob::ComposeStep(bool sourceEnded) {
   }
   if (!anyWaiting) return false;
 
-  // Decode the oldest frame of every channel that has one; the pictures of this round
-  // fix the quadrant size when it is not yet known.
+  // Decode the oldest frame of every channel that has one, the channels side by side
+  // (each helper thread touches only its own channel's decoder, frame and picture);
+  // the pictures of this round fix the quadrant size when it is not yet known.
+  PendingFrame frames[CMergeMosaic::SLOTS];
+  bool taken[CMergeMosaic::SLOTS] = {};
   MergePicture pictures[CMergeMosaic::SLOTS];
   bool decoded[CMergeMosaic::SLOTS] = {};
   int64_t roundPts = -1;
@@ -268,13 +272,23 @@ bool CMergeJob::ComposeStep(bool sourceEnded) {
   for (int channel = 0; channel < CMergeMosaic::SLOTS; ++channel) {
     const auto found = pending.find(channel);
     if (!(mergeMask >> channel & 1) || found == pending.end() || found->second.empty()) continue;
-    PendingFrame frame = std::move(found->second.front());
+    frames[channel] = std::move(found->second.front());
     found->second.pop_front();
-    const int64_t pts = static_cast<int64_t>(frame.pts);
+    taken[channel] = true;
+    const int64_t pts = static_cast<int64_t>(frames[channel].pts);
     roundPts = roundPts < 0 ? pts : std::min(roundPts, pts);
     if (!decoders[channel]) decoders[channel] = std::make_unique<ChannelDecoder>(h265);
-    decoded[channel] = decoders[channel]->Decode(frame.payload, &pictures[channel]);
   }
+  auto decode = [&](int channel) { decoded[channel] = decoders[channel]->Decode(frames[channel].payload, &pictures[channel]); };
+  std::vector<std::thread> helpers;
+  int last = -1;  // the job's thread decodes one channel itself
+  for (int channel = 0; channel < CMergeMosaic::SLOTS; ++channel) {
+    if (!taken[channel]) continue;
+    if (last >= 0) helpers.emplace_back(decode, last);
+    last = channel;
+  }
+  decode(last);
+  for (std::thread& helper : helpers) helper.join();
   if (!mosaic->HasSize()) {
     int width = 0, height = 0;
     for (int channel = 0; channel < CMergeMosaic::SLOTS; ++channel)

@@ -8,7 +8,9 @@
 // on a thread of its own started by Start and joined by Stop (or the next Start).
 // mergeStop and mergeProgress are shared (atomics); the arguments are written by Start
 // before the thread exists; every other field belongs to the thread while it runs.
-// No lock is taken.
+// Each mosaic's channels are decoded side by side: the job's thread starts a helper
+// thread per further channel for that one round and joins them before it goes on;
+// a helper touches only its own channel's decoder, frame and picture. No lock is taken.
 
 #include <atomic>
 #include <cstdint>
