@@ -55,7 +55,8 @@ std::string MakeRecording(const std::string& name, const std::vector<RecordingCh
     }
   }
   const std::string path = TempPath(name);
-  EXPECT_EQ(avtest::WriteFrames(path, frames, mask, 0), 0);
+  const bool h265 = !channels.empty() && channels[0].stream.codec == lumo_fixtures::Codec::H265;
+  EXPECT_EQ(avtest::WriteFrames(path, frames, mask, h265 ? 1 : 0), 0);
   made[name] = path;
   return path;
 }

@@ -29,6 +29,7 @@ std::string FlatSource(const std::string& colour, const std::string& size, int s
 // A container file of the channels, picture n of every channel at FIRST_PTS + n x 40 ms
 // and, for every channel in voiceMask, a G.711 voice frame beside each picture.
 // Made once per name and process.
+// H.265 when the channels' streams are.
 std::string MakeRecording(const std::string& name, const std::vector<RecordingChannel>& channels, int voiceMask = 0);
 
 // A fresh path in the process's temporary folder.

@@ -149,6 +149,41 @@ TEST(MergeJob, MissingAndSilentChannelsDoNotHoldUpTheMosaic) {
   EXPECT_TRUE(IsBlack(last, 3));
 }
 
+// An H.265 recording, and channels of different sizes: the quadrant takes the largest
+// picture, smaller ones are scaled up into theirs.
+TEST(MergeJob, H265AndMixedSizesFillTheirQuadrants) {
+  using lumo_fixtures::Codec;
+  const struct {
+    const char* name;
+    std::vector<RecordingChannel> channels;
+    int width, height;
+  } cases[] = {
+      {"h265.264",
+       {{0, {.source = FlatSource("white", "176x144", 3), .codec = Codec::H265}},
+        {1, {.source = FlatSource("0x808080", "176x144", 3), .codec = Codec::H265}}},
+       352, 288},
+      {"sizes.264",
+       {{0, {.source = FlatSource("white", "176x144", 3)}}, {1, {.source = FlatSource("0x808080", "352x288", 3)}}},
+       704, 576},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = TempPath(std::string("out-") + c.name);
+    ASSERT_EQ(Merge(out, merge_test::MakeRecording(c.name, c.channels), 0x3, -1), 100);
+    const Output output = ReadOutput(out);
+    ExpectPlayable(output);
+    EXPECT_EQ(output.info.codec, AVFILE_CODEC_H264);
+    ASSERT_EQ(output.pictures.size(), 75u - WRITTEN_AFTER);
+    const Picture& picture = output.pictures.back();
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    EXPECT_NEAR(QuadrantMean(picture, 0, 0), 235, 4);
+    EXPECT_NEAR(picture.Mean(0, 2, 2, 8, 8), 235, 6) << "the small picture fills its quadrant";
+    EXPECT_NEAR(QuadrantMean(picture, 1, 0), 126, 4);
+    EXPECT_TRUE(IsBlack(picture, 2));
+  }
+}
+
 // Two engines of one process merge at once, each with its own encoder: both outputs
 // are what one merge alone gives.
 TEST(MergeJob, TwoEnginesMergeAtOnce) {
