@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/lumo_player_app.h"
 #include "lumo/lumo_decode.h"
 
 namespace {
@@ -202,4 +203,14 @@ void CDlgMerge::SetEditable(bool editable) {
   m_browse->setEnabled(editable);
   m_format->setEnabled(editable);
   m_start->setEnabled(editable);
+}
+
+void RunMergeDialog(CLumo_Decode& engine, const QString& path, const QString& folder, QWidget* parent) {
+  FileInfo info{};
+  const QByteArray name = QFile::encodeName(path);
+  const int queried = engine.QueryFileInfo(name.constData(), &info);
+  const int channels = queried == 0 ? info.channelMask : 0;
+  CDlgMerge dialog(&engine, path, channels, queried == 0 ? info.durationSec : 0, folder,
+                   [](int id) { return AppText(id); }, parent);
+  dialog.exec();
 }

@@ -118,3 +118,7 @@ class CDlgMerge : public QDialog {
   QString m_output;
   bool m_running = false;
 };
+
+// Opens the merge dialog for the recording at path (modal), with the program's texts
+// and folder as the output folder offered. Tells the user when path is no recording.
+void RunMergeDialog(CLumo_Decode& engine, const QString& path, const QString& folder, QWidget* parent);

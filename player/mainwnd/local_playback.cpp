@@ -107,6 +107,10 @@ bool CLocalPlayback::IsRowPlaying(int row) const {
                      [item](const PortRecord& record) { return record.listItem == item; });
 }
 
+QString CLocalPlayback::RowPath(int row) const {
+  return m_window.fileList->ItemData(row) < 0 ? QString() : m_window.fileList->ItemText(row, COL_PATH);
+}
+
 int CLocalPlayback::ChannelOfWindow(int window) const {
   const CPanelWnd* cell = m_window.grid ? m_window.grid->GetWindow(window) : nullptr;
   if (!cell || cell->value < 0 || cell->value >= kPortRecordCount) return -1;

@@ -31,6 +31,8 @@ class CLocalPlayback {
   void ClearList();
   // The row counts as playing when a port record plays its item data.
   bool IsRowPlaying(int row) const;
+  // The path of the file in row; empty for the placeholder.
+  QString RowPath(int row) const;
 
   // Stops what plays and plays the selected rows from the selected window on.
   void PlaySelected();

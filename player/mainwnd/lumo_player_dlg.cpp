@@ -22,6 +22,7 @@
 #include "app/player_config.h"
 #include "app/resource_paths.h"
 #include "device/list_ctrl_ex.h"
+#include "extra/dlg_merge.h"
 #include "mainwnd/about_dlg.h"
 #include "mainwnd/button_st.h"
 #include "mainwnd/colors.h"
@@ -50,6 +51,7 @@ enum ListMenuCommand : int {
   ID_LIST_CAPTURE_ALL = 32773,
   ID_LIST_CLEAR = 32774,
   ID_LIST_REMOVE = 32779,
+  ID_LIST_MERGE = 32780,
 };
 
 constexpr int kJumpSeconds = 10;  // Left and Right move the playback this far
@@ -660,6 +662,7 @@ void CLumo_PlayerDlg::OnFileListContextMenu(const QPoint& at) {
       {5042, ID_LIST_CAPTURE_ALL},
       {5043, ID_LIST_REMOVE},
       {5044, ID_LIST_CLEAR},
+      {MERGE_TEXT_MENU, ID_LIST_MERGE},
   };
   for (const auto& entry : entries) {
     const int command = entry.command;
@@ -682,6 +685,10 @@ void CLumo_PlayerDlg::OnListCommand(int command) {
       m_menuRow = -1;
       break;
     case ID_LIST_CLEAR: m_playback.ClearList(); break;
+    case ID_LIST_MERGE:
+      if (const QString path = m_playback.RowPath(m_menuRow); engine && !path.isEmpty())
+        RunMergeDialog(*engine, path, QString::fromStdString(videoPath), this);
+      break;
     default: break;
   }
 }

@@ -326,7 +326,7 @@ class FilePlaybackTest : public QObject {
     MenuPicker picker;
     picker.Pick(0);  // close without choosing
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(0)).center());
-    QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List"}));
+    QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List", "Merge channels…"}));
     // On empty space: no menu.
     picker.texts.clear();
     emit list->customContextMenuRequested(QPoint(5, list->viewport()->height() - 3));
@@ -342,7 +342,7 @@ class FilePlaybackTest : public QObject {
 
     picker.Pick(32772);  // the playing row offers stop
     emit list->customContextMenuRequested(first);
-    QCOMPARE(picker.texts, (QStringList{"Add Files", "Stop", "Capture", "Remove", "Clear List"}));
+    QCOMPARE(picker.texts, (QStringList{"Add Files", "Stop", "Capture", "Remove", "Clear List", "Merge channels…"}));
     QCOMPARE(Value(0), -1);
 
     picker.Pick(32779);  // remove the second row
