@@ -63,8 +63,9 @@ std::string MakeRecording(const std::string& name, const std::vector<RecordingCh
 
 float Merge(const std::string& destination, const std::string& source, int mask, int audioChannel, uint64_t startUs,
             uint64_t endUs) {
+  // Not bound to the library's one file reader (Init): the merge reads on its own, and
+  // two threads may merge at once.
   CLumo_Decode* engine = CreateDecode();
-  engine->Init(0);
   engine->StartMerge(destination.c_str(), source.c_str(), mask, audioChannel, static_cast<uint32_t>(startUs),
                      static_cast<uint32_t>(startUs >> 32), static_cast<uint32_t>(endUs),
                      static_cast<uint32_t>(endUs >> 32));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -185,19 +186,28 @@ TEST(MergeJob, H265AndMixedSizesFillTheirQuadrants) {
 }
 
 // Two engines of one process merge at once, each with its own encoder: both outputs
-// are what one merge alone gives.
+// are what one merge alone gives. (The host creates and releases engines on its one
+// thread; the merges run on their own.)
 TEST(MergeJob, TwoEnginesMergeAtOnce) {
-  const std::string alone = TempPath("alone.264"), first = TempPath("first.264"), second = TempPath("second.264");
-  ASSERT_EQ(Merge(alone, FlatRecording(), 0x0F, 0), 100);
-  float results[2] = {};
-  std::thread other([&] { results[1] = Merge(second, FlatRecording(), 0x0F, 0); });
-  results[0] = Merge(first, FlatRecording(), 0x0F, 0);
-  other.join();
-  EXPECT_EQ(results[0], 100);
-  EXPECT_EQ(results[1], 100);
+  const std::string source = FlatRecording();
+  const std::string alone = TempPath("alone.264");
+  ASSERT_EQ(Merge(alone, source, 0x0F, 0), 100);
+  const std::string outs[2] = {TempPath("first.264"), TempPath("second.264")};
+  CLumo_Decode* engines[2] = {CreateDecode(), CreateDecode()};
+  for (int n = 0; n < 2; ++n) engines[n]->StartMerge(outs[n].c_str(), source.c_str(), 0x0F, 0, 0, 0, 0, 0);
+  auto running = [&](CLumo_Decode* engine) {
+    const float progress = engine->GetMergeProgress();
+    return progress >= 0 && progress < 100;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  while ((running(engines[0]) || running(engines[1])) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const Output reference = ReadOutput(alone);
-  EXPECT_EQ(ReadOutput(first).video, reference.video);
-  EXPECT_EQ(ReadOutput(second).video, reference.video);
+  for (int n = 0; n < 2; ++n) {
+    EXPECT_EQ(engines[n]->GetMergeProgress(), 100);
+    engines[n]->Release();
+    EXPECT_EQ(ReadOutput(outs[n]).video, reference.video);
+  }
 }
 
 TEST(MergeJob, StopInTheMiddleLeavesAPlayableFile) {
