@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <thread>
 
 #include "avfile/avfile.h"
@@ -305,8 +306,21 @@ bool CMergeJob::ComposeStep(bool sourceEnded) {
 }
 
 int CMergeJob::EncodeStep(bool composed, bool flush) {
-  if (!composed && !(flush && encoderReady)) return 0;
-  if (composed && !encoderReady) {
+  // The picture handed over last round has been encoding meanwhile: take its packet
+  // once the next picture is ready, or at the end.
+  if (encoding.valid()) {
+    if (!composed && !flush) return 0;
+    const EncodeResult done = encoding.get();
+    if (done.result == -1 || (done.result == 0 && !TakePacket(done.size))) return -1;
+    if (!composed) return 1;  // the caller comes again to flush
+  } else if (!composed) {
+    if (!flush || !encoderReady) return 0;
+    int size = 0;
+    const int result = encoder->Encode(encoded.data(), &size, nullptr);
+    if (result == -2) return 0;
+    return result == 0 && TakePacket(size) ? 1 : -1;
+  }
+  if (!encoderReady) {
     const int maxBFrames = mergeOutput->TakesReorderedPictures() ? H264_ENCODE_MAX_B_FRAMES : 0;
     if (encoder->Open(mosaic->Width(), mosaic->Height(), maxBFrames) != 0) return -1;
     const int begun = mergeOutput->Begin(mosaic->Width(), mosaic->Height());
@@ -317,12 +331,20 @@ int CMergeJob::EncodeStep(bool composed, bool flush) {
     encoderReady = true;
     encoded.resize(static_cast<size_t>(encoder->OutputCapacity()));
   }
-  if (composed) mosaicTimes.push_back(mosaicPts);
-  int size = 0;
-  const int result = encoder->Encode(encoded.data(), &size, composed ? mosaic->Data() : nullptr);
-  if (result == -2) return 0;
-  if (result != 0) return -1;
+  // The encoder takes its own copy, so that the next round may compose meanwhile.
+  mosaicTimes.push_back(mosaicPts);
+  const size_t bytes = static_cast<size_t>(mosaic->Width()) * mosaic->Height() * 3 / 2;
+  encoderInput.assign(mosaic->Data(), mosaic->Data() + bytes);
+  encoding = std::async(std::launch::async, [this] {
+    EncodeResult done;
+    done.result = encoder->Encode(encoded.data(), &done.size, encoderInput.data());
+    return done;
+  });
+  return 1;
+}
 
+bool CMergeJob::TakePacket(int size) {
+  if (size <= 0 || size > static_cast<int>(encoded.size())) return false;
   // Packets come in decoding order: the n-th packet is decoded at the n-th picture's
   // time and shown at its own picture's time.
   auto timeOf = [&](int64_t picture) {
@@ -342,7 +364,7 @@ int CMergeJob::EncodeStep(bool composed, bool flush) {
     mosaicTimes.pop_front();
     ++mosaicTimesBase;
   }
-  return 1;
+  return true;
 }
 
 bool CMergeJob::WriteStep() {
@@ -381,6 +403,7 @@ void CMergeJob::UpdateProgress() {
 }
 
 void CMergeJob::Finish(bool completed) {
+  if (encoding.valid()) encoding.wait();  // a stop leaves the picture in hand unwritten
   int closed = 0;
   if (mergeOutput) {
     closed = mergeOutput->Close();

@@ -10,11 +10,16 @@
 // before the thread exists; every other field belongs to the thread while it runs.
 // Each mosaic's channels are decoded side by side: the job's thread starts a helper
 // thread per further channel for that one round and joins them before it goes on;
-// a helper touches only its own channel's decoder, frame and picture. No lock is taken.
+// a helper touches only its own channel's decoder, frame and picture. The encoder
+// works on one picture at a time on a helper thread of its own (encoder, encoded and
+// encoderInput are its while it runs), while the job's thread reads and composes the
+// next; the job's thread takes the packet (joins it) before it hands over the next
+// picture or flushes. No lock is taken.
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,8 +70,15 @@ class CMergeJob {
   // has none to wait for (missing from the file, silent for a second, or the source ended).
   bool ComposeStep(bool sourceEnded);
   bool ChannelReady(int channel, bool sourceEnded) const;
-  // 1 when a packet came out, 0 when none, -1 on failure.
+  struct EncodeResult {
+    int result = -2;  // CH264Encode::Encode's
+    int size = 0;
+  };
+  // 1 when there was something to encode or take, 0 when none (the encoder is
+  // drained), -1 on failure.
   int EncodeStep(bool composed, bool flush);
+  // The packet of size bytes in encoded, timed, onto pending[9]. False when it cannot be.
+  bool TakePacket(int size);
   bool WriteStep();
   void UpdateProgress();
   void Finish(bool completed);
@@ -99,6 +111,8 @@ class CMergeJob {
   std::unique_ptr<CH264Encode> encoder;
   bool encoderReady = false;
   std::vector<uint8_t> encoded;         // the encoder's output buffer
+  std::vector<uint8_t> encoderInput;    // the picture being encoded
+  std::future<EncodeResult> encoding;   // the encoding in progress, if any
   std::deque<uint64_t> mosaicTimes;     // time stamps of the pictures encoded, from mosaicTimesBase on
   int64_t mosaicTimesBase = 0;
   int64_t packetsOut = 0;               // packets the encoder gave
