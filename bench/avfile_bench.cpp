@@ -1,8 +1,10 @@
 // The container library on recordings of 8 D1 channels (25 pictures per second, a key
 // frame every 25, about 1 Mbit/s per channel, a voice frame per picture): opening
 // with the index and without it (the rebuild), seeking on a 10-minute and a 1-hour
-// file, and the reading rate of AVFILE_FEReadFrame against a plain read() of the same
-// file in 1 MiB blocks, in the same run. The payloads are synthetic: this measures the
+// file, the reading rate of AVFILE_FEReadFrame against a plain read() of the same
+// file in 1 MiB blocks with a warm page cache, and the writing rate of AVFILE_FWWriteFrame
+// against a plain write() of as many bytes, each pair in alternating runs with the
+// median and range of the runs printed. The payloads are synthetic: this measures the
 // container, not decoding. With LUMO_BENCH_SMOKE set the files last seconds only.
 
 #include <fcntl.h>
@@ -57,6 +59,24 @@ class Recordings {
     if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
   }
 
+  // The frames of a recording, in the order written.
+  std::vector<AVFILE_FRAME> Frames(const Recording& recording) {
+    std::vector<AVFILE_FRAME> frames;
+    std::mt19937 random(static_cast<unsigned>(recording.seconds));
+    for (int picture = 0; picture < recording.seconds * FPS; ++picture) {
+      const uint64_t pts = FIRST_PTS + static_cast<uint64_t>(picture) * 1000000 / FPS;
+      for (int channel = 0; channel < CHANNELS; ++channel) {
+        const bool key = picture % GOP == 0;
+        const int length = key ? KEY_BYTES + static_cast<int>(random() % 8000)
+                               : OTHER_BYTES / 2 + static_cast<int>(random() % OTHER_BYTES);
+        frames.push_back(Frame(pts, key ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO, channel, length, random()));
+        frames.push_back(Frame(pts, AVFILE_FRAME_AUDIO, channel, VOICE_BYTES, random()));
+      }
+    }
+    return frames;
+  }
+  const std::vector<uint8_t>& Pool() const { return m_pool; }
+
   // The recording of that many seconds, made on first use.
   const Recording& Get(int seconds) {
     Recording& recording = m_made[seconds];
@@ -70,31 +90,22 @@ class Recordings {
     recording.path = m_folder + "/d1-" + std::to_string(seconds) + "s.264";
     int writer = 0;
     if (AVFILE_FWOpenFile(recording.path.c_str(), 0xFF, nullptr, 0, 0, &writer) != AVFILE_OK) std::abort();
-    std::mt19937 random(seconds);
-    for (int picture = 0; picture < seconds * FPS; ++picture) {
-      const uint64_t pts = FIRST_PTS + static_cast<uint64_t>(picture) * 1000000 / FPS;
-      for (int channel = 0; channel < CHANNELS; ++channel) {
-        const bool key = picture % GOP == 0;
-        const int length = key ? KEY_BYTES + static_cast<int>(random() % 8000)
-                               : OTHER_BYTES / 2 + static_cast<int>(random() % OTHER_BYTES);
-        Write(writer, pts, key ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO, channel, length, random());
-        Write(writer, pts, AVFILE_FRAME_AUDIO, channel, VOICE_BYTES, random());
-      }
-    }
+    for (const AVFILE_FRAME& frame : Frames(recording))
+      if (AVFILE_FWWriteFrame(writer, &frame) != AVFILE_OK) std::abort();
     if (AVFILE_FECloseFile(writer) != AVFILE_OK) std::abort();
     recording.bytes = std::filesystem::file_size(recording.path);
     recording.unindexed = recording.path + ".unclosed";
     CopyFrames(recording);
   }
 
-  void Write(int writer, uint64_t pts, int type, int channel, int length, uint32_t where) {
+  AVFILE_FRAME Frame(uint64_t pts, int type, int channel, int length, uint32_t where) {
     AVFILE_FRAME frame{};
     frame.pts = pts;
     frame.type = type;
     frame.channel = channel;
     frame.length = length;
     frame.data = m_pool.data() + where % (m_pool.size() - static_cast<size_t>(length));
-    if (AVFILE_FWWriteFrame(writer, &frame) != AVFILE_OK) std::abort();
+    return frame;
   }
 
   // The frames without the index and the closing record: the closing record (the last
@@ -128,6 +139,7 @@ Recordings& TheRecordings() {
 
 int ShortSeconds() { return Smoke() ? 4 : 600; }
 int LongSeconds() { return Smoke() ? 12 : 3600; }
+int WriteSeconds() { return Smoke() ? 4 : 60; }  // each run syncs it to the disk
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -187,39 +199,111 @@ void BM_Seek(benchmark::State& state) {
   summary["seek_median_us_" + std::to_string(recording.seconds) + "s"] = median;
 }
 
-// The whole file with AVFILE_FEReadFrame, and with read() in 1 MiB blocks (the best a
-// reader of the same bytes can do), alternately.
+// Median and range of a set of runs' figures.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return Spread{values[values.size() / 2], values.front(), values.back()};
+}
+
+void Report(benchmark::State& state, const char* counter, const std::string& name, const std::vector<double>& rates) {
+  const Spread spread = SpreadOf(rates);
+  state.counters[counter] = spread.median;
+  std::printf("avfile %-20s median %6.3f GB/s, range %6.3f .. %6.3f over %zu runs\n", name.c_str(), spread.median,
+              spread.low, spread.high, rates.size());
+}
+
+int Runs() { return Smoke() ? 1 : 7; }
+
+uint64_t PlainRead(const std::string& path, std::vector<uint8_t>& block) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  uint64_t bytes = 0;
+  for (ssize_t got; (got = read(fd, block.data(), block.size())) > 0;) bytes += static_cast<uint64_t>(got);
+  close(fd);
+  return bytes;
+}
+
+uint64_t FrameRead(const std::string& path) {
+  int handle = 0;
+  if (AVFILE_FEOpenFile(path.c_str(), 0, nullptr, 0, 0, &handle) != AVFILE_OK) std::abort();
+  AVFILE_FRAME frame{};
+  uint64_t payload = 0;
+  while (AVFILE_FEReadFrame(handle, &frame, nullptr) == AVFILE_OK) payload += static_cast<uint32_t>(frame.length);
+  AVFILE_FECloseFile(handle);
+  return payload;
+}
+
+// Times the peer and ours in turns, Runs() times, and prints the rates over `bytes`
+// with the ratio of each pair (the peer's time over ours).
+template <class Peer, class Ours>
+void TakeTurns(benchmark::State& state, const char* what, uint64_t bytes, const char* peerName, const Peer& peer,
+               const char* oursName, const Ours& ours) {
+  std::vector<double> peerRates, ourRates, ratios;
+  for (int run = 0; run < Runs(); ++run) {
+    auto start = std::chrono::steady_clock::now();
+    peer();
+    const double peerSeconds = Seconds(std::chrono::steady_clock::now() - start);
+    start = std::chrono::steady_clock::now();
+    ours();
+    const double ourSeconds = Seconds(std::chrono::steady_clock::now() - start);
+    peerRates.push_back(static_cast<double>(bytes) / peerSeconds / 1e9);
+    ourRates.push_back(static_cast<double>(bytes) / ourSeconds / 1e9);
+    ratios.push_back(peerSeconds / ourSeconds);
+  }
+  Report(state, "peer_GBps", peerName, peerRates);
+  Report(state, "ours_GBps", oursName, ourRates);
+  const Spread ratio = SpreadOf(ratios);
+  state.counters["ratio"] = ratio.median;
+  std::printf("avfile %s ratio (%s / %s, each run's pair): median %.3f, range %.3f .. %.3f\n", what, oursName, peerName,
+              ratio.median, ratio.low, ratio.high);
+  summary[std::string(what) + "_ratio"] = ratio.median;
+}
+
+// The whole file with AVFILE_FEReadFrame against read() in 1 MiB blocks (the best a
+// reader of the same bytes can do), from the page cache: one read warms it, then the
+// two take turns, so that both meet the same machine. Rates in file bytes per second.
 void BM_ReadRate(benchmark::State& state) {
   const Recording& recording = TheRecordings().Get(static_cast<int>(state.range(0)));
   std::vector<uint8_t> block(1 << 20);
-  double plainSeconds = 0, avfileSeconds = 0;
-  uint64_t payloadBytes = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    const int fd = open(recording.path.c_str(), O_RDONLY);
-    uint64_t plainBytes = 0;
-    for (ssize_t got; (got = read(fd, block.data(), block.size())) > 0;) plainBytes += static_cast<uint64_t>(got);
-    close(fd);
-    plainSeconds += Seconds(std::chrono::steady_clock::now() - start);
-    benchmark::DoNotOptimize(plainBytes);
-
-    start = std::chrono::steady_clock::now();
-    int handle = 0;
-    AVFILE_FEOpenFile(recording.path.c_str(), 0, nullptr, 0, 0, &handle);
-    AVFILE_FRAME frame{};
-    payloadBytes = 0;
-    while (AVFILE_FEReadFrame(handle, &frame, nullptr) == AVFILE_OK) payloadBytes += static_cast<uint32_t>(frame.length);
-    AVFILE_FECloseFile(handle);
-    avfileSeconds += Seconds(std::chrono::steady_clock::now() - start);
+    benchmark::DoNotOptimize(PlainRead(recording.path, block));
+    TakeTurns(
+        state, "read", recording.bytes, "read()",
+        [&] { benchmark::DoNotOptimize(PlainRead(recording.path, block)); }, "AVFILE_FEReadFrame",
+        [&] { benchmark::DoNotOptimize(FrameRead(recording.path)); });
   }
-  const double iterations = static_cast<double>(state.iterations());
-  const double plainRate = static_cast<double>(recording.bytes) * iterations / plainSeconds / 1e9;
-  const double avfileRate = static_cast<double>(recording.bytes) * iterations / avfileSeconds / 1e9;
-  state.counters["plain_read_GBps"] = plainRate;
-  state.counters["ReadFrame_GBps"] = avfileRate;
-  state.counters["ratio"] = avfileRate / plainRate;
-  state.counters["payload_GB"] = static_cast<double>(payloadBytes) / 1e9;
-  summary["read_ratio"] = avfileRate / plainRate;
+}
+
+// Recording the same frames with AVFILE_FWWriteFrame against write() of as many bytes
+// in 1 MiB blocks, both ending in fdatasync (the writer's close syncs), taking turns.
+void BM_WriteRate(benchmark::State& state) {
+  const Recording& recording = TheRecordings().Get(static_cast<int>(state.range(0)));
+  const std::vector<AVFILE_FRAME> frames = TheRecordings().Frames(recording);
+  const std::vector<uint8_t>& pool = TheRecordings().Pool();
+  const std::string path = recording.path + ".written";
+  const auto plainWrite = [&] {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (uint64_t left = recording.bytes; left;) {
+      const size_t block = static_cast<size_t>(std::min<uint64_t>(left, 1 << 20));
+      if (write(fd, pool.data(), block) != static_cast<ssize_t>(block)) std::abort();
+      left -= block;
+    }
+    fdatasync(fd);
+    close(fd);
+  };
+  const auto frameWrite = [&] {
+    int handle = 0;
+    if (AVFILE_FWOpenFile(path.c_str(), 0xFF, nullptr, 0, 0, &handle) != AVFILE_OK) std::abort();
+    for (const AVFILE_FRAME& frame : frames)
+      if (AVFILE_FWWriteFrame(handle, &frame) != AVFILE_OK) std::abort();
+    if (AVFILE_FECloseFile(handle) != AVFILE_OK) std::abort();
+  };
+  for (auto _ : state)
+    TakeTurns(state, "write", recording.bytes, "write()", plainWrite, "AVFILE_FWWriteFrame", frameWrite);
+  std::remove(path.c_str());
 }
 
 }  // namespace
@@ -229,16 +313,34 @@ int main(int argc, char** argv) {
   AVFILE_Initialize();
   const int shortSeconds = ShortSeconds(), longSeconds = LongSeconds();
   const int iterationsOfWholeFile = Smoke() ? 1 : 3;
-  benchmark::RegisterBenchmark("BM_OpenIndexed", BM_OpenIndexed)->Arg(shortSeconds)->Arg(longSeconds)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("BM_OpenRebuild", BM_OpenRebuild)
-      ->Arg(shortSeconds)
-      ->Arg(longSeconds)
-      ->Iterations(iterationsOfWholeFile)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_Seek", BM_Seek)->Arg(shortSeconds)->Arg(longSeconds)->Unit(benchmark::kMicrosecond);
+  // Several runs each, reported as median and range.
+  const auto spread = [](benchmark::internal::Benchmark* b) {
+    b->Repetitions(Runs())
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+  };
+  spread(benchmark::RegisterBenchmark("BM_OpenIndexed", BM_OpenIndexed)
+             ->Arg(shortSeconds)
+             ->Arg(longSeconds)
+             ->Unit(benchmark::kMicrosecond));
+  spread(benchmark::RegisterBenchmark("BM_OpenRebuild", BM_OpenRebuild)
+             ->Arg(shortSeconds)
+             ->Arg(longSeconds)
+             ->Iterations(iterationsOfWholeFile)
+             ->Unit(benchmark::kMillisecond));
+  spread(benchmark::RegisterBenchmark("BM_Seek", BM_Seek)
+             ->Arg(shortSeconds)
+             ->Arg(longSeconds)
+             ->Unit(benchmark::kMicrosecond));
+  // The 10-minute recording (about 650 MB) stays in the page cache between the runs.
   benchmark::RegisterBenchmark("BM_ReadRate", BM_ReadRate)
-      ->Arg(longSeconds)
-      ->Iterations(iterationsOfWholeFile)
+      ->Arg(shortSeconds)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_WriteRate", BM_WriteRate)
+      ->Arg(WriteSeconds())
+      ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   for (const auto& [name, value] : summary) std::printf("avfile summary: %s = %.3f\n", name.c_str(), value);

@@ -2,8 +2,9 @@
 // CH265 over libhw265 for H.265) against a bare libavcodec send/receive loop over the
 // same access units with the same decoder settings. One iteration decodes the whole
 // stream from a fresh decoder, end-of-stream drain included. The last lines give the
-// throughput ratio (ours / bare, from the best of the repetitions; the goal is at
-// least 0.95). LUMO_BENCH_SMOKE: a stream of a few pictures and one repetition.
+// throughput ratio (ours / bare, median and range over the pairs of repetitions; the
+// goal is at least 0.95). LUMO_BENCH_SMOKE: a stream of a few pictures and one
+// repetition.
 
 #include <benchmark/benchmark.h>
 
@@ -31,7 +32,6 @@ using StreamCodec = lumo_fixtures::Codec;
 
 bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
 int StreamFrames() { return Smoke() ? 4 : 50; }
-// Repetitions of each benchmark; the ratios use the best.
 int Repetitions() { return Smoke() ? 1 : 5; }
 
 // The 1080p stream of a codec, made once; its units as the engine gets them and as

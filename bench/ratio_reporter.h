@@ -1,44 +1,75 @@
 #pragma once
 
-// Runs the registered benchmarks with the console output and keeps each one's best time
-// over its repetitions (the machine may be shared: the best run shows what the code
-// can do), so that a program can print ratios between them at the end of the same run.
+// Runs the registered benchmarks with the console output and keeps each one's time of
+// every repetition, so that a program can print, at the end of the same run, each
+// benchmark's median and range and the ratios between two of them: the ratio of each
+// pair of repetitions (the n-th of one with the n-th of the other), as their median and
+// range. The machine may be shared: the range shows how much that moved the figures.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
+
+// Median and range of a set of figures.
+struct Spread {
+  double median = 0, low = 0, high = 0;
+  size_t count = 0;
+
+  static Spread Of(std::vector<double> values) {
+    Spread s;
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    s.low = values.front();
+    s.high = values.back();
+    s.count = n;
+    return s;
+  }
+  // "median (range low-high, n runs)"
+  void Print(const char* format) const {
+    std::printf(format, median);
+    std::printf(" (range ");
+    std::printf(format, low);
+    std::printf("-");
+    std::printf(format, high);
+    std::printf(", %zu run%s)", count, count == 1 ? "" : "s");
+  }
+};
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Iteration) {
-        const auto [entry, added] = m_best.emplace(name, seconds);
-        if (!added && seconds < entry->second) entry->second = seconds;
-      } else if (run.aggregate_name == "median") {
-        m_median[name] = seconds;  // all there is with --benchmark_report_aggregates_only
-      }
+      m_seconds[run.run_name.function_name].push_back(seconds);
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  // Best seconds per iteration, or 0 if it did not run.
-  double Seconds(const std::string& name) const {
-    if (const auto found = m_best.find(name); found != m_best.end()) return found->second;
-    const auto found = m_median.find(name);
-    return found == m_median.end() ? 0 : found->second;
+  // Seconds per iteration of every repetition, in order; empty if it did not run.
+  std::vector<double> Times(const std::string& name) const {
+    const auto found = m_seconds.find(name);
+    return found == m_seconds.end() ? std::vector<double>{} : found->second;
   }
-  // Prints "label: a / b" when both ran.
+  // Median seconds per iteration, or 0 if it did not run.
+  double Seconds(const std::string& name) const { return Spread::Of(Times(name)).median; }
+  // Prints "label: median (range, runs)" of numerator / denominator when both ran.
   void PrintRatio(const char* label, const std::string& numerator, const std::string& denominator) const {
-    const double a = Seconds(numerator), b = Seconds(denominator);
-    if (a > 0 && b > 0) std::printf("%-58s %.3f\n", label, a / b);
+    const std::vector<double> a = Times(numerator), b = Times(denominator);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+      if (b[i] > 0) ratios.push_back(a[i] / b[i]);
+    if (ratios.empty()) return;
+    std::printf("%-58s ", label);
+    Spread::Of(ratios).Print("%.3f");
+    std::printf("\n");
   }
 
  private:
-  std::map<std::string, double> m_best;
-  std::map<std::string, double> m_median;
+  std::map<std::string, std::vector<double>> m_seconds;
 };

@@ -1,10 +1,10 @@
-// Drawing a 1080p picture into a 640 x 360 window: the renderer's Draw + Present (row
-// copy into the frame surface, stretch to the window-sized surface, blit into the
-// window) against libswscale rescaling the same 32-bit picture to that size, nearest
-// pixel as the display samples and fast bilinear as the engine's snapshot does; and the
-// whole path from the decoded planes (Convert + Draw) against libswscale converting
-// and rescaling them in one step. Prints the speed ratios (libswscale's time / ours).
-// LUMO_BENCH_SMOKE: a 704 x 576 picture into a 352 x 288 window.
+// Drawing a 1080p picture into a 640 x 360 window (a 636 x 356 picture area): the
+// renderer's Draw (conversion and bilinear scaling in one pass from the planes into the
+// frame surface, then the unstretched blit into the window) against libswscale scaling
+// the same planes to BGRA of that size followed by the same copy into the window; and
+// the one-pass conversion alone against libswscale alone, fast bilinear and bilinear.
+// Prints the speed ratios (libswscale's time / ours), median and range over the
+// repetitions. LUMO_BENCH_SMOKE: a 704 x 576 picture into a 352 x 288 window, once.
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -17,15 +17,16 @@ extern "C" {
 #include "platform/memory_window.h"
 #include "ratio_reporter.h"
 #include "render/ddraw_render.h"
+#include "render/yuv_scaler.h"
 
 namespace {
 
-// Repetitions of each benchmark; the ratios use the best.
-int Repetitions() { return std::getenv("LUMO_BENCH_SMOKE") ? 1 : 5; }
+constexpr int kBorder = 2;
+int Repetitions() { return std::getenv("LUMO_BENCH_SMOKE") ? 1 : 7; }
 
 struct Scene {
   int width = 1920, height = 1080, windowWidth = 640, windowHeight = 360;
-  std::vector<uint8_t> y, u, v, pixels, scaled;
+  std::vector<uint8_t> y, u, v, scaled;
 
   Scene() {
     if (std::getenv("LUMO_BENCH_SMOKE")) {
@@ -42,9 +43,11 @@ struct Scene {
       u[i] = static_cast<uint8_t>(i % 251);
       v[i] = static_cast<uint8_t>(255 - i % 241);
     }
-    pixels.resize(static_cast<size_t>(width) * height * 4);
-    scaled.resize(static_cast<size_t>(windowWidth) * windowHeight * 4);
+    scaled.resize(static_cast<size_t>(AreaWidth()) * AreaHeight() * 4);
   }
+  int AreaWidth() const { return windowWidth - 2 * kBorder; }
+  int AreaHeight() const { return windowHeight - 2 * kBorder; }
+  YuvPicture Picture() const { return YuvPicture{y.data(), u.data(), v.data(), width, width / 2, width, height}; }
 };
 
 Scene& TheScene() {
@@ -52,7 +55,7 @@ Scene& TheScene() {
   return scene;
 }
 
-void RunDraw(benchmark::State& state, bool convert) {
+void RunDraw(benchmark::State& state) {
   Scene& s = TheScene();
   MemoryWindow window(s.windowWidth, s.windowHeight);
   CDDrawRender renderer;
@@ -60,29 +63,40 @@ void RunDraw(benchmark::State& state, bool convert) {
     state.SkipWithError("Setup failed");
     return;
   }
-  renderer.Convert(s.y.data(), s.u.data(), s.v.data(), s.pixels.data(), s.width, s.height);
-  for (auto _ : state) {
-    if (convert) renderer.Convert(s.y.data(), s.u.data(), s.v.data(), s.pixels.data(), s.width, s.height);
-    if (renderer.Draw(s.pixels.data(), 0, 0, 1) != 1) state.SkipWithError("Draw failed");
-  }
+  for (auto _ : state)
+    if (renderer.Draw(s.Picture()) != 1) state.SkipWithError("Draw failed");
   renderer.Release();
 }
 
-void RunSwscale(benchmark::State& state, AVPixelFormat from, int flags) {
+void RunScale(benchmark::State& state) {
   Scene& s = TheScene();
-  SwsContext* context = sws_getContext(s.width, s.height, from, s.windowWidth, s.windowHeight, AV_PIX_FMT_BGRA, flags,
-                                       nullptr, nullptr, nullptr);
+  YuvScaler scaler;
+  for (auto _ : state) {
+    scaler.Convert(YUV2RGB::KIND_RGB32, s.Picture(), s.scaled.data(), s.AreaWidth() * 4, s.AreaWidth(),
+                   s.AreaHeight());
+    benchmark::ClobberMemory();
+  }
+}
+
+// libswscale to the picture area's size, and with intoWindow the copy into the window.
+void RunSwscale(benchmark::State& state, int flags, bool intoWindow) {
+  Scene& s = TheScene();
+  SwsContext* context = sws_getContext(s.width, s.height, AV_PIX_FMT_YUV420P, s.AreaWidth(), s.AreaHeight(),
+                                       AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
   if (!context) {
     state.SkipWithError("sws_getContext failed");
     return;
   }
-  const bool planar = from == AV_PIX_FMT_YUV420P;
-  const uint8_t* source[3] = {planar ? s.y.data() : s.pixels.data(), s.u.data(), s.v.data()};
-  const int sourceStride[3] = {planar ? s.width : s.width * 4, s.width / 2, s.width / 2};
+  MemoryWindow window(s.windowWidth, s.windowHeight);
+  const uint8_t* source[3] = {s.y.data(), s.u.data(), s.v.data()};
+  const int sourceStride[3] = {s.width, s.width / 2, s.width / 2};
   uint8_t* dest[1] = {s.scaled.data()};
-  const int destStride[1] = {s.windowWidth * 4};
+  const int destStride[1] = {s.AreaWidth() * 4};
   for (auto _ : state) {
     sws_scale(context, source, sourceStride, 0, s.height, dest, destStride);
+    if (intoWindow)
+      window.PutPixels(kBorder, kBorder, reinterpret_cast<const uint32_t*>(s.scaled.data()), s.AreaWidth(),
+                       s.AreaHeight(), destStride[0]);
     benchmark::ClobberMemory();
   }
   sws_freeContext(context);
@@ -91,14 +105,14 @@ void RunSwscale(benchmark::State& state, AVPixelFormat from, int flags) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("DrawPresent", RunDraw, false)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions());
-  benchmark::RegisterBenchmark("SwscaleBgraPoint", RunSwscale, AV_PIX_FMT_BGRA, SWS_POINT)
-      ->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions());
-  benchmark::RegisterBenchmark("SwscaleBgraFastBilinear", RunSwscale, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR)
-      ->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions());
-  benchmark::RegisterBenchmark("ConvertDrawPresent", RunDraw, true)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions());
-  benchmark::RegisterBenchmark("SwscaleYuvFastBilinear", RunSwscale, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR)
-      ->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions());
+  const auto add = [](const char* name, auto&&... arguments) {
+    benchmark::RegisterBenchmark(name, arguments...)->Unit(benchmark::kMicrosecond)->Repetitions(Repetitions());
+  };
+  add("Draw", RunDraw);
+  add("SwscaleIntoWindow", RunSwscale, SWS_FAST_BILINEAR, true);
+  add("Scale", RunScale);
+  add("SwscaleFastBilinear", RunSwscale, SWS_FAST_BILINEAR, false);
+  add("SwscaleBilinear", RunSwscale, SWS_BILINEAR, false);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -106,11 +120,9 @@ int main(int argc, char** argv) {
   const Scene& s = TheScene();
   std::printf("\n%dx%d picture into a %dx%d window, speed ratios (libswscale's time / ours):\n", s.width, s.height,
               s.windowWidth, s.windowHeight);
-  reporter.PrintRatio("  Draw + Present / libswscale BGRA rescale, nearest", "SwscaleBgraPoint", "DrawPresent");
-  reporter.PrintRatio("  Draw + Present / libswscale BGRA rescale, fast bilinear", "SwscaleBgraFastBilinear",
-                      "DrawPresent");
-  reporter.PrintRatio("  Convert + Draw + Present / libswscale YUV420P to BGRA rescale", "SwscaleYuvFastBilinear",
-                      "ConvertDrawPresent");
+  reporter.PrintRatio("  Draw / libswscale fast bilinear + copy into the window", "SwscaleIntoWindow", "Draw");
+  reporter.PrintRatio("  one-pass conversion / libswscale fast bilinear", "SwscaleFastBilinear", "Scale");
+  reporter.PrintRatio("  one-pass conversion / libswscale bilinear", "SwscaleBilinear", "Scale");
   benchmark::Shutdown();
   return 0;
 }

@@ -269,7 +269,12 @@ int main(int argc, char** argv) {
   }
   ok = Check(ASF_EndWriting(writer), "ASF_EndWriting") == ASF_OK && ok;
   ASF_DestroyWriter(writer);
-  if (!ok) return 1;
+  if (!ok) {
+    // What was written is a shorter recording that could pass for the one asked for.
+    std::remove(path.c_str());
+    std::fprintf(stderr, "asf_make: writing %s failed; nothing kept\n", path.c_str());
+    return 1;
+  }
   std::printf("%s\n", path.c_str());
   return 0;
 }

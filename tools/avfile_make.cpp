@@ -409,7 +409,10 @@ int main(int argc, char** argv) {
   if (result == AVFILE_OK) result = closed;
   AVFILE_UnInitialize();
   if (result != AVFILE_OK) {
-    std::fprintf(stderr, "avfile_make: writing %s failed: %s\n", options.output.c_str(), AvFileResultText(result));
+    // What was written is a shorter recording that could pass for the one asked for.
+    std::remove(options.output.c_str());
+    std::fprintf(stderr, "avfile_make: writing %s failed: %s; nothing kept\n", options.output.c_str(),
+                 AvFileResultText(result));
     return EXIT_OUTPUT;
   }
   std::printf("%s: %zu frames, channel mask 0x%02x\n", options.output.c_str(), frames.size(), mask);

@@ -22,12 +22,11 @@ extern "C" {
 
 namespace {
 
-// Picture memory is sized once per start for the largest picture, 1920 x 1080.
+// A picture is kept up to the rows of 1920 x 1080 pixels.
 constexpr int PLANE_BYTES = 2073600;
-constexpr int RGB_BYTES = 4 * PLANE_BYTES;
 constexpr int MAX_PICTURE_WIDTH = 4096;
-// The conversion works 4 pixels and 2 rows at a time, and reads and writes up to a row
-// past an odd-sized picture; the slack behind every buffer takes that.
+// libswscale's vector code reads a little past the last row of the snapshot's pixels;
+// the slack behind every buffer takes that.
 constexpr size_t SLACK_BYTES = 4 * MAX_PICTURE_WIDTH + 64;
 
 constexpr int RESULT_BUSY = 99;
@@ -48,10 +47,6 @@ void CopyRows(uint8_t* to, const uint8_t* from, int stride, int rowBytes, int ro
   for (int row = 0; row < rows; ++row)
     std::memcpy(to + static_cast<size_t>(row) * rowBytes, from + static_cast<ptrdiff_t>(row) * stride,
                 static_cast<size_t>(rowBytes));
-}
-
-size_t PackedPictureBytes(int width, int height) {
-  return static_cast<size_t>(width) * height + 2 * static_cast<size_t>(width / 2) * (height / 2);
 }
 
 // The speed as the pacing lines print it: 2 to the power of the code (0 for slow codes).
@@ -95,28 +90,9 @@ CPlayWork::~CPlayWork() {
 
 // --- Start and stop (the owner's threads, under channelLock) ---
 
-bool CPlayWork::AllocateBuffers() {
-  auto allocate = [](std::unique_ptr<uint8_t[]>& buffer, size_t bytes) {
-    if (!buffer) buffer.reset(NewBuffer(bytes));
-    return buffer != nullptr;
-  };
-  bool complete = allocate(rgbBuffer, RGB_BYTES);
-  for (auto* plane : {&currentY, &currentU, &currentV, &displayY, &displayU, &displayV})
-    complete = allocate(*plane, PLANE_BYTES) && complete;
-  return complete;
-}
-
-void CPlayWork::FreeBuffers() {
-  for (auto* buffer : {&rgbBuffer, &currentY, &currentU, &currentV, &displayY, &displayU, &displayV}) buffer->reset();
-}
-
 bool CPlayWork::Start(HWND newWindow, int newIsH265) {
   window = newWindow;
   isH265 = newIsH265 ? 1 : 0;
-  if (!AllocateBuffers()) {
-    FreeBuffers();
-    return false;
-  }
   {
     CCriticalLock lock(ThePlayShared().pictureLock);
     width = height = 0;
@@ -148,10 +124,11 @@ void CPlayWork::Stop() {
   }
   h264Decoder.reset();
   h265Decoder.reset();
+  std::shared_ptr<const CDecodedPicture> dropped;
   {
     CCriticalLock lock(ThePlayShared().pictureLock);
     width = height = 0;
-    FreeBuffers();
+    dropped.swap(currentPicture);
   }
   renderer.Release();
   rendererReady = 0;
@@ -365,18 +342,23 @@ void CPlayWork::DecodeAndStore(const uint8_t* data, int length) {
   if (!Decode(data, length, &picture)) return;
   if (paused || ThePlayShared().hold) return;
   SetUpRendererOnce(picture.width, picture.height);
-  StoreCurrent(picture.plane, picture.stride, picture.width, picture.height);
+  StoreCurrent(ShareDecoded(picture));
 }
 
-uint64_t CPlayWork::StoreCurrent(const uint8_t* const plane[3], const int stride[3], int pictureWidth,
-                                 int pictureHeight) {
+std::shared_ptr<const CDecodedPicture> CPlayWork::ShareDecoded(const DecodedPicture& picture) const {
+  // libavcodec's frames are reference-counted; the H.265 library's output is not.
+  if (!isH265 && h264Decoder) return CDecodedPicture::Reference(h264Decoder->frame, picture.width, picture.height);
+  return CDecodedPicture::Copy(picture.plane, picture.stride, picture.width, picture.height);
+}
+
+uint64_t CPlayWork::StoreCurrent(std::shared_ptr<const CDecodedPicture> picture) {
+  if (!picture) return 0;
+  std::shared_ptr<const CDecodedPicture> previous;  // freed outside the lock
   CCriticalLock lock(ThePlayShared().pictureLock);
-  if (!currentY) return pictureSerial;
-  CopyRows(currentY.get(), plane[0], stride[0], pictureWidth, pictureHeight);
-  CopyRows(currentU.get(), plane[1], stride[1], pictureWidth / 2, pictureHeight / 2);
-  CopyRows(currentV.get(), plane[2], stride[2], pictureWidth / 2, pictureHeight / 2);
-  width = pictureWidth;
-  height = pictureHeight;
+  width = picture->Width();
+  height = picture->Height();
+  previous.swap(currentPicture);
+  currentPicture = std::move(picture);
   return ++pictureSerial;
 }
 
@@ -393,7 +375,7 @@ void CPlayWork::DecodeIntoGroup(const FrameView& frame) {
   record.pts = frame.pts;
   record.width = picture.width;
   record.height = picture.height;
-  record.planes.reset(NewBuffer(PackedPictureBytes(picture.width, picture.height)));
+  record.planes.reset(NewBuffer(CDecodedPicture::PackedBytes(picture.width, picture.height)));
   if (!record.planes) return;
   uint8_t* y = record.planes.get();
   uint8_t* u = y + static_cast<size_t>(picture.width) * picture.height;
@@ -456,10 +438,8 @@ bool CPlayWork::WindowSizeChanged() {
   return true;
 }
 
-void CPlayWork::DrawPicture(const uint8_t* y, const uint8_t* u, const uint8_t* v, int pictureWidth, int pictureHeight) {
-  if (!renderer.IsReady()) return;
-  renderer.Convert(y, u, v, rgbBuffer.get(), pictureWidth, pictureHeight);
-  renderer.Draw(rgbBuffer.get(), pictureWidth, pictureHeight, 1);
+void CPlayWork::DrawPicture(const CDecodedPicture& picture) {
+  if (renderer.IsReady()) renderer.Draw(picture.View());
 }
 
 void CPlayWork::BackwardDisplayStep() {
@@ -488,37 +468,29 @@ void CPlayWork::BackwardDisplayStep() {
   curPts = pts;
   lastPts = pts;
 
-  const uint8_t* planes[3];
-  planes[0] = picture.planes.get();
-  planes[1] = planes[0] + static_cast<size_t>(picture.width) * picture.height;
-  planes[2] = planes[1] + static_cast<size_t>(picture.width / 2) * (picture.height / 2);
-  DrawPicture(planes[0], planes[1], planes[2], picture.width, picture.height);
+  std::shared_ptr<const CDecodedPicture> shown =
+      CDecodedPicture::Adopt(std::move(picture.planes), picture.width, picture.height);
+  if (shown) DrawPicture(*shown);
   CountShownPicture(pts);
   // The shown picture becomes the current one, for snapshots and for the redraw of a pause.
-  const int strides[3] = {picture.width, picture.width / 2, picture.width / 2};
-  m_drawnSerial = StoreCurrent(planes, strides, picture.width, picture.height);
+  m_drawnSerial = StoreCurrent(std::move(shown));
   WindowSizeChanged();
+}
+
+std::shared_ptr<const CDecodedPicture> CPlayWork::PictureToDraw() {
+  const bool resized = WindowSizeChanged();
+  CCriticalLock lock(ThePlayShared().pictureLock);
+  // An unchanged picture in an unchanged window is on screen already.
+  if (!currentPicture || (!resized && pictureSerial == m_drawnSerial)) return nullptr;
+  m_drawnSerial = pictureSerial;
+  return currentPicture;
 }
 
 void CPlayWork::RedrawStep() {
   if (renderer.IsReady()) {
-    const bool resized = WindowSizeChanged();
-    int pictureWidth = 0, pictureHeight = 0;
-    {
-      CCriticalLock lock(ThePlayShared().pictureLock);
-      // An unchanged picture in an unchanged window is on screen already.
-      if (width > 0 && (resized || pictureSerial != m_drawnSerial)) {
-        pictureWidth = width;
-        pictureHeight = height;
-        const size_t lumaBytes = static_cast<size_t>(width) * height;
-        const size_t chromaBytes = static_cast<size_t>(width / 2) * (height / 2);
-        std::memcpy(displayY.get(), currentY.get(), lumaBytes);
-        std::memcpy(displayU.get(), currentU.get(), chromaBytes);
-        std::memcpy(displayV.get(), currentV.get(), chromaBytes);
-        m_drawnSerial = pictureSerial;
-      }
-    }
-    if (pictureWidth > 0) DrawPicture(displayY.get(), displayU.get(), displayV.get(), pictureWidth, pictureHeight);
+    // The picture is drawn from the decoder's planes, outside the lock: a picture stored
+    // meanwhile replaces the current one without touching this one.
+    if (const std::shared_ptr<const CDecodedPicture> picture = PictureToDraw()) DrawPicture(*picture);
   }
   IdleWait(REDRAW_INTERVAL_MS);
 }
@@ -549,70 +521,44 @@ void CPlayWork::QueueStep() {
 
 void CPlayWork::ShowCurrent() {
   if (!renderer.IsReady()) return;
-  const bool resized = WindowSizeChanged();
-  int pictureWidth, pictureHeight;
-  uint64_t serial;
-  {
-    CCriticalLock lock(ThePlayShared().pictureLock);
-    pictureWidth = width;
-    pictureHeight = height;
-    serial = pictureSerial;
-  }
-  if (pictureWidth <= 0 || (!resized && serial == m_drawnSerial)) return;
-  m_drawnSerial = serial;
-  // In live play only this thread writes the current planes, so they are read unlocked.
-  DrawPicture(currentY.get(), currentU.get(), currentV.get(), pictureWidth, pictureHeight);
+  if (const std::shared_ptr<const CDecodedPicture> picture = PictureToDraw()) DrawPicture(*picture);
 }
 
 // --- Snapshot (the owner's threads, under channelLock) ---
 
 int CPlayWork::Snapshot(const char* path) {
-  PlayShared& shared = ThePlayShared();
-  int pictureWidth = 0, rows = 0;
-  std::unique_ptr<uint8_t[]> planes, pixels;
-  // The size is read, the buffers made for it, and the picture copied if it still has
-  // that size (a live worker may store a new one in between).
-  for (bool copied = false; !copied;) {
-    {
-      CCriticalLock lock(shared.pictureLock);
-      pictureWidth = width;
-      rows = std::min(height, SNAPSHOT_MAX_ROWS);
-    }
-    if (pictureWidth <= 0 || rows <= 0) return RESULT_FAILED;
-    const size_t count = static_cast<size_t>(pictureWidth) * rows;
-    const size_t scaledCount = static_cast<size_t>(pictureWidth) * (9 * pictureWidth / 16);
-    planes.reset(NewBuffer(3 * std::max(count, scaledCount)));
-    pixels.reset(NewBuffer(4 * std::max(count, scaledCount)));
-    if (!planes || !pixels) return RESULT_FAILED;
-    CCriticalLock lock(shared.pictureLock);
-    if (width != pictureWidth || std::min(height, SNAPSHOT_MAX_ROWS) != rows || !currentY) continue;
-    std::memcpy(planes.get(), currentY.get(), count);
-    std::memcpy(planes.get() + count, currentU.get(), static_cast<size_t>(pictureWidth / 2) * (rows / 2));
-    std::memcpy(planes.get() + 2 * count, currentV.get(), static_cast<size_t>(pictureWidth / 2) * (rows / 2));
-    copied = true;
+  std::shared_ptr<const CDecodedPicture> picture;
+  {
+    CCriticalLock lock(ThePlayShared().pictureLock);
+    picture = currentPicture;
   }
-
-  const size_t count = static_cast<size_t>(pictureWidth) * rows;
-  YUV2RGB::Convert(4, planes.get(), planes.get() + count, planes.get() + 2 * count, pixels.get(), pictureWidth, rows);
-  uint8_t* packed = planes.get();
-  for (size_t pixel = 0; pixel < count; ++pixel) std::memcpy(packed + 3 * pixel, pixels.get() + 4 * pixel, 3);
-
+  if (!picture) return RESULT_FAILED;
+  // Converted from the full picture now, at most its top 1080 rows.
+  const int pictureWidth = picture->Width(), rows = std::min(picture->Height(), SNAPSHOT_MAX_ROWS);
   const int scaledRows = 9 * pictureWidth / 16;
-  if (scaledRows <= 0) return RESULT_FAILED;
+  if (pictureWidth <= 0 || rows <= 0 || scaledRows <= 0) return RESULT_FAILED;
+  YuvPicture top = picture->View();
+  top.height = rows;
+  // 24-bit pixels, the converter's 32-bit values without their fourth byte.
+  const size_t rowBytes = 3 * static_cast<size_t>(pictureWidth);
+  std::unique_ptr<uint8_t[]> packed(NewBuffer(rowBytes * rows));
+  std::unique_ptr<uint8_t[]> rgb(NewBuffer(rowBytes * scaledRows));
+  if (!packed || !rgb) return RESULT_FAILED;
+  YUV2RGB::ConvertInto(YUV2RGB::KIND_RGB24, top, packed.get(), static_cast<ptrdiff_t>(rowBytes));
+
   SwsContext* scaler = sws_getContext(pictureWidth, rows, AV_PIX_FMT_RGB24, pictureWidth, scaledRows, AV_PIX_FMT_RGB24,
                                       SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
   if (!scaler) return RESULT_FAILED;
-  const uint8_t* source[1] = {packed};
-  const int rowBytes[1] = {3 * pictureWidth};
-  uint8_t* target[1] = {pixels.get()};
-  sws_scale(scaler, source, rowBytes, 0, rows, target, rowBytes);
+  const uint8_t* source[1] = {packed.get()};
+  const int strides[1] = {static_cast<int>(rowBytes)};
+  uint8_t* target[1] = {rgb.get()};
+  sws_scale(scaler, source, strides, 0, rows, target, strides);
   sws_freeContext(scaler);
 
   // The converter's bytes are B, G, R; the JPEG writer takes R, G, B.
-  uint8_t* rgb = pixels.get();
   const size_t scaledCount = static_cast<size_t>(pictureWidth) * scaledRows;
   for (size_t pixel = 0; pixel < scaledCount; ++pixel) std::swap(rgb[3 * pixel], rgb[3 * pixel + 2]);
-  return WriteJpeg(path, rgb, pictureWidth, scaledRows) ? 0 : RESULT_FAILED;
+  return WriteJpeg(path, rgb.get(), pictureWidth, scaledRows) ? 0 : RESULT_FAILED;
 }
 
 size_t CPlayWork::GroupPictures() {

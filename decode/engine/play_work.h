@@ -14,8 +14,8 @@
 // Threads and locks (the order of engine/decode.h; never two inner locks together):
 // - the owner's threads call every public operation under the engine's channelLock;
 //   the worker thread never takes channelLock (the engine stops workers while holding it).
-// - pictureLock (library-wide, engine/play_shared.h) guards currentY/U/V, width, height
-//   and pictureSerial.
+// - pictureLock (library-wide, engine/play_shared.h) guards currentPicture, width, height
+//   and pictureSerial; the picture itself is immutable and read unlocked.
 // - listLock guards gopList and displayList.
 // - the renderer and the sound player lock themselves.
 // - the remaining words are atomic or written only while the thread is stopped.
@@ -31,6 +31,7 @@
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "render/ddraw_render.h"
+#include "render/decoded_picture.h"
 
 class CDecodeChan;
 class CHW26XDecoder;
@@ -43,12 +44,11 @@ class CPlayWork : public CThread<void> {
 
   int Run(int argument) override;
 
-  // The channel's restart: remembers window and codec, allocates the buffers, creates
-  // the decoder and starts the thread. False when memory or the thread cannot be had;
-  // the channel then decodes nothing.
+  // The channel's restart: remembers window and codec, creates the decoder and starts
+  // the thread. False when the thread cannot be had; the channel then decodes nothing.
   bool Start(HWND window, int isH265);
   // The worker part of the channel reset: the thread stopped and everything it holds
-  // freed (lists, decoders, buffers, renderer, queued frames, second list, sound).
+  // freed (lists, decoders, current picture, renderer, queued frames, second list, sound).
   void Stop();
   // The channel reset, in its order: silence off, speed 0, queues emptied, backward off,
   // pacing clock cleared, the library-wide backward flag off, Stop.
@@ -130,12 +130,16 @@ class CPlayWork : public CThread<void> {
   void DecodeAndStore(const uint8_t* data, int length);
   // Decodes into a picture record at the end of gopList (backward play).
   void DecodeIntoGroup(const FrameView& frame);
-  // Copies a picture into the current planes under pictureLock; returns its serial.
-  uint64_t StoreCurrent(const uint8_t* const plane[3], const int stride[3], int pictureWidth, int pictureHeight);
+  // The decoder's latest picture, shared without copying its planes where the decoder allows.
+  std::shared_ptr<const CDecodedPicture> ShareDecoded(const DecodedPicture& picture) const;
+  // Makes picture the current one under pictureLock; returns its serial.
+  uint64_t StoreCurrent(std::shared_ptr<const CDecodedPicture> picture);
+  // The current picture when it or the window changed since the last draw, else null.
+  std::shared_ptr<const CDecodedPicture> PictureToDraw();
   // Live step: draws the current picture when it or the window changed since the last draw.
   void ShowCurrent();
-  // Converts a picture into rgbBuffer and draws it, when the renderer is ready.
-  void DrawPicture(const uint8_t* y, const uint8_t* u, const uint8_t* v, int pictureWidth, int pictureHeight);
+  // Converts and scales a picture into the window, when the renderer is ready.
+  void DrawPicture(const CDecodedPicture& picture);
   // The worker loop's steps; each returns after at most one picture.
   void BackwardDisplayStep();
   void RedrawStep();
@@ -148,8 +152,6 @@ class CPlayWork : public CThread<void> {
   void CountShownPicture(uint64_t pts);
   // True when the window's client size differs from the one last drawn into.
   bool WindowSizeChanged();
-  bool AllocateBuffers();
-  void FreeBuffers();
   void SetBackward(int on);
 
   CDecodeChan* owner;
@@ -168,10 +170,8 @@ class CPlayWork : public CThread<void> {
   std::unique_ptr<CHW26XDecoder> h264Decoder;
   std::unique_ptr<CH265> h265Decoder;
   CDDrawRender renderer;
-  // Buffers, allocated by Start and freed by Stop while the thread is stopped.
-  std::unique_ptr<uint8_t[]> rgbBuffer;  // worker thread only
-  std::unique_ptr<uint8_t[]> currentY, currentU, currentV;  // pictureLock
-  std::unique_ptr<uint8_t[]> displayY, displayU, displayV;  // worker thread only
+  // The latest picture decoded or shown, for the redraw, a pause and snapshots; dropped by Stop.
+  std::shared_ptr<const CDecodedPicture> currentPicture;  // pictureLock
   std::atomic<int> rendererReady{0};     // 1 once the renderer has been set up for this start
   int width = 0, height = 0;             // pictureLock; size of the current picture
   uint64_t pictureSerial = 0;            // pictureLock; counts the pictures stored

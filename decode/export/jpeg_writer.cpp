@@ -1,5 +1,10 @@
 #include "export/jpeg_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 
@@ -37,6 +42,27 @@ void OutputToDebug(j_common_ptr info) {
   OutputDebugString(line);
 }
 
+// Creates a file of its own beside path ("<path>.part-<pid>-<n>", with the permissions
+// a new file gets) for writing; its name goes to temp. Null when none can be made.
+std::FILE* CreateBeside(const char* path, char* temp, size_t tempSize) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int length = std::snprintf(temp, tempSize, "%s.part-%ld-%u", path, static_cast<long>(getpid()),
+                                     counter.fetch_add(1, std::memory_order_relaxed));
+    if (length < 0 || static_cast<size_t>(length) >= tempSize) return nullptr;
+    const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+      close(fd);
+      unlink(temp);
+    }
+    return file;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // Only plain data lives in this frame: the error exit leaves it by longjmp, which skips
@@ -49,15 +75,21 @@ int WriteJpeg(const char* path, const uint8_t* rgb, int width, int height) {
   compress.err = jpeg_std_error(&errors.standard);
   errors.standard.error_exit = ErrorExitJumpingBack;
   errors.standard.output_message = OutputToDebug;
+  // The picture is written under a name of its own beside path and renamed to path
+  // once it is complete, so that a failure (a full disk) leaves no truncated JPEG.
+  char temp[4096];
   std::FILE* volatile file = nullptr;
   if (setjmp(errors.jumpBack)) {
     jpeg_destroy_compress(&compress);
-    if (file) std::fclose(file);
+    if (file) {
+      std::fclose(file);
+      unlink(temp);
+    }
     return 0;
   }
 
   jpeg_create_compress(&compress);
-  file = std::fopen(path, "wb");
+  file = CreateBeside(path, temp, sizeof temp);
   if (!file) {
     jpeg_destroy_compress(&compress);
     return 0;
@@ -78,9 +110,14 @@ int WriteJpeg(const char* path, const uint8_t* rgb, int width, int height) {
     JSAMPROW row = const_cast<JSAMPROW>(rgb + rowBytes * compress.next_scanline);
     jpeg_write_scanlines(&compress, &row, 1);
   }
-  jpeg_finish_compress(&compress);
-  std::fclose(file);
-  file = nullptr;
+  jpeg_finish_compress(&compress);  // a failed write of the last bytes jumps back too
   jpeg_destroy_compress(&compress);
+  std::FILE* written = file;
+  file = nullptr;
+  const bool complete = std::fclose(written) == 0;
+  if (!complete || std::rename(temp, path) != 0) {
+    unlink(temp);
+    return 0;
+  }
   return 1;
 }

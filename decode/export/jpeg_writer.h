@@ -7,6 +7,8 @@
 
 // Writes width x height pixels of 3 bytes (R, G, B), rows top to bottom without padding,
 // to path at quality 100. 1 on success; 0 without writing for a null or empty path, null
-// pixels or a size below 1, and 0 when the file cannot be created or libjpeg fails (the
-// file is closed then; what was written stays on disk).
+// pixels or a size below 1, and 0 when the file cannot be created, written whole (a full
+// disk) or libjpeg fails. The picture is written under a temporary name beside path
+// and renamed to path when complete: a failure leaves no file at path (an older one
+// stays as it was) and no temporary file.
 int WriteJpeg(const char* path, const uint8_t* rgb, int width, int height);

@@ -1,8 +1,6 @@
 #include "render/ddraw_render.h"
 
-#include <cstring>
-
-#include "render/yuv2rgb.h"
+#include <algorithm>
 
 namespace {
 
@@ -46,13 +44,14 @@ int CDDrawRender::Fail() {
 
 int CDDrawRender::Setup(HWND window, int width, int height) {
   CCriticalLock guard(lock);
+  YUV2RGB::Init();
+  const bool accepted = YUV2RGB::SizeAccepted(width, height);
+  // Every picture is scaled to the window as it is drawn: only another window, or none
+  // set up, needs new objects.
+  if (accepted && primary && frameSurface && window == this->window && IsWindow(window)) return 1;
   Release();
   this->window = window;
-  pictureWidth = width;
-  pictureHeight = height;
-  YUV2RGB::Init();
-  // The caller's picture buffers hold 1920 x 1080 pixels at most.
-  if (!YUV2RGB::SizeAccepted(width, height)) return 0;
+  if (!accepted) return 0;
 
   void* object = nullptr;
   if (DirectDrawCreateEx(nullptr, &object, IID_IDirectDraw7, nullptr) != DD_OK) return Fail();
@@ -80,8 +79,11 @@ int CDDrawRender::Setup(HWND window, int width, int height) {
   desc.dwFlags = DDSD_CAPS;
   desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
   if (ddraw->CreateSurface(&desc, &primary, nullptr) != DD_OK) return Fail();
-  CreateFrameSurface(width, height);
-  if (!frameSurface || !IsWindow(window)) return Fail();
+  if (!IsWindow(window)) return Fail();
+  // A window too small for a picture area still gets a surface, to learn the pixel kind.
+  const RECT dest = Destination();
+  CreateFrameSurface(std::max<int>(dest.right - dest.left, 1), std::max<int>(dest.bottom - dest.top, 1));
+  if (!frameSurface) return Fail();
 
   if (ddraw->CreateClipper(0, &clipper, nullptr) != DD_OK) return Fail();
   HRESULT bound = clipper->SetHWnd(0, window);
@@ -133,22 +135,26 @@ int CDDrawRender::CreateFrameSurface(int width, int height) {
     return result;
   }
   pixelKind = kind;
+  frameWidth = width;
+  frameHeight = height;
   return 0;
 }
 
-int CDDrawRender::Convert(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int width,
-                          int height) {
+int CDDrawRender::Draw(const YuvPicture& picture) {
   CCriticalLock guard(lock);
-  if (pixelKind == 0) pixelKind = YUV2RGB::KIND_RGB32;
-  if (!YUV2RGB::Accepts(y, u, v, out, width, height)) return 0;
-  YUV2RGB::Convert(pixelKind, y, u, v, out, width, height);
-  return 1;
-}
-
-int CDDrawRender::Draw(const uint8_t* pixels, int, int, int copy) {
-  CCriticalLock guard(lock);
-  const int bytesPerPixel = pixelKind == YUV2RGB::KIND_RGB32 ? 4 : pixelKind == YUV2RGB::KIND_RGB24 ? 3 : 2;
-  if (!frameSurface || !IsWindow(window)) return 0;
+  if (!primary || !IsWindow(window) || !YUV2RGB::Accepts(picture)) return 0;
+  RECT dest = Destination();
+  const int width = dest.right - dest.left, height = dest.bottom - dest.top;
+  if (width <= 0 || height <= 0) return 0;
+  if (!frameSurface || width != frameWidth || height != frameHeight) {
+    if (frameSurface) {
+      // Video memory handed out again is not cleared: leave nothing of this picture in it.
+      DDBLTFX black = BlackFill();
+      frameSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
+      ReleaseSurface(frameSurface);
+    }
+    if (CreateFrameSurface(width, height) != 0) return 0;
+  }
 
   DDSURFACEDESC2 desc{};
   desc.dwSize = sizeof(desc);
@@ -159,49 +165,16 @@ int CDDrawRender::Draw(const uint8_t* pixels, int, int, int copy) {
     return 0;
   }
   if (locked != DD_OK) return 0;
-  if (copy && pixelKind != 0 && pixels) {
-    const size_t rowBytes = static_cast<size_t>(desc.dwWidth) * bytesPerPixel;
-    auto* rows = static_cast<uint8_t*>(desc.lpSurface);
-    for (DWORD row = 0; row < desc.dwHeight; ++row)
-      std::memcpy(rows + static_cast<ptrdiff_t>(row) * desc.lPitch, pixels + row * rowBytes, rowBytes);
-  }
+  scaler.Convert(pixelKind, picture, static_cast<uint8_t*>(desc.lpSurface), desc.lPitch, width, height);
   frameSurface->Unlock(nullptr);
-  if (Present() == DDERR_SURFACELOST) ddraw->RestoreAllSurfaces();
+  if (primary->Blt(&dest, frameSurface, nullptr, DDBLT_WAIT | DDBLT_DDFX, &noTearFx) == DDERR_SURFACELOST)
+    ddraw->RestoreAllSurfaces();
   return 1;
 }
 
 RECT CDDrawRender::Destination() const {
   const RECT screen = window->ScreenRect();
   return RECT{screen.left + kBorder, screen.top + kBorder, screen.right - kBorder, screen.bottom - kBorder};
-}
-
-int CDDrawRender::Present() {
-  CCriticalLock guard(lock);
-  if (!frameSurface || !primary || !window) return DDERR_GENERIC;
-  RECT client{};
-  GetClientRect(window, &client);
-  const int width = client.right - client.left, height = client.bottom - client.top;
-  if (!windowSurface || width != windowSurfaceWidth || height != windowSurfaceHeight) {
-    if (windowSurface) {
-      // Video memory handed out again is not cleared: leave nothing of this picture in it.
-      DDBLTFX black = BlackFill();
-      windowSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
-      ReleaseSurface(windowSurface);
-    }
-    DDSURFACEDESC2 desc =
-        OffscreenDesc(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM, width, height);
-    if (ddraw->CreateSurface(&desc, &windowSurface, nullptr) != DD_OK) windowSurface = nullptr;
-    windowSurfaceWidth = width;
-    windowSurfaceHeight = height;
-  }
-  IDirectDrawSurface7* source = frameSurface;
-  if (windowSurface) {
-    RECT picture{0, 0, pictureWidth, pictureHeight};
-    windowSurface->Blt(nullptr, frameSurface, &picture, DDBLT_WAIT, nullptr);
-    source = windowSurface;
-  }
-  RECT dest = Destination();
-  return primary->Blt(&dest, source, nullptr, DDBLT_WAIT | DDBLT_DDFX, &noTearFx);
 }
 
 void CDDrawRender::ReleaseSurface(IDirectDrawSurface7*& surface) {
@@ -219,19 +192,17 @@ void CDDrawRender::Release() {
     }
     // As above: the surfaces' memory may be handed out again uncleared.
     if (frameSurface) frameSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
-    if (windowSurface) windowSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
   }
-  ReleaseSurface(windowSurface);
   ReleaseSurface(frameSurface);
   ReleaseSurface(primary);
   if (ddraw) ddraw->Release();
   ddraw = nullptr;
   surfaceReady = 0;
-  windowSurfaceWidth = 0;
-  windowSurfaceHeight = 0;
+  frameWidth = 0;
+  frameHeight = 0;
 }
 
 bool CDDrawRender::IsReady() const {
   CCriticalLock guard(lock);
-  return window && frameSurface;
+  return window && primary;
 }

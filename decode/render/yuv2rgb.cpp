@@ -49,17 +49,16 @@ void BuildPacking(YUV2RGB::Packing& pack, uint16_t redMask, uint16_t greenMask, 
 int Limit255(int value) { return std::clamp(value, 0, 255); }
 
 // The table definition for 24 and 32 bits: the same values, 3 or 4 bytes a pixel.
-template <int BytesPerPixel, bool BottomUp>
-void ConvertTableRgb(const YUV2RGB& t, const YuvPlanes& p, uint8_t* out, int rowBegin, int rowEnd, int columnBegin,
-                     int columnEnd) {
+template <int BytesPerPixel>
+void ConvertTableRgb(const YUV2RGB& t, const YuvPlanes& p, uint8_t* out, ptrdiff_t pitch, int rowBegin, int rowEnd,
+                     int columnBegin, int columnEnd) {
   const uint8_t* clamp = t.clamp + YUV2RGB::CLAMP_OFFSET;
   for (int row = rowBegin; row < rowEnd; ++row) {
-    const uint8_t* yRow = p.y + static_cast<size_t>(row) * p.width;
-    const size_t chromaOffset = static_cast<size_t>(std::min(row / 2, p.chromaLastRow)) * p.chromaStride;
+    const uint8_t* yRow = p.y + static_cast<ptrdiff_t>(row) * p.lumaStride;
+    const ptrdiff_t chromaOffset = static_cast<ptrdiff_t>(std::min(row / 2, p.chromaLastRow)) * p.chromaStride;
     const uint8_t* uRow = p.u + chromaOffset;
     const uint8_t* vRow = p.v + chromaOffset;
-    const int outRow = BottomUp ? p.height - 1 - row : row;
-    uint8_t* pixel = out + (static_cast<size_t>(outRow) * p.width + columnBegin) * BytesPerPixel;
+    uint8_t* pixel = out + static_cast<ptrdiff_t>(row) * pitch + static_cast<ptrdiff_t>(columnBegin) * BytesPerPixel;
     for (int column = columnBegin; column < columnEnd; ++column, pixel += BytesPerPixel) {
       const int chromaColumn = std::min(column / 2, p.chromaLastColumn);
       const int u = uRow[chromaColumn], v = vRow[chromaColumn];
@@ -72,13 +71,13 @@ void ConvertTableRgb(const YUV2RGB& t, const YuvPlanes& p, uint8_t* out, int row
   }
 }
 
-void Convert16Table(const YUV2RGB& t, const YuvPlanes& p, uint8_t* out, const YUV2RGB::Packing& pack) {
+void Convert16Table(const YUV2RGB& t, const YuvPlanes& p, uint8_t* out, ptrdiff_t pitch, const YUV2RGB::Packing& pack) {
   for (int row = 0; row < p.height; ++row) {
-    const uint8_t* yRow = p.y + static_cast<size_t>(row) * p.width;
-    const size_t chromaOffset = static_cast<size_t>(std::min(row / 2, p.chromaLastRow)) * p.chromaStride;
+    const uint8_t* yRow = p.y + static_cast<ptrdiff_t>(row) * p.lumaStride;
+    const ptrdiff_t chromaOffset = static_cast<ptrdiff_t>(std::min(row / 2, p.chromaLastRow)) * p.chromaStride;
     const uint8_t* uRow = p.u + chromaOffset;
     const uint8_t* vRow = p.v + chromaOffset;
-    uint8_t* pixel = out + static_cast<size_t>(row) * p.width * 2;
+    uint8_t* pixel = out + static_cast<ptrdiff_t>(row) * pitch;
     for (int column = 0; column < p.width; ++column, pixel += 2) {
       const int chromaColumn = std::min(column / 2, p.chromaLastColumn);
       const int u = uRow[chromaColumn], v = vRow[chromaColumn], luma = yRow[column];
@@ -92,16 +91,22 @@ void Convert16Table(const YUV2RGB& t, const YuvPlanes& p, uint8_t* out, const YU
 
 }  // namespace
 
-YuvPlanes MakeYuvPlanes(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height) {
-  const int chromaWidth = width / 2, chromaHeight = height / 2;
+YuvPlanes MakeYuvPlanes(const YuvPicture& picture) {
+  const int chromaWidth = picture.width / 2, chromaHeight = picture.height / 2;
   if (chromaWidth == 0 || chromaHeight == 0)
-    return YuvPlanes{y, &kNeutralChroma, &kNeutralChroma, width, height, 0, 0, 0};
-  return YuvPlanes{y, u, v, width, height, chromaWidth, chromaWidth - 1, chromaHeight - 1};
+    return YuvPlanes{picture.y, &kNeutralChroma, &kNeutralChroma, picture.width, picture.height, picture.lumaStride,
+                     0, 0, 0};
+  return YuvPlanes{picture.y,     picture.u,          picture.v,       picture.width,    picture.height,
+                   picture.lumaStride, picture.chromaStride, chromaWidth - 1, chromaHeight - 1};
 }
 
-void Convert32Table(const YUV2RGB& tables, const YuvPlanes& planes, uint8_t* out, int rowBegin, int rowEnd,
-                    int columnBegin, int columnEnd) {
-  ConvertTableRgb<4, false>(tables, planes, out, rowBegin, rowEnd, columnBegin, columnEnd);
+YuvPlanes MakeYuvPlanes(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height) {
+  return MakeYuvPlanes(YuvPicture{y, u, v, width, width / 2, width, height});
+}
+
+void Convert32Table(const YUV2RGB& tables, const YuvPlanes& planes, uint8_t* out, ptrdiff_t pitch, int rowBegin,
+                    int rowEnd, int columnBegin, int columnEnd) {
+  ConvertTableRgb<4>(tables, planes, out, pitch, rowBegin, rowEnd, columnBegin, columnEnd);
 }
 
 YUV2RGB::YUV2RGB() {
@@ -145,32 +150,59 @@ bool YUV2RGB::Accepts(const uint8_t* y, const uint8_t* u, const uint8_t* v, cons
   return !hasChroma || (u && v);
 }
 
+bool YUV2RGB::Accepts(const YuvPicture& picture) {
+  if (!Accepts(picture.y, picture.u, picture.v, picture.y, picture.width, picture.height)) return false;
+  const bool hasChroma = picture.width / 2 > 0 && picture.height / 2 > 0;
+  return picture.lumaStride >= picture.width && (!hasChroma || picture.chromaStride >= picture.width / 2);
+}
+
+int YUV2RGB::BytesPerPixel(int kind) {
+  switch (kind) {
+    case KIND_RGB32: return 4;
+    case KIND_RGB24: return 3;
+    case KIND_RGB565:
+    case KIND_RGB555: return 2;
+    default: return 0;
+  }
+}
+
 bool YUV2RGB::Uses16BitSimd(int width, int height) {
   return Tables().simdLevel >= 2 && width % 16 == 0 && height % 16 == 0;
 }
 
 void YUV2RGB::Convert(int kind, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int width,
                       int height) {
-  if (!Accepts(y, u, v, out, width, height)) return;
+  if (!Accepts(y, u, v, out, width, height) || BytesPerPixel(kind) == 0) return;
+  const YuvPicture picture{y, u, v, width, width / 2, width, height};
+  const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(width) * BytesPerPixel(kind);
+  // 24-bit rows go bottom-up, as in a Windows DIB: the last row first, upwards.
+  if (kind == KIND_RGB24)
+    ConvertInto(kind, picture, out + (height - 1) * rowBytes, -rowBytes);
+  else
+    ConvertInto(kind, picture, out, rowBytes);
+}
+
+void YUV2RGB::ConvertInto(int kind, const YuvPicture& picture, uint8_t* out, ptrdiff_t pitch) {
+  if (!out || !Accepts(picture)) return;
   const YUV2RGB& t = Tables();
-  const YuvPlanes planes = MakeYuvPlanes(y, u, v, width, height);
+  const YuvPlanes planes = MakeYuvPlanes(picture);
   switch (kind) {
     case KIND_RGB32:
       switch (t.path32) {
-        case Path32::Avx2: Convert32Avx2(t, planes, out); break;
-        case Path32::Sse2: Convert32Sse2(t, planes, out); break;
-        case Path32::Table: Convert32Table(t, planes, out, 0, height, 0, width); break;
+        case Path32::Avx2: Convert32Avx2(t, planes, out, pitch); break;
+        case Path32::Sse2: Convert32Sse2(t, planes, out, pitch); break;
+        case Path32::Table: Convert32Table(t, planes, out, pitch, 0, planes.height, 0, planes.width); break;
       }
       break;
     case KIND_RGB24:
-      ConvertTableRgb<3, true>(t, planes, out, 0, height, 0, width);
+      ConvertTableRgb<3>(t, planes, out, pitch, 0, planes.height, 0, planes.width);
       break;
     case KIND_RGB565:
     case KIND_RGB555:
-      if (Uses16BitSimd(width, height))
-        Convert16Sse2(planes, out, kind == KIND_RGB565);
+      if (Uses16BitSimd(planes.width, planes.height))
+        Convert16Sse2(planes, out, pitch, kind == KIND_RGB565);
       else
-        Convert16Table(t, planes, out, kind == KIND_RGB565 ? t.pack565 : t.pack555);
+        Convert16Table(t, planes, out, pitch, kind == KIND_RGB565 ? t.pack565 : t.pack555);
       break;
     default:
       break;

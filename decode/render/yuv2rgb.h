@@ -12,7 +12,20 @@
 // renderer constructed asks for them); after that they are only read, so conversions
 // run on any number of threads at once without a lock.
 
+#include <cstddef>
 #include <cstdint>
+
+// A 4:2:0 picture as a decoder hands it out: Y rows of lumaStride bytes, U and V rows of
+// chromaStride bytes each (width / 2 samples of them used).
+struct YuvPicture {
+  const uint8_t* y = nullptr;
+  const uint8_t* u = nullptr;
+  const uint8_t* v = nullptr;
+  int lumaStride = 0;
+  int chromaStride = 0;
+  int width = 0;
+  int height = 0;
+};
 
 class YUV2RGB {
  public:
@@ -33,15 +46,22 @@ class YUV2RGB {
   static void Init();
   static const YUV2RGB& Tables();
 
-  // Converts one picture. Does nothing for an unknown kind or what Accepts refuses.
-  // out holds width x height pixels of the kind.
+  // Converts one picture of tightly packed planes. Does nothing for an unknown kind or
+  // what Accepts refuses. out holds width x height pixels of the kind.
   static void Convert(int kind, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int width,
                       int height);
+  // Converts a picture into rows of pitch bytes, top row first for every kind (a
+  // surface's layout). Does nothing for an unknown kind or what Accepts refuses.
+  static void ConvertInto(int kind, const YuvPicture& picture, uint8_t* out, ptrdiff_t pitch);
+  // Bytes of one pixel of the kind: 4, 3 or 2 (0 for an unknown kind).
+  static int BytesPerPixel(int kind);
   // True for 1..MAX_WIDTH x 1..MAX_HEIGHT.
   static bool SizeAccepted(int width, int height);
   // An accepted size and the planes it needs (a picture without chroma needs no U, V).
   static bool Accepts(const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint8_t* out, int width,
                       int height);
+  // The same for a picture with strides (each at least its rows' width).
+  static bool Accepts(const YuvPicture& picture);
   // True when a 16-bit conversion of this size uses the SIMD formula.
   static bool Uses16BitSimd(int width, int height);
 

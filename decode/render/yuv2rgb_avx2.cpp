@@ -105,25 +105,87 @@ struct Luma {
 
 }  // namespace
 
-void Convert32Avx2(const YUV2RGB& tables, const YuvPlanes& planes, uint8_t* out) {
+void Convert32Avx2(const YUV2RGB& tables, const YuvPlanes& planes, uint8_t* out, ptrdiff_t pitch) {
   const int width = planes.width, height = planes.height;
   // A picture without chroma (one pixel wide or high) is all tail.
-  const bool hasChroma = planes.chromaStride > 0;
+  const bool hasChroma = planes.HasChroma();
   const int bodyWidth = hasChroma ? width / 32 * 32 : 0, bodyRows = hasChroma ? height / 2 * 2 : 0;
   for (int row = 0; row < bodyRows; row += 2) {
-    const uint8_t* uRow = planes.u + static_cast<size_t>(row / 2) * planes.chromaStride;
-    const uint8_t* vRow = planes.v + static_cast<size_t>(row / 2) * planes.chromaStride;
-    const uint8_t* yRow = planes.y + static_cast<size_t>(row) * width;
-    uint8_t* outRow = out + static_cast<size_t>(row) * width * 4;
+    const uint8_t* uRow = planes.u + static_cast<ptrdiff_t>(row / 2) * planes.chromaStride;
+    const uint8_t* vRow = planes.v + static_cast<ptrdiff_t>(row / 2) * planes.chromaStride;
+    const uint8_t* yRow = planes.y + static_cast<ptrdiff_t>(row) * planes.lumaStride;
+    uint8_t* outRow = out + static_cast<ptrdiff_t>(row) * pitch;
     for (int column = 0; column < bodyWidth; column += 32) {
       const __m256i u = LoadChroma16(uRow + column / 2), v = LoadChroma16(vRow + column / 2);
       const ChromaTerms left = MakeChromaTerms(_mm256_unpacklo_epi16(u, v));
       const ChromaTerms right = MakeChromaTerms(_mm256_unpackhi_epi16(u, v));
       ConvertSpan(yRow + column, left, right, outRow + column * 4);
-      ConvertSpan(yRow + width + column, left, right, outRow + (static_cast<size_t>(width) + column) * 4);
+      ConvertSpan(yRow + planes.lumaStride + column, left, right, outRow + pitch + column * 4);
     }
   }
   // Columns short of a whole step and an odd last row take the table definition.
-  if (bodyWidth < width) Convert32Table(tables, planes, out, 0, bodyRows, bodyWidth, width);
-  if (bodyRows < height) Convert32Table(tables, planes, out, bodyRows, height, 0, width);
+  if (bodyWidth < width) Convert32Table(tables, planes, out, pitch, 0, bodyRows, bodyWidth, width);
+  if (bodyRows < height) Convert32Table(tables, planes, out, pitch, bodyRows, height, 0, width);
+}
+
+void BlendRowsAvx2(const uint8_t* a, const uint8_t* b, float weight, float* out, int count) {
+  const __m256 w = _mm256_set1_ps(weight);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 from =
+        _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i))));
+    const __m256 to =
+        _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i))));
+    _mm256_storeu_ps(out + i, _mm256_add_ps(from, _mm256_mul_ps(_mm256_sub_ps(to, from), w)));
+  }
+  BlendRowsTable(a + i, b + i, weight, out + i, count - i);
+}
+
+void PixelsFromSamplesAvx2(const ColourTerms& terms, const float* y, const float* u, const float* v, uint8_t* out,
+                           int count) {
+  const __m256 lumaOffset = _mm256_set1_ps(terms.lumaOffset), lumaScale = _mm256_set1_ps(terms.lumaScale);
+  const __m256 vToR = _mm256_set1_ps(terms.vToR), uToG = _mm256_set1_ps(terms.uToG);
+  const __m256 vToG = _mm256_set1_ps(terms.vToG), uToB = _mm256_set1_ps(terms.uToB);
+  const __m256 neutral = _mm256_set1_ps(128.0f);
+  const __m256i zero = _mm256_setzero_si256();
+  // Within each half: bytes B0-3 G0-3 R0-3 0000 to pixels B G R 0.
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                              0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 luma = _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(y + i), lumaOffset), lumaScale);
+    const __m256 cb = _mm256_sub_ps(_mm256_loadu_ps(u + i), neutral);
+    const __m256 cr = _mm256_sub_ps(_mm256_loadu_ps(v + i), neutral);
+    // Truncation equals rounding down wherever the result is not limited to 0 anyway.
+    const __m256i red = _mm256_cvttps_epi32(_mm256_add_ps(luma, _mm256_mul_ps(cr, vToR)));
+    const __m256i green =
+        _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_sub_ps(luma, _mm256_mul_ps(cb, uToG)), _mm256_mul_ps(cr, vToG)));
+    const __m256i blue = _mm256_cvttps_epi32(_mm256_add_ps(luma, _mm256_mul_ps(cb, uToB)));
+    // Saturating packs limit each channel to 0..255; the halves hold pixels 0-3 and 4-7.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(blue, green), _mm256_packs_epi32(red, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * static_cast<ptrdiff_t>(i)),
+                        _mm256_shuffle_epi8(bytes, interleave));
+  }
+  PixelsFromSamplesTable(terms, y + i, u + i, v + i, out + 4 * static_cast<ptrdiff_t>(i), count - i);
+}
+
+
+void BlendRowPairsAvx2(const uint8_t* uA, const uint8_t* uB, const uint8_t* vA, const uint8_t* vB, float weight,
+                       float* out, int count) {
+  const __m256 w = _mm256_set1_ps(weight);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    // Bytes u0 v0 u1 v1 ... of eight pairs from each of the two rows, eight bytes at a time as floats.
+    const __m128i first = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uA + i)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vA + i)));
+    const __m128i second = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uB + i)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vB + i)));
+    const __m256 fromLow = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(first));
+    const __m256 fromHigh = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(first, 8)));
+    const __m256 toLow = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(second));
+    const __m256 toHigh = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(second, 8)));
+    _mm256_storeu_ps(out + 2 * i, _mm256_add_ps(fromLow, _mm256_mul_ps(_mm256_sub_ps(toLow, fromLow), w)));
+    _mm256_storeu_ps(out + 2 * i + 8, _mm256_add_ps(fromHigh, _mm256_mul_ps(_mm256_sub_ps(toHigh, fromHigh), w)));
+  }
+  BlendRowPairsTable(uA + i, uB + i, vA + i, vB + i, weight, out + 2 * i, count - i);
 }

@@ -164,13 +164,22 @@ HRESULT DisplaySurface::PutInWindow(const RECT& dest, const DisplaySurface& sour
   RECT screen, visible;
   if (!VisiblePart(dest, &window, &screen, &visible)) return DD_OK;
   const int width = visible.right - visible.left, height = visible.bottom - visible.top;
+  const bool direct = display::IsWindowLayout(source.m_format);
+  if (direct && dest.right - dest.left == from.right - from.left && dest.bottom - dest.top == from.bottom - from.top) {
+    // Unstretched pixels in the window's own layout: the window takes the source rows as they are.
+    const uint8_t* first = source.m_pixels.data() +
+                           static_cast<ptrdiff_t>(from.top + visible.top - dest.top) * source.m_pitch +
+                           static_cast<ptrdiff_t>(from.left + visible.left - dest.left) * 4;
+    window->PutPixels(visible.left - screen.left, visible.top - screen.top, reinterpret_cast<const uint32_t*>(first),
+                      width, height, source.m_pitch);
+    return DD_OK;
+  }
   const std::vector<int> columns = display::NearestPositions(from.left, from.right - from.left,
                                                              visible.left - dest.left, width, dest.right - dest.left);
   const std::vector<int> rows = display::NearestPositions(from.top, from.bottom - from.top, visible.top - dest.top,
                                                           height, dest.bottom - dest.top);
   m_scratch.resize(static_cast<size_t>(width) * height);
   const int bytes = source.m_bytesPerPixel;
-  const bool direct = display::IsWindowLayout(source.m_format);
   uint32_t* to = m_scratch.data();
   for (int row = 0; row < height; ++row) {
     const uint8_t* line = source.m_pixels.data() + static_cast<ptrdiff_t>(rows[row]) * source.m_pitch;

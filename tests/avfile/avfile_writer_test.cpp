@@ -27,7 +27,8 @@ AVFILE_FRAME Record(const Frame& f) {
 }
 
 // In a child process: writes until the disk is full; 0 when every call after the
-// first failure failed too, the close included (nothing reports success that did not happen).
+// first failure failed too, the close included (nothing reports success that did not
+// happen). The number of frames reported written goes to path + ".written".
 int WriteUntilFull(const std::string& path, const std::vector<Frame>& frames) {
   signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{256 * 1024, 256 * 1024};
@@ -42,6 +43,7 @@ int WriteUntilFull(const std::string& path, const std::vector<Frame>& frames) {
     else if (result != AVFILE_OK) return 11;
   }
   if (!failedAt) return 12;
+  WriteBytes(path + ".written", std::vector<uint8_t>(failedAt - 1));
   const AVFILE_FRAME frame = Record(frames[0]);
   if (AVFILE_FWWriteFrame(handle, &frame) != AVFILE_E_NOSPACE) return 13;
   return AVFILE_FECloseFile(handle) == AVFILE_E_NOSPACE ? 0 : 14;
@@ -115,24 +117,25 @@ TEST(AvFileWriter, AFullDiskIsReportedByTheCallThatMetItAndEveryLaterOne) {
   const std::vector<Frame> frames = SyntheticFrames(0x0F, 200);
   // In a child whose files may not grow past 256 KiB: the disk is full there.
   EXPECT_EXIT(_exit(WriteUntilFull(path, frames)), ::testing::ExitedWithCode(0), "");
-  // What reached the disk is a readable recording: a beginning of the frames, each intact.
+  // What reached the disk is a readable recording: exactly the frames reported written, each intact.
   int result = -100;
   AVFILE_FILEINFO info{};
   const std::vector<Frame> read = ReadAll(path, &result, &info);
   ASSERT_EQ(result, AVFILE_OK);
   EXPECT_TRUE(info.flags & AVFILE_INFO_REBUILT);
-  ASSERT_GT(read.size(), 0u);
-  ASSERT_LT(read.size(), frames.size());
-  EXPECT_EQ(read, std::vector<Frame>(frames.begin(), frames.begin() + read.size()));
+  EXPECT_FALSE(info.flags & AVFILE_INFO_TORN) << "the frame that failed is not left half written";
+  const size_t written = ReadBytes(path + ".written").size();
+  ASSERT_GT(written, 0u);
+  EXPECT_EQ(read, std::vector<Frame>(frames.begin(), frames.begin() + written));
 }
 
 TEST(AvFileWriter, ARecordingWhoseWriterNeverClosedOpensUpToWhatReachedTheDisk) {
   TempFolder folder;
   const std::string path = folder.Path("recording.264");
-  const std::vector<Frame> frames = SyntheticFrames(0xFF, 200);  // several buffers' worth
+  const std::vector<Frame> frames = SyntheticFrames(0xFF, 200);
   int handle = 0;
   ASSERT_EQ(WriteFrames(path, frames, 0xFF, 0, false, &handle), AVFILE_OK);
-  // The power goes now: the disk holds what the writer has written out so far.
+  // The power goes now: the disk holds every frame reported written.
   WriteBytes(folder.Path("after-power-loss.264"), ReadBytes(path));
   EXPECT_EQ(AVFILE_FECloseFile(handle), AVFILE_OK);
 
@@ -141,8 +144,7 @@ TEST(AvFileWriter, ARecordingWhoseWriterNeverClosedOpensUpToWhatReachedTheDisk) 
   const std::vector<Frame> read = ReadAll(folder.Path("after-power-loss.264"), &result, &info);
   ASSERT_EQ(result, AVFILE_OK);
   EXPECT_EQ(info.flags & (AVFILE_INFO_REBUILT | AVFILE_INFO_INDEXED), AVFILE_INFO_REBUILT);
-  ASSERT_GT(read.size(), 0u);
-  EXPECT_EQ(read, std::vector<Frame>(frames.begin(), frames.begin() + read.size()));
+  EXPECT_EQ(read, frames);
   EXPECT_EQ(info.frameCount, read.size());
   EXPECT_EQ(info.durationMs, (read.back().pts - frames.front().pts) / 1000 + 40);
   EXPECT_EQ(ReadAll(path), frames) << "the closed one holds everything";

@@ -88,6 +88,8 @@ TEST(WriteJpeg, FailuresLeaveNoFileOpen) {
   const std::string tooWide = TempPath("too-wide.jpg");
   std::vector<uint8_t> row(70000 * 3, 128);
   EXPECT_EQ(WriteJpeg(tooWide.c_str(), row.data(), 70000, 1), 0);
-  EXPECT_TRUE(std::filesystem::exists(tooWide)) << "the partial file stays";
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(tooWide).parent_path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("too-wide.jpg", 0), std::string::npos)
+        << "no partial file, under its name or a temporary one: " << entry.path();
   EXPECT_EQ(OpenDescriptors(), before) << "the file was closed after libjpeg's error";
 }

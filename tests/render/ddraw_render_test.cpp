@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
 #include "platform/memory_window.h"
 #include "render/yuv2rgb.h"
 #include "render_fixture.h"
@@ -29,24 +33,45 @@ TEST_F(RenderTest, PictureFillsTheWindowLessATwoPixelBorder) {
   EXPECT_TRUE(renderer.IsReady());
   ASSERT_EQ(Show(renderer, Quadrants(704, 576)), 1);
 
-  // The 704 x 576 picture squeezed into 348 x 284 pixels from (2, 2); its halves meet
-  // at the window's middle.
+  // The 704 x 576 picture squeezed into 348 x 284 pixels from (2, 2), sampled
+  // bilinearly; its halves meet at the window's middle.
+  const Planes picture = Quadrants(704, 576);
   for (int y = 0; y < 288; ++y) {
     for (int x = 0; x < 352; ++x) {
       const bool inside = x >= 2 && x < 350 && y >= 2 && y < 286;
-      const uint32_t expected =
-          inside ? reference::Rgb32(50 + 50 * (x >= 176) + 100 * (y >= 144), 128, 128) : kBackground;
-      ASSERT_EQ(window.Pixel(x, y), expected) << "at " << x << "," << y;
+      if (!inside) {
+        ASSERT_EQ(window.Pixel(x, y), kBackground) << "at " << x << "," << y;
+        continue;
+      }
+      const uint32_t expected = reference::Rgb32(reference::ScaledSamples(picture, 348, 284, x - 2, y - 2));
+      ASSERT_TRUE(reference::Near(window.Pixel(x, y), expected, 1)) << "at " << x << "," << y;
     }
   }
+  EXPECT_EQ(window.Pixel(100, 100), reference::Rgb32(50, 128, 128));
+  EXPECT_EQ(window.Pixel(250, 200), reference::Rgb32(200, 128, 128));
+}
+
+// Each channel of a shown colour within one step, at the format's precision, of expected.
+bool NearAtPrecision(uint32_t shown, uint32_t expected, DisplayFormat format) {
+  const bool sixteen = format == DisplayFormat::Rgb565 || format == DisplayFormat::Rgb555;
+  for (const int shift : {16, 8, 0}) {
+    const int bits = !sixteen ? 8 : shift == 8 && format == DisplayFormat::Rgb565 ? 6 : 5;
+    const int a = static_cast<int>((shown >> shift) & 0xFF) >> (8 - bits);
+    const int b = static_cast<int>((expected >> shift) & 0xFF) >> (8 - bits);
+    if (std::abs(a - b) > 1) return false;
+  }
+  return true;
 }
 
 TEST_F(RenderTest, EachDisplayFormatShowsThePicture) {
+  // Windows of 40 x 30 have a 36 x 26 picture area: the first picture of each format
+  // fits it exactly, the others are scaled.
   struct Case {
     DisplayFormat format;
     int width, height;
-  } const cases[] = {{DisplayFormat::Rgb32, 64, 48}, {DisplayFormat::Rgb24, 63, 47}, {DisplayFormat::Rgb565, 64, 48},
-                     {DisplayFormat::Rgb565, 60, 44}, {DisplayFormat::Rgb555, 64, 48}, {DisplayFormat::Rgb555, 30, 20}};
+  } const cases[] = {{DisplayFormat::Rgb32, 36, 26}, {DisplayFormat::Rgb32, 64, 48}, {DisplayFormat::Rgb24, 36, 26},
+                     {DisplayFormat::Rgb24, 63, 47}, {DisplayFormat::Rgb565, 36, 26}, {DisplayFormat::Rgb565, 64, 48},
+                     {DisplayFormat::Rgb565, 60, 44}, {DisplayFormat::Rgb555, 36, 26}, {DisplayFormat::Rgb555, 30, 20}};
   const int y = 82, u = 90, v = 240;  // BT.601 red
   for (const Case& c : cases) {
     SetFormat(DisplayPixelFormat(c.format));
@@ -54,15 +79,37 @@ TEST_F(RenderTest, EachDisplayFormatShowsThePicture) {
     CDDrawRender renderer;
     ASSERT_EQ(renderer.Setup(&window, c.width, c.height), 1);
     ASSERT_EQ(Show(renderer, Planes(c.width, c.height, y, u, v)), 1);
-    const uint32_t rgb16 = YUV2RGB::Uses16BitSimd(c.width, c.height) ? reference::Rgb16Simd(y, u, v)
-                                                                      : reference::Rgb16Table(y, u, v);
+    const bool exact = c.width == 36 && c.height == 26;
     uint32_t expected = reference::Rgb32(y, u, v);
-    if (c.format == DisplayFormat::Rgb565) expected = reference::Shown565(reference::Pack565(rgb16));
-    if (c.format == DisplayFormat::Rgb555) expected = reference::Shown555(reference::Pack555(rgb16));
-    EXPECT_EQ(window.Pixel(2, 2), expected) << c.width << "x" << c.height;
-    EXPECT_EQ(window.Pixel(37, 27), expected);
+    if (c.format == DisplayFormat::Rgb565 || c.format == DisplayFormat::Rgb555) {
+      const uint32_t rgb16 = !exact                                      ? reference::Rgb16({double(y), double(u), double(v)})
+                             : YUV2RGB::Uses16BitSimd(c.width, c.height) ? reference::Rgb16Simd(y, u, v)
+                                                                         : reference::Rgb16Table(y, u, v);
+      expected = c.format == DisplayFormat::Rgb565 ? reference::Shown565(reference::Pack565(rgb16))
+                                                   : reference::Shown555(reference::Pack555(rgb16));
+    }
+    for (const auto& [px, py] : {std::pair{2, 2}, std::pair{37, 27}, std::pair{20, 15}}) {
+      if (exact)
+        EXPECT_EQ(window.Pixel(px, py), expected) << c.width << "x" << c.height;
+      else
+        EXPECT_TRUE(NearAtPrecision(window.Pixel(px, py), expected, c.format)) << c.width << "x" << c.height;
+    }
     EXPECT_EQ(window.Pixel(1, 1), kBackground);
     EXPECT_EQ(window.Pixel(38, 28), kBackground);
+  }
+}
+
+TEST_F(RenderTest, TheTopPictureRowIsShownAtTheTopInEveryFormat) {
+  for (const DisplayFormat format : {DisplayFormat::Rgb32, DisplayFormat::Rgb24, DisplayFormat::Rgb565}) {
+    SetFormat(DisplayPixelFormat(format));
+    MemoryWindow window(20, 20, kBackground);
+    CDDrawRender renderer;
+    ASSERT_EQ(renderer.Setup(&window, 16, 16), 1);
+    Planes picture(16, 16, 235);
+    std::fill(picture.y.begin() + 8 * 16, picture.y.end(), 0);  // the lower half black
+    ASSERT_EQ(Show(renderer, picture), 1);
+    EXPECT_NE(window.Pixel(10, 3), 0u) << "format " << static_cast<int>(format);
+    EXPECT_EQ(window.Pixel(10, 16), 0u) << "format " << static_cast<int>(format);
   }
 }
 
@@ -104,8 +151,7 @@ TEST_F(RenderTest, SetupFailsWhereItCannotDraw) {
     CDDrawRender renderer;
     EXPECT_EQ(renderer.Setup(&window, c.width, c.height), 0) << c.what;
     EXPECT_FALSE(renderer.IsReady()) << c.what;
-    const std::vector<uint8_t> pixels(64 * 48 * 4, 0xFF);
-    EXPECT_EQ(renderer.Draw(pixels.data(), 0, 0, 1), 0) << c.what;
+    EXPECT_EQ(Show(renderer, Planes(64, 48, 255)), 0) << c.what;
     EXPECT_EQ(window.PutCount(), 0) << c.what;
   }
 }
@@ -125,7 +171,7 @@ TEST_F(RenderTest, FrameSurfaceFallsBackToSystemMemory) {
   EXPECT_EQ(setup[2].caps, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY);
   EXPECT_EQ(setup[2].result, DD_OK);
 
-  // Without a window-sized surface the frame surface is stretched straight into the window.
+  // The picture goes into the system-memory surface all the same.
   ASSERT_EQ(Show(renderer, Planes(64, 48, 235)), 1);
   EXPECT_EQ(window.Pixel(2, 2), 0xFEFEFEu);
   EXPECT_EQ(window.Pixel(37, 27), 0xFEFEFEu);
@@ -150,6 +196,7 @@ TEST_F(RenderTest, MemoryPlacementOfTheFrameSurface) {
     MemoryWindow window(40, 30);
     CDDrawRender renderer;
     for (const DWORD asked : {c.first, c.later, c.later}) {
+      renderer.Release();  // as each start of the worker does
       TakeSurfaceCreations();
       ASSERT_EQ(renderer.Setup(&window, 32, 32), 1);
       const auto log = TakeSurfaceCreations();
@@ -177,26 +224,25 @@ TEST_F(RenderTest, LostSurfacesAreRestoredAndTheFrameSkipped) {
   EXPECT_EQ(window.Pixel(10, 10), 0xFFFFFFu);
 }
 
-TEST_F(RenderTest, OnlyAResizeMakesANewWindowSurface) {
+TEST_F(RenderTest, OnlyAResizeMakesANewFrameSurface) {
   MemoryWindow window(352, 288, kBackground);
   CDDrawRender renderer;
   ASSERT_EQ(renderer.Setup(&window, 704, 576), 1);
-  TakeSurfaceCreations();
+  auto log = TakeSurfaceCreations();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].width, 348) << "the frame surface is the window's picture area";
+  EXPECT_EQ(log[1].height, 284);
   const Planes white(704, 576, 255);
   ASSERT_EQ(Show(renderer, white), 1);
-  auto log = TakeSurfaceCreations();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].width, 352);
-  EXPECT_EQ(log[0].height, 288);
   ASSERT_EQ(Show(renderer, white), 1);
   EXPECT_TRUE(TakeSurfaceCreations().empty());
 
   window.Resize(200, 100, kBackground);
   ASSERT_EQ(Show(renderer, white), 1);
   log = TakeSurfaceCreations();
-  ASSERT_EQ(log.size(), 1u) << "the frame surface stays";
-  EXPECT_EQ(log[0].width, 200);
-  EXPECT_EQ(log[0].height, 100);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].width, 196);
+  EXPECT_EQ(log[0].height, 96);
   EXPECT_EQ(window.Pixel(2, 2), 0xFFFFFFu);
   EXPECT_EQ(window.Pixel(197, 97), 0xFFFFFFu);
   EXPECT_EQ(window.Pixel(198, 98), kBackground);
@@ -213,8 +259,7 @@ TEST_F(RenderTest, ReleasePaintsThePictureAreaBlack) {
   EXPECT_EQ(window.Pixel(37, 27), 0u);
   EXPECT_EQ(window.Pixel(1, 1), kBackground);
   EXPECT_EQ(window.Pixel(38, 28), kBackground);
-  const std::vector<uint8_t> pixels(64 * 48 * 4);
-  EXPECT_EQ(renderer.Draw(pixels.data(), 0, 0, 1), 0);
+  EXPECT_EQ(Show(renderer, Planes(64, 48, 255)), 0);
   renderer.Release();  // twice is harmless
 }
 
@@ -227,29 +272,46 @@ TEST_F(RenderTest, VanishedWindowIsNotDrawn) {
   EXPECT_EQ(window.PutCount(), 0);
 }
 
-TEST_F(RenderTest, ConvertBeforeSetupGivesThirtyTwoBitPixels) {
-  CDDrawRender renderer;
-  const Planes red(2, 2, 82, 90, 240);
-  std::vector<uint8_t> out(16, 0xA5);
-  ASSERT_EQ(renderer.Convert(red.y.data(), red.u.data(), red.v.data(), out.data(), 2, 2), 1);
-  EXPECT_EQ(out, (std::vector<uint8_t>{0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0}));
-  std::vector<uint8_t> untouched(16, 0xA5);
-  EXPECT_EQ(renderer.Convert(red.y.data(), red.u.data(), red.v.data(), untouched.data(), 1921, 2), 0);
-  EXPECT_EQ(renderer.Convert(red.y.data(), red.u.data(), red.v.data(), untouched.data(), 2, 0), 0);
-  EXPECT_EQ(untouched, std::vector<uint8_t>(16, 0xA5));
-}
-
-TEST_F(RenderTest, ALaterPictureOfAnotherSizeGoesThroughTheFirstSurfaces) {
+TEST_F(RenderTest, PicturesOfAnySizeFillThePictureArea) {
   MemoryWindow window(40, 30, kBackground);
   CDDrawRender renderer;
   ASSERT_EQ(renderer.Setup(&window, 64, 48), 1);
-  // The worker's buffer holds a full picture; a smaller one fills its start.
-  std::vector<uint8_t> pixels(static_cast<size_t>(YUV2RGB::MAX_WIDTH) * YUV2RGB::MAX_HEIGHT * 4);
-  const Planes small(32, 24, 255);
-  ASSERT_EQ(renderer.Convert(small.y.data(), small.u.data(), small.v.data(), pixels.data(), 32, 24), 1);
-  ASSERT_EQ(renderer.Draw(pixels.data(), 0, 0, 1), 1);
-  EXPECT_EQ(window.Pixel(2, 2), 0xFFFFFFu) << "the first rows hold the small picture";
-  EXPECT_EQ(window.Pixel(37, 27), 0u) << "the rest of the buffer";
+  TakeSurfaceCreations();
+  // A stream that changes its picture size sets the renderer up again: that keeps the
+  // surfaces, and every size fills the same area.
+  struct Case {
+    int width, height, luma;
+  } const cases[] = {{32, 24, 255}, {36, 26, 16}, {1920, 1080, 255}, {3, 3, 16}, {64, 48, 255}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(renderer.Setup(&window, c.width, c.height), 1);
+    ASSERT_EQ(Show(renderer, Planes(c.width, c.height, static_cast<uint8_t>(c.luma))), 1);
+    const uint32_t expected = c.luma == 255 ? 0xFFFFFFu : 0u;
+    for (const auto& [x, y] : {std::pair{2, 2}, std::pair{37, 27}, std::pair{20, 15}})
+      EXPECT_EQ(window.Pixel(x, y), expected) << c.width << "x" << c.height << " at " << x << "," << y;
+    EXPECT_EQ(window.Pixel(1, 1), kBackground);
+  }
+  EXPECT_TRUE(TakeSurfaceCreations().empty());
+  EXPECT_EQ(renderer.Setup(&window, 1921, 1080), 0) << "a size the converter refuses";
+  EXPECT_FALSE(renderer.IsReady());
+}
+
+TEST_F(RenderTest, PictureRowsAreReadWithTheirStrides) {
+  MemoryWindow window(20, 12, kBackground);
+  CDDrawRender renderer;
+  ASSERT_EQ(renderer.Setup(&window, 16, 8), 1);
+  // A decoder's planes: rows longer than the picture, their padding bright.
+  const int lumaStride = 32, chromaStride = 24;
+  std::vector<uint8_t> y(lumaStride * 8, 255), u(chromaStride * 4, 255), v(chromaStride * 4, 255);
+  for (int row = 0; row < 8; ++row) std::fill_n(y.begin() + row * lumaStride, 16, 16);
+  for (int row = 0; row < 4; ++row) {
+    std::fill_n(u.begin() + row * chromaStride, 8, 128);
+    std::fill_n(v.begin() + row * chromaStride, 8, 128);
+  }
+  ASSERT_EQ(renderer.Draw(YuvPicture{y.data(), u.data(), v.data(), lumaStride, chromaStride, 16, 8}), 1);
+  for (int py = 2; py < 10; ++py)
+    for (int px = 2; px < 18; ++px) ASSERT_EQ(window.Pixel(px, py), 0u) << px << "," << py;
+  EXPECT_EQ(renderer.Draw(YuvPicture{y.data(), u.data(), v.data(), 15, chromaStride, 16, 8}), 0)
+      << "a stride shorter than a row";
 }
 
 }  // namespace

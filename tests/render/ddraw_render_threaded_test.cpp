@@ -21,11 +21,8 @@ TEST_F(RenderTest, DrawingWhileAnotherThreadResetsTheRenderer) {
   std::atomic<int> drawn{0};
 
   std::thread worker([&] {
-    std::vector<uint8_t> pixels(64 * 48 * 4);
-    while (!done) {
-      renderer.Convert(white.y.data(), white.u.data(), white.v.data(), pixels.data(), 64, 48);
-      if (renderer.IsReady()) drawn += renderer.Draw(pixels.data(), 0, 0, 1);
-    }
+    while (!done)
+      if (renderer.IsReady()) drawn += renderer.Draw(View(white));
   });
   for (int i = 0; i < 200; ++i) {
     if (i % 3 == 0) LoseAllSurfaces();

@@ -55,6 +55,21 @@ class DisplayTest : public ::testing::Test {
     EXPECT_EQ(primary->SetClipper(m_clipper), DD_OK);
     return primary;
   }
+  // An off-screen surface of the default 32-bit format with pixel(x, y) at (x, y).
+  template <class Pixel>
+  IDirectDrawSurface7* Filled(int width, int height, Pixel pixel) {
+    IDirectDrawSurface7* surface = Offscreen(width, height);
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof(desc);
+    EXPECT_EQ(surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const uint32_t value = pixel(x, y);
+        std::memcpy(static_cast<uint8_t*>(desc.lpSurface) + y * desc.lPitch + x * 4, &value, 4);
+      }
+    EXPECT_EQ(surface->Unlock(nullptr), DD_OK);
+    return surface;
+  }
   // Writes one raw pixel value everywhere on surface.
   static void Paint(IDirectDrawSurface7* surface, uint32_t raw) {
     DDBLTFX fx{};
@@ -107,14 +122,8 @@ TEST_F(DisplayTest, PrimaryBlitLandsStretchedInTheClippedWindow) {
   MemoryWindow window(8, 6, 0x112233, 100, 50);
   Open(&window);
   IDirectDrawSurface7* primary = PrimaryOn(&window);
-  IDirectDrawSurface7* source = Offscreen(2, 2);
-  DDSURFACEDESC2 desc{};
-  desc.dwSize = sizeof(desc);
-  ASSERT_EQ(source->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
   const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
-  for (int i = 0; i < 4; ++i)
-    std::memcpy(static_cast<uint8_t*>(desc.lpSurface) + (i / 2) * desc.lPitch + (i % 2) * 4, &colours[i], 4);
-  ASSERT_EQ(source->Unlock(nullptr), DD_OK);
+  IDirectDrawSurface7* source = Filled(2, 2, [&](int x, int y) { return colours[y * 2 + x]; });
 
   // 4 x 4 on the screen at (102, 51): the window's client (2, 1) .. (5, 4).
   RECT dest{102, 51, 106, 55};
@@ -135,6 +144,39 @@ TEST_F(DisplayTest, PrimaryBlitLandsStretchedInTheClippedWindow) {
   EXPECT_EQ(window.Pixel(7, 3), 0x0000FFu);
   EXPECT_EQ(window.Pixel(3, 0), 0x112233u);
   EXPECT_EQ(window.Pixel(7, 4), 0x112233u);
+}
+
+TEST_F(DisplayTest, UnstretchedBlitsLandPixelForPixelAndClipped) {
+  MemoryWindow window(8, 6, 0x112233, 100, 50);
+  Open(&window);
+  IDirectDrawSurface7* primary = PrimaryOn(&window);
+  // A 4 x 4 source whose pixel (x, y) is 0x0000yx.
+  IDirectDrawSurface7* source = Filled(4, 4, [](int x, int y) { return static_cast<uint32_t>(y << 4 | x); });
+
+  struct Case {
+    const char* what;
+    RECT from, dest;          // dest in screen coordinates
+    int clientX, clientY;     // where the first visible pixel lands
+    uint32_t first;           // and which source pixel it is
+    int visibleWidth, visibleHeight;
+  } const cases[] = {
+      {"inside", {0, 0, 4, 4}, {101, 51, 105, 55}, 1, 1, 0x00, 4, 4},
+      {"part of the source", {1, 2, 3, 4}, {104, 50, 106, 52}, 4, 0, 0x21, 2, 2},
+      {"over the top-left edges", {0, 0, 4, 4}, {99, 48, 103, 52}, 0, 0, 0x21, 3, 2},
+      {"over the bottom-right edges", {0, 0, 4, 4}, {106, 54, 110, 58}, 6, 4, 0x00, 2, 2},
+  };
+  for (const Case& c : cases) {
+    window.Resize(8, 6, 0x112233);
+    RECT from = c.from, dest = c.dest;
+    ASSERT_EQ(primary->Blt(&dest, source, &from, DDBLT_WAIT, nullptr), DD_OK) << c.what;
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const int dx = x - c.clientX, dy = y - c.clientY;
+        const bool landed = dx >= 0 && dy >= 0 && dx < c.visibleWidth && dy < c.visibleHeight;
+        const uint32_t expected = landed ? c.first + static_cast<uint32_t>(dy << 4 | dx) : 0x112233u;
+        ASSERT_EQ(window.Pixel(x, y), expected) << c.what << " at " << x << "," << y;
+      }
+  }
 }
 
 TEST_F(DisplayTest, SixteenBitPixelsAreShownWidened) {

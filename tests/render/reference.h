@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -89,5 +90,61 @@ struct Planes {
                  std::min(x / 2, chromaWidth - 1)];
   }
 };
+
+// Bilinear sampling of a picture scaled to outWidth x outHeight, at the centre of output
+// pixel (x, y): Y on the picture's grid, U and V on theirs (a chroma sample centred on
+// the 2 x 2 pixels it covers), edges repeated. The samples stay fractional.
+struct Samples {
+  double y, u, v;
+};
+
+inline double Bilinear(const std::vector<uint8_t>& plane, int columns, int rows, double x, double y) {
+  x = std::clamp(x, 0.0, columns - 1.0);
+  y = std::clamp(y, 0.0, rows - 1.0);
+  const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+  const int x1 = std::min(x0 + 1, columns - 1), y1 = std::min(y0 + 1, rows - 1);
+  const double fx = x - x0, fy = y - y0;
+  const auto at = [&](int column, int row) { return static_cast<double>(plane[static_cast<size_t>(row) * columns + column]); };
+  return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+}
+
+inline Samples ScaledSamples(const Planes& p, int outWidth, int outHeight, int x, int y) {
+  // The output pixel's centre in picture pixels.
+  const double centreX = (x + 0.5) * p.width / outWidth, centreY = (y + 0.5) * p.height / outHeight;
+  const int chromaWidth = p.width / 2, chromaHeight = p.height / 2;
+  Samples s{Bilinear(p.y, p.width, p.height, centreX - 0.5, centreY - 0.5), 128, 128};
+  if (chromaWidth > 0 && chromaHeight > 0) {
+    s.u = Bilinear(p.u, chromaWidth, chromaHeight, centreX / 2 - 0.5, centreY / 2 - 0.5);
+    s.v = Bilinear(p.v, chromaWidth, chromaHeight, centreX / 2 - 0.5, centreY / 2 - 0.5);
+  }
+  return s;
+}
+
+inline int LimitDown(double value) { return Limit(static_cast<int>(std::floor(value))); }
+
+// The 24- and 32-bit kinds' formula over fractional samples: 0x00RRGGBB.
+inline uint32_t Rgb32(const Samples& s) {
+  const double luma = (s.y - 16) * 76309 / 65536;
+  const int red = LimitDown(luma + (s.v - 128) * 104597 / 65536);
+  const int green = LimitDown(luma - (s.u - 128) * 25675 / 65536 - (s.v - 128) * 53279 / 65536);
+  const int blue = LimitDown(luma + (s.u - 128) * 132201 / 65536);
+  return static_cast<uint32_t>(red << 16 | green << 8 | blue);
+}
+
+// The 16-bit kinds' full-range formula over fractional samples, before packing.
+inline uint32_t Rgb16(const Samples& s) {
+  const int red = LimitDown(s.y + (s.v - 128) * 1.4013377926421404);
+  const int green = LimitDown(s.y - (s.u - 128) * 0.34441087613293053 - (s.v - 128) * 0.7136038186157518);
+  const int blue = LimitDown(s.y + (s.u - 128) * 1.7734138972809665);
+  return static_cast<uint32_t>(red << 16 | green << 8 | blue);
+}
+
+// True when every channel of two 0x00RRGGBB colours differs by at most tolerance.
+inline bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+      return false;
+  return true;
+}
 
 }  // namespace reference

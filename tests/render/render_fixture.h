@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
 
 #include "platform/display.h"
 #include "reference.h"
 #include "render/ddraw_render.h"
+
+// The planes as the renderer takes them.
+inline YuvPicture View(const reference::Planes& p) {
+  return YuvPicture{p.y.data(), p.u.data(), p.v.data(), p.width, p.width / 2, p.width, p.height};
+}
 
 class RenderTest : public ::testing::Test {
  protected:
@@ -25,12 +29,6 @@ class RenderTest : public ::testing::Test {
     SetDisplayMode(mode);
   }
 
-  // Converts the picture as the worker does and draws it; Draw's result.
-  static int Show(CDDrawRender& renderer, const reference::Planes& picture) {
-    std::vector<uint8_t> pixels(static_cast<size_t>(picture.width) * picture.height * 4);
-    EXPECT_EQ(renderer.Convert(picture.y.data(), picture.u.data(), picture.v.data(), pixels.data(), picture.width,
-                               picture.height),
-              1);
-    return renderer.Draw(pixels.data(), 0, 0, 1);
-  }
+  // Draws the picture as the worker does; Draw's result.
+  static int Show(CDDrawRender& renderer, const reference::Planes& picture) { return renderer.Draw(View(picture)); }
 };

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 
 #include "reference.h"
 #include "render/yuv2rgb.h"
@@ -13,7 +15,7 @@ namespace {
 
 using reference::Planes;
 
-using Path = void (*)(const YUV2RGB&, const YuvPlanes&, uint8_t*);
+using Path = void (*)(const YUV2RGB&, const YuvPlanes&, uint8_t*, ptrdiff_t);
 
 struct NamedPath {
   const char* name;
@@ -29,7 +31,7 @@ std::vector<NamedPath> VectorPaths() {
 std::vector<uint8_t> TableOutput(const Planes& p) {
   std::vector<uint8_t> out(static_cast<size_t>(p.width) * p.height * 4);
   Convert32Table(YUV2RGB::Tables(), MakeYuvPlanes(p.y.data(), p.u.data(), p.v.data(), p.width, p.height), out.data(),
-                 0, p.height, 0, p.width);
+                 p.width * 4, 0, p.height, 0, p.width);
   return out;
 }
 
@@ -37,7 +39,8 @@ std::vector<uint8_t> TableOutput(const Planes& p) {
 std::vector<uint8_t> PathOutput(Path convert, const Planes& p) {
   const size_t size = static_cast<size_t>(p.width) * p.height * 4;
   std::vector<uint8_t> out(size + 128, 0xA5);
-  convert(YUV2RGB::Tables(), MakeYuvPlanes(p.y.data(), p.u.data(), p.v.data(), p.width, p.height), out.data());
+  convert(YUV2RGB::Tables(), MakeYuvPlanes(p.y.data(), p.u.data(), p.v.data(), p.width, p.height), out.data(),
+          p.width * 4);
   for (size_t i = size; i < out.size(); ++i) EXPECT_EQ(out[i], 0xA5) << "written past the picture";
   out.resize(size);
   return out;
@@ -100,6 +103,39 @@ TEST(YUV2RGBVector, RandomPicturesOfOddAndEvenSizes) {
       const auto out = PathOutput(path.convert, p);
       const size_t at = FirstDifference(out, table);
       ASSERT_EQ(at, out.size()) << path.name << " " << width << "x" << height << " differs at pixel " << at / 4;
+    }
+  }
+}
+
+TEST(YUV2RGBVector, PlanesWithStridesIntoRowsWithAPitch) {
+  // A decoder's padded rows in, a surface's padded rows out: the same pixels, and the
+  // padding of the output untouched.
+  std::mt19937 random(7);
+  for (const auto& [width, height] : {std::pair{64, 36}, std::pair{33, 9}, std::pair{1920, 4}}) {
+    Planes p(width, height);
+    for (auto* plane : {&p.y, &p.u, &p.v})
+      for (auto& sample : *plane) sample = static_cast<uint8_t>(random());
+    const auto table = TableOutput(p);
+    const int lumaStride = width + 40, chromaStride = width / 2 + 24;
+    const ptrdiff_t pitch = width * 4 + 64;
+    std::vector<uint8_t> y(static_cast<size_t>(lumaStride) * height), u(static_cast<size_t>(chromaStride) * (height / 2));
+    std::vector<uint8_t> v(u.size());
+    for (int row = 0; row < height; ++row) std::copy_n(&p.y[static_cast<size_t>(row) * width], width, &y[static_cast<size_t>(row) * lumaStride]);
+    for (int row = 0; row < height / 2; ++row) {
+      std::copy_n(&p.u[static_cast<size_t>(row) * (width / 2)], width / 2, &u[static_cast<size_t>(row) * chromaStride]);
+      std::copy_n(&p.v[static_cast<size_t>(row) * (width / 2)], width / 2, &v[static_cast<size_t>(row) * chromaStride]);
+    }
+    const YuvPlanes planes = MakeYuvPlanes(YuvPicture{y.data(), u.data(), v.data(), lumaStride, chromaStride, width, height});
+    for (const NamedPath& path : VectorPaths()) {
+      if (!path.available) continue;
+      std::vector<uint8_t> out(static_cast<size_t>(pitch) * height, 0xA5);
+      path.convert(YUV2RGB::Tables(), planes, out.data(), pitch);
+      for (int row = 0; row < height; ++row) {
+        const uint8_t* line = &out[static_cast<size_t>(row * pitch)];
+        ASSERT_TRUE(std::equal(line, line + width * 4, &table[static_cast<size_t>(row) * width * 4]))
+            << path.name << " " << width << "x" << height << " row " << row;
+        ASSERT_TRUE(std::all_of(line + width * 4, line + pitch, [](uint8_t b) { return b == 0xA5; })) << path.name;
+      }
     }
   }
 }

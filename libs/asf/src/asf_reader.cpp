@@ -315,10 +315,11 @@ bool CAsfReader::IsSeekPoint(const AsfPayload& p, int target) const {
   return p.stream == target && (p.keyFrame || target != m_videoNumber);
 }
 
-bool CAsfReader::FindSeekPoint(int64_t from, int target, int64_t presentationMs, Place& place, bool& first) {
+bool CAsfReader::FindSeekPoint(int64_t from, int64_t until, int target, int64_t presentationMs, Place& place,
+                               bool& first) {
   bool found = false;
   bool met = false;
-  for (int64_t packet = from; packet < m_packetCount; ++packet) {
+  for (int64_t packet = from; packet < until; ++packet) {
     if (!LoadPacket(packet)) break;
     for (size_t i = 0; i < m_payloads.size(); ++i) {
       const AsfPayload& p = m_payloads[i];
@@ -358,19 +359,22 @@ int CAsfReader::Seek(int stream, int64_t timeMs) {
     return ASF_OK;
   }
   // The index names, per interval, the packet of the last video key frame at or
-  // before it; the search goes on from there and falls back to earlier entries.
+  // before it; the search goes on from there and falls back to earlier entries. A
+  // fallback scans only up to where the scan before it began (nothing from there on
+  // was early enough), so one seek reads each packet at most once.
   int64_t entry = -1;
   if (target == m_videoNumber && target != 0 && !m_index.empty())
     entry = std::min<int64_t>(timeMs / m_indexIntervalMs, static_cast<int64_t>(m_index.size()) - 1);
-  for (;;) {
+  for (int64_t until = m_packetCount;;) {
     const int64_t from = entry >= 0 ? m_index[entry] : 0;
     Place place;
     bool first = false;
-    if (FindSeekPoint(from, target, presentation, place, first)) {
+    if (FindSeekPoint(from, until, target, presentation, place, first)) {
       PlaceAt(from == 0 && first ? Place{} : place);
       return ASF_OK;
     }
     if (from == 0) break;
+    until = from;
     while (entry >= 0 && m_index[entry] >= from) --entry;
   }
   PlaceAt(Place{});

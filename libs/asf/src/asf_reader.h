@@ -55,10 +55,10 @@ class CAsfReader {
            uint32_t objectNumber, ASF_FRAME& frame);
   const AsfStreamInfo* Stream(int number) const;
   bool IsSeekPoint(const AsfPayload& p, int target) const;
-  // The last seek point of target at or before presentationMs, scanning from packet
-  // `from`; false when the first one found lies later. *first: it was the first seek
-  // point met in the scan.
-  bool FindSeekPoint(int64_t from, int target, int64_t presentationMs, Place& place, bool& first);
+  // The last seek point of target at or before presentationMs, scanning the packets
+  // from `from` up to `until`; false when the first one found lies later. *first: it
+  // was the first seek point met in the scan.
+  bool FindSeekPoint(int64_t from, int64_t until, int target, int64_t presentationMs, Place& place, bool& first);
   void PlaceAt(const Place& place);
   void ResetObjects();
 

@@ -1,6 +1,11 @@
 #include "asf_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -45,6 +50,19 @@ uint64_t CreationTime(const std::optional<std::vector<uint8_t>>& recording) {
   return FileTimeFromUnix(std::time(nullptr));
 }
 
+// Writes all of data at offset; false when the system refused any of it.
+bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset) {
+  while (size) {
+    const ssize_t written = pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+    offset += static_cast<uint64_t>(written);
+  }
+  return true;
+}
+
 AsfGuid RandomGuid() {
   std::random_device random;
   AsfGuid g;
@@ -56,20 +74,30 @@ AsfGuid RandomGuid() {
 
 CAsfWriter::~CAsfWriter() {
   if (m_state == State::Writing) End();
-  if (m_file) fclose(m_file);
+  if (m_fd >= 0) close(m_fd);
 }
 
 int CAsfWriter::Create(const char* path, std::unique_ptr<CAsfWriter>& out) {
   std::unique_ptr<CAsfWriter> writer(new CAsfWriter);
-  writer->m_file = fopen(path, "wb");
-  if (!writer->m_file) return ASF_ERR_OPEN;
+  writer->m_fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (writer->m_fd < 0) return ASF_ERR_OPEN;
   out = std::move(writer);
   return ASF_OK;
 }
 
 int CAsfWriter::Fail(int error) {
   m_state = State::Failed;
+  // Cut off whatever part of a packet or of the index went out: the file ends with the
+  // last packet written whole and reads as a recording that was never finished.
+  if (m_fd >= 0 && m_goodBytes > 0) {
+    while (ftruncate(m_fd, static_cast<off_t>(m_goodBytes)) != 0 && errno == EINTR) {
+    }
+  }
   return error;
+}
+
+uint64_t CAsfWriter::PacketOffset(uint64_t packet) const {
+  return m_headerBytes + kDataObjectHeaderBytes + packet * kPacketSize;
 }
 
 int CAsfWriter::AddStream(AsfStreamInfo stream, int* handle) {
@@ -139,8 +167,10 @@ bool CAsfWriter::WriteHeader() {
       BuildDataObjectHeader(m_header.fileId, finished ? dataBytes : 0, finished ? m_packets : 0);
   if (m_headerBytes != 0 && header.size() != m_headerBytes) return false;  // cannot happen: same fields
   m_headerBytes = header.size();
-  return fseeko(m_file, 0, SEEK_SET) == 0 && fwrite(header.data(), 1, header.size(), m_file) == header.size() &&
-         fwrite(data.data(), 1, data.size(), m_file) == data.size();
+  if (!WriteAt(m_fd, header.data(), header.size(), 0) || !WriteAt(m_fd, data.data(), data.size(), header.size()))
+    return false;
+  m_goodBytes = std::max<uint64_t>(m_goodBytes, header.size() + data.size());
+  return true;
 }
 
 int CAsfWriter::Begin() {
@@ -162,7 +192,7 @@ CAsfWriter::StreamState* CAsfWriter::StreamFor(int handle) {
   return nullptr;
 }
 
-bool CAsfWriter::FlushPacket() {
+bool CAsfWriter::WriteOpenPacket() {
   if (m_packetUsed == 0) return true;
   const size_t padding = kPacketSize - m_packetUsed;
   std::fill(m_packet.begin() + static_cast<long>(m_packetUsed), m_packet.end(), 0);
@@ -176,7 +206,15 @@ bool CAsfWriter::FlushPacket() {
   head.U16(0);
   head.U8(0x80 | m_packetPayloads);  // payload lengths as words
   std::memcpy(m_packet.data(), head.Bytes().data(), head.Size());
-  if (fwrite(m_packet.data(), 1, m_packet.size(), m_file) != m_packet.size()) return false;
+  const uint64_t offset = PacketOffset(m_packets);
+  if (!WriteAt(m_fd, m_packet.data(), m_packet.size(), offset)) return false;
+  m_goodBytes = std::max<uint64_t>(m_goodBytes, offset + kPacketSize);
+  return true;
+}
+
+bool CAsfWriter::FlushPacket() {
+  if (m_packetUsed == 0) return true;
+  if (!WriteOpenPacket()) return false;
   const size_t second = m_packetSendMs / 1000;
   if (m_bytesPerSecond.size() <= second) m_bytesPerSecond.resize(second + 1, 0);
   m_bytesPerSecond[second] += kPacketSize;
@@ -234,6 +272,9 @@ int CAsfWriter::Write(int handle, int64_t timeMs, const void* data, int size, in
       return Fail(ASF_ERR_IO);
     offset += piece;
   }
+  // The packet the frame ends in goes out too, padded as if it were full (later frames
+  // rewrite it): a frame reported written is in the file.
+  if (!WriteOpenPacket()) return Fail(ASF_ERR_IO);
   if (video && key) {
     KeyFrame& k = m_keyFrames.back();
     k.packets = static_cast<uint32_t>(m_packets + (m_packetUsed != 0 ? 1 : 0) - k.packet);
@@ -267,7 +308,7 @@ bool CAsfWriter::WriteIndex() {
   }
   out.Patch(maxCountAt, maxPackets, 4);
   out.EndObject(object);
-  return fwrite(out.Bytes().data(), 1, out.Size(), m_file) == out.Size();
+  return WriteAt(m_fd, out.Bytes().data(), out.Size(), PacketOffset(m_packets));
 }
 
 int CAsfWriter::End() {
@@ -278,9 +319,9 @@ int CAsfWriter::End() {
   for (const StreamState& s : m_streams)
     if (s.haveTime) m_endMs = std::max(m_endMs, s.lastTimeMs + s.frameGapMs);
   if (!FlushPacket() || !WriteIndex()) return Fail(ASF_ERR_IO);
-  const off_t fileSize = ftello(m_file);
-  if (fileSize < 0) return Fail(ASF_ERR_IO);
-  m_header.fileSize = static_cast<uint64_t>(fileSize);
+  struct stat status {};
+  if (fstat(m_fd, &status) != 0) return Fail(ASF_ERR_IO);
+  m_header.fileSize = static_cast<uint64_t>(status.st_size);
   m_header.dataPackets = m_packets;
   m_header.playDuration = static_cast<uint64_t>(std::max<int64_t>(m_endMs, 0) + kPrerollMs) * 10000;
   m_header.sendDuration = static_cast<uint64_t>(m_lastSendMs) * 10000;
@@ -289,8 +330,10 @@ int CAsfWriter::End() {
   for (uint64_t bytes : m_bytesPerSecond) peak = std::max(peak, bytes);
   m_header.maxBitrate = static_cast<uint32_t>(std::min<uint64_t>(peak * 8, UINT32_MAX));
   m_state = State::Ended;
-  if (!WriteHeader() || fflush(m_file) != 0) return Fail(ASF_ERR_IO);
-  const int closed = fclose(m_file);
-  m_file = nullptr;
+  // The finished header goes out only once the index is in the file; until then it
+  // says "unfinished", which reads too.
+  if (!WriteHeader() || (fdatasync(m_fd) != 0 && errno != EINVAL)) return Fail(ASF_ERR_IO);
+  const int closed = close(m_fd);
+  m_fd = -1;
   return closed == 0 ? ASF_OK : Fail(ASF_ERR_IO);
 }

@@ -2,11 +2,13 @@
 
 // CAsfWriter: writes one ASF file. The header goes out when writing begins (marked as
 // unfinished, so that a file cut short by a power loss still reads); frames are cut
-// into payloads of fixed-size data packets as they come; finishing writes the simple
-// index of the video key frames and rewrites the header with the final counts. Used
-// by one thread at a time (the handle's owner).
+// into payloads of fixed-size data packets as they come, and the packet a frame ends
+// in is written (padded) before the call returns, so a frame reported written is in
+// the file. Finishing writes the simple index of the video key frames and rewrites the
+// header with the final counts. The first failure of a write sticks (every later call
+// fails) and cuts the file back to its last whole packet. Used by one thread at a time
+// (the handle's owner).
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -49,13 +51,17 @@ class CAsfWriter {
   int AddStream(AsfStreamInfo stream, int* handle);
   StreamState* StreamFor(int handle);
   int Fail(int error);
+  uint64_t PacketOffset(uint64_t packet) const;
+  // Writes the open packet, padded, at its place (it stays open).
+  bool WriteOpenPacket();
   bool WritePayload(const StreamState& s, bool keyFrame, uint32_t offset, uint32_t objectSize,
                     uint32_t presentationMs, const uint8_t* data, uint32_t length);
   bool FlushPacket();
   bool WriteIndex();
   bool WriteHeader();
 
-  FILE* m_file = nullptr;
+  int m_fd = -1;
+  uint64_t m_goodBytes = 0;  // the file's bytes that were written whole (what a failure keeps)
   State m_state = State::Declaring;
   AsfHeaderInfo m_header;
   std::vector<StreamState> m_streams;

@@ -1,5 +1,6 @@
 #include "crc32c.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -12,75 +13,69 @@ namespace avfile {
 namespace {
 
 constexpr uint32_t POLY = 0x82F63B78;  // reflected Castagnoli polynomial
+constexpr uint32_t ONE = 0x80000000;   // the polynomial 1, reflected
 
-// Blocks that the hardware path checksums as three streams at once; the streams are
-// joined by "shifting" a checksum over a block of zeros with the tables below.
+// Blocks that the crc32 instruction path checksums as three streams at once; the
+// streams are joined by "shifting" a checksum over a block of zeros with the tables below.
 constexpr size_t LONG_BLOCK = 4096;
 constexpr size_t SHORT_BLOCK = 256;
 
-uint32_t MatrixTimes(const uint32_t* matrix, uint32_t vector) {
-  uint32_t sum = 0;
-  for (; vector; vector >>= 1, ++matrix)
-    if (vector & 1) sum ^= *matrix;
-  return sum;
-}
+// The fused path: each step folds 64 bytes in four 128-bit lanes by carry-less
+// multiplication and takes 3 x 24 bytes through three crc32 streams, so that both
+// execution units work at once. A run of steps covers at most FUSED_MAX_STEPS.
+constexpr size_t VECTOR_STEP = 64;
+constexpr size_t STREAM_STEP = 24;
+constexpr size_t FUSED_STEP = VECTOR_STEP + 3 * STREAM_STEP;  // 136
+constexpr size_t FUSED_MAX_STEPS = 2048;
+constexpr size_t FUSED_MIN = 2 * FUSED_STEP;  // below it the single stream is as quick
 
-void MatrixSquare(uint32_t* square, const uint32_t* matrix) {
-  for (int n = 0; n < 32; ++n) square[n] = MatrixTimes(matrix, matrix[n]);
-}
-
-// The operator that appends length zero bytes (length a power of two) to a raw checksum.
-void ZerosOperator(uint32_t* even, size_t length) {
-  uint32_t odd[32];
-  odd[0] = POLY;  // one zero bit
-  for (uint32_t n = 1, row = 1; n < 32; ++n, row <<= 1) odd[n] = row;
-  MatrixSquare(even, odd);  // two bits
-  MatrixSquare(odd, even);  // four bits
-  do {
-    MatrixSquare(even, odd);
-    length >>= 1;
-    if (length == 0) return;
-    MatrixSquare(odd, even);
-    length >>= 1;
-  } while (length);
-  std::memcpy(even, odd, sizeof odd);
-}
-
-// x^n modulo the polynomial, bit-reflected: the factors that move a 64-bit half of the
-// message n - 31 (or n + 33) bits further on in carry-less multiplication.
-uint64_t ReflectedPower(int n) {
-  uint64_t r = 1;
-  for (int i = 0; i < n; ++i) {
-    r <<= 1;
-    if (r >> 32) r ^= 0x11EDC6F41ull;
+// Product of two reflected polynomials modulo the polynomial.
+uint32_t MultiplyModulo(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = ONE; bit; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = b & 1 ? (b >> 1) ^ POLY : b >> 1;
   }
-  uint32_t reflected = 0;
-  for (int i = 0; i < 32; ++i)
-    if (r >> i & 1) reflected |= 1u << (31 - i);
-  return reflected;
+  return product;
 }
 
-// Folding 128-bit lanes forward by `bits`: the factor of the lane's first and of its second 64 bits.
+// x^n modulo the polynomial, reflected.
+uint32_t PowerOfX(uint64_t n) {
+  uint32_t result = ONE, square = ONE >> 1;  // square runs through x^1, x^2, x^4, ...
+  for (; n; n >>= 1, square = MultiplyModulo(square, square))
+    if (n & 1) result = MultiplyModulo(result, square);
+  return result;
+}
+
+// The operator that appends length zero bytes to a raw checksum, as four byte tables.
+void FillShift(uint32_t shift[4][256], size_t length) {
+  const uint32_t factor = PowerOfX(8 * static_cast<uint64_t>(length));
+  for (uint32_t n = 0; n < 256; ++n)
+    for (int k = 0; k < 4; ++k) shift[k][n] = MultiplyModulo(n << (8 * k), factor);
+}
+
+// Folding a 128-bit lane forward by `bits`: the factors of its first and its second 64
+// bits (the carry-less product of a 64-bit half and a 32-bit factor lands 33 bits higher).
 struct FoldFactors {
   uint64_t first = 0;
   uint64_t second = 0;
   void Set(int bits) {
-    first = ReflectedPower(bits + 31);
-    second = ReflectedPower(bits - 33);
+    first = PowerOfX(static_cast<uint64_t>(bits) + 31);
+    second = PowerOfX(static_cast<uint64_t>(bits) - 33);
   }
 };
-
-constexpr size_t WIDE_BLOCK = 256;  // the carry-less path: four 512-bit registers
 
 struct Tables {
   uint32_t bytes[8][256];      // slice-by-8
   uint32_t longShift[4][256];  // appends LONG_BLOCK zeros
   uint32_t shortShift[4][256];
-  FoldFactors wide;            // by WIDE_BLOCK
-  FoldFactors lane;            // by one 128-bit lane
-  FoldFactors toLast[16];      // lane i of a block onto its last lane (none for the last)
-  bool hardware = false;
-  bool carryless = false;      // 512-bit carry-less multiplication
+  FoldFactors byStep;          // one step of four lanes (512 bits)
+  FoldFactors byLanes[3];      // by 3, 2 and 1 lanes: every lane onto the last
+  // x^(8 x 24 x n - 33) for n steps: a carry-less product with it shifts a checksum
+  // over one stream of n steps (index 0 unused).
+  uint32_t streamShift[FUSED_MAX_STEPS + 1];
+  bool hardware = false;  // the crc32 instruction
+  bool carryless = false;  // and carry-less multiplication
 
   Tables() {
     for (uint32_t n = 0; n < 256; ++n) {
@@ -92,21 +87,16 @@ struct Tables {
       for (int k = 1; k < 8; ++k) bytes[k][n] = bytes[0][bytes[k - 1][n] & 0xFF] ^ (bytes[k - 1][n] >> 8);
     FillShift(longShift, LONG_BLOCK);
     FillShift(shortShift, SHORT_BLOCK);
-    wide.Set(WIDE_BLOCK * 8);
-    lane.Set(128);
-    for (int i = 0; i < 15; ++i) toLast[i].Set((15 - i) * 128);
+    byStep.Set(4 * 128);
+    for (int i = 0; i < 3; ++i) byLanes[i].Set((3 - i) * 128);
+    streamShift[0] = 0;
+    streamShift[1] = PowerOfX(8 * STREAM_STEP - 33);
+    const uint32_t step = PowerOfX(8 * STREAM_STEP);
+    for (size_t n = 2; n <= FUSED_MAX_STEPS; ++n) streamShift[n] = MultiplyModulo(streamShift[n - 1], step);
 #if defined(__x86_64__)
     hardware = __builtin_cpu_supports("sse4.2");
-    carryless = hardware && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                __builtin_cpu_supports("vpclmulqdq");
+    carryless = hardware && __builtin_cpu_supports("pclmul");
 #endif
-  }
-
-  static void FillShift(uint32_t shift[4][256], size_t length) {
-    uint32_t op[32];
-    ZerosOperator(op, length);
-    for (uint32_t n = 0; n < 256; ++n)
-      for (int k = 0; k < 4; ++k) shift[k][n] = MatrixTimes(op, n << (8 * k));
   }
 };
 
@@ -162,53 +152,70 @@ __attribute__((target("sse4.2"))) uint32_t Hardware(const Tables& t, uint32_t cr
   while (length--) crc32 = _mm_crc32_u8(crc32, *p++);
   return crc32;
 }
-#endif
 
-#if defined(__x86_64__)
-// Long stretches: sixteen 128-bit lanes are folded forward by carry-less multiplication
-// (a fold keeps the message's remainder), then onto one lane, which the crc32
-// instruction reduces; the rest goes through Hardware. length >= WIDE_BLOCK.
-__attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul,sse4.2"))) uint32_t Carryless(const Tables& t, uint32_t crc,
-                                                                                      const uint8_t* p,
-                                                                                      size_t length) {
-  const __m512i wide = _mm512_set_epi64(static_cast<int64_t>(t.wide.second), static_cast<int64_t>(t.wide.first),
-                                        static_cast<int64_t>(t.wide.second), static_cast<int64_t>(t.wide.first),
-                                        static_cast<int64_t>(t.wide.second), static_cast<int64_t>(t.wide.first),
-                                        static_cast<int64_t>(t.wide.second), static_cast<int64_t>(t.wide.first));
-  __m512i acc[4];
-  for (int j = 0; j < 4; ++j) acc[j] = _mm512_loadu_si512(p + 64 * j);
-  // The running checksum enters as the message's first 32 bits.
-  acc[0] = _mm512_xor_si512(acc[0], _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
-  p += WIDE_BLOCK;
-  length -= WIDE_BLOCK;
-  for (; length >= WIDE_BLOCK; p += WIDE_BLOCK, length -= WIDE_BLOCK)
-    for (int j = 0; j < 4; ++j) {
-      const __m512i folded = _mm512_xor_si512(_mm512_clmulepi64_epi128(acc[j], wide, 0x00),
-                                              _mm512_clmulepi64_epi128(acc[j], wide, 0x11));
-      acc[j] = _mm512_xor_si512(folded, _mm512_loadu_si512(p + 64 * j));
+#define LUMO_CARRYLESS __attribute__((target("pclmul,sse4.2")))
+
+LUMO_CARRYLESS __m128i Factors(const FoldFactors& f) {
+  return _mm_set_epi64x(static_cast<int64_t>(f.second), static_cast<int64_t>(f.first));
+}
+
+LUMO_CARRYLESS __m128i Fold(__m128i lane, __m128i factors) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(lane, factors, 0x00), _mm_clmulepi64_si128(lane, factors, 0x11));
+}
+
+// A raw checksum followed by the stream of `steps` steps (whose own checksum from 0 is
+// `stream`): the checksum moved on over as many zeros, plus the stream's.
+LUMO_CARRYLESS uint32_t Append(const Tables& t, uint32_t crc, size_t steps, uint32_t stream) {
+  const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(crc)),
+                                               _mm_cvtsi32_si128(static_cast<int>(t.streamShift[steps])), 0x00);
+  return static_cast<uint32_t>(_mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(product)))) ^ stream;
+}
+
+LUMO_CARRYLESS __m128i LoadLane(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// steps x 136 bytes: the first steps x 64 through four folded lanes (the running
+// checksum enters as the message's first 32 bits), the rest as three crc32 streams of
+// steps x 24 bytes each; then the lanes are reduced and the streams appended in order.
+// Written out lane by lane and word by word so that everything stays in registers.
+LUMO_CARRYLESS uint32_t Fused(const Tables& t, uint32_t crc, const uint8_t* p, size_t steps) {
+  const size_t apart = steps * STREAM_STEP;
+  const uint8_t* stream = p + steps * VECTOR_STEP;
+  __m128i a0 = _mm_xor_si128(LoadLane(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i a1 = LoadLane(p + 16), a2 = LoadLane(p + 32), a3 = LoadLane(p + 48);
+  uint64_t s0 = 0, s1 = 0, s2 = 0;
+  const __m128i byStep = Factors(t.byStep);
+  for (size_t step = 0;;) {
+    for (size_t word = 0; word < STREAM_STEP; word += 8) {
+      s0 = _mm_crc32_u64(s0, Load64(stream + word));
+      s1 = _mm_crc32_u64(s1, Load64(stream + apart + word));
+      s2 = _mm_crc32_u64(s2, Load64(stream + 2 * apart + word));
     }
-  // Every lane onto the last one.
-  __m512i sum = _mm512_setzero_si512();
-  for (int j = 0; j < 4; ++j) {
-    const FoldFactors* f = &t.toLast[4 * j];
-    const __m512i factors = _mm512_set_epi64(
-        static_cast<int64_t>(f[3].second), static_cast<int64_t>(f[3].first), static_cast<int64_t>(f[2].second),
-        static_cast<int64_t>(f[2].first), static_cast<int64_t>(f[1].second), static_cast<int64_t>(f[1].first),
-        static_cast<int64_t>(f[0].second), static_cast<int64_t>(f[0].first));
-    sum = _mm512_xor_si512(sum, _mm512_xor_si512(_mm512_clmulepi64_epi128(acc[j], factors, 0x00),
-                                                 _mm512_clmulepi64_epi128(acc[j], factors, 0x11)));
+    stream += STREAM_STEP;
+    if (++step == steps) break;
+    p += VECTOR_STEP;
+    a0 = _mm_xor_si128(Fold(a0, byStep), LoadLane(p));
+    a1 = _mm_xor_si128(Fold(a1, byStep), LoadLane(p + 16));
+    a2 = _mm_xor_si128(Fold(a2, byStep), LoadLane(p + 32));
+    a3 = _mm_xor_si128(Fold(a3, byStep), LoadLane(p + 48));
   }
-  __m128i sums[4], ends[4];
-  _mm512_storeu_si512(sums, sum);
-  _mm512_storeu_si512(ends, acc[3]);
-  __m128i last = _mm_xor_si128(_mm_xor_si128(ends[3], sums[0]), _mm_xor_si128(_mm_xor_si128(sums[1], sums[2]), sums[3]));
-  const __m128i laneFactors = _mm_set_epi64x(static_cast<int64_t>(t.lane.second), static_cast<int64_t>(t.lane.first));
-  for (; length >= 16; p += 16, length -= 16)
-    last = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(last, laneFactors, 0x00), _mm_clmulepi64_si128(last, laneFactors, 0x11)),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  uint64_t reduced = _mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(last)));
-  reduced = _mm_crc32_u64(reduced, static_cast<uint64_t>(_mm_extract_epi64(last, 1)));
-  return Hardware(t, static_cast<uint32_t>(reduced), p, length);
+  a3 = _mm_xor_si128(a3, Fold(a0, Factors(t.byLanes[0])));
+  a3 = _mm_xor_si128(a3, Fold(a1, Factors(t.byLanes[1])));
+  a3 = _mm_xor_si128(a3, Fold(a2, Factors(t.byLanes[2])));
+  uint64_t reduced = _mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(a3)));
+  reduced = _mm_crc32_u64(reduced, static_cast<uint64_t>(_mm_extract_epi64(a3, 1)));
+  uint32_t result = static_cast<uint32_t>(reduced);
+  for (const uint64_t each : {s0, s1, s2}) result = Append(t, result, steps, static_cast<uint32_t>(each));
+  return result;
+}
+
+LUMO_CARRYLESS uint32_t FusedThenHardware(const Tables& t, uint32_t crc, const uint8_t* p, size_t length) {
+  while (length >= FUSED_MIN) {
+    const size_t steps = std::min(length / FUSED_STEP, FUSED_MAX_STEPS);
+    crc = Fused(t, crc, p, steps);
+    p += steps * FUSED_STEP;
+    length -= steps * FUSED_STEP;
+  }
+  return Hardware(t, crc, p, length);
 }
 #endif
 
@@ -218,7 +225,7 @@ uint32_t Crc32c(uint32_t crc, const void* data, size_t length) {
   const Tables& tables = TheTables();
   const auto* p = static_cast<const uint8_t*>(data);
 #if defined(__x86_64__)
-  if (tables.carryless && length >= WIDE_BLOCK) return ~Carryless(tables, ~crc, p, length);
+  if (tables.carryless && length >= FUSED_MIN) return ~FusedThenHardware(tables, ~crc, p, length);
   if (tables.hardware) return ~Hardware(tables, ~crc, p, length);
 #endif
   return ~Software(tables, ~crc, p, length);

@@ -134,7 +134,7 @@ int CAvFileReader::ReadIndex(const EndRecord& end, std::vector<KeyEntry>& keys) 
   if (const int result = ReadFully(m_fd, entries.data(), entries.size(), end.indexOffset + RECORD_HEADER_SIZE);
       result != AVFILE_OK)
     return result;
-  if (!PayloadMatches(headerBytes, header, entries.data())) return RECORD_BAD;
+  if (!PayloadMatches(header, entries.data())) return RECORD_BAD;
   keys.reserve(end.keyCount);
   uint64_t next = FILE_HEADER_SIZE;  // entries are in file order, each a whole record apart
   for (uint32_t i = 0; i < end.keyCount; ++i) {
@@ -204,9 +204,33 @@ int CAvFileReader::RecordAt(uint64_t offset, uint64_t limit, Record& record, boo
   if (!checkPayload) return RECORD_GOOD;
   bytes = m_window.Get(offset, RECORD_HEADER_SIZE + record.header.length, status);
   if (!bytes) return status == AVFILE_END ? RECORD_TORN : status;
-  if (!PayloadMatches(bytes, record.header, bytes + RECORD_HEADER_SIZE)) return RECORD_BAD;
+  if (!PayloadMatches(record.header, bytes + RECORD_HEADER_SIZE)) return RECORD_BAD;
   record.payload = bytes + RECORD_HEADER_SIZE;
   return RECORD_GOOD;
+}
+
+int CAvFileReader::FindHeader(uint64_t from, uint64_t before, uint64_t limit, uint64_t& at, RecordHeader& header) {
+  for (uint64_t position = from; position < before && limit - position >= RECORD_HEADER_SIZE;) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(limit - position, SEARCH_CHUNK));
+    int status = AVFILE_OK;
+    const uint8_t* bytes = m_window.Get(position, chunk, status);
+    if (!bytes) return status == AVFILE_END ? RECORD_BAD : status;
+    const void* marker = memmem(bytes, chunk, RECORD_MARKER_BYTES, sizeof RECORD_MARKER_BYTES);
+    if (!marker) {
+      position += chunk - (sizeof RECORD_MARKER_BYTES - 1);  // a marker may straddle the chunks
+      continue;
+    }
+    const uint64_t candidate = position + static_cast<uint64_t>(static_cast<const uint8_t*>(marker) - bytes);
+    if (candidate >= before || limit - candidate < RECORD_HEADER_SIZE) break;
+    bytes = m_window.Get(candidate, RECORD_HEADER_SIZE, status);
+    if (!bytes) return status == AVFILE_END ? RECORD_BAD : status;
+    if (DecodeRecordHeader(bytes, header)) {
+      at = candidate;
+      return RECORD_GOOD;
+    }
+    position = candidate + 1;
+  }
+  return RECORD_BAD;
 }
 
 int CAvFileReader::NextRecord(uint64_t from, uint64_t limit, Record& record, uint64_t& at, bool checkPayload) {
@@ -216,26 +240,40 @@ int CAvFileReader::NextRecord(uint64_t from, uint64_t limit, Record& record, uin
     return state;
   }
   const bool tornHere = state == RECORD_TORN;
-  // Damage: the next record starts at the next marker that begins a good record.
-  for (uint64_t position = from + 1; position < limit && limit - position >= RECORD_HEADER_SIZE;) {
-    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(limit - position, SEARCH_CHUNK));
-    int status = AVFILE_OK;
-    const uint8_t* bytes = m_window.Get(position, chunk, status);
-    if (!bytes) return status == AVFILE_END ? RECORD_TORN : status;
-    const void* marker = memmem(bytes, chunk, RECORD_MARKER_BYTES, sizeof RECORD_MARKER_BYTES);
-    if (!marker) {
-      position += chunk - (sizeof RECORD_MARKER_BYTES - 1);  // a marker may straddle the chunks
+  // Damage: the next record starts at the next marker that begins a good record. A
+  // candidate whose claimed payload holds the header of another candidate is passed
+  // for that one without checking its payload: checking every claimed payload would
+  // read the same bytes again for each false header inside it. So every byte is
+  // searched once and checksummed about once, whatever the file holds.
+  uint64_t candidate = 0;
+  RecordHeader header;
+  state = FindHeader(from + 1, limit, limit, candidate, header);
+  while (state == RECORD_GOOD) {
+    if (header.length > limit - candidate - RECORD_HEADER_SIZE) {  // claims more than the file holds
+      state = FindHeader(candidate + 1, limit, limit, candidate, header);
       continue;
     }
-    const uint64_t candidate = position + static_cast<uint64_t>(static_cast<const uint8_t*>(marker) - bytes);
+    const uint64_t claimedEnd = candidate + RECORD_HEADER_SIZE + header.length;
+    if (checkPayload) {
+      uint64_t inside = 0;
+      RecordHeader insideHeader;
+      state = FindHeader(candidate + 1, claimedEnd, limit, inside, insideHeader);
+      if (state < 0) return state;
+      if (state == RECORD_GOOD) {
+        candidate = inside;
+        header = insideHeader;
+        continue;
+      }
+    }
     state = RecordAt(candidate, limit, record, checkPayload);
     if (state < 0) return state;
     if (state == RECORD_GOOD) {
       at = candidate;
       return RECORD_GOOD;
     }
-    position = candidate + 1;
+    state = FindHeader(claimedEnd, limit, limit, candidate, header);  // nothing began inside its claim
   }
+  if (state < 0) return state;
   return tornHere ? RECORD_TORN : RECORD_BAD;
 }
 

@@ -58,6 +58,10 @@ class CAvFileReader {
   int RecordAt(uint64_t offset, uint64_t limit, Record& record, bool checkPayload = true);
   // The first good record at or after from, before limit; at says where it starts.
   int NextRecord(uint64_t from, uint64_t limit, Record& record, uint64_t& at, bool checkPayload = true);
+  // The first marker at or after from and before `before` that begins a record header
+  // whose checksum and fields hold (its payload unchecked): RECORD_GOOD with at and
+  // header, RECORD_BAD when there is none, or a negative code.
+  int FindHeader(uint64_t from, uint64_t before, uint64_t limit, uint64_t& at, RecordHeader& header);
   void CountDamage(uint64_t from, uint64_t to);
   int ReturnKey(size_t keyIndex, AVFILE_FRAME& frame, int step);
   void Fill(const Record& record, AVFILE_FRAME& frame) const;

@@ -1,10 +1,11 @@
 #include "file_writer.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 #include "avfile/avfile.h"
@@ -17,9 +18,36 @@ int WriteError(int error) {
   return error == ENOSPC || error == EDQUOT || error == EFBIG ? AVFILE_E_NOSPACE : AVFILE_E_IO;
 }
 
+// Writes the pieces whole at offset: 0, or the errno of the failure (EIO when the
+// system took no bytes and gave no reason).
+int WriteAt(int fd, iovec* pieces, int count, uint64_t offset) {
+  while (count) {
+    const ssize_t written = pwritev(fd, pieces, count, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
+    offset += static_cast<uint64_t>(written);
+    for (size_t left = static_cast<size_t>(written); left;) {
+      const size_t taken = std::min(left, pieces->iov_len);
+      pieces->iov_base = static_cast<uint8_t*>(pieces->iov_base) + taken;
+      pieces->iov_len -= taken;
+      left -= taken;
+      if (!pieces->iov_len) {
+        ++pieces;
+        --count;
+      }
+    }
+    while (count && !pieces->iov_len) {
+      ++pieces;
+      --count;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
-CAvFileWriter::CAvFileWriter(int fd) : m_fd(fd), m_buffer(new (std::nothrow) uint8_t[BUFFER_SIZE]) {}
+CAvFileWriter::CAvFileWriter(int fd) : m_fd(fd) {}
 
 CAvFileWriter::~CAvFileWriter() {
   if (m_fd >= 0) close(m_fd);
@@ -29,14 +57,21 @@ int CAvFileWriter::Create(const char* path, const FileHeader& header, std::uniqu
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno == ENOSPC || errno == EDQUOT ? AVFILE_E_NOSPACE : AVFILE_E_OPEN;
   std::unique_ptr<CAvFileWriter> created(new (std::nothrow) CAvFileWriter(fd));
-  if (!created || !created->m_buffer) {
+  if (!created) {
     close(fd);
+    unlink(path);
     return AVFILE_E_MEMORY;
   }
-  // The header goes to disk at once: a path that takes no bytes fails here, not later.
+  // The header goes to disk at once: a path that takes no bytes fails here, not later,
+  // and leaves no file that could pass for a recording.
   uint8_t bytes[FILE_HEADER_SIZE];
   EncodeFileHeader(header, bytes);
-  if (const int result = created->WriteOut(bytes, sizeof bytes); result != AVFILE_OK) return result;
+  iovec piece{bytes, sizeof bytes};
+  if (const int error = WriteAt(fd, &piece, 1, 0); error != 0) {
+    created.reset();
+    unlink(path);
+    return WriteError(error);
+  }
   created->m_offset = FILE_HEADER_SIZE;
   writer = std::move(created);
   return AVFILE_OK;
@@ -47,56 +82,35 @@ int CAvFileWriter::Fail(int code) {
   return m_error;
 }
 
-int CAvFileWriter::WriteOut(const uint8_t* data, size_t length) {
-  while (length) {
-    const ssize_t written = write(m_fd, data, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return Fail(WriteError(errno));
-    if (written == 0) return Fail(AVFILE_E_IO);
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
-  return AVFILE_OK;
-}
-
-int CAvFileWriter::Flush() {
-  const size_t fill = m_fill;
-  m_fill = 0;
-  return WriteOut(m_buffer.get(), fill);
-}
-
 int CAvFileWriter::AppendRecord(const RecordHeader& header, const uint8_t* payload) {
-  const size_t size = RECORD_HEADER_SIZE + header.length;
-  if (m_fill + size > BUFFER_SIZE) {
-    if (const int result = Flush(); result != AVFILE_OK) return result;
+  uint8_t bytes[RECORD_HEADER_SIZE];
+  EncodeRecord(header, payload, bytes);
+  iovec pieces[2] = {{bytes, sizeof bytes}, {const_cast<uint8_t*>(payload), header.length}};
+  if (const int error = WriteAt(m_fd, pieces, header.length ? 2 : 1, m_offset); error != 0) {
+    // Whatever part of the record reached the file goes again: the file ends with the
+    // last record that was reported written. (Should even that fail, a reader takes
+    // the part for a frame cut short and ends the recording before it.)
+    while (ftruncate(m_fd, static_cast<off_t>(m_offset)) != 0 && errno == EINTR) {
+    }
+    return Fail(WriteError(error));
   }
-  if (size > BUFFER_SIZE) {  // the index of a long recording goes out directly
-    uint8_t bytes[RECORD_HEADER_SIZE];
-    EncodeRecord(header, payload, bytes);
-    if (const int result = WriteOut(bytes, sizeof bytes); result != AVFILE_OK) return result;
-    if (const int result = WriteOut(payload, header.length); result != AVFILE_OK) return result;
-  } else {
-    EncodeRecord(header, payload, m_buffer.get() + m_fill);
-    if (header.length) std::memcpy(m_buffer.get() + m_fill + RECORD_HEADER_SIZE, payload, header.length);
-    m_fill += size;
-  }
-  m_offset += size;
+  m_offset += RECORD_HEADER_SIZE + header.length;
   ++m_sequence;
   return AVFILE_OK;
 }
 
 int CAvFileWriter::Write(const AVFILE_FRAME& frame) {
+  if (m_error) return m_error;
   if (frame.type < AVFILE_FRAME_VIDEO_KEY || frame.type > AVFILE_FRAME_AUDIO || frame.channel < 0 ||
       frame.channel >= CHANNELS || frame.length < 0 || static_cast<uint32_t>(frame.length) > MAX_FRAME_LENGTH ||
       (frame.length > 0 && !frame.data))
     return AVFILE_E_ARG;
-  if (m_error) return m_error;
   const bool key = frame.type == AVFILE_FRAME_VIDEO_KEY;
   // Room for the index and the closing record's numbers stays reserved.
   if (m_sequence >= UINT32_MAX - 2 || (key && m_keys.size() >= MAX_KEY_FRAMES)) return AVFILE_E_LIMIT;
   if (key) {
     try {
-      m_keys.push_back(KeyEntry{m_offset, frame.pts, static_cast<uint32_t>(frame.channel)});
+      m_keys.reserve(m_keys.size() + 1);  // so that the entry of a written frame cannot fail
     } catch (const std::bad_alloc&) {
       return AVFILE_E_MEMORY;
     }
@@ -107,7 +121,9 @@ int CAvFileWriter::Write(const AVFILE_FRAME& frame) {
   header.length = static_cast<uint32_t>(frame.length);
   header.sequence = m_sequence;
   header.pts = frame.pts;
+  const uint64_t offset = m_offset;
   if (const int result = AppendRecord(header, frame.data); result != AVFILE_OK) return result;
+  if (key) m_keys.push_back(KeyEntry{offset, frame.pts, static_cast<uint32_t>(frame.channel)});
   m_stats.Add(header.type, header.channel, header.pts);
   return AVFILE_OK;
 }
@@ -139,9 +155,13 @@ int CAvFileWriter::Close() {
       if (AppendRecord(header, index.data()) == AVFILE_OK) {
         header.type = RECORD_END;
         header.length = END_PAYLOAD_SIZE;  // the sequence stays the frame count, as the index's
-        if (AppendRecord(header, endBytes) == AVFILE_OK && Flush() == AVFILE_OK && fdatasync(m_fd) != 0 &&
-            errno != EINVAL)  // EINVAL: a device that cannot sync (nothing to wait for)
+        if (AppendRecord(header, endBytes) != AVFILE_OK) {
+          // An index without its closing record would be scanned anyway: the frames end the file.
+          while (ftruncate(m_fd, static_cast<off_t>(end.indexOffset)) != 0 && errno == EINTR) {
+          }
+        } else if (fdatasync(m_fd) != 0 && errno != EINVAL) {  // EINVAL: a device that cannot sync
           Fail(WriteError(errno));
+        }
       }
     }
   }

@@ -2,10 +2,12 @@
 
 // CAvFileWriter: a container file being recorded. Append-only: the header at open,
 // then every frame behind its record header, and at close the key-frame index and the
-// closing record. Frames collect in a buffer that is written out when full, so a
-// recorder that loses power loses at most the buffer; what reached the disk stays
-// readable. The first failure of the system's writes sticks: it is returned by the
-// call that met it and by every later one. One thread at a time (the handle rule).
+// closing record. Every record goes to the file in the call that appends it, so a
+// frame reported written is in the file. The first failure of the system's writes
+// sticks: it is returned by the call that met it and by every later one, and the file
+// is cut back to its last complete record, so that it opens (as a recording whose
+// writer never closed) with exactly the frames reported written. One thread at a time
+// (the handle rule).
 
 #include <cstdint>
 #include <memory>
@@ -19,11 +21,9 @@ namespace avfile {
 
 class CAvFileWriter {
  public:
-  static constexpr size_t BUFFER_SIZE = 1 << 20;
-
   // 0 and the writer (its header on disk), or AVFILE_E_OPEN, AVFILE_E_NOSPACE, AVFILE_E_IO, AVFILE_E_MEMORY.
   static int Create(const char* path, const FileHeader& header, std::unique_ptr<CAvFileWriter>& writer);
-  ~CAvFileWriter();  // without Close the file keeps what was written, as after a power loss
+  ~CAvFileWriter();  // without Close the file keeps every frame written, as after a power loss
   CAvFileWriter(const CAvFileWriter&) = delete;
   CAvFileWriter& operator=(const CAvFileWriter&) = delete;
 
@@ -33,15 +33,12 @@ class CAvFileWriter {
 
  private:
   explicit CAvFileWriter(int fd);
+  // Writes the record at m_offset; on a failure cuts the file back to m_offset.
   int AppendRecord(const RecordHeader& header, const uint8_t* payload);
-  int Flush();
-  int WriteOut(const uint8_t* data, size_t length);
   int Fail(int code);
 
   int m_fd;
-  std::unique_ptr<uint8_t[]> m_buffer;
-  size_t m_fill = 0;
-  uint64_t m_offset = 0;  // file offset of the next record, buffered bytes included
+  uint64_t m_offset = 0;  // file offset of the next record: the end of the last complete one
   int m_error = 0;        // the first failure, returned from then on
   uint32_t m_sequence = 0;
   CFrameStats m_stats;

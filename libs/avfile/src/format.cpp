@@ -65,13 +65,15 @@ void EncodeRecord(const RecordHeader& header, const uint8_t* payload, uint8_t ou
   Put32(out + R_LENGTH, header.length);
   Put32(out + R_SEQUENCE, header.sequence);
   Put64(out + R_PTS, header.pts);
-  Put32(out + R_CRC, Crc32c(Crc32c(0, out, R_CRC), payload, header.length));
-  Put32(out + R_HEADER_CRC, Crc32c(0, out, R_HEADER_CRC));
+  const uint32_t prefix = Crc32c(0, out, R_CRC);  // both checksums begin with bytes 0..23
+  Put32(out + R_CRC, Crc32c(prefix, payload, header.length));
+  Put32(out + R_HEADER_CRC, Crc32c(prefix, out + R_CRC, R_HEADER_CRC - R_CRC));
 }
 
 bool DecodeRecordHeader(const uint8_t in[RECORD_HEADER_SIZE], RecordHeader& header) {
   if (Get32(in + R_MARKER) != RECORD_MARKER) return false;
-  if (Get32(in + R_HEADER_CRC) != Crc32c(0, in, R_HEADER_CRC)) return false;
+  header.prefixCrc = Crc32c(0, in, R_CRC);
+  if (Get32(in + R_HEADER_CRC) != Crc32c(header.prefixCrc, in + R_CRC, R_HEADER_CRC - R_CRC)) return false;
   header.type = in[R_TYPE];
   header.channel = in[R_CHANNEL];
   header.length = Get32(in + R_LENGTH);
@@ -82,8 +84,8 @@ bool DecodeRecordHeader(const uint8_t in[RECORD_HEADER_SIZE], RecordHeader& head
   return IsFrameType(header.type) ? header.channel < CHANNELS : header.channel == 0;
 }
 
-bool PayloadMatches(const uint8_t in[RECORD_HEADER_SIZE], const RecordHeader& header, const uint8_t* payload) {
-  return Crc32c(Crc32c(0, in, R_CRC), payload, header.length) == header.crc;
+bool PayloadMatches(const RecordHeader& header, const uint8_t* payload) {
+  return Crc32c(header.prefixCrc, payload, header.length) == header.crc;
 }
 
 void EncodeKeyEntry(const KeyEntry& entry, uint8_t out[INDEX_ENTRY_SIZE]) {

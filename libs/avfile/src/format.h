@@ -46,6 +46,7 @@ struct RecordHeader {
   uint32_t sequence = 0;  // the record's number in the file, from 0
   uint64_t pts = 0;
   uint32_t crc = 0;  // over header bytes 0..23 and the payload
+  uint32_t prefixCrc = 0;  // the checksum of header bytes 0..23 alone, where both checksums begin
 };
 
 inline bool IsFrameType(uint8_t type) { return type <= 2; }
@@ -55,7 +56,8 @@ void EncodeRecord(const RecordHeader& header, const uint8_t* payload, uint8_t ou
 // Checks marker, header checksum and fields, and fills header. The payload is checked
 // separately (PayloadMatches), once it has been read.
 bool DecodeRecordHeader(const uint8_t in[RECORD_HEADER_SIZE], RecordHeader& header);
-bool PayloadMatches(const uint8_t in[RECORD_HEADER_SIZE], const RecordHeader& header, const uint8_t* payload);
+// The payload against the checksum of a header that DecodeRecordHeader filled.
+bool PayloadMatches(const RecordHeader& header, const uint8_t* payload);
 
 struct KeyEntry {
   uint64_t offset = 0;  // of the frame's record header

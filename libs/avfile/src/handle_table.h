@@ -4,9 +4,13 @@
 // slot and the slot's generation, so a handle that was closed stays unknown even
 // after its slot is used again.
 //
-// Lock: m_lock guards the slots (taken for every look-up, never while a file is read
-// or written). The files themselves follow the handle rule: one thread at a time.
+// Lock: m_lock guards adding and removing files (never held while a file is read or
+// written). Look-ups take no lock: every read and write call looks its handle up, and
+// a slot publishes its live handle atomically, after its file (release/acquire). A
+// look-up racing the close of the same handle would break the handle rule (one thread
+// at a time per handle, its close included), so it never has to be answered.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -36,15 +40,19 @@ class CHandleTable {
 
  private:
   struct Slot {
-    std::unique_ptr<CAvFileReader> reader;
+    std::unique_ptr<CAvFileReader> reader;  // the owners: guarded by m_lock
     std::unique_ptr<CAvFileWriter> writer;
-    int generation = 1;
+    int generation = 1;  // guarded by m_lock
+    std::atomic<int> live{0};  // the slot's handle while it holds a file, else 0
+    std::atomic<CAvFileReader*> liveReader{nullptr};  // published before live
+    std::atomic<CAvFileWriter*> liveWriter{nullptr};
   };
-  int AddLocked(Slot& fill);
-  Slot* Find(int handle);  // under m_lock
+  int AddLocked(std::unique_ptr<CAvFileReader> reader, std::unique_ptr<CAvFileWriter> writer);
+  Slot* Find(int handle);  // the slot that holds handle now, or null
+  void Clear(Slot& slot);  // under m_lock
 
   std::mutex m_lock;
-  std::vector<Slot> m_slots;  // guarded by m_lock
+  std::unique_ptr<Slot[]> m_slots;
 };
 
 // The library-wide table (lives until the process ends).

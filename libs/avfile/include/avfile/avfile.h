@@ -79,18 +79,20 @@ AVFILE_API int AVFILE_FEBackwardIFrame(int handle, AVFILE_FRAME* frame, AVFILE_F
 // Reading continues at the key frame whose time stamp is the target, else at the
 // latest key frame before it (the first one when the target is earlier than all).
 AVFILE_API int AVFILE_FESeekIFrame(int handle, uint32_t ptsLow, uint32_t ptsHigh);
-// Closes a reader or a writer. For a writer: writes what is buffered, the index and
-// the closing record, and syncs; a failure of any of it (or of an earlier write) is
-// the result. The handle is gone afterwards whatever the result.
+// Closes a reader or a writer. For a writer: writes the index and the closing record,
+// and syncs; a failure of any of it (or of an earlier write) is the result, and the
+// file then ends with its frames. The handle is gone afterwards whatever the result.
 AVFILE_API int AVFILE_FECloseFile(int handle);
 
 // Creates (or truncates) a container file. channels: the channel mask 0..255 the
 // recording declares; isH265: 0 or 1. flag 0: no buffer; flag 1: buffer is an
 // AVFILE_WRITEPARAM. On success *handle > 0; on failure *handle = 0.
 AVFILE_API int AVFILE_FWOpenFile(const char* path, int channels, void* buffer, int flag, int isH265, int* handle);
-// Appends one frame (type 0..2, channel 0..7, length 0..409600). Writing is buffered:
-// 0 means the frame is in the writer's buffer; a failure met while writing the buffer
-// out is returned by the call that met it and by every later call on the handle.
+// Appends one frame (type 0..2, channel 0..7, length 0..409600). 0 means the frame's
+// bytes reached the file. A failure of the system's write (AVFILE_E_NOSPACE,
+// AVFILE_E_IO) is returned by the call that met it and by every later call on the
+// handle, and the file is cut back to its last complete record: it opens again with
+// exactly the frames reported written.
 AVFILE_API int AVFILE_FWWriteFrame(int handle, const AVFILE_FRAME* frame);
 
 }  // extern "C"
