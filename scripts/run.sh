@@ -11,4 +11,5 @@ for arg in "$@"; do [[ -e $arg ]] && files+=("$(realpath -- "$arg")") || files+=
 if [[ $# -eq 0 ]]; then
   mapfile -t files < <(scripts/make_samples.sh build/bin "${XDG_DATA_HOME:-$HOME/.local/share}/lumo/samples")
 fi
-cd build/bin && exec ./lumo_player "${files[@]}"
+# The player finds its files from its own executable, whatever the working folder.
+exec build/bin/lumo_player "${files[@]}"

@@ -1,6 +1,8 @@
 #include "platform/profile.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -148,19 +150,31 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
     result.push_back(newLine);
   }
 
-  // Write beside the file and rename over it, so a failed write leaves the old file whole.
-  const std::string temporary = std::string(fileName) + ".tmp";
-  FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (!out) {
+  // Write a new file beside the old one and rename it over it, so that a full disk or
+  // any other failure leaves the old file whole and no partial one behind.
+  std::string temporary = std::string(fileName) + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
     SetLastError(static_cast<DWORD>(errno));
     return FALSE;
   }
-  bool ok = true;
-  for (const std::string& line : result) ok = ok && std::fprintf(out, "%s\r\n", line.c_str()) >= 0;
-  ok = (std::fclose(out) == 0) && ok;
-  if (!ok || std::rename(temporary.c_str(), fileName) != 0) {
-    SetLastError(static_cast<DWORD>(errno));
+  struct stat old {};
+  fchmod(fd, stat(fileName, &old) == 0 ? (old.st_mode & 0777) : 0644);
+  std::string text;
+  for (const std::string& line : result) text += line + "\n";
+  int error = 0;
+  for (size_t done = 0; done < text.size() && !error;) {
+    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) error = wrote < 0 ? errno : ENOSPC;
+    else done += static_cast<size_t>(wrote);
+  }
+  if (!error && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && !error) error = errno;
+  if (!error && std::rename(temporary.c_str(), fileName) != 0) error = errno;
+  if (error) {
     std::remove(temporary.c_str());
+    SetLastError(static_cast<DWORD>(error));
     return FALSE;
   }
   return TRUE;

@@ -2,22 +2,19 @@
 
 #include <QFont>
 #include <QStyleFactory>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
 
-#include "app/message_box.h"
-#include "app/player_config.h"
+#include "app/services/app_texts.h"
+#include "app/services/resource_paths.h"
+#include "extra/dlg_merge.h"
+#include "mainwnd/engine_library.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "vanlink/vanlink.h"
 
-CLumo_PlayerApp* theApp = nullptr;
-
-QString AppText(int id) {
-  std::string text;
-  if (theApp) theApp->language.GetString(id, text);
-  return QString::fromStdString(text);
-}
-
-CLumo_PlayerApp::CLumo_PlayerApp(int& argc, char** argv) : QApplication(argc, argv) {
-  theApp = this;
+CLumo_PlayerApp::CLumo_PlayerApp(int& argc, char** argv)
+    : QApplication(argc, argv), m_settings(CSettings::UserFile()) {
   setApplicationName("lumo_player");
   setApplicationDisplayName("Lumo Player");
   // The Chinese face the windows name falls back to an installed CJK font.
@@ -25,19 +22,43 @@ CLumo_PlayerApp::CLumo_PlayerApp(int& argc, char** argv) : QApplication(argc, ar
                              {"SimSun", "WenQuanYi Zen Hei", "Noto Sans CJK SC", "Droid Sans Fallback"});
 }
 
-CLumo_PlayerApp::~CLumo_PlayerApp() { theApp = nullptr; }
+CLumo_PlayerApp::~CLumo_PlayerApp() { InstallAppLanguage(nullptr, std::string()); }
 
 void CLumo_PlayerApp::Startup() {
   // The same look on every desktop.
   if (QStyle* style = QStyleFactory::create("Fusion")) setStyle(style);
-
-  languageFile = ReadConfigText(kLanguageKey, kStartupConfigFile);
-  language.Load(languageFile.c_str());
-  streamType = ReadConfigInt(kStreamKey, kStartupConfigFile);
+  LoadSettingsAndTexts();
 
   // Neither result is examined: device operations fail one by one later instead.
   VANLINK_Initialize(-1);
   VANLINK_StartLoginService(VANLINK_LOGIN_PORT, VANLINK_LOGIN_PORT);
+}
+
+void CLumo_PlayerApp::LoadSettingsAndTexts() {
+  m_settings = CSettings(CSettings::UserFile());
+  if (!m_settings.CreateFrom(ResourceFolder() + "/config.ini"))
+    std::fprintf(stderr, "lumo_player: %s; the defaults apply\n", m_settings.Error().c_str());
+  m_settings.Load();
+  m_languageFile = m_settings.Text(kLanguageKey);
+  m_language.Load(ResourcePath(m_languageFile).c_str());
+  InstallAppLanguage(&m_language, m_languageFile);
+}
+
+int CLumo_PlayerApp::CheckInstallation() {
+  LoadSettingsAndTexts();
+  std::printf("settings: %s\n", m_settings.File().c_str());
+  std::printf("resources: %s\n", ResourceFolder().c_str());
+  const QString title = AppText(Text::MainTitle);
+  std::printf("texts: %s\n", title.isEmpty() ? "(none)" : qPrintable(title));
+  CEngineLibrary library;
+  CLumo_Decode* engine = library.Load(EngineFolder()) ? library.CreateEngine() : nullptr;
+  if (engine) {
+    engine->Release();
+    std::printf("engine: %s/liblumo_decode.so\n", EngineFolder().c_str());
+  } else {
+    std::printf("engine: (none) %s\n", library.Error().c_str());
+  }
+  return !title.isEmpty() && engine ? 0 : 1;
 }
 
 void CLumo_PlayerApp::Shutdown() {
@@ -45,18 +66,13 @@ void CLumo_PlayerApp::Shutdown() {
   VANLINK_UnInitialize();
 }
 
-int CLumo_PlayerApp::InitInstance() {
+int CLumo_PlayerApp::InitInstance(const QStringList& startFiles) {
   Startup();
-  auto* mainWindow = new CLumo_PlayerDlg();
-  mainWindow->startFiles = startFiles;
-  if (mainWindow->DoModal() < 0) exitCode = 1;
+  auto mainWindow = std::make_unique<CLumo_PlayerDlg>(m_settings);
+  // Runs first in the window's loop, once its initialisation made the file list.
+  QTimer::singleShot(0, mainWindow.get(), [window = mainWindow.get()] { InstallMergeMenuEntry(*window); });
+  const int exitCode = mainWindow->DoModal(startFiles) < 0 ? 1 : 0;
   Shutdown();
-  delete mainWindow;
-  return FALSE;
-}
-
-int CLumo_PlayerApp::MessageLanguage() const { return MessageBoxLanguageOf(languageFile); }
-
-int CLumo_PlayerApp::ShowMessage(const QString& text, const QString& caption, UINT type) {
-  return RunMessageBox(nullptr, text, caption, type, MessageLanguage());
+  mainWindow.reset();
+  return exitCode;
 }

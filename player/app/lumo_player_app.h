@@ -1,15 +1,16 @@
 #pragma once
 
-// The application object: owns the language table and the settings other windows
-// read at run time, brings the device library up, runs the main window modally and
-// shuts everything down when it closes. One instance per process (theApp).
+// The application object: owns the settings and the language table, brings the
+// device library up, runs the main window modally and shuts everything down when it
+// closes. Everything below the windows (app/services/) is made here and handed to
+// the windows at their construction.
 
 #include <QApplication>
 #include <QStringList>
 #include <string>
 
-#include "app/language_x.h"
-#include "platform/types.h"
+#include "app/services/language_x.h"
+#include "app/services/settings.h"
 
 class CLumo_PlayerApp : public QApplication {
   Q_OBJECT
@@ -18,30 +19,31 @@ class CLumo_PlayerApp : public QApplication {
   CLumo_PlayerApp(int& argc, char** argv);
   ~CLumo_PlayerApp() override;
 
-  // The whole program: Startup, the modal main window, Shutdown. Returns FALSE, the
-  // process's exit code being 0 unless the main window could not start.
-  int InitInstance();
-  // The start-up steps before the main window: look and fonts, the settings of
-  // "./config.ini", the language file, the device library and its login service.
+  // The whole program: Startup, the modal main window with the files named on the
+  // command line, Shutdown. The process's exit code: 0, or 1 when the main window
+  // could not start.
+  int InitInstance(const QStringList& startFiles);
+  // The start-up steps before the main window: look and fonts, the user's settings
+  // (made from the shipped default on the first start), the language file, the
+  // device library and its login service.
   void Startup();
   // Stops the login service and uninitialises the device library.
   void Shutdown();
+  // What a user runs to see whether the program is installed whole: the settings
+  // and the language file as Startup reads them, and the engine loaded and created
+  // as the main window does, each printed on the standard output; no window, no
+  // device library. 0 when the texts and the engine were found, else 1.
+  int CheckInstallation();
 
-  // A message box on the desktop (no owner) with button texts in the language the
-  // language file selects; type is a MB_* style. Returns the ID* of the button.
-  int ShowMessage(const QString& text, const QString& caption, UINT type);
-  // LANGUAGE_CHINESE or LANGUAGE_ENGLISH, by languageFile.
-  int MessageLanguage() const;
+  // The user's settings (made at need) and the language file they name.
+  void LoadSettingsAndTexts();
 
-  CLanguageX language;       // loaded during Startup
-  std::string languageFile;  // "Language" of section "LanguageSet", as read
-  int32_t streamType = 0;    // "Stream": 0 the first live stream, else the second
-  int exitCode = 0;          // 1 when the main window could not start
-  QStringList startFiles;    // recordings named on the command line, played at start
+  CSettings& Settings() { return m_settings; }
+  const CLanguageX& Language() const { return m_language; }
+  const std::string& LanguageFile() const { return m_languageFile; }
+
+ private:
+  CSettings m_settings;
+  CLanguageX m_language;       // loaded during Startup
+  std::string m_languageFile;  // "Language" of section "LanguageSet", as read
 };
-
-// The application object, from its construction to its destruction.
-extern CLumo_PlayerApp* theApp;
-
-// Text id of the language table, empty when it has none (or before the application exists).
-QString AppText(int id);

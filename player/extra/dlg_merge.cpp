@@ -9,13 +9,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/lumo_player_app.h"
+#include "app/services/app_texts.h"
+#include "mainwnd/local_playback.h"
+#include "mainwnd/lumo_player_dlg.h"
 #include "lumo/lumo_decode.h"
 
 namespace {
@@ -211,6 +214,18 @@ void RunMergeDialog(CLumo_Decode& engine, const QString& path, const QString& fo
   const int queried = engine.QueryFileInfo(name.constData(), &info);
   const int channels = queried == 0 ? info.channelMask : 0;
   CDlgMerge dialog(&engine, path, channels, queried == 0 ? info.durationSec : 0, folder,
-                   [](int id) { return AppText(id); }, parent);
+                   [](int id) { return AppText(static_cast<Text>(id)); }, parent);
   dialog.exec();
+}
+
+void InstallMergeMenuEntry(CLumo_PlayerDlg& window) {
+  QObject::connect(&window.Playback(), &CLocalPlayback::contextMenuAboutToShow, &window,
+                   [&window](QMenu* menu, int row) {
+                     const QString path = window.Playback().PathOfRow(row);
+                     if (path.isEmpty() || !window.Engine()) return;
+                     menu->addAction(AppText(static_cast<Text>(MERGE_TEXT_MENU)), &window, [&window, path] {
+                       RunMergeDialog(*window.Engine(), path, QString::fromStdString(window.Folders().videoPath),
+                                      &window);
+                     });
+                   });
 }

@@ -11,6 +11,7 @@
 #include <functional>
 
 class CLumo_Decode;
+class CLumo_PlayerDlg;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -122,3 +123,7 @@ class CDlgMerge : public QDialog {
 // Opens the merge dialog for the recording at path (modal), with the program's texts
 // and folder as the output folder offered. Tells the user when path is no recording.
 void RunMergeDialog(CLumo_Decode& engine, const QString& path, const QString& folder, QWidget* parent);
+
+// Adds "Merge channels…" to the menu of the window's file list, for rows with a file.
+// Call once the window is initialised (its playback exists).
+void InstallMergeMenuEntry(CLumo_PlayerDlg& window);

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "app/lumo_player_app.h"
-#include "app/resource_paths.h"
+#include "app/services/app_texts.h"
+#include "app/services/resource_paths.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void CAboutDlg::InitTexts() {
-  setWindowTitle(AppText(5014));
-  findChild<QLabel*>("1061")->setText(AppText(5073));
-  findChild<QLabel*>("1062")->setText(AppText(5074));
-  findChild<QLabel*>("1063")->setText(AppText(5075));
-  findChild<QPushButton*>("1")->setText(AppText(5067));
+  setWindowTitle(AppText(Text::MainTitle));
+  findChild<QLabel*>("1061")->setText(AppText(Text::AboutName));
+  findChild<QLabel*>("1062")->setText(AppText(Text::AboutPurpose));
+  findChild<QLabel*>("1063")->setText(AppText(Text::AboutCopyright));
+  findChild<QPushButton*>("1")->setText(AppText(Text::Ok));
 }

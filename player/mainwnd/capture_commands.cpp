@@ -3,24 +3,17 @@
 #include <sys/stat.h>
 
 #include <QCursor>
+#include <QDir>
 #include <QMenu>
 #include <cstdio>
 
-#include "app/lumo_player_app.h"
-#include "app/message_box.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "app/services/app_texts.h"
+#include "app/services/settings.h"
 #include "mainwnd/panel.h"
-#include "mainwnd/panel_wnd.h"
 
-namespace {
-
-void Tell(const QString& text) {
-  if (theApp) theApp->ShowMessage(text, AppText(5069), MB_OK);
-}
-
-}  // namespace
-
-CCaptureCommands::CCaptureCommands(CLumo_PlayerDlg& window) : m_window(window) {}
+CCaptureCommands::CCaptureCommands(CLumo_Decode& engine, CPanel& grid, const PlayerFolders& folders,
+                                   ChannelOfValue channelOf, QWidget* menuParent)
+    : m_engine(engine), m_grid(grid), m_folders(folders), m_channelOf(std::move(channelOf)), m_menuParent(menuParent) {}
 
 bool CCaptureCommands::SnapshotPath(const std::string& folder, const QDateTime& localTime, int value,
                                     char (&out)[kPathSize]) {
@@ -34,58 +27,49 @@ bool CCaptureCommands::SnapshotPath(const std::string& folder, const QDateTime& 
   return false;
 }
 
-int CCaptureCommands::EngineChannelOf(int value) const {
-  if (value < 0) return -1;
-  switch (m_window.viewMode) {
-    case VIEW_FILES: return value;  // the window's value is the engine channel itself
-    // The live view (the device channel's live port) and remote playback (the
-    // channel opened for the window) look theirs up once they play into the grid.
-    default: return -1;
-  }
-}
-
 std::string CCaptureCommands::Save(int channel, int value) const {
   char path[kPathSize];
-  if (!SnapshotPath(m_window.picturePath, QDateTime::currentDateTime(), value, path)) return std::string();
-  if (m_window.engine->Snapshot(channel, path) != 0) return std::string();
+  if (!SnapshotPath(m_folders.picturePath, QDateTime::currentDateTime(), value, path)) return std::string();
+  if (m_engine.Snapshot(channel, path) != 0) return std::string();
   return path;
 }
 
 void CCaptureCommands::OnCaptureButton() {
+  // The user's own pictures folder is there to be used: made when it is missing.
+  if (m_folders.picturePath == DefaultPictureFolder()) QDir().mkpath(QString::fromStdString(m_folders.picturePath));
   struct stat status {};
-  if (stat(m_window.picturePath.c_str(), &status) != 0) {
-    Tell(AppText(5092));
+  if (stat(m_folders.picturePath.c_str(), &status) != 0) {
+    ShowAppMessage(AppText(Text::FolderMissing));
     return;
   }
-  QMenu menu(&m_window);
-  menu.addAction("capture", [this] { CaptureSelected(); })->setData(ID_CAPTURE);
-  menu.addAction("capture all", [this] { CaptureAll(); })->setData(ID_CAPTURE_ALL);
+  QMenu menu(m_menuParent);
+  menu.addAction(AppText(Text::CaptureOne), [this] { CaptureSelected(); })->setData(ID_CAPTURE);
+  menu.addAction(AppText(Text::CaptureAll), [this] { CaptureAll(); })->setData(ID_CAPTURE_ALL);
   menu.exec(QCursor::pos());
 }
 
 void CCaptureCommands::CaptureSelected() {
-  const CPanelWnd* cell = m_window.grid->Selected();
-  if (!cell || cell->value < 0) return;
-  const int channel = EngineChannelOf(cell->value);
+  const int value = m_grid.SelectedValue();
+  if (value < 0) return;
+  const int channel = m_channelOf(value);
   if (channel < 0) return;
-  const std::string path = Save(channel, cell->value);
+  const std::string path = Save(channel, value);
   if (path.empty())
-    Tell(QString::fromUtf8("save jpg failed！ "));
+    ShowAppMessage(AppText(Text::SnapshotFailed));
   else
-    Tell(QString::fromUtf8("save jpg succ！ %1 ").arg(QString::fromStdString(path)));
+    ShowAppMessage(AppText(Text::SnapshotSaved).arg(QString::fromStdString(path)));
 }
 
 void CCaptureCommands::CaptureAll() {
-  CPanel* grid = m_window.grid;
-  for (int window = 0; window < grid->GetGroupCount(); ++window) {
-    const int value = grid->GetWindowValue(window);
+  for (int window = 0; window < m_grid.GetGroupCount(); ++window) {
+    const int value = m_grid.GetWindowValue(window);
     if (value < 0) continue;
-    const int channel = EngineChannelOf(value);
+    const int channel = m_channelOf(value);
     if (channel < 0) continue;
     const std::string path = Save(channel, value);
     if (path.empty())
-      Tell(QString("%1 %2").arg(AppText(5091)).arg(window));
+      ShowAppMessage(QString("%1 %2").arg(AppText(Text::PictureNotSaved)).arg(window));
     else
-      Tell(QString("%1 %2 ").arg(AppText(5090), QString::fromStdString(path)));
+      ShowAppMessage(QString("%1 %2 ").arg(AppText(Text::PictureSaved), QString::fromStdString(path)));
   }
 }

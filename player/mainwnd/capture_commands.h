@@ -6,9 +6,14 @@
 // box per result. GUI thread.
 
 #include <QDateTime>
+#include <functional>
 #include <string>
 
-class CLumo_PlayerDlg;
+#include "lumo/lumo_decode.h"
+
+class CPanel;
+class QWidget;
+struct PlayerFolders;
 
 class CCaptureCommands {
  public:
@@ -16,10 +21,17 @@ class CCaptureCommands {
   static constexpr int ID_CAPTURE_ALL = 32776;
   static constexpr size_t kPathSize = 260;  // a path of at most 259 characters
 
-  explicit CCaptureCommands(CLumo_PlayerDlg& window);
+  // The engine channel a window with this value shows in the current view mode; -1
+  // when it shows none.
+  using ChannelOfValue = std::function<int(int value)>;
+
+  // folders is the main window's, read at every capture; menuParent owns the menu.
+  CCaptureCommands(CLumo_Decode& engine, CPanel& grid, const PlayerFolders& folders, ChannelOfValue channelOf,
+                   QWidget* menuParent);
 
   // The capture button: the menu of the two commands when the snapshot folder
-  // exists, message 5092 when it does not.
+  // exists (the user's default pictures folder is made when missing), Text::FolderMissing
+  // when it does not.
   void OnCaptureButton();
   void CaptureSelected();
   void CaptureAll();
@@ -29,12 +41,13 @@ class CCaptureCommands {
   static bool SnapshotPath(const std::string& folder, const QDateTime& localTime, int value, char (&out)[kPathSize]);
 
  private:
-  // The engine channel a window with this value shows in the current view mode; -1
-  // when it shows none.
-  int EngineChannelOf(int value) const;
   // The engine writes the channel's picture to a file named for now; the path, or
   // empty when the name does not fit or the engine fails.
   std::string Save(int channel, int value) const;
 
-  CLumo_PlayerDlg& m_window;
+  CLumo_Decode& m_engine;
+  CPanel& m_grid;
+  const PlayerFolders& m_folders;
+  ChannelOfValue m_channelOf;
+  QWidget* m_menuParent;
 };

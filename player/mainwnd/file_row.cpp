@@ -37,11 +37,14 @@ QString FileStartText(const QString& path, const QString& name) {
   return created.toUTC().toString("yyyy-MM-dd HH:mm:ss");
 }
 
+QString FileNameOf(const QString& path) {
+  return path.mid(std::max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
 FileRow DescribeFile(const QString& path) {
   FileRow row;
   row.path = path;
-  const qsizetype slash = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  row.name = path.mid(slash + 1);
+  row.name = FileNameOf(path);
   row.type = row.name.right(3);
   row.channel = row.name.endsWith(".asf", Qt::CaseInsensitive) ? row.name.mid(10, 1) : QString("0");
   row.start = FileStartText(path, row.name);

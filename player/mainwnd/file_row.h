@@ -15,6 +15,8 @@ struct FileRow {
 };
 
 FileRow DescribeFile(const QString& path);
+// The text after the last '/' or '\'.
+QString FileNameOf(const QString& path);
 
 // The start time text: for a file the ASF library opens and whose recording date is
 // set, "YYYY-MM-DD hh:mm:ss" with the date from the file and hour, minute and second

@@ -1,185 +1,199 @@
 #include "mainwnd/local_playback.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
 #include <algorithm>
+#include <optional>
 #include <string>
 
-#include "app/lumo_player_app.h"
-#include "device/list_ctrl_ex.h"
-#include "mainwnd/button_st.h"
-#include "mainwnd/file_row.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "app/services/app_texts.h"
+#include "mainwnd/file_list_rows.h"
 #include "mainwnd/panel.h"
-#include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
-#include "mainwnd/video_wnd.h"
+#include "mainwnd/recording_check.h"
 #include "platform/sys.h"
+#include "widgets/button_st.h"
+#include "widgets/list_ctrl_ex.h"
+#include "widgets/worker_progress.h"
 
 namespace {
 
-enum ListColumn : int { COL_NUMBER = 0, COL_NAME = 1, COL_TYPE = 2, COL_START = 3, COL_CHANNEL = 4, COL_PATH = 5 };
-
 constexpr DWORD kReplayGuardMs = 1000;  // a second press of play this soon plays nothing
 constexpr int kFinishCheckTicks = 7;    // the end-of-play check runs on every seventh tick
-
-bool IsPlayableType(const QString& type) { return type == "264" || type == "cv1"; }
 
 // The distance between two tick counts, whichever is later.
 DWORD TickDistance(DWORD a, DWORD b) { return std::min(a - b, b - a); }
 
 }  // namespace
 
-CLocalPlayback::CLocalPlayback(CLumo_PlayerDlg& window) : m_window(window) {}
+// One engine channel a worker opened for a window.
+struct CLocalPlayback::PlayedChannel {
+  int window;
+  int index;
+  int item;
+  int totalSeconds;  // -1 when the engine gave no file information
+  std::string name;
+};
+
+CLocalPlayback::CLocalPlayback(CLumo_Decode& engine, CPanel& grid, const LocalPlaybackControls& controls,
+                               QWidget* dialogParent)
+    : QObject(dialogParent), m_engine(engine), m_grid(grid), m_controls(controls), m_dialogParent(dialogParent) {
+  m_engine.SetCallback(&CLocalPlayback::OnEngineEvent, this);
+  InitFileList();
+  CListCtrlEx* list = m_controls.fileList;
+  connect(list, &QTreeWidget::itemDoubleClicked, this, &CLocalPlayback::OnDoubleClick);
+  connect(list, &QWidget::customContextMenuRequested, this, &CLocalPlayback::OnContextMenu);
+  connect(list, &CListCtrlEx::filesDropped, this, [this](const QStringList& paths) { AddPaths(paths); });
+  connect(list, &CListCtrlEx::rowReleased, this, &CLocalPlayback::OnListDrop);
+  // The user's choice only; the window's own selections do not count.
+  connect(m_controls.audioSelector, &QComboBox::activated, this, [this](int index) { m_audioRequest = index; });
+}
+
+CLocalPlayback::~CLocalPlayback() { m_engine.SetCallback(nullptr, nullptr); }
 
 QString CLocalPlayback::ClockText(int seconds) {
   return QString::asprintf("%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
-void CLocalPlayback::InitFileList() {
-  CListCtrlEx* list = m_window.fileList;
-  list->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list->setColumnCount(kListColumns);
-  list->header->setStretchLastSection(false);
-  const int widths[kListColumns] = {40, 140, 50, 0, 0, 0};
-  const int titles[kListColumns] = {5031, 5032, 5034, 5033, 5035, 0};
-  list->header->titles.clear();
-  QStringList labels;
-  for (int column = 0; column < kListColumns; ++column) {
-    list->header->resizeSection(column, widths[column]);
-    labels << (titles[column] ? AppText(titles[column]) : QString());
+int CLocalPlayback::OnEngineEvent(int, int event, int, int, void* user) {
+  if (event != DECODE_EVENT_END_OF_PLAY) return 0;
+  auto* playback = static_cast<CLocalPlayback*>(user);
+  const DWORD now = GetTickCount();
+  for (int port = 0; port < kControlledWindows; ++port) {
+    playback->m_records[port].finished = true;
+    playback->m_records[port].finishTick = now;
   }
-  list->header->titles.assign(labels.begin(), labels.end());
-  list->setHeaderLabels(labels);
-  if (list->topLevelItemCount() == 0) InsertPlaceholder();
-}
-
-void CLocalPlayback::InsertPlaceholder() {
-  auto* placeholder = new QTreeWidgetItem(m_window.fileList);
-  placeholder->setData(0, Qt::UserRole, -1);
-}
-
-void CLocalPlayback::AddRow(int row, int itemData, const FileRow& file, bool replacePlaceholder) {
-  CListCtrlEx* list = m_window.fileList;
-  QTreeWidgetItem* item = replacePlaceholder ? list->topLevelItem(0) : new QTreeWidgetItem(list);
-  item->setText(COL_NUMBER, QString::asprintf("%d", row));
-  item->setText(COL_NAME, file.name);
-  item->setText(COL_TYPE, file.type);
-  item->setText(COL_START, file.start);
-  item->setText(COL_CHANNEL, file.channel);
-  item->setText(COL_PATH, file.path);
-  item->setData(0, Qt::UserRole, itemData);
-}
-
-std::vector<int> CLocalPlayback::AddPaths(const QStringList& paths) {
-  CListCtrlEx* list = m_window.fileList;
-  std::vector<int> rows;
-  for (const QString& path : paths) {
-    const int count = list->topLevelItemCount();
-    if (count > kMaxRowsBeforeAdding) break;  // the rest are dropped
-    const FileRow file = DescribeFile(path);
-    if (count == 1 && list->ItemData(0) == -1) {
-      AddRow(1, 0, file, true);
-      rows.push_back(0);
-    } else {
-      AddRow(count + 1, count, file, false);
-      rows.push_back(count);
-    }
-  }
-  return rows;
-}
-
-void CLocalPlayback::RemoveRow(int row) {
-  delete m_window.fileList->takeTopLevelItem(row);
-  if (m_window.fileList->topLevelItemCount() == 0) InsertPlaceholder();
-}
-
-void CLocalPlayback::ClearList() {
-  m_window.fileList->clear();
-  InsertPlaceholder();
-}
-
-bool CLocalPlayback::IsRowPlaying(int row) const {
-  const int item = m_window.fileList->ItemData(row);
-  if (item < 0) return false;  // the placeholder plays nothing; free records hold -1 too
-  return std::any_of(std::begin(m_window.portRecords), std::end(m_window.portRecords),
-                     [item](const PortRecord& record) { return record.listItem == item; });
-}
-
-QString CLocalPlayback::RowPath(int row) const {
-  return m_window.fileList->ItemData(row) < 0 ? QString() : m_window.fileList->ItemText(row, COL_PATH);
+  return 0;
 }
 
 int CLocalPlayback::ChannelOfWindow(int window) const {
-  const CPanelWnd* cell = m_window.grid ? m_window.grid->GetWindow(window) : nullptr;
-  if (!cell || cell->value < 0 || cell->value >= kPortRecordCount) return -1;
-  return cell->value;
+  if (!m_grid.GetWindow(window)) return -1;
+  const int value = m_grid.GetWindowValue(window);
+  return value >= 0 && value < kPortRecordCount ? value : -1;
 }
 
 int CLocalPlayback::FirstFreeWindow() const {
-  CPanel* grid = m_window.grid;
-  for (int window = 0; window < grid->GetWindowCount(); ++window)
-    if (grid->GetWindowValue(window) == -1) return window;
+  for (int window = 0; window < m_grid.GetWindowCount(); ++window)
+    if (m_grid.GetWindowValue(window) == -1) return window;
   return -1;
 }
 
+void CLocalPlayback::Stop() {
+  if (m_busy) return;
+  m_grid.ClearAllWindows([this](int port) {
+    if (port < 0 || port >= kPortRecordCount) return;
+    m_records[port].finished = false;
+    m_engine.CloseChannel(port);
+    m_records[port].listItem = -1;
+  });
+  m_engine.CloseAll();
+  // Every channel is closed, so no window's sound is on any more: the next play
+  // turns the sound of its first window on again.
+  m_audioWindow = -1;
+  m_controls.fastButton->setText(QString());
+  m_controls.slowButton->setText(QString());
+  m_grid.Select(PANEL_KIND_GROUP, 0);
+}
+
 void CLocalPlayback::PlaySelected() {
-  CPanel* grid = m_window.grid;
-  m_window.StopLocalPlayback();
-  grid->SetSplit(9);
+  if (m_busy) return;
+  Stop();
+  m_grid.SetSplit(9);
   const DWORD now = GetTickCount();
   if (m_played && TickDistance(now, m_lastPlayTick) < kReplayGuardMs) return;
   m_played = true;
   m_lastPlayTick = now;
 
-  int kind = 0, window = 0;
-  if (grid->GetSelection(&kind, &window) != 0 || kind != PANEL_KIND_WINDOW) return;
-  const int count = grid->GetWindowCount();
-  CListCtrlEx* list = m_window.fileList;
+  int kind = 0, first = 0;
+  if (m_grid.GetSelection(&kind, &first) != 0 || kind != PANEL_KIND_WINDOW) return;
+  const int count = m_grid.GetWindowCount();
+  struct Source {
+    QByteArray path;
+    QString shownPath;
+    std::string name;
+    int item;
+    QString label;  // the progress text: the GUI thread's, the worker only hands it on
+  };
+  std::vector<Source> sources;
+  CListCtrlEx* list = m_controls.fileList;
   for (int row = 0; row < list->topLevelItemCount(); ++row) {
-    if (!list->topLevelItem(row)->isSelected() || !IsPlayableType(list->ItemText(row, COL_TYPE))) continue;
-    window = PlayFile(row, window, count);
-    if (window <= 4) grid->SetSplit(4);
-    m_window.engine->Control(0, CONTROL_READ, 0);
+    QTreeWidgetItem* item = list->topLevelItem(row);
+    if (!item->isSelected() || !IsPlayableType(list->ItemText(row, COL_TYPE))) continue;
+    if (item->data(0, kUnplayableRole).isValid()) continue;
+    sources.push_back({QFile::encodeName(list->ItemText(row, COL_PATH)), list->ItemText(row, COL_PATH),
+                       list->ItemText(row, COL_NAME).toStdString(), list->ItemData(row),
+                       AppText(Text::OpeningFiles).arg(list->ItemText(row, COL_NAME))});
   }
-}
+  if (sources.empty()) return;
+  std::vector<HWND> surfaces;
+  for (int window = 0; window < count; ++window) surfaces.push_back(m_grid.GetSurfaceHandle(window));
 
-int CLocalPlayback::PlayFile(int row, int window, int count) {
-  CPanel* grid = m_window.grid;
-  CLumo_Decode* engine = m_window.engine;
-  CListCtrlEx* list = m_window.fileList;
-  const QByteArray path = QFile::encodeName(list->ItemText(row, COL_PATH));
-  const std::string name = list->ItemText(row, COL_NAME).toStdString();
-  const int item = list->ItemData(row);
-  // The grid may hold fewer windows than `count` by now (an earlier file reduced it
-  // to four): a channel never goes into a window the grid does not have.
-  for (int fileChannel = 0; window < count && window < grid->GetWindowCount(); ++fileChannel) {
-    const int index = engine->OpenFileChannel(grid->GetSurfaceHandle(window), path.constData(), fileChannel, 0, 0);
-    if (index < 0) break;
-    if (index >= kPortRecordCount) {  // beyond the records this window keeps
-      engine->CloseChannel(index);
-      break;
+  // The engine opens the files on a worker; the grid learns of them afterwards.
+  std::vector<PlayedChannel> played;
+  std::vector<bool> fourAfter(sources.size(), false);  // the grid takes the 2 x 2 layout after this file
+  std::vector<size_t> notOpened;  // the sources the engine refused
+  m_busy = true;
+  const bool finished = RunWithProgress(
+      m_dialogParent, static_cast<int>(sources.size()), AppText(Text::Cancel), [&](CWorkerProgress& progress) {
+        int window = first;
+        int limit = count;  // the 2 x 2 layout leaves four windows
+        for (size_t file = 0; file < sources.size() && !progress.Cancelled(); ++file) {
+          progress.Report(static_cast<int>(file), sources[file].label);
+          const int firstWindow = window;
+          const bool windowLeft = window < limit;  // without one the file is not tried
+          for (int fileChannel = 0; window < limit && !progress.Cancelled(); ++fileChannel) {
+            const int index = m_engine.OpenFileChannel(surfaces[static_cast<size_t>(window)],
+                                                       sources[file].path.constData(), fileChannel, 0, 0);
+            if (index < 0) break;
+            if (index >= kPortRecordCount) {  // beyond the records kept here
+              m_engine.CloseChannel(index);
+              break;
+            }
+            if (played.empty()) m_engine.Control(index, CONTROL_SOUND, 1);
+            FileInfo info{};
+            const int total = m_engine.GetFileInfo(index, &info) == 0 ? info.durationSec : -1;
+            played.push_back({window, index, sources[file].item, total, sources[file].name});
+            ++window;
+          }
+          if (windowLeft && window == firstWindow) notOpened.push_back(file);
+          if (window <= 4) {
+            fourAfter[file] = true;
+            limit = std::min(limit, 4);
+          }
+          m_engine.Control(0, CONTROL_READ, 0);
+        }
+      });
+  m_busy = false;
+
+  for (const PlayedChannel& channel : played) {
+    if (m_audioWindow == -1) {
+      m_audioWindow = m_audioRequest = channel.window + 1;
+      if (channel.window + 1 < m_controls.audioSelector->count())
+        m_controls.audioSelector->setCurrentIndex(channel.window + 1);
     }
-    if (m_window.audioWindow == -1) {
-      engine->Control(index, CONTROL_SOUND, 1);
-      m_window.audioWindow = m_window.audioRequest = window + 1;
-      QComboBox* selector = m_window.AudioSelector();
-      if (window + 1 < selector->count()) selector->setCurrentIndex(window + 1);
-    }
-    grid->SetWindowTitle(window, name);
-    grid->SetWindowValue(window, index);
-    FileInfo info{};
-    if (engine->GetFileInfo(index, &info) == 0) m_window.portRecords[index].totalSeconds = info.durationSec;
-    m_window.portRecords[index].listItem = item;
-    ++window;
+    m_grid.SetWindowTitle(channel.window, channel.name);
+    m_grid.SetWindowValue(channel.window, channel.index);
+    if (channel.totalSeconds >= 0) m_records[channel.index].totalSeconds = channel.totalSeconds;
+    m_records[channel.index].listItem = channel.item;
   }
-  return window;
+  if (std::find(fourAfter.begin(), fourAfter.end(), true) != fourAfter.end()) m_grid.SetSplit(4);
+  if (!finished) {
+    Stop();
+    return;
+  }
+  QStringList lines;
+  for (size_t file : notOpened) lines << NotPlayableLine(sources[file].shownPath, Text::FileNotOpened);
+  TellNotPlayable(lines);
 }
 
 void CLocalPlayback::Pause() {
+  if (m_busy) return;
   for (int window = 0; window < kControlledWindows; ++window) {
-    if (!m_window.grid->GetWindow(window)) {
+    if (!m_grid.GetWindow(window)) {
       OutputDebugString("no play window, can not pause\r\n");
       continue;
     }
@@ -188,23 +202,23 @@ void CLocalPlayback::Pause() {
       OutputDebugString("no play handle, can not pause\r\n");
       continue;
     }
-    PortRecord& record = m_window.portRecords[port];
-    m_window.engine->Control(port, CONTROL_PAUSE, record.paused ? 0 : 1);
+    PortRecord& record = m_records[port];
+    m_engine.Control(port, CONTROL_PAUSE, record.paused ? 0 : 1);
     record.paused = !record.paused;
   }
 }
 
 void CLocalPlayback::ChangeSpeed(int direction) {
-  CLumo_Decode* engine = m_window.engine;
+  if (m_busy) return;
   bool readerTold = false;  // the reader hears the new speed once per press
   bool changed = false;
   int speedCode = 0;
   for (int window = 0; window < kControlledWindows; ++window) {
     const int port = ChannelOfWindow(window);
     if (port < 0) continue;
-    PortRecord& record = m_window.portRecords[port];
+    PortRecord& record = m_records[port];
     if (record.paused) {
-      engine->Control(port, CONTROL_PAUSE, 0);
+      m_engine.Control(port, CONTROL_PAUSE, 0);
       record.paused = false;
     }
     if (direction < 0)
@@ -212,17 +226,17 @@ void CLocalPlayback::ChangeSpeed(int direction) {
     else
       record.speedCode = record.speedCode >= 0 ? record.speedCode + 1 : 1;
     if (record.speedCode == -6 || record.speedCode == 6) record.speedCode = 0;
-    engine->Control(port, CONTROL_SPEED, record.speedCode);
+    m_engine.Control(port, CONTROL_SPEED, record.speedCode);
     if (direction > 0 && !readerTold) {
-      engine->Control(port, CONTROL_READ_SPEED, record.speedCode);
+      m_engine.Control(port, CONTROL_READ_SPEED, record.speedCode);
       readerTold = true;
     }
     speedCode = record.speedCode;
     changed = true;
   }
   if (!changed) return;
-  CButtonST* shown = m_window.Button(direction < 0 ? IDC_SLOW : IDC_FAST);
-  CButtonST* other = m_window.Button(direction < 0 ? IDC_FAST : IDC_SLOW);
+  CButtonST* shown = direction < 0 ? m_controls.slowButton : m_controls.fastButton;
+  CButtonST* other = direction < 0 ? m_controls.fastButton : m_controls.slowButton;
   shown->setText(speedCode == 0 ? QString() : QString::asprintf("%d", 1 << std::abs(speedCode)));
   other->setText(QString());
 }
@@ -231,125 +245,136 @@ void CLocalPlayback::Slow() { ChangeSpeed(-1); }
 void CLocalPlayback::Fast() { ChangeSpeed(1); }
 
 void CLocalPlayback::SingleFrame() {
+  if (m_busy) return;
   for (int window = 0; window < kControlledWindows; ++window)
-    if (const int port = ChannelOfWindow(window); port >= 0) m_window.engine->Control(port, CONTROL_STEP, 0);
+    if (const int port = ChannelOfWindow(window); port >= 0) m_engine.Control(port, CONTROL_STEP, 0);
 }
 
 void CLocalPlayback::Seek() {
-  m_window.draggingWindow = false;
-  const int position = m_window.progress->sliderPosition();
-  m_window.initTick = GetTickCount();
+  if (m_busy) return;
+  const int position = m_controls.progress->sliderPosition();
+  emit seeked();
   bool first = true;
   for (int window = 0; window < kControlledWindows; ++window) {
     const int port = ChannelOfWindow(window);
     if (port < 0) continue;
-    if (first) m_window.engine->Control(port, CONTROL_SEEK, position);
-    m_window.engine->Control(port, CONTROL_POSITION, position);
+    if (first) m_engine.Control(port, CONTROL_SEEK, position);
+    m_engine.Control(port, CONTROL_POSITION, position);
     first = false;
   }
-  m_window.initTick = GetTickCount();
-  m_window.Button(IDC_THUMB_LABEL)->hide();
+  emit seeked();
+  m_controls.thumbLabel->hide();
 }
 
 void CLocalPlayback::Jump(int deltaSeconds) {
-  CPlayProcCtrl* bar = m_window.progress;
+  CPlayProcCtrl* bar = m_controls.progress;
   bar->setSliderPosition(std::clamp(bar->sliderPosition() + deltaSeconds, bar->minimum(), bar->maximum()));
   Seek();
 }
 
 void CLocalPlayback::OnListDrop(int row, const QPoint& screenPoint) {
-  // Only the file list's rows play; a drag from another list (or a row that no
-  // longer exists) leaves the grid alone.
-  CListCtrlEx* list = m_window.fileList;
-  if (m_window.viewMode != VIEW_FILES || row < 0 || row >= list->topLevelItemCount()) return;
-  CPanel* grid = m_window.grid;
-  const int window = grid->HitTest(screenPoint);
+  // Only the file list's rows play; a row that no longer exists, or a list not shown,
+  // leaves the grid alone.
+  CListCtrlEx* list = m_controls.fileList;
+  if (m_busy || !list->isVisible() || row < 0 || row >= list->topLevelItemCount()) return;
+  const int window = m_grid.HitTest(screenPoint);
   if (window < 0) return;
-  CLumo_Decode* engine = m_window.engine;
   if (const int old = ChannelOfWindow(window); old >= 0) {
-    m_window.portRecords[old].listItem = -1;
-    engine->CloseChannel(old);
-    grid->SetWindowTitle(window, std::string());
-    grid->SetWindowValue(window, -1);
-    if (CVideoWnd* surface = grid->GetWindow(window)->surface) surface->ClearPicture();
+    m_records[old].listItem = -1;
+    m_engine.CloseChannel(old);
+    m_grid.ClearWindow(window);
   }
-  if (list->ItemText(row, COL_TYPE) != "264") return;
+  if (list->ItemText(row, COL_TYPE) != "264" || list->topLevelItem(row)->data(0, kUnplayableRole).isValid()) return;
   const QByteArray path = QFile::encodeName(list->ItemText(row, COL_PATH));
-  const int index = engine->OpenFile(grid->GetSurfaceHandle(window), path.constData());
-  if (index < 0) return;
-  if (index >= kPortRecordCount) {
-    engine->CloseChannel(index);
+  const HWND surface = m_grid.GetSurfaceHandle(window);
+  int index = -1;
+  FileInfo info{};
+  int infoResult = -1;
+  const QString label = AppText(Text::OpeningFiles).arg(list->ItemText(row, COL_NAME));
+  m_busy = true;
+  const bool finished = RunWithProgress(m_dialogParent, 1, AppText(Text::Cancel), [&](CWorkerProgress& progress) {
+    progress.Report(0, label);
+    index = m_engine.OpenFile(surface, path.constData());
+    if (index >= 0 && index < kPortRecordCount) infoResult = m_engine.GetFileInfo(index, &info);
+  });
+  m_busy = false;
+  if (!finished && index >= 0) {  // the user gave up waiting: nothing plays
+    m_engine.CloseChannel(index);
     return;
   }
-  grid->SetWindowTitle(window, list->ItemText(row, COL_NAME).toStdString());
-  grid->SetWindowValue(window, index);
-  FileInfo info{};
-  if (engine->GetFileInfo(index, &info) == 0) m_window.portRecords[index].totalSeconds = info.durationSec;
+  if (index < 0) {
+    TellNotPlayable({NotPlayableLine(list->ItemText(row, COL_PATH), Text::FileNotOpened)});
+    return;
+  }
+  if (index >= kPortRecordCount) {
+    m_engine.CloseChannel(index);
+    return;
+  }
+  m_grid.SetWindowTitle(window, list->ItemText(row, COL_NAME).toStdString());
+  m_grid.SetWindowValue(window, index);
+  if (infoResult == 0) m_records[index].totalSeconds = info.durationSec;
 }
 
 bool CLocalPlayback::EndOfPlaySeen() const {
-  for (int window = 0; window < m_window.grid->GetWindowCount(); ++window)
-    if (const int port = ChannelOfWindow(window); port >= 0 && m_window.portRecords[port].finished) return true;
+  for (int window = 0; window < m_grid.GetWindowCount(); ++window)
+    if (const int port = ChannelOfWindow(window); port >= 0 && m_records[port].finished) return true;
   return false;
 }
 
-void CLocalPlayback::OnTimer() {
+void CLocalPlayback::OnTimer(bool windowDragging) {
+  if (m_busy) return;
   m_finishCheckCount = (m_finishCheckCount + 1) % kFinishCheckTicks;
-  if (m_finishCheckCount == 0 && EndOfPlaySeen()) m_window.StopLocalPlayback();
-  if (m_window.draggingWindow) return;
+  if (m_finishCheckCount == 0 && EndOfPlaySeen()) Stop();
+  if (windowDragging) return;
   UpdateProgress();
   ApplySoundChoice();
 }
 
 void CLocalPlayback::UpdateProgress() {
-  CLumo_Decode* engine = m_window.engine;
-  if (m_window.currentPort == -1) {
-    for (int window = 0; window < m_window.grid->GetWindowCount(); ++window) {
+  if (m_currentPort == -1) {
+    for (int window = 0; window < m_grid.GetWindowCount(); ++window) {
       const int port = ChannelOfWindow(window);
-      if (port >= 0 && engine->GetPlayTime(port) != 0) {
-        m_window.currentPort = port;
+      if (port >= 0 && m_engine.GetPlayTime(port) != 0) {
+        m_currentPort = port;
         break;
       }
     }
-    if (m_window.currentPort == -1) return;
+    if (m_currentPort == -1) return;
   }
-  PortRecord& record = m_window.portRecords[m_window.currentPort];
-  CPlayProcCtrl* bar = m_window.progress;
-  if (m_window.progressMax != record.totalSeconds) {
-    m_window.progressMax = record.totalSeconds;
-    bar->setRange(0, m_window.progressMax);
-    m_window.Button(IDC_TOTAL_LABEL)->setText(ClockText(m_window.progressMax));
+  PortRecord& record = m_records[m_currentPort];
+  CPlayProcCtrl* bar = m_controls.progress;
+  if (m_progressMax != record.totalSeconds) {
+    m_progressMax = record.totalSeconds;
+    bar->setRange(0, m_progressMax);
+    m_controls.totalLabel->setText(ClockText(m_progressMax));
   }
-  const int position = std::max(engine->GetPlayTime(m_window.currentPort), 0);
+  const int position = std::max(m_engine.GetPlayTime(m_currentPort), 0);
   record.positionSeconds = position;
-  if (position == m_window.shownPosition) return;
-  m_window.shownPosition = position;
+  if (position == m_shownPosition) return;
+  m_shownPosition = position;
   // While the user holds the thumb it stays where the user puts it.
   if (!bar->isSliderDown()) {
     bar->setValue(position);
     bar->update();
   }
-  m_window.Button(IDC_POSITION_LABEL)->setText(ClockText(position));
+  m_controls.positionLabel->setText(ClockText(position));
 }
 
 void CLocalPlayback::ApplySoundChoice() {
-  CLumo_Decode* engine = m_window.engine;
-  int& audioWindow = m_window.audioWindow;
-  const int audioRequest = m_window.audioRequest;
-  if (audioWindow == audioRequest) {
-    if (audioWindow > 0 && ChannelOfWindow(audioWindow - 1) < 0) audioWindow = -1;
+  if (m_audioWindow == m_audioRequest) {
+    if (m_audioWindow > 0 && ChannelOfWindow(m_audioWindow - 1) < 0) m_audioWindow = -1;
     return;
   }
-  if (audioWindow > 0) {
-    if (const int port = ChannelOfWindow(audioWindow - 1); port >= 0) {
-      engine->Control(port, CONTROL_SOUND, 0);
-      audioWindow = -1;
+  if (m_audioWindow > 0) {
+    if (const int port = ChannelOfWindow(m_audioWindow - 1); port >= 0) {
+      m_engine.Control(port, CONTROL_SOUND, 0);
+      m_audioWindow = -1;
     }
   }
-  if (audioRequest > 0) {
-    if (const int port = ChannelOfWindow(audioRequest - 1); port >= 0) {
-      engine->Control(port, CONTROL_SOUND, 1);
-      audioWindow = audioRequest;
+  if (m_audioRequest > 0) {
+    if (const int port = ChannelOfWindow(m_audioRequest - 1); port >= 0) {
+      m_engine.Control(port, CONTROL_SOUND, 1);
+      m_audioWindow = m_audioRequest;
     }
   }
 }

@@ -1,39 +1,91 @@
 #pragma once
 
-// Local file playback in view mode 2: the file list's rows, playing the selected
-// files into the grid, pause, speed, single frame, seeking, dropping a row onto a
-// window, and the mode-2 work of timer 1 (progress, time labels, sound choice,
-// end-of-play check). It works on the main window's fields (engine, grid,
-// portRecords, audioWindow ...). GUI thread only.
+// Local file playback in view mode 2: the file list and its rows, the port records
+// of the engine channels it opens, playing the selected files into the grid, pause,
+// speed, single frame, seeking, dropping a row onto a window, the list's context
+// menu, and the mode-2 work of timer 1 (progress, time labels, sound choice,
+// end-of-play check).
+//
+// Files are checked when they are added and opened when they are played on a worker
+// thread (worker_progress.h): a recording may need a scan to open. While that runs
+// the GUI thread goes on, and the commands here wait for it (Busy()).
+//
+// GUI thread, except OnEngineEvent (engine threads), which writes only the records'
+// atomic finished flags.
 
+#include <QObject>
 #include <QPoint>
 #include <QStringList>
 #include <vector>
 
-#include "platform/types.h"
+#include "lumo/lumo_decode.h"
+#include "mainwnd/port_record.h"
 
-class CLumo_PlayerDlg;
+class CButtonST;
+class CListCtrlEx;
+class CPanel;
+class CPlayProcCtrl;
+class QComboBox;
+class QMenu;
+class QTreeWidgetItem;
+class QWidget;
 
-class CLocalPlayback {
+// The controls of the main window that local playback works with.
+struct LocalPlaybackControls {
+  CListCtrlEx* fileList;
+  CPlayProcCtrl* progress;
+  QComboBox* audioSelector;
+  CButtonST* fastButton;
+  CButtonST* slowButton;
+  CButtonST* totalLabel;
+  CButtonST* positionLabel;
+  CButtonST* thumbLabel;
+};
+
+class CLocalPlayback : public QObject {
+  Q_OBJECT
+
  public:
   static constexpr int kListColumns = 6;
   static constexpr int kMaxRowsBeforeAdding = 2000;  // a file is added while the list holds at most this many rows
   static constexpr int kControlledWindows = 8;       // pause, speed, step and seek act on windows 0..7
 
-  explicit CLocalPlayback(CLumo_PlayerDlg& window);
+  // The commands of the file list's context menu (the action's data).
+  enum ListCommand : int {
+    ID_LIST_ADD_FILES = 32770,
+    ID_LIST_PLAY = 32771,
+    ID_LIST_STOP = 32772,
+    ID_LIST_CAPTURE_ALL = 32773,
+    ID_LIST_CLEAR = 32774,
+    ID_LIST_REMOVE = 32779,
+  };
 
-  // Full-row selection, the six columns and their titles, the placeholder row.
-  void InitFileList();
-  // Adds one row per path, in order, until the row limit; the rows they took.
+  // Sets up the file list (columns, placeholder row) and takes the engine's callback.
+  // dialogParent owns the file dialog, the progress dialogs and no message box.
+  CLocalPlayback(CLumo_Decode& engine, CPanel& grid, const LocalPlaybackControls& controls, QWidget* dialogParent);
+  // Gives the engine's callback back: no event reaches a playback that is gone.
+  ~CLocalPlayback() override;
+
+  // The file dialog, then the chosen files into the list.
+  void AddFiles();
+  // Checks each path (on a worker) and adds a row per file, in order, until the row
+  // limit; the files that cannot be played are named in one message with the reason,
+  // and only those of a type the player does not play are listed (grey, not
+  // playable). The rows added.
   std::vector<int> AddPaths(const QStringList& paths);
+  // The files named on the command line: added, and the first one played.
+  void OpenFiles(const QStringList& paths);
   // Deletes one row, or all; an empty list gets its placeholder row again.
   void RemoveRow(int row);
   void ClearList();
+  // The full path of a row's file; empty for the placeholder or no such row.
+  QString PathOfRow(int row) const;
   // The row counts as playing when a port record plays its item data.
   bool IsRowPlaying(int row) const;
-  // The path of the file in row; empty for the placeholder.
-  QString RowPath(int row) const;
 
+  // Closes every channel shown in the grid, stops the file reader and selects the
+  // first window.
+  void Stop();
   // Stops what plays and plays the selected rows from the selected window on.
   void PlaySelected();
   void Pause();
@@ -46,31 +98,72 @@ class CLocalPlayback {
   void Jump(int deltaSeconds);
   // A list row let go at a screen point: played in the grid window there.
   void OnListDrop(int row, const QPoint& screenPoint);
-  // The mode-2 part of a timer tick that passed the guard.
-  void OnTimer();
+  // A command of the list's context menu, on the row it was opened on.
+  void OnListCommand(int command);
+  // The grid's layout changed: no window's sound is known to be on.
+  void OnSplitChanged() { m_audioWindow = -1; }
+  // The mode-2 part of a timer tick that passed the guard; while the window is being
+  // dragged only the end-of-play check runs.
+  void OnTimer(bool windowDragging);
 
   // "hh:mm:ss" of a number of seconds, as the time labels show it.
   static QString ClockText(int seconds);
+  // The engine's callback: event 1 (end of play) marks records 0..7 finished.
+  static int OnEngineEvent(int index, int event, int value1, int value2, void* user);
 
   // The engine channel window w shows, -1 when it shows none or does not exist.
   int ChannelOfWindow(int window) const;
   // The first grid window whose value is -1; -1 when every window is busy.
   int FirstFreeWindow() const;
+  // A worker is opening or checking files.
+  bool Busy() const { return m_busy; }
+
+  PortRecord& Record(int port) { return m_records[port]; }
+  int CurrentPort() const { return m_currentPort; }
+  int ProgressMax() const { return m_progressMax; }
+  int ShownPosition() const { return m_shownPosition; }
+  int AudioWindow() const { return m_audioWindow; }
+  int AudioRequest() const { return m_audioRequest; }
+
+ signals:
+  // The user jumped in the recording: timer 1 ignores its next two seconds.
+  void seeked();
+  // "Capture" of the list's menu: every window's picture is to be saved.
+  void captureAllRequested();
+  // The list's context menu is about to show for row, with the standard entries in
+  // it: a receiver may add entries of its own.
+  void contextMenuAboutToShow(QMenu* menu, int row);
 
  private:
+  struct PlayedChannel;
+  void InitFileList();
   void AddRow(int row, int itemData, const struct FileRow& file, bool replacePlaceholder);
+  void MarkUnplayable(QTreeWidgetItem* item, const QString& reason);
   void InsertPlaceholder();
-  // Opens the file's channels into windows w, w+1 ... while the grid has them; the
-  // window after the last one filled.
-  int PlayFile(int row, int window, int count);
+  void OnDoubleClick(QTreeWidgetItem* item);
+  void OnContextMenu(const QPoint& at);
   // The speed step shared by slow (direction -1) and fast (+1).
   void ChangeSpeed(int direction);
   void UpdateProgress();
   void ApplySoundChoice();
   bool EndOfPlaySeen() const;
+  // Shows what could not be played, one line per file.
+  void TellNotPlayable(const QStringList& lines) const;
 
-  CLumo_PlayerDlg& m_window;
-  bool m_played = false;      // PlaySelected has begun once
-  DWORD m_lastPlayTick = 0;   // when it last began
-  int m_finishCheckCount = 0; // counts the timer ticks 0..6 between end-of-play checks
+  CLumo_Decode& m_engine;
+  CPanel& m_grid;
+  LocalPlaybackControls m_controls;
+  QWidget* m_dialogParent;
+  PortRecord m_records[kPortRecordCount];
+  int32_t m_progressMax = 3600;  // the progress bar's range in seconds
+  int32_t m_shownPosition = 0;   // last position written to the progress bar
+  int32_t m_currentPort = -1;    // engine channel whose progress is shown
+  int32_t m_audioWindow = -1;    // window (1-based) whose sound is on, -1 none
+  int32_t m_audioRequest = -1;   // the one chosen in the sound list
+  bool m_busy = false;           // a worker is opening or checking files
+  bool m_played = false;         // PlaySelected has begun once
+  DWORD m_lastPlayTick = 0;      // when it last began
+  int m_finishCheckCount = 0;    // counts the timer ticks 0..6 between end-of-play checks
+  int m_menuRow = -1;            // the row the context menu was opened on
+  QString m_addFolder;           // where the file dialog opens: the folder last used
 };

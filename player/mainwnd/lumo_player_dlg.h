@@ -3,31 +3,29 @@
 // The one top-level window of the player: a frameless, maximised window with a
 // painted title strip, the mode buttons, a 280-pixel column on the left for the
 // panel of the current view mode, the video window grid on the right and the band
-// of playback controls under it. It owns the engine and the grid. GUI thread; the
-// engine's callback runs on engine threads and touches only PortRecord::finished.
+// of playback controls under it. It owns the engine, the grid and the parts that
+// work in each mode, and gives each what it needs when it makes it; the parts tell
+// it what concerns the window through signals. GUI thread.
+//
+// The parts of each view mode: local playback (mode 2) and the capture commands
+// now; the live view panel (mode 0, player/device/) and the remote recordings panel
+// (mode 1) take the places PLACE_LIVE_PANEL and PLACE_REMOTE_PANEL when they come.
 
 #include <QBasicTimer>
 #include <QDialog>
 #include <QImage>
-#include <QPoint>
-#include <QRect>
-#include <map>
-#include <string>
+#include <memory>
 
-#include "mainwnd/capture_commands.h"
+#include "app/services/settings.h"
 #include "mainwnd/engine_library.h"
-#include "mainwnd/local_playback.h"
-#include "mainwnd/main_layout.h"
-#include "mainwnd/port_record.h"
+#include "mainwnd/main_controls.h"
+#include "mainwnd/title_strip.h"
 #include "mainwnd/widget_window.h"
 
 class CButtonST;
-class CListCtrlEx;
+class CCaptureCommands;
+class CLocalPlayback;
 class CPanel;
-class CPlayProcCtrl;
-class QComboBox;
-class QGroupBox;
-class QTreeWidgetItem;
 
 constexpr UINT WM_GRID_NOTIFY = 0x7F2;  // the grid's notifications to this window
 constexpr DWORD kTimerGuardMs = 2000;    // ticks this soon after start-up or a seek do nothing
@@ -36,74 +34,62 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   Q_OBJECT
 
  public:
-  explicit CLumo_PlayerDlg(QWidget* parent = nullptr);
+  // settings outlives the window.
+  explicit CLumo_PlayerDlg(CSettings& settings, QWidget* parent = nullptr);
   ~CLumo_PlayerDlg() override;
 
-  // Creates the engine, loads the skin, texts and folders, maximises the window and
-  // starts timer 1. False when the engine cannot be loaded (the reason was shown).
+  // Creates the engine and the parts that use it, loads the texts and folders,
+  // maximises the window and starts timer 1. False when the engine cannot be loaded
+  // (the reason was shown).
   bool OnInitDialog();
-  // OnInitDialog, OpenFiles(startFiles), the modal run, then OnDestroy. The dialog's
-  // result, -1 when it could not start.
-  int DoModal();
-  // The shut-down order: the current mode's work, the panels, the grid, the engine.
-  // Runs once; the destructor runs it when nobody did.
+  // OnInitDialog, the files named on the command line, the modal run, then
+  // OnDestroy. The dialog's result, -1 when it could not start.
+  int DoModal(const QStringList& startFiles);
+  // The shut-down order: the current mode's work, the grid, the engine. Runs once;
+  // the destructor runs it when nobody did.
   void OnDestroy();
 
   // The WM_SIZE handling: every control at its place for W x H and the view mode.
   void Layout(int width, int height);
+  // Enters a view mode: the grid at its place, the mode's controls shown. The mode
+  // buttons run it after stopping the mode they leave.
+  void EnterMode(ViewMode mode);
   void ShowModeControls(bool show);
-  void ShowPlayControls(bool show);
   void SetSplitCount(int count);
   void UpdateDeviceLabel();
-  // Closes every channel shown in the grid, stops the file reader and selects the
-  // first window.
-  void StopLocalPlayback();
-  // The file dialog, then the chosen files into the file list.
-  void AddFiles();
   // The files named on the command line: local files mode, the files into the list
-  // and the first of them played. Names that are no file are reported on stderr.
+  // and the first of them played.
   void OpenFiles(const QStringList& paths);
-  // The file list's drop handling: a row let go at a screen point.
-  void OnListDrop(int row, const QPoint& screenPoint);
-  // The commands of the file list's context menu (32770 ...).
-  void OnListCommand(int command);
   // The settings dialog; on save the folders come back.
   void OnSettings();
-  CLocalPlayback& Playback() { return m_playback; }
-  CCaptureCommands& Capture() { return m_capture; }
-  CButtonST* Button(int id) const;
-  QComboBox* AudioSelector() const { return m_audioSelector; }
-  // The grid's place for the current view mode and client size.
-  QRect GridRect() const;
+  // Timer 1 does nothing for the next two seconds.
+  void RestartTimerGuard();
 
   // What timer 1 did on its last tick.
-  enum class TimerWork { Guarded, Nothing, RemoteProgress, LocalProgress };
+  enum class TimerWork { Guarded, Nothing, LocalProgress };
   TimerWork OnTimer1();
+
+  ViewMode Mode() const { return m_viewMode; }
+  int SplitCount() const { return m_splitCount; }
+  QSize ClientSize() const { return m_clientSize; }
+  // The grid's place for the current view mode and client size.
+  QRect GridRect() const;
+  bool IsDraggingWindow() const { return m_drag.Active(); }
+  const PlayerFolders& Folders() const { return m_folders; }
+  // The folders in use from now on (the settings dialog's save sets them).
+  void SetFolders(const PlayerFolders& folders) { m_folders = folders; }
+  CMainControls& Controls() { return m_controls; }
+  CButtonST* Button(int id) const { return m_controls.Button(id); }
+  CLumo_Decode* Engine() const { return m_engine; }
+  CPanel* Grid() const { return m_grid; }
+  // Made by OnInitDialog.
+  CLocalPlayback& Playback() { return *m_playback; }
+  CCaptureCommands& Capture() { return *m_capture; }
+  QWidget* LivePanel() const { return m_livePanel; }
+  QWidget* RemotePanel() const { return m_remotePanel; }
 
   HWND Handle() { return &m_window; }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
-  // The fields other windows of the player read.
-  CLumo_Decode* engine = nullptr;
-  QStringList startFiles;  // the files named on the command line
-  CPanel* grid = nullptr;
-  QWidget* realtimeDlg = nullptr;  // the live view panel (an empty panel for now)
-  QWidget* hisDlg = nullptr;       // the remote recordings panel (an empty panel for now)
-  CListCtrlEx* fileList = nullptr;
-  CPlayProcCtrl* progress = nullptr;
-  int32_t viewMode = VIEW_LIVE;
-  int32_t splitCount = 4;
-  std::string picturePath, videoPath;
-  int32_t progressMax = 3600;
-  int32_t shownPosition = 0;
-  int32_t currentPort = -1;
-  int32_t audioWindow = -1, audioRequest = -1;
-  PortRecord portRecords[kPortRecordCount];
-  DWORD initTick = 0;
-  bool draggingWindow = false;
-  QPoint dragStartCursor;
-  QRect dragStartRect;
-  QSize clientSize;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -114,78 +100,40 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
- private slots:
-  void OnAbout();
-  void OnCloseButton();
-  void OnMinimizeButton();
-  void OnMaximizeButton();
-  void OnModeLive();
-  void OnModeRemote();
-  void OnModeFiles();
-  void OnDeviceLabel();
-  void OnSplit4();
-  void OnSplit8();
-  void OnSplit9();
-  void OnSplit16();
-  void OnStopButton();
-  void OnPlayButton();
-  void OnPauseButton();
-  void OnFastButton();
-  void OnSlowButton();
-  void OnStepButton();
-  void OnCaptureButton();
-  void OnProgressReleased();
-  void OnAudioSelected(int index);
-  void OnFileListDoubleClick(QTreeWidgetItem* item);
-  void OnFileListContextMenu(const QPoint& at);
-  void OnFullViewKey();
-
  private:
-  using Handler = void (CLumo_PlayerDlg::*)();
-
   // Window creation: the grid and the side panels.
   void OnCreate();
-  // The controls, one group at a time.
-  void InitCaptionButtons();
-  void InitModeButtons();
-  void InitFileGroup();
-  void InitSplitButtons();
-  void InitAudioSelector();
-  void InitProgressBand();
-  void InitPlayButtons();
+  void ConnectCommands();
   void InitShortcuts();
-  // The skin and the texts, when the window starts.
-  void LoadSkin();
-  void LoadTexts();
-  void FillAudioSelector(int windows);
-  void ReadFolders();
   void MaximizeWindow();
-  // The grid's place for a mode change, then ShowModeControls(true).
-  void EnterMode(int mode);
-  // A panel or control by its place id.
-  QWidget* Place(int id) const;
-  static int OnEngineEvent(int index, int event, int value1, int value2, void* user);
+  // The full-view cycle lets the grid fill the window, or puts it back.
+  void FillWithGrid(bool fill);
+  void OnModeLive();
+  void OnModeFiles();
+  void OnMaximizeButton();
+  void OnAbout();
+  // Stops what the current mode plays.
+  void StopModeWork();
 
-  // The live view's unit choice arrives with the live view panel; until then there
-  // is no unit to choose, so it does nothing and no unit is ever current.
-  void ChooseUnit() {}
-  bool HasCurrentUnit() const { return false; }
-
+  CSettings& m_settings;
   CWidgetWindow m_window{this, this};
   CEngineLibrary m_engineLibrary;
-  std::map<int, QWidget*> m_controls;  // every control by its number
-  QComboBox* m_audioSelector = nullptr;
-  QGroupBox* m_fileGroup = nullptr;
-  QBasicTimer m_timer1;
+  CLumo_Decode* m_engine = nullptr;
   QString m_skinFolder;
+  CMainControls m_controls;
+  CTitleDrag m_drag{*this};
+  CPanel* m_grid = nullptr;
+  QWidget* m_livePanel = nullptr;    // the live view panel's place (empty for now)
+  QWidget* m_remotePanel = nullptr;  // the remote recordings panel's place (empty for now)
+  std::unique_ptr<CLocalPlayback> m_playback;
+  std::unique_ptr<CCaptureCommands> m_capture;
+  PlayerFolders m_folders;  // the folders in use
+  ViewMode m_viewMode = VIEW_LIVE;
+  int32_t m_splitCount = 4;
+  DWORD m_initTick = 0;  // start of timer 1's guard: start-up, then every seek
+  QSize m_clientSize;
+  QBasicTimer m_timer1;
   QImage m_icon;
   bool m_initialised = false;
   bool m_destroyed = false;
-  CLocalPlayback m_playback{*this};
-  CCaptureCommands m_capture{*this};
-  QString m_addFolder;  // where the add-files dialog opens: the folder last used
-  int m_menuRow = -1;   // the file list row the context menu was opened on
 };
-
-// The main window, from its construction until its shut-down.
-extern CLumo_PlayerDlg* theMainWindow;

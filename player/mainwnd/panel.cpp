@@ -201,16 +201,12 @@ int CPanel::HitTest(const QPoint& screenPoint) {
   return kind == PANEL_KIND_GROUP ? -3 : index;
 }
 
-int CPanel::ReservedSlot18() { return -1; }
-
 bool CPanel::IsFullView(int number) {
   if (GetGroupCount() <= 1) return false;
   if (number == -1) return root->fullViewChild != nullptr;
   const CPanelWnd* group = Group(number);
   return group && group->fullViewChild != nullptr;
 }
-
-int CPanel::ReservedSlot20() { return -1; }
 
 namespace {
 
@@ -329,4 +325,40 @@ bool CPanel::Notify(int32_t code, const CPanelWnd* cell) {
   SendMessage(receiver, notifyMsg, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&notify));
   if (!notify.handled && notifyCallback) notifyCallback(this, &notify, notifyUser);
   return notify.handled != 0;
+}
+
+void CPanel::FillHost(bool fill) {
+  if (m_hostFill) {
+    m_hostFill(fill);
+  } else if (fill && root && root->parentWidget()) {
+    root->setGeometry(root->parentWidget()->rect());
+  }
+}
+
+namespace {
+
+void ClearCell(CPanelWnd* cell) {
+  cell->SetTitle(std::string());
+  cell->value = -1;
+  if (cell->surface) cell->surface->ClearPicture();
+}
+
+}  // namespace
+
+void CPanel::ClearWindow(int index) {
+  if (CPanelWnd* cell = GetWindow(index)) ClearCell(cell);
+}
+
+void CPanel::ClearAllWindows(const std::function<void(int value)>& release) {
+  if (!root) return;
+  for (CPanelWnd* cell : root->pool) {
+    if (cell->value != -1) release(cell->value);
+    ClearCell(cell);
+  }
+}
+
+int CPanel::SelectedValue() const { return selected ? selected->value : -1; }
+
+void CPanel::ToggleSelectedFullView() {
+  if (selected && selected->IsLeaf() && selected->parent) selected->parent->ToggleFullView(selected);
 }

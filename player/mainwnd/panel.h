@@ -14,8 +14,9 @@
 #include <QPointer>
 #include <QRect>
 #include <atomic>
+#include <functional>
 
-#include "mainwnd/colors.h"
+#include "widgets/colors.h"
 #include "platform/window.h"
 
 class CPanel;
@@ -50,42 +51,50 @@ using PanelNotifyCallback = void (*)(CPanel* panel, PanelNotify* notify, void* u
 class CPanel {
  public:
   CPanel();
-  virtual ~CPanel();
+  ~CPanel();
   CPanel(const CPanel&) = delete;
   CPanel& operator=(const CPanel&) = delete;
 
-  virtual void Destroy();                                        // the root's window, then the object
-  virtual int Create(const QRect& rect, HWND parent);            // 0, -1 when parent is no widget window
-  virtual HWND GetWindowHandle();                                // the root cell's window
-  virtual int SetNotifyWindow(HWND window);
-  virtual int SetNotifyMessage(UINT message);
-  virtual void* SetNotifyCallback(PanelNotifyCallback callback, void* user);  // returns user
-  virtual void SetSplit(int count);                              // 8: the eight layout; else square
-  virtual int GetGroupCount();
-  virtual int SetGroupSplit(int group, int count);               // 0, -1 invalid group
-  virtual int GetGroupWindowCount(int group);                    // 0 invalid, 1 leaf, else its children
-  virtual bool IsGroupSplit(int group);
-  virtual int GetWindowCount();
-  virtual int GetWindowIndex(int group, int position);           // -1 invalid group, -3 bad position
-  virtual int GetGroupOfWindow(int index, int* group, int* position);  // 0, -1 negative, -3 none
-  virtual int GetWindowKind(int index);                          // 1 alone in its group, 2 shares it, -1
-  virtual int GetSelectedIndex(int* kind);                       // index, or GetSelection's code
-  virtual int Select(int kind, int number);                      // 0, -1 bad kind, -11 group, -21 window
-  virtual int HitTest(const QPoint& screenPoint);                // index, -1 none, -2 not a window, -3 group
-  virtual int ReservedSlot18();                                  // -1
-  virtual bool IsFullView(int number);                           // -1: the root; else that group
-  virtual int ReservedSlot20();                                  // -1
-  virtual int SwapGroups(int a, int b);                          // 0, -1 one group, -2/-3 range, -4 a = b
-  virtual int SwapWindows(int a, int b);                         // 0, -1 same cell or no such window, -2 root
-  virtual HWND GetSurfaceHandle(int index);                      // null when no such window
-  virtual int SetWindowValue(int index, int value);              // 0, -1 no such window
-  virtual int GetWindowValue(int index);                         // 0 when no such window
-  virtual int SetWindowTitle(int index, const std::string& text);  // 0
-  virtual int SetSelectedBorderColor(COLORREF colour);
-  virtual int SetBorderColor(COLORREF colour);
-  virtual int SetVideoBackColor(COLORREF colour);
-  virtual int SetTitleTextColor(COLORREF colour);
-  virtual int SetTitleBackColor(COLORREF colour);
+  void Destroy();                                        // the root's window, then the object
+  int Create(const QRect& rect, HWND parent);            // 0, -1 when parent is no widget window
+  HWND GetWindowHandle();                                // the root cell's window
+  int SetNotifyWindow(HWND window);
+  int SetNotifyMessage(UINT message);
+  void* SetNotifyCallback(PanelNotifyCallback callback, void* user);  // returns user
+  void SetSplit(int count);                              // 8: the eight layout; else square
+  int GetGroupCount();
+  int SetGroupSplit(int group, int count);               // 0, -1 invalid group
+  int GetGroupWindowCount(int group);                    // 0 invalid, 1 leaf, else its children
+  bool IsGroupSplit(int group);
+  int GetWindowCount();
+  int GetWindowIndex(int group, int position);           // -1 invalid group, -3 bad position
+  int GetGroupOfWindow(int index, int* group, int* position);  // 0, -1 negative, -3 none
+  int GetWindowKind(int index);                          // 1 alone in its group, 2 shares it, -1
+  int GetSelectedIndex(int* kind);                       // index, or GetSelection's code
+  int Select(int kind, int number);                      // 0, -1 bad kind, -11 group, -21 window
+  int HitTest(const QPoint& screenPoint);                // index, -1 none, -2 not a window, -3 group
+  bool IsFullView(int number);                           // -1: the root; else that group
+  int SwapGroups(int a, int b);                          // 0, -1 one group, -2/-3 range, -4 a = b
+  int SwapWindows(int a, int b);                         // 0, -1 same cell or no such window, -2 root
+  HWND GetSurfaceHandle(int index);                      // null when no such window
+  int SetWindowValue(int index, int value);              // 0, -1 no such window
+  int GetWindowValue(int index);                         // 0 when no such window
+  int SetWindowTitle(int index, const std::string& text);  // 0
+  int SetSelectedBorderColor(COLORREF colour);
+  int SetBorderColor(COLORREF colour);
+  int SetVideoBackColor(COLORREF colour);
+  int SetTitleTextColor(COLORREF colour);
+  int SetTitleBackColor(COLORREF colour);
+
+  // Frees window index: its value -1, its title and its last picture gone.
+  void ClearWindow(int index);
+  // Frees every cell of the root's pool, shown in the layout or not, first handing
+  // each value that is not -1 to release.
+  void ClearAllWindows(const std::function<void(int value)>& release);
+  // The value of the selected cell; -1 when nothing is selected.
+  int SelectedValue() const;
+  // The full-view cycle on the selected window (the key that enlarges it).
+  void ToggleSelectedFullView();
 
   // The cell of window index; null beyond the last window.
   CPanelWnd* GetWindow(int index);
@@ -99,6 +108,12 @@ class CPanel {
   int FindCell(const CPanelWnd* cell, int* kind, int* index);
   // Sends notification code about cell when it is among the windows; returns `handled`.
   bool Notify(int32_t code, const CPanelWnd* cell);
+
+  // Who places the grid in its window: asked to let the grid fill the whole window
+  // (true) or to put it back in its place (false) by the full-view cycle. Without
+  // one the grid fills its parent widget and stays there.
+  void SetHostFill(std::function<void(bool fill)> hostFill) { m_hostFill = std::move(hostFill); }
+  void FillHost(bool fill);
 
   CPanelWnd* Root() const;
   CPanelWnd* Selected() const { return selected; }
@@ -125,4 +140,5 @@ class CPanel {
   // destroyed with it, hence the guarded pointer.
   QPointer<CPanelWnd> root;
   CPanelWnd* selected = nullptr;
+  std::function<void(bool)> m_hostFill;
 };

@@ -5,7 +5,6 @@
 #include <QThread>
 #include <algorithm>
 
-#include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/video_wnd.h"
 
@@ -249,21 +248,12 @@ bool CPanelWnd::ToggleFullView(CPanelWnd* child) {
     update();
     return true;
   }
-  QWidget* grid = owner->Root();
   if (!fillsMainWindow) {
     fillsMainWindow = true;
-    if (theMainWindow) {
-      theMainWindow->ShowModeControls(false);
-      grid->setGeometry(0, 0, theMainWindow->width(), theMainWindow->height());
-    } else if (grid->parentWidget()) {
-      grid->setGeometry(grid->parentWidget()->rect());
-    }
+    owner->FillHost(true);
     return true;
   }
-  if (theMainWindow) {
-    theMainWindow->ShowModeControls(true);
-    grid->setGeometry(theMainWindow->GridRect());
-  }
+  owner->FillHost(false);
   fillsMainWindow = false;
   if (parent && parent->children.size() > 1 && (fullViewStage & 1) == 0) {
     if (!parent->ToggleFullView(this)) ++fullViewStage;

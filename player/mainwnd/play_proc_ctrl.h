@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QSlider>
 
-#include "mainwnd/colors.h"
+#include "widgets/colors.h"
 
 class CPlayProcCtrl : public QSlider {
   Q_OBJECT

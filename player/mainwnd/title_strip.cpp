@@ -1,8 +1,11 @@
 #include "mainwnd/title_strip.h"
 
+#include <QMouseEvent>
 #include <QPainter>
+#include <QWidget>
 
-#include "mainwnd/colors.h"
+#include "mainwnd/main_layout.h"
+#include "widgets/colors.h"
 
 namespace {
 
@@ -28,4 +31,26 @@ void PaintTitleStrip(QPainter& painter, int width, int height) {
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);  // rows keep their own colours
   painter.drawImage(QRect(0, 0, width, height), strip, QRect(0, 0, 100, 8));
   painter.restore();
+}
+
+void CTitleDrag::Press(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (event->button() != Qt::LeftButton || m_window.isMaximized() ||
+      !QRect(0, 0, m_window.width() - 100, kTitleStripHeight).contains(at))
+    return;
+  m_active = true;
+  m_startCursor = event->globalPosition().toPoint();
+  m_startRect = m_window.frameGeometry();
+  m_window.grabMouse();
+}
+
+void CTitleDrag::Move(QMouseEvent* event) {
+  if (m_active) m_window.move(m_startRect.topLeft() + (event->globalPosition().toPoint() - m_startCursor));
+}
+
+bool CTitleDrag::Release(QMouseEvent* event) {
+  if (!m_active || event->button() != Qt::LeftButton) return false;
+  m_active = false;
+  m_window.releaseMouse();
+  return true;
 }

@@ -1,13 +1,40 @@
 #pragma once
 
-// The painted title strip of the main window: a 1920 x 8 picture whose eight rows
-// each carry one colour; its left 100 x 8 pixels are stretched over the strip.
+// The painted title strip of the main window and moving the window by it. The strip
+// is a 1920 x 8 picture whose eight rows each carry one colour; its left 100 x 8
+// pixels are stretched over the strip. GUI thread.
 
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 
+class QMouseEvent;
 class QPainter;
+class QWidget;
 
 // The strip picture, 24 bits per pixel.
 QImage TitleStripBitmap();
 // Paints the strip over (0, 0, width, height).
 void PaintTitleStrip(QPainter& painter, int width, int height);
+
+// Dragging a captionless window by its title strip: a left press inside the strip
+// (less its right 100 pixels, the caption buttons) of a window that is not maximised
+// starts it, every move moves the window by the cursor's offset, the release ends it.
+class CTitleDrag {
+ public:
+  explicit CTitleDrag(QWidget& window) : m_window(window) {}
+
+  void Press(QMouseEvent* event);
+  void Move(QMouseEvent* event);
+  // True when this release ended a drag.
+  bool Release(QMouseEvent* event);
+  // Ends a drag without a release (the progress bar's seek does).
+  void Cancel() { m_active = false; }
+  bool Active() const { return m_active; }
+
+ private:
+  QWidget& m_window;
+  bool m_active = false;
+  QPoint m_startCursor;  // screen position of the cursor at the press
+  QRect m_startRect;     // the window's frame then
+};

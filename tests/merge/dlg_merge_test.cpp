@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/language_x.h"
+#include "app/services/language_x.h"
 #include "avfile/avfile.h"
 #include "extra/dlg_merge.h"
 #include "lumo/lumo_decode.h"

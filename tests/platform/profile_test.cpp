@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -86,7 +90,7 @@ TEST_F(ProfileTest, IntegersTakeTheLeadingNumber) {
 TEST_F(ProfileTest, WriteCreatesTheFile) {
   EXPECT_TRUE(WritePrivateProfileString("PathSet", "Picture", "/p", path.c_str()));
   EXPECT_EQ(Get("pathset", "picture"), "/p");
-  EXPECT_EQ(ReadFile(), "[PathSet]\r\nPicture=/p\r\n");
+  EXPECT_EQ(ReadFile(), "[PathSet]\nPicture=/p\n");
 }
 
 TEST_F(ProfileTest, WriteKeepsOtherLinesAndReplacesInPlace) {
@@ -94,7 +98,7 @@ TEST_F(ProfileTest, WriteKeepsOtherLinesAndReplacesInPlace) {
   EXPECT_TRUE(WritePrivateProfileString("a", "X", "10", path.c_str()));
   EXPECT_TRUE(WritePrivateProfileString("A", "new", "n", path.c_str()));
   EXPECT_TRUE(WritePrivateProfileString("C", "w", "4", path.c_str()));
-  EXPECT_EQ(ReadFile(), "; keep me\r\n[A]\r\nX=10\r\ny=2\r\nnew=n\r\n\r\n[B]\r\nz=3\r\n\r\n[C]\r\nw=4\r\n");
+  EXPECT_EQ(ReadFile(), "; keep me\n[A]\nX=10\ny=2\nnew=n\n\n[B]\nz=3\n\n[C]\nw=4\n");
 }
 
 TEST_F(ProfileTest, NullValueRemovesKeyAndNullKeyRemovesSection) {
@@ -104,7 +108,29 @@ TEST_F(ProfileTest, NullValueRemovesKeyAndNullKeyRemovesSection) {
   EXPECT_EQ(Get("A", "y"), "2");
   EXPECT_TRUE(WritePrivateProfileString("B", nullptr, nullptr, path.c_str()));
   EXPECT_EQ(Get("B", "z"), "dflt");
-  EXPECT_EQ(ReadFile(), "[A]\r\ny=2\r\n");
+  EXPECT_EQ(ReadFile(), "[A]\ny=2\n");
+}
+
+TEST_F(ProfileTest, AFullDiskLeavesTheOldFileWhole) {
+  WriteFile("[A]\nx=1\n");
+  // A file-size limit stands in for a full disk: every write beyond it fails.
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 4;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const BOOL written = WritePrivateProfileString("A", "x", "a value longer than the limit", path.c_str());
+  const DWORD error = GetLastError();
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, static_cast<DWORD>(EFBIG));
+  EXPECT_EQ(ReadFile(), "[A]\nx=1\n");
+  // No temporary file is left beside it.
+  const std::filesystem::path file(path);
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+    EXPECT_NE(entry.path().filename().string().rfind(file.filename().string() + ".", 0), 0u) << entry.path();
 }
 
 TEST_F(ProfileTest, UnwritablePathFails) {

@@ -8,9 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "device/list_ctrl_ex.h"
-#include "mainwnd/button_st.h"
+#include "widgets/list_ctrl_ex.h"
+#include "widgets/button_st.h"
 #include "mainwnd/capture_commands.h"
+#include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
@@ -52,13 +53,13 @@ class CaptureTest : public QObject {
 
   void PlayWindowsZeroAndTwo() {
     window->Playback().AddPaths({recording});
-    window->fileList->topLevelItem(0)->setSelected(true);
+    window->Controls().FileList()->topLevelItem(0)->setSelected(true);
     window->Playback().PlaySelected();
-    QCOMPARE(window->grid->GetWindowValue(2), 2);
+    QCOMPARE(window->Grid()->GetWindowValue(2), 2);
     // Window 1 stops: windows 0 and 2 play on.
-    window->engine->CloseChannel(window->grid->GetWindowValue(1));
-    window->grid->SetWindowValue(1, -1);
-    for (int w : {0, 2}) QVERIFY2(WaitForPicture(window->grid->GetWindow(w)->surface), "no picture");
+    window->Engine()->CloseChannel(window->Grid()->GetWindowValue(1));
+    window->Grid()->SetWindowValue(1, -1);
+    for (int w : {0, 2}) QVERIFY2(WaitForPicture(window->Grid()->GetWindow(w)->surface), "no picture");
   }
 
  private slots:
@@ -69,7 +70,7 @@ class CaptureTest : public QObject {
   }
 
   void init() {
-    window = new CLumo_PlayerDlg();
+    window = new CLumo_PlayerDlg(TestSettings());
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -77,7 +78,7 @@ class CaptureTest : public QObject {
     static int run = 0;
     pictures = folder.filePath(QString("pictures%1").arg(++run));
     QVERIFY(QDir().mkpath(pictures));
-    window->picturePath = pictures.toStdString();
+    window->SetFolders({pictures.toStdString(), window->Folders().videoPath});
   }
 
   void cleanup() {
@@ -112,8 +113,8 @@ class CaptureTest : public QObject {
     window->Playback().Pause();
     QImage shown[3];
     for (int w : {0, 2}) {
-      QVERIFY(WaitForStillPicture(window->grid->GetWindow(w)->surface));
-      shown[w] = Picture(window->grid->GetWindow(w)->surface);
+      QVERIFY(WaitForStillPicture(window->Grid()->GetWindow(w)->surface));
+      shown[w] = Picture(window->Grid()->GetWindow(w)->surface);
     }
     MessageCatcher messages;
     window->Capture().CaptureAll();
@@ -142,31 +143,31 @@ class CaptureTest : public QObject {
     PlayWindowsZeroAndTwo();
     MessageCatcher messages;
     // An empty selected window: nothing happens.
-    window->grid->Select(PANEL_KIND_WINDOW, 1);
+    window->Grid()->Select(PANEL_KIND_WINDOW, 1);
     window->Capture().CaptureSelected();
     QCoreApplication::processEvents();
     QVERIFY(messages.texts.isEmpty());
 
-    window->grid->Select(PANEL_KIND_WINDOW, 2);
+    window->Grid()->Select(PANEL_KIND_WINDOW, 2);
     MenuPicker picker;
     picker.Pick(CCaptureCommands::ID_CAPTURE);
     QTest::mouseClick(window->Button(IDC_CAPTURE), Qt::LeftButton);
-    QCOMPARE(picker.texts, (QStringList{"capture", "capture all"}));
+    QCOMPARE(picker.texts, (QStringList{"Capture window", "Capture all windows"}));
     QCOMPARE(messages.texts.size(), 1);
-    const QString prefix = QString::fromUtf8("save jpg succ！ ");
-    QVERIFY2(messages.texts[0].startsWith(prefix) && messages.texts[0].endsWith("02.jpg "), qPrintable(messages.texts[0]));
+    const QString prefix = "Picture saved: ";
+    QVERIFY2(messages.texts[0].startsWith(prefix) && messages.texts[0].endsWith("02.jpg"), qPrintable(messages.texts[0]));
     QVERIFY(QFileInfo(PathIn(messages.texts[0], prefix)).size() > 0);
 
     // The list's context menu offers capture all.
     messages.texts.clear();
     picker.Pick(32773);
-    emit window->fileList->customContextMenuRequested(
-        window->fileList->visualItemRect(window->fileList->topLevelItem(0)).center());
+    emit window->Controls().FileList()->customContextMenuRequested(
+        window->Controls().FileList()->visualItemRect(window->Controls().FileList()->topLevelItem(0)).center());
     QCOMPARE(messages.texts.size(), 2);
 
-    // No snapshot folder: message 5092 instead of the menu.
+    // No snapshot folder: Text::FolderMissing instead of the menu.
     messages.texts.clear();
-    window->picturePath = folder.filePath("missing").toStdString();
+    window->SetFolders({folder.filePath("missing").toStdString(), window->Folders().videoPath});
     picker.texts.clear();
     picker.Pick(0);
     QTest::mouseClick(window->Button(IDC_CAPTURE), Qt::LeftButton);
@@ -179,14 +180,14 @@ class CaptureTest : public QObject {
     // A folder so long that no name fits, then one the engine cannot write into.
     for (const std::string& folderPath : {"/" + std::string(300, 'p'), folder.filePath("no/such").toStdString()}) {
       messages.texts.clear();
-      window->picturePath = folderPath;
+      window->SetFolders({folderPath, window->Folders().videoPath});
       window->Capture().CaptureAll();
       QCOMPARE(messages.texts, (QStringList{"The picture could not be saved for window 0",
                                             "The picture could not be saved for window 2"}));
       messages.texts.clear();
-      window->grid->Select(PANEL_KIND_WINDOW, 0);
+      window->Grid()->Select(PANEL_KIND_WINDOW, 0);
       window->Capture().CaptureSelected();
-      QCOMPARE(messages.texts, QStringList{QString::fromUtf8("save jpg failed！ ")});
+      QCOMPARE(messages.texts, QStringList{"The picture could not be saved."});
     }
   }
 };

@@ -1,9 +1,9 @@
 # Checks the installed desktop files: the menu entry opens files with %F and names
-# both MIME types, and the MIME package maps ".264" and ".cv1" to them once
-# update-mime-database has read it.
+# the recordings' MIME type, and the MIME package, once update-mime-database has read
+# it, tells a recording by the container's header and claims no file by its name.
 #   cmake -DSOURCE=<player/resources> -DWORK=<folder> -P check_desktop_files.cmake
 file(READ ${SOURCE}/lumo-player.desktop entry)
-foreach(line "Exec=lumo_player %F" "MimeType=video/x-lumo-264;video/x-lumo-cv1;" "Icon=lumo-player")
+foreach(line "Exec=lumo_player %F" "MimeType=video/x-lumo-recording;" "Icon=lumo-player")
   string(FIND "${entry}" "${line}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "lumo-player.desktop lacks \"${line}\"")
@@ -18,13 +18,19 @@ execute_process(COMMAND update-mime-database ${WORK} RESULT_VARIABLE result ERRO
 if(NOT result EQUAL 0 OR errors MATCHES "rror|nvalid|nknown")
   message(FATAL_ERROR "update-mime-database: ${result} ${errors}")
 endif()
-file(READ ${WORK}/globs2 globs)
-foreach(glob "video/x-lumo-264:*.264" "video/x-lumo-cv1:*.cv1")
-  string(FIND "${globs}" "${glob}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "the MIME database lacks ${glob}")
+file(READ ${WORK}/types types)
+string(FIND "${types}" "video/x-lumo-recording" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the MIME database lacks video/x-lumo-recording")
+endif()
+# A raw stream named .264 is not claimed: no glob names the recordings' type.
+if(EXISTS ${WORK}/globs2)
+  file(READ ${WORK}/globs2 globs)
+  string(FIND "${globs}" "x-lumo" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the MIME database claims files by name: ${globs}")
   endif()
-endforeach()
+endif()
 file(READ ${WORK}/magic magic HEX)
 string(FIND "${magic}" "4c554d4f4156461a" at)  # "LUMOAVF" 0x1A
 if(at EQUAL -1)

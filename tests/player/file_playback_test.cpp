@@ -12,13 +12,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <mutex>
 
-#include "device/list_ctrl_ex.h"
-#include "mainwnd/button_st.h"
+#include "widgets/list_ctrl_ex.h"
+#include "widgets/button_st.h"
 #include "mainwnd/file_row.h"
+#include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
@@ -40,9 +42,9 @@ class FilePlaybackTest : public QObject {
   QString asfRecording;   // an ASF recording as a recorder names it
   CLumo_PlayerDlg* window = nullptr;
 
-  CListCtrlEx* List() { return window->fileList; }
+  CListCtrlEx* List() { return window->Controls().FileList(); }
   CButtonST* Label(int id) { return window->Button(id); }
-  int Value(int index) { return window->grid->GetWindowValue(index); }
+  int Value(int index) { return window->Grid()->GetWindowValue(index); }
 
   void AddAndSelect(const QString& path) {
     const std::vector<int> rows = window->Playback().AddPaths({path});
@@ -74,12 +76,12 @@ class FilePlaybackTest : public QObject {
   }
 
   void init() {
-    window = new CLumo_PlayerDlg();
+    window = new CLumo_PlayerDlg(TestSettings());
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTest::mouseClick(window->Button(IDC_MODE_FILES), Qt::LeftButton);
-    QCOMPARE(window->viewMode, 2);
+    QCOMPARE(window->Mode(), VIEW_FILES);
     lumo::WaveCaptureReset();
   }
 
@@ -105,8 +107,13 @@ class FilePlaybackTest : public QObject {
 
   void RowsTheirNumbersAndTexts() {
     CListCtrlEx* list = List();
-    window->Playback().AddPaths({threeChannels, cv1Copy, asfRecording});
+    MessageCatcher messages;
+    // The ASF recording is listed, greyed: the player does not play its type.
+    QCOMPARE(window->Playback().AddPaths({threeChannels, cv1Copy, asfRecording}), (std::vector<int>{0, 1}));
     QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(messages.texts, QStringList{"These files cannot be played:\n\n" + asfRecording +
+                                         ": the player does not play files of this type (only .264 and .cv1 recordings)"});
+    QVERIFY(list->topLevelItem(2)->toolTip(1).startsWith("the player does not play"));
     const struct {
       QString number, name, type, channel, path;
       int itemData;
@@ -142,6 +149,47 @@ class FilePlaybackTest : public QObject {
     QCOMPARE(list->ItemData(0), 0);
   }
 
+  void FilesThatCannotBePlayedAreNamedWithTheirReason() {
+    QTemporaryDir bad;
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+      QFile file(bad.filePath(name));
+      if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+      return file.fileName();
+    };
+    QFile recording(threeChannels);
+    QVERIFY(recording.open(QIODevice::ReadOnly));
+    const QByteArray header = recording.read(64);
+    QVERIFY(QDir().mkpath(bad.filePath("folder.264")));
+    const struct {
+      QString path;
+      QString reason;
+    } cases[] = {
+        {write("garbage.264", QByteArray(4096, 'x')), "it is not a recording of a recorder"},
+        {write("empty.cv1", QByteArray()), "the file is empty"},
+        {bad.filePath("folder.264"), "it is a folder, not a file"},
+        {bad.filePath("missing.264"), "the file does not exist"},
+        // A recorder's header and nothing after it: no frame to play.
+        {write("header.264", header), "the recording is damaged and holds no picture that can be played"},
+        {write("cut.264", header + QByteArray("AVFR\0\0\0\0", 8)),
+         "the recording is damaged and holds no picture that can be played"},
+    };
+    QStringList paths, expected;
+    for (const auto& c : cases) {
+      paths << c.path;
+      expected << c.path + ": " + c.reason;
+    }
+    MessageCatcher messages;
+    QVERIFY(window->Playback().AddPaths(paths).empty());
+    QCOMPARE(messages.texts, QStringList{"These files cannot be played:\n\n" + expected.join('\n')});
+    // None of them is left in the list looking playable: the placeholder stays alone.
+    QCOMPARE(List()->topLevelItemCount(), 1);
+    QCOMPARE(List()->ItemData(0), -1);
+    // Checked on a worker; one good file among them is listed and playable.
+    messages.texts.clear();
+    QCOMPARE(window->Playback().AddPaths({cases[0].path, threeChannels}), std::vector<int>{0});
+    QCOMPARE(messages.texts.size(), 1);
+  }
+
   void AsfStartTimeTable() {
     // Files the ASF library does not open, and names too short for the time fields.
     QCOMPARE(FileStartText(asfRecording, "F0930"), QString("2023-11-02 09:30:"));
@@ -155,7 +203,9 @@ class FilePlaybackTest : public QObject {
   void AddingStopsAboveTwoThousandRows() {
     QStringList many;
     for (int i = 0; i < 2005; ++i) many << eightChannels;
+    MessageCatcher messages;
     const std::vector<int> rows = window->Playback().AddPaths(many);
+    QCOMPARE(messages.texts, QStringList{"These files cannot be played:\n\nThe list is full: 4 more files were not added."});
     QCOMPARE(List()->topLevelItemCount(), 2001);
     QCOMPARE(rows.size(), size_t(2001));
     QVERIFY(window->Playback().AddPaths({eightChannels}).empty());
@@ -163,31 +213,31 @@ class FilePlaybackTest : public QObject {
 
   void ThreeChannelFileFillsThreeWindowsThenTwoByTwo() {
     AddAndSelect(threeChannels);
-    window->grid->Select(PANEL_KIND_WINDOW, 0);
+    window->Grid()->Select(PANEL_KIND_WINDOW, 0);
     QTest::mouseClick(window->Button(IDC_PLAY), Qt::LeftButton);
-    QCOMPARE(window->grid->GetWindowCount(), 4);
+    QCOMPARE(window->Grid()->GetWindowCount(), 4);
     for (int w = 0; w < 3; ++w) {
       QCOMPARE(Value(w), w);
-      QCOMPARE(window->grid->GetWindow(w)->Title(), std::string("three.264"));
-      QCOMPARE(window->portRecords[w].listItem, 0);
-      QCOMPARE(window->portRecords[w].totalSeconds, 6);
+      QCOMPARE(window->Grid()->GetWindow(w)->Title(), std::string("three.264"));
+      QCOMPARE(window->Playback().Record(w).listItem, 0);
+      QCOMPARE(window->Playback().Record(w).totalSeconds, 6);
     }
     QCOMPARE(Value(3), -1);
-    QCOMPARE(window->audioWindow, 1);
-    QCOMPARE(window->audioRequest, 1);
-    QCOMPARE(window->AudioSelector()->currentText(), QString("01"));
+    QCOMPARE(window->Playback().AudioWindow(), 1);
+    QCOMPARE(window->Playback().AudioRequest(), 1);
+    QCOMPARE(window->Controls().AudioSelector()->currentText(), QString("01"));
     QVERIFY(window->Playback().IsRowPlaying(0));
 
     // Moving pictures in the windows and the tone of window 0 at the sound output.
-    CVideoWnd* surface = window->grid->GetWindow(0)->surface;
+    CVideoWnd* surface = window->Grid()->GetWindow(0)->surface;
     QVERIFY2(WaitForPicture(surface), "window 0 shows no picture");
     QVERIFY2(WaitForPictureChange(surface), "window 0's picture does not advance");
-    QVERIFY2(WaitForPicture(window->grid->GetWindow(2)->surface), "window 2 shows no picture");
+    QVERIFY2(WaitForPicture(window->Grid()->GetWindow(2)->surface), "window 2 shows no picture");
     QVERIFY2(WaitForSound(), "no sound reached the output");
 
     QTest::mouseClick(window->Button(IDC_STOP), Qt::LeftButton);
     for (int w = 0; w < 4; ++w) QCOMPARE(Value(w), -1);
-    QCOMPARE(window->grid->GetWindow(0)->Title(), std::string());
+    QCOMPARE(window->Grid()->GetWindow(0)->Title(), std::string());
     QVERIFY(!window->Playback().IsRowPlaying(0));
   }
 
@@ -196,21 +246,22 @@ class FilePlaybackTest : public QObject {
     window->Playback().PlaySelected();
     QCOMPARE(Value(0), 0);
     window->Playback().PlaySelected();
-    QCOMPARE(window->grid->GetWindowCount(), 9);
+    QCOMPARE(window->Grid()->GetWindowCount(), 9);
     for (int w = 0; w < 9; ++w) QCOMPARE(Value(w), -1);
   }
 
   void SeveralFilesTakeConsecutiveWindowsTheGridHas() {
     // The ASF row is skipped; the .264 file takes windows 0..2 and the grid shows
     // 2 x 2, so the .cv1 file gets window 3 alone.
+    MessageCatcher messages;
     window->Playback().AddPaths({asfRecording, threeChannels, cv1Copy});
     for (int row = 0; row < 3; ++row) List()->topLevelItem(row)->setSelected(true);
     window->Playback().PlaySelected();
-    QCOMPARE(window->grid->GetWindowCount(), 4);
+    QCOMPARE(window->Grid()->GetWindowCount(), 4);
     for (int w = 0; w < 4; ++w) QCOMPARE(Value(w), w);
-    QCOMPARE(window->grid->GetWindow(2)->Title(), std::string("three.264"));
-    QCOMPARE(window->grid->GetWindow(3)->Title(), std::string("three.cv1"));
-    QCOMPARE(window->portRecords[3].listItem, 2);
+    QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string("three.264"));
+    QCOMPARE(window->Grid()->GetWindow(3)->Title(), std::string("three.cv1"));
+    QCOMPARE(window->Playback().Record(3).listItem, 2);
   }
 
   void NoChannelGoesIntoAWindowTheGridLacks() {
@@ -219,29 +270,29 @@ class FilePlaybackTest : public QObject {
     window->Playback().AddPaths({eightChannels, threeChannels, cv1Copy});
     for (int row = 0; row < 3; ++row) List()->topLevelItem(row)->setSelected(true);
     window->Playback().PlaySelected();
-    QCOMPARE(window->grid->GetWindowCount(), 9);
+    QCOMPARE(window->Grid()->GetWindowCount(), 9);
     for (int w = 0; w < 9; ++w) QCOMPARE(Value(w), w);
-    QCOMPARE(window->grid->GetWindow(8)->Title(), std::string("three.264"));
-    QCOMPARE(window->portRecords[8].listItem, 1);
-    for (int port = 9; port < 16; ++port) QCOMPARE(window->portRecords[port].listItem, -1);
+    QCOMPARE(window->Grid()->GetWindow(8)->Title(), std::string("three.264"));
+    QCOMPARE(window->Playback().Record(8).listItem, 1);
+    for (int port = 9; port < 16; ++port) QCOMPARE(window->Playback().Record(port).listItem, -1);
   }
 
   void PauseActsOnWindowsZeroToSevenOnly() {
     AddAndSelect(eightChannels);
     window->Playback().PlaySelected();
-    QCOMPARE(window->grid->GetWindowCount(), 9);
-    const int extra = window->engine->OpenChannel(window->grid->GetSurfaceHandle(8), 0);
+    QCOMPARE(window->Grid()->GetWindowCount(), 9);
+    const int extra = window->Engine()->OpenChannel(window->Grid()->GetSurfaceHandle(8), 0);
     QCOMPARE(extra, 8);
-    window->grid->SetWindowValue(8, extra);
-    CVideoWnd* surface = window->grid->GetWindow(0)->surface;
+    window->Grid()->SetWindowValue(8, extra);
+    CVideoWnd* surface = window->Grid()->GetWindow(0)->surface;
     QVERIFY2(WaitForPicture(surface), "window 0 shows no picture");
     QTest::mouseClick(window->Button(IDC_PAUSE), Qt::LeftButton);
-    for (int port = 0; port < 8; ++port) QVERIFY(window->portRecords[port].paused);
-    QVERIFY(!window->portRecords[8].paused);
+    for (int port = 0; port < 8; ++port) QVERIFY(window->Playback().Record(port).paused);
+    QVERIFY(!window->Playback().Record(8).paused);
     // The picture stands still while paused, and moves on after the second press.
     QVERIFY(WaitForStillPicture(surface));
     QTest::mouseClick(window->Button(IDC_PAUSE), Qt::LeftButton);
-    for (int port = 0; port < 8; ++port) QVERIFY(!window->portRecords[port].paused);
+    for (int port = 0; port < 8; ++port) QVERIFY(!window->Playback().Record(port).paused);
     QVERIFY2(WaitForPictureChange(surface), "the picture does not move on after the pause");
   }
 
@@ -278,15 +329,15 @@ class FilePlaybackTest : public QObject {
       QTest::mouseClick(window->Button(press.button), Qt::LeftButton);
       QCOMPARE(window->Button(IDC_SLOW)->text(), press.slow);
       QCOMPARE(window->Button(IDC_FAST)->text(), press.fast);
-      for (int port = 0; port < 3; ++port) QCOMPARE(window->portRecords[port].speedCode, press.code);
+      for (int port = 0; port < 3; ++port) QCOMPARE(window->Playback().Record(port).speedCode, press.code);
     }
     // A paused window resumes when its speed changes; stopping keeps the codes.
     window->Playback().Pause();
     window->Playback().Slow();
-    QVERIFY(!window->portRecords[0].paused);
-    window->StopLocalPlayback();
+    QVERIFY(!window->Playback().Record(0).paused);
+    window->Playback().Stop();
     QCOMPARE(window->Button(IDC_SLOW)->text(), QString());
-    QCOMPARE(window->portRecords[0].speedCode, -1);
+    QCOMPARE(window->Playback().Record(0).speedCode, -1);
   }
 
   void RowDroppedOntoAWindowPlaysThere() {
@@ -294,7 +345,7 @@ class FilePlaybackTest : public QObject {
     window->SetSplitCount(4);
     CListCtrlEx* list = List();
     const QPoint rowPoint = list->visualItemRect(list->topLevelItem(1)).center();
-    CVideoWnd* target = window->grid->GetWindow(2)->surface;
+    CVideoWnd* target = window->Grid()->GetWindow(2)->surface;
     const QPoint over = list->viewport()->mapFromGlobal(target->mapToGlobal(target->rect().center()));
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, rowPoint);
     QTest::mouseMove(list->viewport(), rowPoint + QPoint(30, 0));
@@ -303,8 +354,8 @@ class FilePlaybackTest : public QObject {
     QCOMPARE(list->dragRow, -1);
     const int channel = Value(2);
     QVERIFY(channel >= 0);
-    QCOMPARE(window->grid->GetWindow(2)->Title(), std::string("three.264"));
-    QCOMPARE(window->portRecords[channel].totalSeconds, 6);
+    QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string("three.264"));
+    QCOMPARE(window->Playback().Record(channel).totalSeconds, 6);
     QVERIFY2(WaitForPicture(target), "the dropped file shows no picture");
 
     // A .cv1 row dropped onto the same window closes what plays there and opens nothing.
@@ -313,7 +364,7 @@ class FilePlaybackTest : public QObject {
     QTest::mouseMove(list->viewport(), cv1Point + QPoint(30, 0));
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, over);
     QCOMPARE(Value(2), -1);
-    QCOMPARE(window->grid->GetWindow(2)->Title(), std::string());
+    QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string());
 
     // A click without a drag reports row -1 inside the list: nothing happens.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowPoint);
@@ -326,7 +377,7 @@ class FilePlaybackTest : public QObject {
     MenuPicker picker;
     picker.Pick(0);  // close without choosing
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(0)).center());
-    QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List", "Merge channels…"}));
+    QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List"}));
     // On empty space: no menu.
     picker.texts.clear();
     emit list->customContextMenuRequested(QPoint(5, list->viewport()->height() - 3));
@@ -338,12 +389,25 @@ class FilePlaybackTest : public QObject {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, first);
     QCOMPARE(Value(0), 0);
-    QCOMPARE(window->grid->GetWindow(0)->Title(), std::string("three.264"));
+    QCOMPARE(window->Grid()->GetWindow(0)->Title(), std::string("three.264"));
 
     picker.Pick(32772);  // the playing row offers stop
     emit list->customContextMenuRequested(first);
-    QCOMPARE(picker.texts, (QStringList{"Add Files", "Stop", "Capture", "Remove", "Clear List", "Merge channels…"}));
+    QCOMPARE(picker.texts, (QStringList{"Add Files", "Stop", "Capture", "Remove", "Clear List"}));
     QCOMPARE(Value(0), -1);
+
+    // Other parts add entries of their own, knowing the row and its file.
+    QString offered;
+    const QMetaObject::Connection extra =
+        connect(&window->Playback(), &CLocalPlayback::contextMenuAboutToShow, [&](QMenu* menu, int row) {
+          offered = window->Playback().PathOfRow(row);
+          menu->addAction("Merge...")->setData(40001);
+        });
+    picker.Pick(0);
+    emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
+    QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List", "Merge..."}));
+    QCOMPARE(offered, eightChannels);
+    disconnect(extra);
 
     picker.Pick(32779);  // remove the second row
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
@@ -358,52 +422,53 @@ class FilePlaybackTest : public QObject {
   void TimerMovesTheProgressAndAppliesTheSoundChoice() {
     AddAndSelect(threeChannels);
     window->Playback().PlaySelected();
-    window->initTick = GetTickCount() - kTimerGuardMs;
+    QTest::qWait(kTimerGuardMs);  // timer 1 waits two seconds after start-up
     // Progress: the channel with a position is taken, the range and labels follow it.
     QVERIFY(QTest::qWaitFor([&] {
       window->OnTimer1();
       return Label(IDC_POSITION_LABEL)->text() >= QString("00:00:02");
     }, 20000));
-    QCOMPARE(window->currentPort, 0);
-    QCOMPARE(window->progressMax, 6);
-    QCOMPARE(window->progress->maximum(), 6);
+    // The file's three channels decode side by side: whichever shows a position first is taken.
+    QVERIFY(window->Playback().CurrentPort() >= 0 && window->Playback().CurrentPort() < 3);
+    QCOMPARE(window->Playback().ProgressMax(), 6);
+    QCOMPARE(window->Controls().Progress()->maximum(), 6);
     QCOMPARE(Label(IDC_TOTAL_LABEL)->text(), QString("00:00:06"));
-    QCOMPARE(window->progress->value(), window->shownPosition);
+    QCOMPARE(window->Controls().Progress()->value(), window->Playback().ShownPosition());
 
     // The selector chooses window 2's sound: window 1's goes off, window 2's on.
-    window->AudioSelector()->setCurrentIndex(2);
-    emit window->AudioSelector()->activated(2);
-    QCOMPARE(window->audioRequest, 2);
+    window->Controls().AudioSelector()->setCurrentIndex(2);
+    emit window->Controls().AudioSelector()->activated(2);
+    QCOMPARE(window->Playback().AudioRequest(), 2);
     window->OnTimer1();
-    QCOMPARE(window->audioWindow, 2);
+    QCOMPARE(window->Playback().AudioWindow(), 2);
     // "none" turns it off.
-    emit window->AudioSelector()->activated(0);
+    emit window->Controls().AudioSelector()->activated(0);
     window->OnTimer1();
-    QCOMPARE(window->audioWindow, -1);
+    QCOMPARE(window->Playback().AudioWindow(), -1);
     // A window that stops showing its channel loses the sound choice.
-    emit window->AudioSelector()->activated(3);
+    emit window->Controls().AudioSelector()->activated(3);
     window->OnTimer1();
-    QCOMPARE(window->audioWindow, 3);
-    window->grid->SetWindowValue(2, -1);
+    QCOMPARE(window->Playback().AudioWindow(), 3);
+    window->Grid()->SetWindowValue(2, -1);
     window->OnTimer1();
-    QCOMPARE(window->audioWindow, -1);
+    QCOMPARE(window->Playback().AudioWindow(), -1);
   }
 
   void SeekOnReleaseAndTheArrowKeys() {
     AddAndSelect(threeChannels);
     window->Playback().PlaySelected();
-    window->initTick = GetTickCount() - kTimerGuardMs;
+    QTest::qWait(kTimerGuardMs);  // timer 1 waits two seconds after start-up
     QVERIFY(QTest::qWaitFor([&] {
       window->OnTimer1();
-      return window->progressMax == 6;
+      return window->Playback().ProgressMax() == 6;
     }, 20000));
-    CPlayProcCtrl* bar = window->progress;
+    CPlayProcCtrl* bar = window->Controls().Progress();
     const QRect channel = bar->ChannelRect();
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(channel.left() + channel.width() * 4 / 6 + 1, bar->height() / 2));
     QCOMPARE(bar->value(), 4);
-    QVERIFY(GetTickCount() - window->initTick < kTimerGuardMs);  // the timer waits again
+    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);  // the timer waits again
     QVERIFY(Label(IDC_THUMB_LABEL)->isHidden());
-    QVERIFY2(QTest::qWaitFor([&] { return window->engine->GetPlayTime(0) >= 4; }, 20000), "the seek did not jump");
+    QVERIFY2(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(0) >= 4; }, 20000), "the seek did not jump");
 
     // Left goes back ten seconds, clamped at the start.
     QTest::keyClick(window, Qt::Key_Left);
@@ -416,44 +481,60 @@ class FilePlaybackTest : public QObject {
     AddAndSelect(threeChannels);
     window->Playback().PlaySelected();
     QTest::keyClick(window, Qt::Key_Space);
-    QVERIFY(window->portRecords[0].paused);
+    QVERIFY(window->Playback().Record(0).paused);
     QTest::keyClick(window, Qt::Key_Space);
-    QVERIFY(!window->portRecords[0].paused);
+    QVERIFY(!window->Playback().Record(0).paused);
     QTest::keyClick(window, Qt::Key_Plus);
     QCOMPARE(window->Button(IDC_FAST)->text(), QString("2"));
     QTest::keyClick(window, Qt::Key_Minus);
     QCOMPARE(window->Button(IDC_SLOW)->text(), QString("2"));
-    window->grid->Select(PANEL_KIND_WINDOW, 1);
+    window->Grid()->Select(PANEL_KIND_WINDOW, 1);
     QTest::keyClick(window, Qt::Key_F11);
-    QCOMPARE(window->grid->Root()->fullViewChild, window->grid->GetWindow(1));
+    QCOMPARE(window->Grid()->Root()->fullViewChild, window->Grid()->GetWindow(1));
     QTest::keyClick(window, Qt::Key_F11);
-    QVERIFY(window->grid->Root()->fillsMainWindow);
+    QVERIFY(window->Grid()->Root()->fillsMainWindow);
     QTest::keyClick(window, Qt::Key_F11);
-    QVERIFY(!window->grid->Root()->fullViewChild);
-    QVERIFY(!window->grid->Root()->fillsMainWindow);
+    QVERIFY(!window->Grid()->Root()->fullViewChild);
+    QVERIFY(!window->Grid()->Root()->fillsMainWindow);
   }
 
   void EndOfPlayStopsOnTheSeventhTick() {
     AddAndSelect(threeChannels);
+    // Timer 1's real ticks count too: the first end of play, found within seven
+    // ticks, brings the count to its start.
     window->Playback().PlaySelected();
-    window->initTick = GetTickCount() - kTimerGuardMs;
-    window->portRecords[1].finished = true;
+    QTest::qWait(kTimerGuardMs);
+    window->Playback().Record(1).finished = true;
+    for (int tick = 0; tick < 7 && Value(0) != -1; ++tick) window->OnTimer1();
+    QCOMPARE(Value(0), -1);
+    QVERIFY(!window->Playback().Record(1).finished);
+
+    // Then exactly the seventh tick stops. The guard keeps the real ticks out while
+    // the file opens, and no event runs while it passes and while the ticks count.
+    window->RestartTimerGuard();
+    window->Playback().PlaySelected();
+    QCOMPARE(Value(0), 0);
+    QThread::msleep(kTimerGuardMs);
+    window->Playback().Record(1).finished = true;
     for (int tick = 1; tick < 7; ++tick) {
       window->OnTimer1();
       QCOMPARE(Value(0), 0);
     }
     window->OnTimer1();
     QCOMPARE(Value(0), -1);
-    QVERIFY(!window->portRecords[1].finished);
+    QVERIFY(!window->Playback().Record(1).finished);
   }
 
   void FilesFromTheCommandLineAndTheFileManager() {
     QTest::mouseClick(window->Button(IDC_MODE_LIVE), Qt::LeftButton);
-    window->OpenFiles({threeChannels, folder.filePath("missing.264"), eightChannels});
-    QCOMPARE(window->viewMode, 2);
+    MessageCatcher messages;
+    const QString missing = folder.filePath("missing.264");
+    window->OpenFiles({threeChannels, missing, eightChannels});
+    QCOMPARE(messages.texts, QStringList{"These files cannot be played:\n\n" + missing + ": the file does not exist"});
+    QCOMPARE(window->Mode(), VIEW_FILES);
     QCOMPARE(List()->topLevelItemCount(), 2);
     QCOMPARE(Value(0), 0);
-    QCOMPARE(window->grid->GetWindow(0)->Title(), std::string("three.264"));
+    QCOMPARE(window->Grid()->GetWindow(0)->Title(), std::string("three.264"));
 
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(cv1Copy), QUrl::fromLocalFile(folder.path())});
@@ -464,6 +545,8 @@ class FilePlaybackTest : public QObject {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(target, &drop);
     QCOMPARE(List()->topLevelItemCount(), 3);  // the folder is not a file
+    QCOMPARE(messages.texts.size(), 2);
+    QCOMPARE(messages.texts.back(), "These files cannot be played:\n\n" + folder.path() + ": it is a folder, not a file");
     QCOMPARE(List()->ItemText(2, 1), QString("three.cv1"));
   }
 };

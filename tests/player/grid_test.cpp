@@ -151,8 +151,6 @@ class GridTest : public QObject {
     QCOMPARE(grid->GetGroupOfWindow(16, &group, &position), -3);
     QCOMPARE(grid->GetWindowKind(3), 1);
     QCOMPARE(grid->GetWindowKind(16), -1);
-    QCOMPARE(grid->ReservedSlot18(), -1);
-    QCOMPARE(grid->ReservedSlot20(), -1);
 
     QCOMPARE(grid->Select(2, 20), -21);
     QCOMPARE(grid->Select(2, -1), -21);

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QUrl>
 
-#include "device/list_ctrl_ex.h"
+#include "widgets/list_ctrl_ex.h"
 #include "player_test_main.h"
 
 namespace {
@@ -156,6 +156,7 @@ class ListCtrlTest : public QObject {
     Columns({60, 80}, {"a", "b"});
     Rows(3, {"one", "two"});
     const QPoint row2 = list->visualItemRect(list->topLevelItem(2)).center();
+    QSignalSpy released(list, &CListCtrlEx::rowReleased);
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, row2);
     QCOMPARE(list->dragRow, -1);
     QTest::mouseMove(list->viewport(), row2 + QPoint(40, 0));
@@ -164,25 +165,31 @@ class ListCtrlTest : public QObject {
     QVERIFY(list->topLevelItem(2)->isSelected());  // a drag does not change the selection
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(list->dragRow, -1);
+    QCOMPARE(released.count(), 1);  // the row, where it was let go on the screen
+    QCOMPARE(released.front().at(0).toInt(), 2);
+    QCOMPARE(released.front().at(1).toPoint(), list->viewport()->mapToGlobal(QPoint(5, 5)));
     // A press on empty space starts no drag.
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, QPoint(10, 200));
     QTest::mouseMove(list->viewport(), QPoint(60, 200));
     QCOMPARE(list->dragRow, -1);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, QPoint(60, 200));
+    QCOMPARE(released.count(), 2);
+    QCOMPARE(released.back().at(0).toInt(), -1);  // a release without a drag
 
     list->setAcceptDrops(true);
     QSignalSpy dropped(list, &CListCtrlEx::filesDropped);
     const QString file = folder.filePath("a.264");
     QFile(file).open(QIODevice::WriteOnly);
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(file), QUrl("https://example.com/b.264")});
+    data.setUrls({QUrl::fromLocalFile(file), QUrl("https://example.com/b.264"), QUrl::fromLocalFile(folder.path())});
     QDragEnterEvent enterFiles(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(list->viewport(), &enterFiles);
     QVERIFY(enterFiles.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(list->viewport(), &drop);
     QCOMPARE(dropped.count(), 1);
-    QCOMPARE(dropped.front().front().toStringList(), QStringList{file});
+    // Local paths only; whoever takes them tells which are no files.
+    QCOMPARE(dropped.front().front().toStringList(), (QStringList{file, folder.path()}));
     QMimeData text;
     text.setText("not a file");
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, {});

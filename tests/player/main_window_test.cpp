@@ -9,7 +9,8 @@
 #include <set>
 
 #include "mainwnd/about_dlg.h"
-#include "mainwnd/button_st.h"
+#include "widgets/button_st.h"
+#include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
@@ -22,7 +23,7 @@
 namespace {
 
 // The places every control must take, written out independently of the window.
-std::map<int, QRect> ExpectedPlaces(int mode, int W, int H) {
+std::map<int, QRect> ExpectedPlaces(ViewMode mode, int W, int H) {
   std::map<int, QRect> places = {
       {1020, {W - 25, 0, 25, 25}},      {1040, {W - 50, 0, 25, 25}},      {1039, {W - 75, 0, 25, 25}},
       {165, {0, 0, 25, 25}},            {1000, {0, 30, 280, 72}},         {1003, {300, 30, 168, 70}},
@@ -36,7 +37,7 @@ std::map<int, QRect> ExpectedPlaces(int mode, int W, int H) {
       {1011, {580, H - 50, 65, 43}},    {1018, {650, H - 50, 65, 43}},    {1022, {720, H - 50, 65, 43}},
       {1013, {790, H - 50, 65, 43}},    {1017, {860, H - 50, 65, 43}},
   };
-  if (mode == 1) {
+  if (mode == VIEW_REMOTE) {
     places[1037] = {580, H - 130, 395, 18};
     places[1036] = {W - 155, H - 75, 155, 18};
     places[1011] = {510, H - 50, 65, 43};
@@ -45,8 +46,8 @@ std::map<int, QRect> ExpectedPlaces(int mode, int W, int H) {
   return places;
 }
 
-QRect ExpectedGrid(int mode, int W, int H) {
-  return mode == 0 ? QRect(300, 100, W - 300, H - 100) : QRect(300, 100, W - 300, H - 250);
+QRect ExpectedGrid(ViewMode mode, int W, int H) {
+  return mode == VIEW_LIVE ? QRect(300, 100, W - 300, H - 100) : QRect(300, 100, W - 300, H - 250);
 }
 
 QWidget* Control(QWidget& window, int id) { return window.findChild<QWidget*>(QString::number(id)); }
@@ -72,19 +73,19 @@ class MainWindowTest : public QObject {
     window->setWindowState(Qt::WindowNoState);
     window->resize(W, H);
     QCoreApplication::processEvents();
-    QCOMPARE(window->clientSize, QSize(W, H));
+    QCOMPARE(window->ClientSize(), QSize(W, H));
   }
 
-  void SetMode(int mode) {
-    window->viewMode = mode;
+  void SetMode(ViewMode mode) {
+    window->EnterMode(mode);
     window->Layout(window->width(), window->height());
   }
 
-  CVideoWnd* Surface(int index) { return window->grid->GetWindow(index)->surface; }
+  CVideoWnd* Surface(int index) { return window->Grid()->GetWindow(index)->surface; }
 
  private slots:
   void init() {
-    window = new CLumo_PlayerDlg();
+    window = new CLumo_PlayerDlg(TestSettings());
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -92,23 +93,21 @@ class MainWindowTest : public QObject {
 
   void cleanup() {
     window->OnDestroy();
-    QVERIFY(!theMainWindow);
     delete window;
   }
 
   void StartsMaximisedInLiveViewWithTheEngine() {
-    QVERIFY(theMainWindow == window);
-    QVERIFY(window->engine);
+    QVERIFY(window->Engine());
     QVERIFY(window->isMaximized());
-    QCOMPARE(window->viewMode, 0);
-    QCOMPARE(window->splitCount, 4);
-    QCOMPARE(window->grid->GetWindowCount(), 4);
-    QCOMPARE(window->grid->Selected(), window->grid->GetWindow(0));
+    QCOMPARE(window->Mode(), VIEW_LIVE);
+    QCOMPARE(window->SplitCount(), 4);
+    QCOMPARE(window->Grid()->GetWindowCount(), 4);
+    QCOMPARE(window->Grid()->Selected(), window->Grid()->GetWindow(0));
     QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(window->picturePath.empty(), false);
+    QCOMPARE(window->Folders().picturePath.empty(), false);
     QCOMPARE(static_cast<QComboBox*>(Control(*window, 1009))->currentText(), QString("01"));
     QCOMPARE(static_cast<QComboBox*>(Control(*window, 1009))->count(), 5);
-    QCOMPARE(window->progress->maximum(), 3600);
+    QCOMPARE(window->Controls().Progress()->maximum(), 3600);
     QCOMPARE(static_cast<CButtonST*>(Control(*window, 1036))->text(), QString("01:00:00"));
     QCOMPARE(static_cast<CButtonST*>(Control(*window, 1037))->text(), QString("00:00:00"));
     QCOMPARE(static_cast<CButtonST*>(Control(*window, 1000))->text(), QString("          Device: none selected"));
@@ -118,15 +117,15 @@ class MainWindowTest : public QObject {
     QVERIFY(static_cast<CButtonST*>(Control(*window, 1020))->Bitmap(1).isNull());  // no hover picture
     QVERIFY(!static_cast<CButtonST*>(Control(*window, 1007))->Bitmap(2).isNull());
     // The engine draws into the grid's surfaces through their handles.
-    const int channel = window->engine->OpenChannel(window->grid->GetSurfaceHandle(0), 0);
+    const int channel = window->Engine()->OpenChannel(window->Grid()->GetSurfaceHandle(0), 0);
     QVERIFY(channel >= 0);
-    QCOMPARE(window->engine->CloseChannel(channel), 0);
+    QCOMPARE(window->Engine()->CloseChannel(channel), 0);
   }
 
   void LayoutTableInEachModeAtTwoSizes() {
     for (QSize size : {QSize(1280, 800), QSize(1024, 600)}) {
       Resize(size.width(), size.height());
-      for (int mode : {0, 1, 2}) {
+      for (ViewMode mode : {VIEW_LIVE, VIEW_REMOTE, VIEW_FILES}) {
         SetMode(mode);
         for (const auto& [id, rect] : ExpectedPlaces(mode, size.width(), size.height())) {
           QWidget* control = Control(*window, id);
@@ -137,96 +136,96 @@ class MainWindowTest : public QObject {
         const QRect selector = Control(*window, 1009)->geometry();
         QCOMPARE(selector.topLeft(), QPoint(500, size.height() - 132));
         QCOMPARE(selector.width(), 70);
-        QCOMPARE(window->grid->Root()->geometry(), ExpectedGrid(mode, size.width(), size.height()));
-        QCOMPARE(window->realtimeDlg->geometry(), QRect(0, 100, 280, size.height() - 100));
-        QCOMPARE(window->hisDlg->geometry(), QRect(0, 100, 280, size.height() - 100));
+        QCOMPARE(window->Grid()->Root()->geometry(), ExpectedGrid(mode, size.width(), size.height()));
+        QCOMPARE(window->LivePanel()->geometry(), QRect(0, 100, 280, size.height() - 100));
+        QCOMPARE(window->RemotePanel()->geometry(), QRect(0, 100, 280, size.height() - 100));
       }
     }
     // A narrow window keeps every rectangle; the right-hand buttons simply fall outside.
     Resize(700, 500);
-    SetMode(2);
+    SetMode(VIEW_FILES);
     QCOMPARE(Control(*window, 1026)->geometry(), QRect(972, 30, 168, 70));
   }
 
   void VisibleControlsPerMode() {
     Resize(1280, 800);
-    SetMode(0);
+    SetMode(VIEW_LIVE);
     QCOMPARE(VisibleOf(*window, kPlayBand), std::set<int>());
     QCOMPARE(VisibleOf(*window, {1025, 1019, 1058}), std::set<int>());
-    QVERIFY(!window->realtimeDlg->isHidden());
-    QVERIFY(window->hisDlg->isHidden());
+    QVERIFY(!window->LivePanel()->isHidden());
+    QVERIFY(window->RemotePanel()->isHidden());
 
-    SetMode(1);
+    SetMode(VIEW_REMOTE);
     QCOMPARE(VisibleOf(*window, kPlayBand),
              (std::set<int>{1014, 1041, 1015, 1006, 1009, 1036, 1037, 1012, 1007, 1008, 1024, 1011, 1013}));
-    QVERIFY(window->realtimeDlg->isHidden());
-    QVERIFY(!window->hisDlg->isHidden());
+    QVERIFY(window->LivePanel()->isHidden());
+    QVERIFY(!window->RemotePanel()->isHidden());
 
-    SetMode(2);
+    SetMode(VIEW_FILES);
     QCOMPARE(VisibleOf(*window, kPlayBand), (std::set<int>{1014, 1041, 1015, 1006, 1009, 1036, 1037, 1012, 1007,
                                                            1008, 1024, 1010, 1011, 1018, 1022, 1013}));
     QCOMPARE(VisibleOf(*window, {1025, 1019, 1058}), (std::set<int>{1025, 1019, 1058}));
-    QVERIFY(window->realtimeDlg->isHidden() && window->hisDlg->isHidden());
+    QVERIFY(window->LivePanel()->isHidden() && window->RemotePanel()->isHidden());
     for (int id : {1020, 1039, 1040, 165, 1000, 1003, 1004, 1001, 1005, 1026}) QVERIFY(!Control(*window, id)->isHidden());
 
     window->ShowModeControls(false);
     for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-      if (child != window->grid->Root()) QVERIFY2(child->isHidden(), qPrintable(child->objectName()));
+      if (child != window->Grid()->Root()) QVERIFY2(child->isHidden(), qPrintable(child->objectName()));
   }
 
   void ModeButtons() {
     Resize(1280, 800);
     QTest::mouseClick(Control(*window, 1001), Qt::LeftButton);
-    QCOMPARE(window->viewMode, 2);
-    QCOMPARE(window->grid->Root()->geometry(), QRect(300, 100, 980, 550));
+    QCOMPARE(window->Mode(), VIEW_FILES);
+    QCOMPARE(window->Grid()->Root()->geometry(), QRect(300, 100, 980, 550));
     QTest::mouseClick(Control(*window, 1004), Qt::LeftButton);
-    QCOMPARE(window->viewMode, 2);  // no unit is current: remote playback does not open
+    QCOMPARE(window->Mode(), VIEW_FILES);  // no unit is current: remote playback does not open
     QTest::mouseClick(Control(*window, 1003), Qt::LeftButton);
-    QCOMPARE(window->viewMode, 0);
-    QCOMPARE(window->grid->Root()->geometry(), QRect(300, 100, 980, 700));
+    QCOMPARE(window->Mode(), VIEW_LIVE);
+    QCOMPARE(window->Grid()->Root()->geometry(), QRect(300, 100, 980, 700));
     QCOMPARE(VisibleOf(*window, kPlayBand), std::set<int>());
   }
 
   void SplitButtonsAndSplitCount() {
-    SetMode(2);
+    SetMode(VIEW_FILES);
     QTest::mouseClick(Control(*window, 1015), Qt::LeftButton);
-    QCOMPARE(window->splitCount, 9);
-    QCOMPARE(window->grid->GetWindowCount(), 9);
+    QCOMPARE(window->SplitCount(), 9);
+    QCOMPARE(window->Grid()->GetWindowCount(), 9);
     auto* selector = static_cast<QComboBox*>(Control(*window, 1009));
     QCOMPARE(selector->count(), 10);
     QCOMPARE(selector->itemText(9), QString("09"));
     QCOMPARE(selector->currentIndex(), 1);
     QTest::mouseClick(Control(*window, 1041), Qt::LeftButton);
-    QCOMPARE(window->grid->GetWindowCount(), 8);
+    QCOMPARE(window->Grid()->GetWindowCount(), 8);
     window->SetSplitCount(16);
-    QCOMPARE(window->grid->GetWindowCount(), 16);
+    QCOMPARE(window->Grid()->GetWindowCount(), 16);
     QCOMPARE(selector->itemText(16), QString("16"));
-    QCOMPARE(window->audioWindow, -1);
+    QCOMPARE(window->Playback().AudioWindow(), -1);
   }
 
   void FullViewCycleInModesZeroAndOne() {
     Resize(1280, 800);
-    for (int mode : {0, 1}) {
+    for (ViewMode mode : {VIEW_LIVE, VIEW_REMOTE}) {
       SetMode(mode);
       CVideoWnd* surface = Surface(1);
-      CPanelWnd* root = window->grid->Root();
+      CPanelWnd* root = window->Grid()->Root();
       QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(5, 5));
-      QCOMPARE(root->fullViewChild, window->grid->GetWindow(1));
-      QCOMPARE(window->grid->Selected(), window->grid->GetWindow(1));
-      QCOMPARE(window->grid->GetWindow(1)->geometry(), QRect(QPoint(0, 0), root->size()));
+      QCOMPARE(root->fullViewChild, window->Grid()->GetWindow(1));
+      QCOMPARE(window->Grid()->Selected(), window->Grid()->GetWindow(1));
+      QCOMPARE(window->Grid()->GetWindow(1)->geometry(), QRect(QPoint(0, 0), root->size()));
 
       QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(5, 5));
       QCOMPARE(root->geometry(), QRect(0, 0, 1280, 800));
       QVERIFY(Control(*window, 1020)->isHidden());
-      QVERIFY(window->realtimeDlg->isHidden());
+      QVERIFY(window->LivePanel()->isHidden());
 
       QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(5, 5));
       QCOMPARE(root->geometry(), ExpectedGrid(mode, 1280, 800));
       QVERIFY(!root->fullViewChild);
       QVERIFY(!root->fillsMainWindow);
       QVERIFY(!Control(*window, 1020)->isHidden());
-      QCOMPARE(window->grid->GetWindow(0)->isHidden(), false);
-      QCOMPARE(!Control(*window, 1012)->isHidden(), mode == 1);
+      QCOMPARE(window->Grid()->GetWindow(0)->isHidden(), false);
+      QCOMPARE(!Control(*window, 1012)->isHidden(), mode == VIEW_REMOTE);
     }
   }
 
@@ -245,19 +244,19 @@ class MainWindowTest : public QObject {
     QCoreApplication::processEvents();
     const QPoint start = window->pos();
     QTest::mousePress(window, Qt::LeftButton, {}, QPoint(200, 10));
-    QVERIFY(window->draggingWindow);
+    QVERIFY(window->IsDraggingWindow());
     QMouseEvent move(QEvent::MouseMove, QPointF(230, 30), window->mapToGlobal(QPointF(230, 30)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(window, &move);
     QCOMPARE(window->pos(), start + QPoint(30, 20));
     QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(230, 30));
-    QVERIFY(!window->draggingWindow);
+    QVERIFY(!window->IsDraggingWindow());
     QTest::mousePress(window, Qt::LeftButton, {}, QPoint(950, 10));  // the caption buttons' part
-    QVERIFY(!window->draggingWindow);
+    QVERIFY(!window->IsDraggingWindow());
     QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(950, 10));
     window->setWindowState(Qt::WindowMaximized);
     QTest::mousePress(window, Qt::LeftButton, {}, QPoint(200, 10));
-    QVERIFY(!window->draggingWindow);  // maximised: no drag
+    QVERIFY(!window->IsDraggingWindow());  // maximised: no drag
     QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(200, 10));
   }
 
@@ -291,39 +290,39 @@ class MainWindowTest : public QObject {
     delete window;
     lumo::SimulatedClock clock(50000);
     lumo::ScopedClock scoped(clock);
-    window = new CLumo_PlayerDlg();
+    window = new CLumo_PlayerDlg(TestSettings());
     QVERIFY(window->OnInitDialog());
     QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);
     clock.Advance(1999);
     QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);
     clock.Advance(1);
     QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Nothing);
-    window->viewMode = 2;
+    window->EnterMode(VIEW_FILES);
     QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::LocalProgress);
-    window->viewMode = 1;
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::RemoteProgress);
-    window->initTick = GetTickCount();  // a seek moves the guard forward
+    window->EnterMode(VIEW_REMOTE);
+    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Nothing);
+    window->RestartTimerGuard();  // as a seek does
     QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);
     window->OnDestroy();
   }
 
   void StopLocalPlaybackFreesEveryWindow() {
-    SetMode(2);
+    SetMode(VIEW_FILES);
     window->SetSplitCount(9);
-    const int channel = window->engine->OpenChannel(window->grid->GetSurfaceHandle(2), 0);
+    const int channel = window->Engine()->OpenChannel(window->Grid()->GetSurfaceHandle(2), 0);
     QVERIFY(channel >= 0);
-    window->grid->SetWindowValue(2, channel);
-    window->grid->SetWindowTitle(2, "recording.264");
-    window->portRecords[channel].listItem = 3;
-    window->StopLocalPlayback();
-    QCOMPARE(window->grid->GetWindowValue(2), -1);
-    QCOMPARE(window->grid->GetWindow(2)->Title(), std::string());
-    QCOMPARE(window->portRecords[channel].listItem, -1);
-    QCOMPARE(window->grid->Selected(), window->grid->GetWindow(0));
+    window->Grid()->SetWindowValue(2, channel);
+    window->Grid()->SetWindowTitle(2, "recording.264");
+    window->Playback().Record(channel).listItem = 3;
+    window->Playback().Stop();
+    QCOMPARE(window->Grid()->GetWindowValue(2), -1);
+    QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string());
+    QCOMPARE(window->Playback().Record(channel).listItem, -1);
+    QCOMPARE(window->Grid()->Selected(), window->Grid()->GetWindow(0));
     // Every engine channel was closed: the table hands out its first slot again.
-    const int again = window->engine->OpenChannel(window->grid->GetSurfaceHandle(0), 0);
+    const int again = window->Engine()->OpenChannel(window->Grid()->GetSurfaceHandle(0), 0);
     QCOMPARE(again, 0);
-    window->engine->CloseChannel(again);
+    window->Engine()->CloseChannel(again);
   }
 };
 

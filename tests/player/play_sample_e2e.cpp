@@ -8,8 +8,9 @@
 #include <QScreen>
 #include <QTest>
 
-#include "device/list_ctrl_ex.h"
-#include "mainwnd/button_st.h"
+#include "widgets/list_ctrl_ex.h"
+#include "widgets/button_st.h"
+#include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
@@ -52,17 +53,17 @@ class PlaySampleE2E : public QObject {
     const QStringList files = QString::fromLocal8Bit(printed).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(files.size(), 2);
 
-    CLumo_PlayerDlg window;
+    CLumo_PlayerDlg window(TestSettings());
     QVERIFY(window.OnInitDialog());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.OpenFiles(files);
-    QCOMPARE(window.viewMode, 2);
-    QCOMPARE(window.fileList->topLevelItemCount(), 2);
-    QCOMPARE(window.fileList->ItemText(0, 1), QString("sample-d1-4ch.264"));
-    QCOMPARE(window.fileList->ItemText(1, 1), QString("sample-1080p.264"));
-    QCOMPARE(window.grid->GetWindowCount(), 4);
-    for (int w = 0; w < 4; ++w) QCOMPARE(window.grid->GetWindowValue(w), w);
+    QCOMPARE(window.Mode(), VIEW_FILES);
+    QCOMPARE(window.Controls().FileList()->topLevelItemCount(), 2);
+    QCOMPARE(window.Controls().FileList()->ItemText(0, 1), QString("sample-d1-4ch.264"));
+    QCOMPARE(window.Controls().FileList()->ItemText(1, 1), QString("sample-1080p.264"));
+    QCOMPARE(window.Grid()->GetWindowCount(), 4);
+    for (int w = 0; w < 4; ++w) QCOMPARE(window.Grid()->GetWindowValue(w), w);
 
     // Timer 1 moves the position label once its guard has passed.
     CButtonST* position = window.Button(IDC_POSITION_LABEL);
@@ -74,11 +75,11 @@ class PlaySampleE2E : public QObject {
 
     // Every window shows its channel on the screen, and the pictures move.
     for (int w = 0; w < 4; ++w) {
-      CVideoWnd* surface = window.grid->GetWindow(w)->surface;
+      CVideoWnd* surface = window.Grid()->GetWindow(w)->surface;
       QVERIFY2(QTest::qWaitFor([&] { return ShowsAPicture(OnScreen(surface)); }, kPlaybackWaitMs),
                qPrintable(QString("window %1 shows nothing").arg(w)));
     }
-    CVideoWnd* first = window.grid->GetWindow(0)->surface;
+    CVideoWnd* first = window.Grid()->GetWindow(0)->surface;
     const QImage before = OnScreen(first);
     QVERIFY2(QTest::qWaitFor([&] { return OnScreen(first) != before; }, kPlaybackWaitMs), "the picture stands still");
 

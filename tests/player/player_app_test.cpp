@@ -6,14 +6,16 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QFileInfo>
 #include <fstream>
 
-#include "app/language_x.h"
+#include "app/services/language_x.h"
 #include "app/lumo_player_app.h"
-#include "app/message_box.h"
-#include "app/player_config.h"
-#include "app/resource_paths.h"
-#include "app/xml_document.h"
+#include "app/services/app_texts.h"
+#include "app/services/message_box.h"
+#include "app/services/settings.h"
+#include "app/services/resource_paths.h"
+#include "app/services/xml_document.h"
 #include "player_test_main.h"
 
 namespace {
@@ -29,6 +31,8 @@ std::string Lookup(const CLanguageX& table, int id, const std::string& before = 
   table.GetString(id, out);
   return out;
 }
+
+CLumo_PlayerApp& App() { return *static_cast<CLumo_PlayerApp*>(QCoreApplication::instance()); }
 
 const char kLanguageFile[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <language>
@@ -125,17 +129,14 @@ class PlayerAppTest : public QObject {
   }
 
   void TheProductsLanguageFilesHaveEveryText() {
-    const int ids[] = {5014, 5019, 5021, 5022, 5023, 5024, 5025, 5026, 5027, 5028, 5029, 5030, 5031, 5032,
-                       5033, 5034, 5035, 5038, 5039, 5040, 5041, 5042, 5043, 5044, 5050, 5054, 5055, 5056,
-                       5057, 5058, 5059, 5060, 5061, 5062, 5063, 5064, 5065, 5067, 5068, 5069, 5070, 5071,
-                       5072, 5073, 5074, 5075, 5076, 5078, 5079, 5080, 5082, 5083, 5084, 5085, 5086, 5087,
-                       5090, 5091, 5092, 5093, 5094, 5095, 5096, 5097, 5098};
+    // Every named text, in both languages.
     for (const char* name : {"Lumo_Player_Language-cn.xml", "Lumo_Player_Language-en.xml"}) {
       CLanguageX table;
-      QVERIFY2(table.Load((ProgramFolder() + "/" + name).c_str()), name);
-      for (int id : ids) {
+      QVERIFY2(table.Load((ResourceFolder() + "/" + name).c_str()), name);
+      for (Text id : kAllTexts) {
         std::string text;
-        QVERIFY2(table.GetString(id, text) && !text.empty(), qPrintable(QString("%1: %2").arg(name).arg(id)));
+        QVERIFY2(table.GetString(static_cast<int>(id), text) && !text.empty(),
+                 qPrintable(QString("%1: %2").arg(name).arg(static_cast<int>(id))));
       }
     }
   }
@@ -197,30 +198,66 @@ class PlayerAppTest : public QObject {
     QCOMPARE(ReadConfigText(kLanguageKey, file), longPath.substr(0, 259));  // cut at 259 characters
   }
 
-  void StartupReadsTheWorkingDirectorysConfig() {
-    QTemporaryDir dir;
-    WriteFile(dir, "config.ini", "[LanguageSet]\nLanguage=lang.xml\n[RealTimeVideoSet]\nStream=5\n");
-    WriteFile(dir, "lang.xml", kLanguageFile);
+  // Start-up from a working folder of its own, which it must neither read nor write.
+  void StartupMakesTheUsersSettingsFromTheDefault() {
+    QTemporaryDir working;
     const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
-    theApp->Startup();
+    QVERIFY(QDir::setCurrent(working.path()));
+    const QString user = qEnvironmentVariable("XDG_CONFIG_HOME") + "/lumo/config.ini";
+    QFile::remove(user);
+    WriteFile(working, "config.ini", "[LanguageSet]\nLanguage=elsewhere.xml\n[RealTimeVideoSet]\nStream=1\n");
+    App().Startup();
     QDir::setCurrent(before);
-    QCOMPARE(theApp->languageFile, std::string("lang.xml"));
-    QCOMPARE(theApp->streamType, 5);
-    QVERIFY(theApp->language.IsLoaded());
-    QCOMPARE(AppText(5069), QString("first"));
-    QCOMPARE(theApp->MessageLanguage(), LANGUAGE_ENGLISH);
-    theApp->Shutdown();
+    QCOMPARE(App().Settings().File(), user.toStdString());
+    QFile made(user), shipped(QString::fromStdString(ResourceFolder() + "/config.ini"));
+    QVERIFY(made.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly));
+    QCOMPARE(made.readAll(), shipped.readAll());
+    QCOMPARE(App().LanguageFile(), std::string("Lumo_Player_Language-en.xml"));
+    QCOMPARE(App().Settings().streamType, 0);
+    QCOMPARE(AppText(Text::MessageCaption), QString("Lumo Player"));
+    QCOMPARE(AppText(Text::FileEmpty), QString("the file is empty"));
+    App().Shutdown();
+  }
 
-    QTemporaryDir empty;  // no config.ini: every default, no texts
-    QVERIFY(QDir::setCurrent(empty.path()));
-    theApp->Startup();
-    QDir::setCurrent(before);
-    QCOMPARE(theApp->languageFile, std::string());
-    QCOMPARE(theApp->streamType, 0);
-    QVERIFY(!theApp->language.IsLoaded());
-    QCOMPARE(AppText(5069), QString());
-    theApp->Shutdown();
+  void StartupReadsTheUsersSettings() {
+    QTemporaryDir dir;
+    const QString user = qEnvironmentVariable("XDG_CONFIG_HOME") + "/lumo/config.ini";
+    const struct {
+      std::string language;
+      int stream;
+      QString caption;
+      bool loaded;
+      int buttons;
+    } cases[] = {
+        {WriteFile(dir, "lang.xml", kLanguageFile), 5, "first", true, LANGUAGE_ENGLISH},
+        // A relative name is found in the program's share folder, not the working folder.
+        {"Lumo_Player_Language-cn.xml", 1, QString::fromUtf8("提示"), true, LANGUAGE_CHINESE},
+        {"", 0, QString(), false, LANGUAGE_ENGLISH},
+    };
+    for (const auto& c : cases) {
+      QVERIFY(QDir().mkpath(QFileInfo(user).absolutePath()));
+      std::ofstream(user.toStdString(), std::ios::binary)
+          << "[LanguageSet]\nLanguage=" << c.language << "\n[RealTimeVideoSet]\nStream=" << c.stream << "\n";
+      App().Startup();
+      QCOMPARE(App().LanguageFile(), c.language);
+      QCOMPARE(App().Settings().streamType, c.stream);
+      QCOMPARE(App().Language().IsLoaded(), c.loaded);
+      QCOMPARE(AppText(Text::MessageCaption), c.caption);
+      QCOMPARE(AppMessageLanguage(), c.buttons);
+      App().Shutdown();
+    }
+  }
+
+  void SettingsFileBelowXdgConfigHome() {
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray home = qgetenv("HOME");
+    qputenv("XDG_CONFIG_HOME", "/cfg");
+    QCOMPARE(CSettings::UserFile(), std::string("/cfg/lumo/config.ini"));
+    qputenv("XDG_CONFIG_HOME", "relative/is/ignored");
+    QCOMPARE(CSettings::UserFile(), home.toStdString() + "/.config/lumo/config.ini");
+    qunsetenv("XDG_CONFIG_HOME");
+    QCOMPARE(CSettings::UserFile(), home.toStdString() + "/.config/lumo/config.ini");
+    qputenv("XDG_CONFIG_HOME", saved);
   }
 };
 

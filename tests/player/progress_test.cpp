@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/resource_paths.h"
+#include "app/services/resource_paths.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "player_test_main.h"
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QProcess>
 
-#include "app/resource_paths.h"
+#include "app/services/resource_paths.h"
 
 namespace {
 

@@ -5,17 +5,22 @@
 
 #include <QDir>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 
 #include "app/lumo_player_app.h"
-#include "app/resource_paths.h"
+#include "app/services/app_texts.h"
+#include "app/services/resource_paths.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 
 namespace {
 
 QString g_folder;
+const CLanguageX* g_english = nullptr;
+
+CLumo_PlayerApp& App() { return *static_cast<CLumo_PlayerApp*>(QCoreApplication::instance()); }
 
 }  // namespace
 
@@ -41,34 +46,36 @@ class ScreenshotTest : public QObject {
 
  private slots:
   void EachViewMode() {
-    CLumo_PlayerDlg window;
+    CLumo_PlayerDlg window(App().Settings());
     QVERIFY(window.OnInitDialog());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.size(), window.screen()->availableGeometry().size());
-    window.grid->SetWindowTitle(0, "CH1");
-    window.grid->SetWindowTitle(1, "CH2");
+    window.Grid()->SetWindowTitle(0, "CH1");
+    window.Grid()->SetWindowTitle(1, "CH2");
     Save(window, "main_window_mode0_live.png");
-    window.viewMode = 1;  // the mode a chosen unit opens
+    window.EnterMode(VIEW_REMOTE);  // the mode a chosen unit opens
     window.Layout(window.width(), window.height());
     Save(window, "main_window_mode1_remote.png");
     QTest::mouseClick(window.findChild<QWidget*>("1001"), Qt::LeftButton);
-    QCOMPARE(window.viewMode, 2);
+    QCOMPARE(window.Mode(), VIEW_FILES);
     window.SetSplitCount(9);
     Save(window, "main_window_mode2_files.png");
     window.OnDestroy();
   }
 
   void ChineseTexts() {
-    const std::string chinese = ProgramFolder() + "/Lumo_Player_Language-cn.xml";
-    QVERIFY(theApp->language.Load(chinese.c_str()));
-    CLumo_PlayerDlg window;
+    CLanguageX chinese;
+    QVERIFY(chinese.Load((ResourceFolder() + "/Lumo_Player_Language-cn.xml").c_str()));
+    InstallAppLanguage(&chinese, "Lumo_Player_Language-cn.xml");
+    CLumo_PlayerDlg window(App().Settings());
     QVERIFY(window.OnInitDialog());
     window.show();
-    window.grid->SetWindowTitle(0, "通道 1");
+    window.Grid()->SetWindowTitle(0, "通道 1");
     QTest::mouseClick(window.findChild<QWidget*>("1001"), Qt::LeftButton);
     Save(window, "main_window_mode2_files_cn.png");
     window.OnDestroy();
+    InstallAppLanguage(g_english, "Lumo_Player_Language-en.xml");
   }
 };
 
@@ -80,9 +87,13 @@ int main(int argc, char** argv) {
   g_folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(g_folder);
   int qtArgc = 1;
+  QTemporaryDir configHome;  // the settings of this run only
+  qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
   CLumo_PlayerApp app(qtArgc, argv);
-  app.languageFile = ProgramFolder() + "/Lumo_Player_Language-en.xml";
-  app.language.Load(app.languageFile.c_str());
+  CLanguageX english;
+  english.Load((ResourceFolder() + "/Lumo_Player_Language-en.xml").c_str());
+  g_english = &english;
+  InstallAppLanguage(&english, "Lumo_Player_Language-en.xml");
   ScreenshotTest test;
   return QTest::qExec(&test, qtArgc, argv);
 }

@@ -1,5 +1,6 @@
-// The settings dialog: what it reads from ./config.ini, its captions, saving,
-// cancelling, the folder chooser and the main window's folders.
+// The settings dialog: the folders in use and the stream choice it shows, its
+// captions, saving to the user's settings file (and not to the working folder), a
+// save that fails, cancelling, the folder chooser and the main window's folders.
 
 #include <QComboBox>
 #include <QDir>
@@ -11,12 +12,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
-#include "app/dlg_set.h"
-#include "app/lumo_player_app.h"
+#include "mainwnd/dlg_set.h"
+#include "app/services/settings.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "playback_test_support.h"
 #include "player_test_main.h"
@@ -76,27 +80,34 @@ class ModalScript {
 class SettingsDialogTest : public QObject {
   Q_OBJECT
 
-  QTemporaryDir folder;
+  QTemporaryDir workingFolder;
   QString startFolder;
+  QString file;  // the user's settings file
 
  private slots:
   void init() {
     startFolder = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(folder.path()));  // the dialog works on ./config.ini
-    QFile::remove("config.ini");
+    // Started from a folder of its own: nothing may be written there.
+    QVERIFY(QDir::setCurrent(workingFolder.path()));
+    file = QString::fromStdString(TestSettings().File());
+    QVERIFY(file.endsWith("/lumo/config.ini"));
+    QVERIFY(file.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QFile::remove(file);
   }
 
-  void cleanup() { QDir::setCurrent(startFolder); }
+  void cleanup() {
+    QVERIFY(!QFile::exists("config.ini"));
+    QDir::setCurrent(startFolder);
+  }
 
-  void OpensWithTheFileCaptionsAndStreamList() {
-    WriteAll("config.ini", "[RealTimeVideoSet]\nStream=5\n[PathSet]\nVideoPath=/videos\n");
-    CDlgSet dialog;
-    dialog.picturePath = "/set/by/caller";
+  void OpensWithTheFoldersInUseAndTheStreamList() {
+    WriteAll(file, "[RealTimeVideoSet]\nStream=5\n[PathSet]\nVideoPath=/videos\n");
+    CDlgSet dialog(TestSettings());
+    dialog.folders = {"/set/by/caller", "/videos/of/caller"};
     dialog.OnInitDialog();
-    // No PicPath in the file: empty, whatever the caller had.
-    QCOMPARE(dialog.picturePath, std::string());
-    QCOMPARE(Child<QLineEdit>(&dialog, 1020)->text(), QString());
-    QCOMPARE(Child<QLineEdit>(&dialog, 1022)->text(), QString("/videos"));
+    QCOMPARE(Child<QLineEdit>(&dialog, 1020)->text(), QString("/set/by/caller"));
+    QCOMPARE(Child<QLineEdit>(&dialog, 1022)->text(), QString("/videos/of/caller"));
     QCOMPARE(dialog.windowTitle(), QString("Settings"));
     QCOMPARE(Child<QGroupBox>(&dialog, 1051)->title(), QString("Folders"));
     QCOMPARE(Child<QGroupBox>(&dialog, 1053)->title(), QString("Live Video"));
@@ -111,14 +122,14 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(streams->itemText(0), QString("Main stream"));
     QCOMPARE(streams->itemText(1), QString("Sub stream"));
     QCOMPARE(streams->currentIndex(), 1);  // any value but 0
-    QCOMPARE(theApp->streamType, 5);
+    QCOMPARE(TestSettings().streamType, 5);
   }
 
-  void SavingWritesTheFileAtOnce() {
-    WriteAll("config.ini", "[LanguageSet]\nLanguage=x.xml\n");
-    CDlgSet dialog;
+  void SavingWritesTheUsersFileAtOnce() {
+    WriteAll(file, "[LanguageSet]\nLanguage=x.xml\n");
+    CDlgSet dialog(TestSettings());
     dialog.OnInitDialog();
-    QCOMPARE(theApp->streamType, 0);
+    QCOMPARE(TestSettings().streamType, 0);
     Child<QLineEdit>(&dialog, 1020)->setText("/pictures");
     Child<QLineEdit>(&dialog, 1022)->setText("/videos");
     Child<QComboBox>(&dialog, 1088)->setCurrentIndex(1);
@@ -127,26 +138,62 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(messages.texts, QStringList{"The settings have been saved."});
     QCOMPARE(messages.captions, QStringList{"Lumo Player"});
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(dialog.picturePath, std::string("/pictures"));
-    QCOMPARE(theApp->streamType, 1);
-    const std::string text = ReadAll("config.ini");
-    QVERIFY(text.find("Language=x.xml") != std::string::npos);  // other lines stay
-    QVERIFY(text.find("PicPath=/pictures") != std::string::npos);
-    QVERIFY(text.find("VideoPath=/videos") != std::string::npos);
-    QVERIFY(text.find("Stream=1") != std::string::npos);
+    QCOMPARE(dialog.folders.picturePath, std::string("/pictures"));
+    QCOMPARE(TestSettings().streamType, 1);
+    QCOMPARE(ReadAll(file), std::string("[LanguageSet]\nLanguage=x.xml\n\n[PathSet]\nPicPath=/pictures\n"
+                                        "VideoPath=/videos\n\n[RealTimeVideoSet]\nStream=1\n"));
 
-    CDlgSet again;
+    // Emptied folders are saved as the user's pictures and videos folders.
+    CDlgSet again(TestSettings());
     again.OnInitDialog();
     Child<QComboBox>(&again, 1088)->setCurrentIndex(0);
     again.OnOK();
-    QVERIFY(ReadAll("config.ini").find("Stream=0") != std::string::npos);
-    QCOMPARE(theApp->streamType, 0);
+    QCOMPARE(again.folders.picturePath, DefaultPictureFolder());
+    QCOMPARE(Child<QLineEdit>(&again, 1022)->text(), QString::fromStdString(DefaultVideoFolder()));
+    QCOMPARE(ReadConfigText(kPicturePathKey, file.toStdString()), DefaultPictureFolder());
+    QCOMPARE(ReadConfigText(kVideoPathKey, file.toStdString()), DefaultVideoFolder());
+    QVERIFY(ReadAll(file).find("Stream=0") != std::string::npos);
+    QCOMPARE(TestSettings().streamType, 0);
+  }
+
+  void AFailedWriteSaysSoAndKeepsTheOldFile() {
+    const std::string before = "[RealTimeVideoSet]\nStream=0\n";
+    WriteAll(file, before);
+    CDlgSet dialog(TestSettings());
+    dialog.folders = {"/pictures", "/videos"};
+    dialog.OnInitDialog();
+    Child<QComboBox>(&dialog, 1088)->setCurrentIndex(1);
+    // A file-size limit stands in for a full disk.
+    rlimit unlimited{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = unlimited;
+    small.rlim_cur = 8;
+    QStringList texts;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      setrlimit(RLIMIT_FSIZE, &unlimited);  // the box answered, the disk has room again
+      texts << box->text();
+      box->buttons().front()->click();
+    });
+    answer.start(10);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    dialog.OnOK();
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(texts, QStringList{"The settings could not be saved to " + file + ": File too large"});
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));  // still open: nothing was taken
+    QCOMPARE(ReadAll(file), before);
+    QCOMPARE(TestSettings().streamType, 0);
+    QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files), QStringList{"config.ini"});
   }
 
   void TheFolderChooserFillsTheField() {
-    const QString chosen = folder.filePath("shots");
+    const QString chosen = workingFolder.filePath("shots");
     QVERIFY(QDir().mkpath(chosen));
-    CDlgSet dialog;
+    CDlgSet dialog(TestSettings());
     dialog.OnInitDialog();
     QString title;
     ModalScript script({[&](QWidget* modal) {
@@ -156,44 +203,47 @@ class SettingsDialogTest : public QObject {
     dialog.OnBrowse(1024);
     QCOMPARE(script.done(), size_t(1));
     QCOMPARE(title, QString("Choose a folder"));
-    QCOMPARE(dialog.picturePath, chosen.toStdString());
+    QCOMPARE(dialog.folders.picturePath, chosen.toStdString());
     QCOMPARE(Child<QLineEdit>(&dialog, 1020)->text(), chosen);
     // Cancelling the chooser changes nothing.
     ModalScript cancel({[](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); }});
     dialog.OnBrowse(1025);
     QCOMPARE(cancel.done(), size_t(1));
-    QCOMPARE(dialog.videoPath, std::string());
+    QCOMPARE(dialog.folders.videoPath, std::string());
   }
 
   void TheMainWindowTakesTheFoldersOnlyOnSave() {
-    WriteAll("config.ini", "[PathSet]\nPicPath=/old\n");
-    const std::string before = ReadAll("config.ini");
-    CLumo_PlayerDlg window;
+    WriteAll(file, "[PathSet]\nPicPath=/old\n");
+    const std::string before = ReadAll(file);
+    CLumo_PlayerDlg window(TestSettings());
     QVERIFY(window.OnInitDialog());
-    window.picturePath = "/main/pictures";
-    const QString chosen = folder.path();
+    // The folders in use: the file's, else the user's videos folder.
+    QCOMPARE(window.Folders().picturePath, std::string("/old"));
+    QCOMPARE(window.Folders().videoPath, DefaultVideoFolder());
+    const QString chosen = workingFolder.path();
     // Exit after browsing: neither the file nor the window's folders change.
     ModalScript cancel({[](QWidget* modal) { QTest::mouseClick(Child<QPushButton>(modal, 1024), Qt::LeftButton); },
                         [&](QWidget* modal) { ChooseFolder(modal, chosen); }});
     QTimer exitLater;
     QObject::connect(&exitLater, &QTimer::timeout, [&] {
       auto* settings = qobject_cast<CDlgSet*>(QApplication::activeModalWidget());
-      if (settings && cancel.done() >= 2 && settings->picturePath == chosen.toStdString()) settings->reject();
+      if (settings && cancel.done() >= 2 && settings->folders.picturePath == chosen.toStdString()) settings->reject();
     });
     exitLater.start(20);
     window.OnSettings();
-    QCOMPARE(window.picturePath, std::string("/main/pictures"));
-    QCOMPARE(ReadAll("config.ini"), before);
+    QCOMPARE(window.Folders().picturePath, std::string("/old"));
+    QCOMPARE(ReadAll(file), before);
 
     // Save: the window takes both folders back.
     MessageCatcher messages;
     ModalScript save({[](QWidget* modal) {
+      QCOMPARE(Child<QLineEdit>(modal, 1020)->text(), QString("/old"));
       Child<QLineEdit>(modal, 1022)->setText("/new/videos");
       QTest::mouseClick(Child<QPushButton>(modal, 1), Qt::LeftButton);
     }});
     window.OnSettings();
-    QCOMPARE(window.picturePath, std::string("/old"));
-    QCOMPARE(window.videoPath, std::string("/new/videos"));
+    QCOMPARE(window.Folders().picturePath, std::string("/old"));
+    QCOMPARE(window.Folders().videoPath, std::string("/new/videos"));
     window.OnDestroy();
   }
 };

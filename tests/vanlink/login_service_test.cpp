@@ -5,8 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "login_service.h"
 #include "vanlink/vanlink.h"
+#include "vanlink/wire.h"
 
 namespace {
 
@@ -25,14 +33,26 @@ int Connect(int32_t port) {
   return fd;
 }
 
-// True when the service closes a connection it accepted: the read sees the end.
+// True when the service refuses a connection that speaks another protocol version:
+// it answers ERROR ("unsupported version") and closes it.
 bool ConnectionIsClosedByService(int32_t port) {
   const int fd = Connect(port);
   if (fd < 0) return false;
-  char byte;
-  const ssize_t got = read(fd, &byte, 1);  // blocks until the service closes it
+  uint8_t head[16] = {0, 0, 0, 0, 9, 0x10};  // version 9, LOGIN, no payload
+  if (write(fd, head, sizeof head) != static_cast<ssize_t>(sizeof head)) {
+    close(fd);
+    return false;
+  }
+  std::vector<uint8_t> answer;
+  uint8_t chunk[512];
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) answer.insert(answer.end(), chunk, chunk + got);
   close(fd);
-  return got == 0;
+  vanlink::Head parsed;
+  vanlink::Status status;
+  return answer.size() >= vanlink::kHeadSize && vanlink::ParseHead(answer.data(), parsed) == vanlink::HeadCheck::Ok &&
+         parsed.kind == vanlink::Kind::Error &&
+         vanlink::Decode(std::vector<uint8_t>(answer.begin() + vanlink::kHeadSize, answer.end()), status) &&
+         status.code == vanlink::kStatusVersion;
 }
 
 bool PortIsFree(int32_t port) {
@@ -107,6 +127,56 @@ TEST(VanlinkCalls, LoginServiceOnItsPublicPort) {
   EXPECT_EQ(VANLINK_UnInitialize(), VANLINK_OK);
   EXPECT_EQ(Connect(VANLINK_LOGIN_PORT), -1);
   EXPECT_EQ(VANLINK_StartLoginService(VANLINK_LOGIN_PORT, VANLINK_LOGIN_PORT), VANLINK_ERR_NOT_INITIALIZED);
+}
+
+// Run in a child process, whose descriptors it exhausts: 0 when the service stayed
+// calm while a connection waited that it could not accept, and accepted it once
+// descriptors came back.
+int ServiceUnderDescriptorExhaustion() {
+  CLoginService service;
+  if (service.Start(0, 0) != VANLINK_OK) return 10;
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const rlimit limit{64, 64};
+  if (client < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) return 11;
+  std::vector<int> filler;
+  for (int fd; (fd = dup(client)) >= 0;) filler.push_back(fd);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(service.Port()));
+  if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 12;
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the first refusal has happened
+  const uint64_t wakesBefore = service.WakeCount();
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  getrusage(RUSAGE_SELF, &after);
+  const uint64_t wakes = service.WakeCount() - wakesBefore;
+  const auto micros = [](const timeval& t) { return t.tv_sec * 1000000L + t.tv_usec; };
+  const long cpu = micros(after.ru_utime) + micros(after.ru_stime) - micros(before.ru_utime) - micros(before.ru_stime);
+  if (service.AcceptedCount() != 0) return 13;
+  if (wakes > 20) {
+    fprintf(stderr, "%llu poll wake-ups in a second without descriptors\n", static_cast<unsigned long long>(wakes));
+    return 14;
+  }
+  if (cpu > 200000) {
+    fprintf(stderr, "%ld us of processor time in a second without descriptors\n", cpu);
+    return 15;
+  }
+  for (const int fd : filler) close(fd);
+  for (int i = 0; i < 40 && service.AcceptedCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return service.AcceptedCount() == 1 ? 0 : 16;
+}
+
+TEST(LoginService, StaysCalmWithoutFileDescriptorsAndRecovers) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(ServiceUnderDescriptorExhaustion());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's code in ServiceUnderDescriptorExhaustion";
 }
 
 TEST(VanlinkRecords, FrameTypesAreLittleEndianFourCCs) {

@@ -1,17 +1,19 @@
 #include "login_service.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "vanlink/vanlink.h"
+
+using vanlink::Kind;
 
 namespace {
 
@@ -32,22 +34,13 @@ int ListenOn(uint16_t port) {
     address.sin6_family = AF_INET6;
     address.sin6_addr = in6addr_any;
     address.sin6_port = htons(port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 16) == 0) return fd;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 256) == 0) return fd;
     const bool inUse = errno == EADDRINUSE;
     close(fd);
     if (inUse) return -1;
   }
-  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(port);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 16) == 0) return fd;
-  close(fd);
-  return -1;
+  fd = vanlink::ListenTcp("", port, 256);
+  return fd;
 }
 
 int32_t BoundPort(int fd) {
@@ -68,7 +61,7 @@ int32_t CLoginService::Start(int32_t firstPort, int32_t lastPort) {
   if (lastPort > 65535) return VANLINK_ERR_ARGUMENT;
 
   std::lock_guard<std::mutex> guard(m_lock);
-  if (m_listener.joinable()) return VANLINK_ERR_BUSY;
+  if (m_thread.joinable()) return VANLINK_ERR_BUSY;
   int fd = -1;
   for (int32_t port = firstPort; port <= lastPort && fd < 0; ++port) fd = ListenOn(static_cast<uint16_t>(port));
   if (fd < 0) return VANLINK_ERR_SOCKET;
@@ -77,17 +70,27 @@ int32_t CLoginService::Start(int32_t firstPort, int32_t lastPort) {
     close(fd);
     return VANLINK_ERR_SOCKET;
   }
+  // Made here, not on the thread, so that everything the thread needs exists once Start returns.
+  m_epoll = epoll_create1(EPOLL_CLOEXEC);
+  if (m_epoll < 0) {
+    close(fd);
+    close(wake[0]);
+    close(wake[1]);
+    return VANLINK_ERR_SOCKET;
+  }
   m_socket = fd;
   m_wakeRead = wake[0];
   m_wakeWrite = wake[1];
   m_port = BoundPort(fd);
   m_accepted = 0;
+  m_wakes = 0;
   try {
-    m_listener = std::thread(&CLoginService::Run, this);
+    m_thread = std::thread(&CLoginService::Run, this);
   } catch (const std::system_error&) {
     CloseQuietly(m_socket);
     CloseQuietly(m_wakeRead);
     CloseQuietly(m_wakeWrite);
+    CloseQuietly(m_epoll);
     m_port = 0;
     return VANLINK_ERR_SOCKET;
   }
@@ -95,25 +98,29 @@ int32_t CLoginService::Start(int32_t firstPort, int32_t lastPort) {
 }
 
 void CLoginService::Stop() {
-  std::thread listener;
+  std::thread thread;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_listener.joinable()) return;
+    if (!m_thread.joinable()) return;
     const char wake = 1;
     (void)!write(m_wakeWrite, &wake, 1);
-    listener = std::move(m_listener);
+    thread = std::move(m_thread);
   }
-  listener.join();  // outside the lock: the listener takes it to count connections
+  thread.join();  // outside the lock: the thread takes it to count connections
+  for (auto& [raw, unit] : m_connections) unit->Close();
+  m_connections.clear();
   std::lock_guard<std::mutex> guard(m_lock);
+  m_units.clear();
   CloseQuietly(m_socket);
   CloseQuietly(m_wakeRead);
   CloseQuietly(m_wakeWrite);
+  CloseQuietly(m_epoll);
   m_port = 0;
 }
 
 bool CLoginService::IsRunning() {
   std::lock_guard<std::mutex> guard(m_lock);
-  return m_listener.joinable();
+  return m_thread.joinable();
 }
 
 int32_t CLoginService::Port() {
@@ -126,6 +133,123 @@ uint64_t CLoginService::AcceptedCount() {
   return m_accepted;
 }
 
+std::shared_ptr<CUnitConnection> CLoginService::FindUnit(const std::string& deviceId) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  const auto found = m_units.find(deviceId);
+  return found == m_units.end() ? nullptr : found->second;
+}
+
+std::vector<vanlink::UnitInfo> CLoginService::Units() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  std::vector<vanlink::UnitInfo> units;
+  for (const auto& [id, unit] : m_units) units.push_back(unit->info);
+  return units;
+}
+
+void CLoginService::Watch(int fd, uint64_t tag, uint32_t events) {
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = tag;
+  if (epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event) != 0) epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+}
+
+void CLoginService::AcceptWaiting(int listenFd, int64_t& backoffUntil) {
+  for (;;) {
+    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        backoffUntil = vanlink::NowMs() + kAcceptBackoffMs;
+        Watch(listenFd, kListenTag, 0);  // the waiting connection would wake the thread at once
+      }
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      ++m_accepted;
+    }
+    if (m_connections.size() >= kMaxConnections) {
+      close(fd);
+      continue;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto unit = std::make_shared<CUnitConnection>(fd);
+    unit->acceptedMs = unit->lastReceivedMs = vanlink::NowMs();
+    Watch(fd, reinterpret_cast<uint64_t>(unit.get()), EPOLLIN);
+    m_connections.emplace(unit.get(), std::move(unit));
+  }
+}
+
+bool CLoginService::Greet(const std::shared_ptr<CUnitConnection>& unit, const vanlink::Message& hello) {
+  vanlink::UnitInfo info;
+  if (hello.head.kind != Kind::Hello || hello.head.session != 0 || !vanlink::Decode(hello.payload, info) ||
+      info.deviceId.empty()) {
+    vanlink::SendRefusal(unit->Fd(), vanlink::MessageStream::Result::Malformed);
+    return false;
+  }
+  unit->info = info;
+  std::shared_ptr<CUnitConnection> replaced;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto& slot = m_units[info.deviceId];
+    replaced = std::move(slot);
+    slot = unit;
+  }
+  if (replaced) Forget(replaced);  // the unit dialled again: its old connection is dead to it
+  return unit->Send(vanlink::EncodeMessage(Kind::HelloReply, 0, hello.head.request, vanlink::Encode(vanlink::Status{})),
+                    1000);
+}
+
+bool CLoginService::Serve(const std::shared_ptr<CUnitConnection>& unit) {
+  const bool open = unit->Stream().Fill();
+  unit->lastReceivedMs = vanlink::NowMs();
+  vanlink::Message message;
+  for (;;) {
+    switch (unit->Stream().Next(message)) {
+      case vanlink::MessageAssembler::Result::NeedMore: return open;
+      case vanlink::MessageAssembler::Result::Version:
+        vanlink::SendRefusal(unit->Fd(), vanlink::MessageStream::Result::Version);
+        return false;
+      case vanlink::MessageAssembler::Result::Malformed:
+        vanlink::SendRefusal(unit->Fd(), vanlink::MessageStream::Result::Malformed);
+        return false;
+      case vanlink::MessageAssembler::Result::Message: break;
+    }
+    if (unit->info.deviceId.empty()) {
+      if (!Greet(unit, message)) return false;
+    } else if (message.head.session != 0) {
+      unit->Route(std::move(message));
+    }
+  }
+}
+
+void CLoginService::Forget(const std::shared_ptr<CUnitConnection>& unit) {
+  const auto found = m_connections.find(unit.get());
+  if (found == m_connections.end()) return;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto named = m_units.find(unit->info.deviceId);
+    if (named != m_units.end() && named->second == unit) m_units.erase(named);
+  }
+  epoll_ctl(m_epoll, EPOLL_CTL_DEL, unit->Fd(), nullptr);
+  unit->Close();
+  m_retired.push_back(std::move(found->second));  // alive until the events that name it are handled
+  m_connections.erase(found);
+}
+
+void CLoginService::Sweep(int64_t now) {
+  std::vector<std::shared_ptr<CUnitConnection>> dropped;
+  for (const auto& [raw, unit] : m_connections) {
+    const bool greeted = !unit->info.deviceId.empty();
+    if ((!greeted && now - unit->acceptedMs > kHelloTimeoutMs) ||
+        (greeted && now - unit->lastReceivedMs > vanlink::kLinkLostMs))
+      dropped.push_back(unit);
+    else if (greeted)
+      unit->KeepAliveIfIdle(now);
+  }
+  for (const auto& unit : dropped) Forget(unit);
+}
+
 void CLoginService::Run() {
   int listenFd, wakeFd;
   {
@@ -133,23 +257,41 @@ void CLoginService::Run() {
     listenFd = m_socket;
     wakeFd = m_wakeRead;
   }
-  for (;;) {
-    pollfd watched[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    if (poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (watched[1].revents) return;
-    if (!(watched[0].revents & POLLIN)) continue;
-    for (;;) {  // take every waiting connection
-      const int connection = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) break;
-      {
-        // Counted before the close, so a peer that sees its connection closed sees it counted.
-        std::lock_guard<std::mutex> guard(m_lock);
-        ++m_accepted;
+  Watch(wakeFd, kWakeTag, EPOLLIN);
+  Watch(listenFd, kListenTag, EPOLLIN);
+  int64_t backoffUntil = 0;
+  int64_t nextSweep = vanlink::NowMs() + kSweepMs;
+  epoll_event events[64];
+  for (bool running = true; running;) {
+    int64_t now = vanlink::NowMs();
+    int64_t until = nextSweep;
+    if (backoffUntil) until = std::min(until, backoffUntil);
+    const int ready = epoll_wait(m_epoll, events, 64, static_cast<int>(std::max<int64_t>(0, until - now)));
+    ++m_wakes;
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < ready; ++i) {
+      const uint64_t tag = events[i].data.u64;
+      if (tag == kWakeTag) {
+        running = false;
+      } else if (tag == kListenTag) {
+        AcceptWaiting(listenFd, backoffUntil);
+      } else {
+        const auto found = m_connections.find(reinterpret_cast<CUnitConnection*>(tag));
+        if (found == m_connections.end()) continue;  // forgotten earlier in this batch
+        const std::shared_ptr<CUnitConnection> unit = found->second;
+        if (!Serve(unit)) Forget(unit);
       }
-      close(connection);
+    }
+    m_retired.clear();
+    now = vanlink::NowMs();
+    if (backoffUntil && now >= backoffUntil) {
+      backoffUntil = 0;
+      Watch(listenFd, kListenTag, EPOLLIN);
+    }
+    if (now >= nextSweep) {
+      Sweep(now);
+      m_retired.clear();
+      nextSweep = now + kSweepMs;
     }
   }
 }

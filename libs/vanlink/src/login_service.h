@@ -1,42 +1,91 @@
 #pragma once
 
-// The login service: a TCP listener on all addresses through which recorder units
-// reach this PC. Connections are accepted and closed; what a unit says after
-// connecting belongs to the session protocol.
+// The login service: a TCP listener on all addresses through which recorder units that
+// cannot be reached by address (behind mobile networks) dial in to this PC. A unit says
+// HELLO with its device ID; from then on sessions to that ID run over its connection
+// (unit_connection.h).
+//
+// Thread: one, the service's, from Start to Stop. It alone accepts, reads every
+// connection (through epoll, so a message costs the same with 2 units as with 2000),
+// routes messages, sends keep-alives and closes connections. When accept fails for want
+// of descriptors or memory, the listener is left out of the epoll set for
+// kAcceptBackoffMs, so a waiting connection cannot keep the thread spinning; it is
+// accepted once descriptors come back.
 
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "unit_connection.h"
 
 class CLoginService {
  public:
+  static constexpr int kAcceptBackoffMs = 250;
+  static constexpr int kHelloTimeoutMs = 10000;
+  static constexpr size_t kMaxConnections = 4096;
+  static constexpr int kSweepMs = 500;  // how often silent connections are looked for
+
   CLoginService() = default;
   ~CLoginService();
   CLoginService(const CLoginService&) = delete;
   CLoginService& operator=(const CLoginService&) = delete;
 
   // Binds the first port of firstPort..lastPort that is free (0: the system chooses)
-  // and starts the listener thread. VANLINK_OK, VANLINK_ERR_ARGUMENT for a port out
+  // and starts the service's thread. VANLINK_OK, VANLINK_ERR_ARGUMENT for a port out
   // of 0..65535, VANLINK_ERR_BUSY when already running, VANLINK_ERR_SOCKET otherwise.
   int32_t Start(int32_t firstPort, int32_t lastPort);
-  // Wakes the listener, waits for it to end and closes the socket. Harmless when idle.
+  // Wakes the thread, waits for it to end and closes every connection. Harmless when idle.
   void Stop();
   bool IsRunning();
   // The bound port while running, 0 otherwise.
   int32_t Port();
-  // Connections accepted (and closed) since the last Start.
+  // Connections accepted since the last Start.
   uint64_t AcceptedCount();
+  // Times the service's thread woke from its poll since the last Start.
+  uint64_t WakeCount() const { return m_wakes.load(); }
+
+  // The logged-in unit of that device ID; null when none.
+  std::shared_ptr<CUnitConnection> FindUnit(const std::string& deviceId);
+  // Every logged-in unit's information.
+  std::vector<vanlink::UnitInfo> Units();
 
  private:
-  void Run();  // the listener thread's body
+  void Run();  // the service's thread
+  // Adds fd to the epoll set, or changes what it waits for (0: nothing).
+  void Watch(int fd, uint64_t tag, uint32_t events);
+  void AcceptWaiting(int listenFd, int64_t& backoffUntil);
+  // Reads what a connection has; false when it is to be closed.
+  bool Serve(const std::shared_ptr<CUnitConnection>& unit);
+  bool Greet(const std::shared_ptr<CUnitConnection>& unit, const vanlink::Message& hello);
+  // Closes a connection and forgets it (kept in m_retired until the current events are handled).
+  void Forget(const std::shared_ptr<CUnitConnection>& unit);
+  // Drops connections silent too long, or never greeted; keep-alives to the idle ones.
+  void Sweep(int64_t now);
 
-  // Guards every field below. Start and Stop take it on the caller's thread; the
-  // listener thread takes it only to count a connection, never while waiting.
+  // Guards every field below but the thread's own lists. Start and Stop take it on the
+  // caller's thread; the service's thread takes it briefly to count and to change the
+  // unit table, never while it waits or sends.
   std::mutex m_lock;
-  std::thread m_listener;  // runs Run from Start until Stop
-  int m_socket = -1;       // the listening socket
-  int m_wakeRead = -1;     // pipe the listener polls beside the socket; Stop writes to
+  std::thread m_thread;
+  int m_socket = -1;    // the listening socket
+  int m_wakeRead = -1;  // pipe the thread polls beside the sockets; Stop writes to it
   int m_wakeWrite = -1;
   int32_t m_port = 0;
   uint64_t m_accepted = 0;
+  std::map<std::string, std::shared_ptr<CUnitConnection>> m_units;  // by device ID, after HELLO
+
+  std::atomic<uint64_t> m_wakes{0};
+  // The service's thread alone (and Start's and Stop's, while it does not run): the epoll set, every
+  // open connection greeted or not (the epoll tag is its address), and those forgotten
+  // during the current batch of events.
+  static constexpr uint64_t kWakeTag = 0, kListenTag = 1;
+  int m_epoll = -1;
+  std::unordered_map<CUnitConnection*, std::shared_ptr<CUnitConnection>> m_connections;
+  std::vector<std::shared_ptr<CUnitConnection>> m_retired;
 };

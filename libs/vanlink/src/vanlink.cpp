@@ -2,23 +2,113 @@
 
 #include "vanlink/vanlink.h"
 
+#include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 
+#include "device_search.h"
 #include "login_service.h"
+#include "sessions.h"
 
 namespace {
 
-// The one instance of the library. The lock guards `initialized` and orders the
-// start and stop of the services; the services have locks of their own below it.
+// The one instance of the library. `lock` guards `initialized`, the handle table and
+// the login setting, and orders the start and stop of the services; it is never held
+// while a session connects, waits or closes (those run on the shared pointers taken
+// out of the table), so one slow unit never holds up calls on other handles. The
+// services have locks of their own below it.
 struct VanlinkLibrary {
   std::mutex lock;
   bool initialized = false;
   CLoginService loginService;
+  CDeviceSearch deviceSearch;
+  std::map<VANLINK_HANDLE, std::shared_ptr<CSession>> handles;
+  VANLINK_HANDLE nextHandle = 1;
+  std::string loginUser, loginPassword;  // never logged
 };
 
 VanlinkLibrary& Library() {
   static VanlinkLibrary library;
   return library;
+}
+
+std::shared_ptr<CLink> FindDialledLink(const std::string& address) {
+  const std::shared_ptr<CUnitConnection> unit = Library().loginService.FindUnit(address);
+  return unit ? unit->OpenSession() : nullptr;
+}
+
+bool Initialized() {
+  VanlinkLibrary& library = Library();
+  std::lock_guard<std::mutex> guard(library.lock);
+  return library.initialized;
+}
+
+// The target of a call; the library's login when the call gives no user name.
+SessionTarget Target(const char* addr, int32_t port, const char* user, const char* password, int32_t timeoutMs) {
+  SessionTarget target;
+  target.address = addr;
+  target.port = static_cast<uint16_t>(port);
+  target.timeoutMs = timeoutMs;
+  if (user && *user) {
+    target.user = user;
+    target.password = password ? password : "";
+  } else {
+    VanlinkLibrary& library = Library();
+    std::lock_guard<std::mutex> guard(library.lock);
+    target.user = library.loginUser;
+    target.password = library.loginPassword;
+  }
+  return target;
+}
+
+bool ValidAddress(const char* addr, int32_t port) {
+  return addr && *addr && strnlen(addr, 256) < 256 && port > 0 && port <= 65535;
+}
+
+VANLINK_HANDLE Register(std::shared_ptr<CSession> session) {
+  VanlinkLibrary& library = Library();
+  std::lock_guard<std::mutex> guard(library.lock);
+  const VANLINK_HANDLE handle = library.nextHandle;
+  library.nextHandle = library.nextHandle == INT32_MAX ? 1 : library.nextHandle + 1;
+  library.handles[handle] = std::move(session);
+  return handle;
+}
+
+template <class T>
+std::shared_ptr<T> Find(VANLINK_HANDLE handle) {
+  VanlinkLibrary& library = Library();
+  std::lock_guard<std::mutex> guard(library.lock);
+  const auto found = library.handles.find(handle);
+  return found == library.handles.end() ? nullptr : std::dynamic_pointer_cast<T>(found->second);
+}
+
+template <class T>
+int32_t CloseHandle(VANLINK_HANDLE handle) {
+  std::shared_ptr<CSession> session;
+  {
+    VanlinkLibrary& library = Library();
+    std::lock_guard<std::mutex> guard(library.lock);
+    const auto found = library.handles.find(handle);
+    if (found == library.handles.end() || !std::dynamic_pointer_cast<T>(found->second)) return VANLINK_ERR_HANDLE;
+    session = std::move(found->second);
+    library.handles.erase(found);
+  }
+  session->Close();
+  return VANLINK_OK;
+}
+
+// Runs fn on the handle's session of type T; VANLINK_ERR_HANDLE when there is none.
+template <class T, class Fn>
+int32_t With(VANLINK_HANDLE handle, Fn fn) {
+  const std::shared_ptr<T> session = Find<T>(handle);
+  if (!session) return VANLINK_ERR_HANDLE;
+  return fn(*session);
+}
+
+int32_t OpenAsync(std::shared_ptr<CSession> session, VANLINK_HANDLE* handle) {
+  *handle = Register(std::move(session));
+  return VANLINK_OK;
 }
 
 }  // namespace
@@ -32,22 +122,213 @@ VANLINK_API int32_t VANLINK_Initialize(int32_t) {
 
 VANLINK_API int32_t VANLINK_UnInitialize() {
   VanlinkLibrary& library = Library();
-  std::lock_guard<std::mutex> guard(library.lock);
+  std::map<VANLINK_HANDLE, std::shared_ptr<CSession>> handles;
+  {
+    std::lock_guard<std::mutex> guard(library.lock);
+    handles.swap(library.handles);
+    library.initialized = false;
+  }
+  for (auto& [handle, session] : handles) session->Close();
+  library.deviceSearch.Stop();
   library.loginService.Stop();
-  library.initialized = false;
   return VANLINK_OK;
 }
 
 VANLINK_API int32_t VANLINK_StartLoginService(int32_t firstPort, int32_t lastPort) {
-  VanlinkLibrary& library = Library();
-  std::lock_guard<std::mutex> guard(library.lock);
-  if (!library.initialized) return VANLINK_ERR_NOT_INITIALIZED;
-  return library.loginService.Start(firstPort, lastPort);
+  if (!Initialized()) return VANLINK_ERR_NOT_INITIALIZED;
+  return Library().loginService.Start(firstPort, lastPort);
 }
 
 VANLINK_API int32_t VANLINK_StopLoginService() {
-  VanlinkLibrary& library = Library();
-  std::lock_guard<std::mutex> guard(library.lock);
-  library.loginService.Stop();
+  Library().loginService.Stop();
   return VANLINK_OK;
 }
+
+VANLINK_API int32_t VANLINK_GetLoginServicePort() { return Library().loginService.Port(); }
+
+VANLINK_API int32_t VANLINK_SetLogin(const char* user, const char* password) {
+  VanlinkLibrary& library = Library();
+  std::lock_guard<std::mutex> guard(library.lock);
+  library.loginUser = user ? std::string(user, strnlen(user, vanlink::kMaxUserText)) : "";
+  library.loginPassword = password ? std::string(password, strnlen(password, vanlink::kMaxUserText)) : "";
+  return VANLINK_OK;
+}
+
+VANLINK_API int32_t VANLINK_SetSearchAddresses(const char* addresses) {
+  return Library().deviceSearch.SetAddresses(addresses ? std::string(addresses, strnlen(addresses, 4096)) : "");
+}
+
+VANLINK_API int32_t VANLINK_SetSearchCallBack(VANLINK_SearchDeviceCallBack callback, void* user) {
+  Library().deviceSearch.SetCallback(callback, user);
+  return VANLINK_OK;
+}
+
+VANLINK_API int32_t VANLINK_StartSearchDevice(int32_t port) {
+  if (!Initialized()) return VANLINK_ERR_NOT_INITIALIZED;
+  return Library().deviceSearch.Start(port, Library().loginService.Units());
+}
+
+VANLINK_API int32_t VANLINK_StopSearchDevice() {
+  Library().deviceSearch.Stop();
+  return VANLINK_OK;
+}
+
+VANLINK_API int32_t VANLINK_OpenSetupDevServerMode(const char* addr, int32_t port, int32_t transport,
+                                                    const char* user, const char* password, int32_t,
+                                                    int32_t timeoutMs, VANLINK_HANDLE* handle) {
+  if (!handle) return VANLINK_ERR_ARGUMENT;
+  *handle = 0;
+  if (!Initialized()) return VANLINK_ERR_NOT_INITIALIZED;
+  if (!ValidAddress(addr, port) || transport != 1 || timeoutMs <= 0) return VANLINK_ERR_ARGUMENT;
+  auto session = std::make_shared<CSetupSession>(Target(addr, port, user, password, timeoutMs),
+                                                 vanlink::SessionKind::Config, FindDialledLink);
+  const int32_t result = session->OpenNow();
+  if (result != VANLINK_OK) return result;
+  *handle = Register(std::move(session));
+  return VANLINK_OK;
+}
+
+VANLINK_API int32_t VANLINK_TransparentConfig(VANLINK_HANDLE handle, int32_t, const ConfigBuffer* request,
+                                               ConfigBuffer* response) {
+  if (!request || !response) return VANLINK_ERR_ARGUMENT;
+  return With<CSetupSession>(handle, [&](CSetupSession& session) { return session.Exchange(*request, *response); });
+}
+
+VANLINK_API int32_t VANLINK_CloseSetup(VANLINK_HANDLE handle) { return CloseHandle<CSetupSession>(handle); }
+
+VANLINK_API int32_t VANLINK_OpenRealPlayDevServerMode(const char* addr, int32_t port, int32_t channel,
+                                                       int32_t stream, int32_t transport, int32_t,
+                                                       const char* user, const char* password,
+                                                       VANLINK_HANDLE* handle) {
+  if (!handle) return VANLINK_ERR_ARGUMENT;
+  *handle = 0;
+  if (!Initialized()) return VANLINK_ERR_NOT_INITIALIZED;
+  if (!ValidAddress(addr, port) || channel < 0 || channel > 7 || stream < 0 || stream > 1 || transport != 1)
+    return VANLINK_ERR_ARGUMENT;
+  auto session = std::make_shared<CLiveSession>(Target(addr, port, user, password, VANLINK_DEFAULT_TIMEOUT_MS),
+                                                FindDialledLink, static_cast<uint8_t>(channel),
+                                                static_cast<uint8_t>(stream));
+  const int32_t result = session->OpenNow();
+  if (result != VANLINK_OK) return result;
+  *handle = Register(std::move(session));
+  return VANLINK_OK;
+}
+
+VANLINK_API int32_t VANLINK_StartRealPlay(VANLINK_HANDLE handle, int32_t) {
+  return With<CLiveSession>(handle, [](CLiveSession& session) { return session.Start(); });
+}
+
+VANLINK_API int32_t VANLINK_SetRealDataCallBack(VANLINK_HANDLE handle, VANLINK_RealDataCallBack callback,
+                                                 void* user) {
+  return With<CLiveSession>(handle, [&](CLiveSession& session) {
+    session.SetCallback(callback, user);
+    return VANLINK_OK;
+  });
+}
+
+VANLINK_API int32_t VANLINK_StopRealPlay(VANLINK_HANDLE handle) {
+  return With<CLiveSession>(handle, [](CLiveSession& session) { return session.Stop(); });
+}
+
+VANLINK_API int32_t VANLINK_CloseRealPlay(VANLINK_HANDLE handle) { return CloseHandle<CLiveSession>(handle); }
+
+VANLINK_API int32_t VANLINK_OpenSearchDevServerMode(const char* addr, int32_t port, int32_t beginYear,
+                                                     int32_t beginMonth, int32_t beginDay, int32_t beginSecond,
+                                                     int32_t endYear, int32_t endMonth, int32_t endDay,
+                                                     int32_t endSecond, int32_t transport, int32_t fileKind,
+                                                     int32_t maxFiles, VANLINK_HANDLE* handle) {
+  if (!handle) return VANLINK_ERR_ARGUMENT;
+  *handle = 0;
+  if (!Initialized()) return VANLINK_ERR_NOT_INITIALIZED;
+  const auto validDay = [](int32_t year, int32_t month, int32_t day, int32_t second) {
+    return year >= 1970 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && second >= 0 &&
+           second <= 86400;
+  };
+  if (!ValidAddress(addr, port) || transport != 1 || fileKind < 0 || fileKind > 255 ||
+      !validDay(beginYear, beginMonth, beginDay, beginSecond) || !validDay(endYear, endMonth, endDay, endSecond))
+    return VANLINK_ERR_ARGUMENT;
+  vanlink::SearchRequest request;
+  request.begin = {static_cast<uint16_t>(beginYear), static_cast<uint8_t>(beginMonth),
+                   static_cast<uint8_t>(beginDay), static_cast<uint32_t>(beginSecond)};
+  request.end = {static_cast<uint16_t>(endYear), static_cast<uint8_t>(endMonth), static_cast<uint8_t>(endDay),
+                 static_cast<uint32_t>(endSecond)};
+  request.fileKind = static_cast<uint8_t>(fileKind);
+  request.maxCount = maxFiles;
+  return OpenAsync(std::make_shared<CSearchSession>(Target(addr, port, nullptr, nullptr, VANLINK_DEFAULT_TIMEOUT_MS),
+                                                    FindDialledLink, request),
+                   handle);
+}
+
+VANLINK_API int32_t VANLINK_SetSearchMsgCallBack(VANLINK_HANDLE handle, VANLINK_EventCallBack callback, void* user) {
+  return With<CSearchSession>(handle, [&](CSearchSession& session) {
+    session.SetEventCallback(callback, user);
+    return VANLINK_OK;
+  });
+}
+
+VANLINK_API int32_t VANLINK_SetSearchFileCallBack(VANLINK_HANDLE handle, VANLINK_SearchFileCallBack callback,
+                                                   void* user) {
+  return With<CSearchSession>(handle, [&](CSearchSession& session) {
+    session.SetFileCallback(callback, user);
+    return VANLINK_OK;
+  });
+}
+
+VANLINK_API int32_t VANLINK_StartSearch(VANLINK_HANDLE handle) {
+  return With<CSearchSession>(handle, [](CSearchSession& session) { return session.Start(); });
+}
+
+VANLINK_API int32_t VANLINK_StopSearch(VANLINK_HANDLE handle) {
+  return With<CSearchSession>(handle, [](CSearchSession& session) { return session.Stop(); });
+}
+
+VANLINK_API int32_t VANLINK_CloseSearch(VANLINK_HANDLE handle) { return CloseHandle<CSearchSession>(handle); }
+
+VANLINK_API int32_t VANLINK_OpenPlaybackDevServerMode(const char* addr, int32_t port, const RecordFileInfo* file,
+                                                       uint32_t channelMask, int32_t beginMs, int32_t endMs,
+                                                       int32_t, VANLINK_HANDLE* handle) {
+  if (!handle) return VANLINK_ERR_ARGUMENT;
+  *handle = 0;
+  if (!Initialized()) return VANLINK_ERR_NOT_INITIALIZED;
+  if (!ValidAddress(addr, port) || !file || beginMs < 0 || endMs < beginMs || channelMask == 0 || channelMask > 255)
+    return VANLINK_ERR_ARGUMENT;
+  vanlink::PlayStart request;
+  request.fileName.assign(file->fileName, strnlen(file->fileName, vanlink::kMaxFileName));
+  request.channelMask = channelMask;
+  request.beginMs = static_cast<uint32_t>(beginMs);
+  request.endMs = static_cast<uint32_t>(endMs);
+  return OpenAsync(std::make_shared<CPlaybackSession>(
+                       Target(addr, port, nullptr, nullptr, VANLINK_DEFAULT_TIMEOUT_MS), FindDialledLink, request),
+                   handle);
+}
+
+VANLINK_API int32_t VANLINK_SetPlaybackMsgCallBack(VANLINK_HANDLE handle, VANLINK_EventCallBack callback,
+                                                    void* user) {
+  return With<CPlaybackSession>(handle, [&](CPlaybackSession& session) {
+    session.SetEventCallback(callback, user);
+    return VANLINK_OK;
+  });
+}
+
+VANLINK_API int32_t VANLINK_SetPlaybackDataCallBack(VANLINK_HANDLE handle, VANLINK_PlaybackDataCallBack callback,
+                                                     void* user) {
+  return With<CPlaybackSession>(handle, [&](CPlaybackSession& session) {
+    session.SetDataCallback(callback, user);
+    return VANLINK_OK;
+  });
+}
+
+VANLINK_API int32_t VANLINK_StartPlayback(VANLINK_HANDLE handle) {
+  return With<CPlaybackSession>(handle, [](CPlaybackSession& session) { return session.Start(); });
+}
+
+VANLINK_API int32_t VANLINK_PausePlayback(VANLINK_HANDLE handle, int32_t pause) {
+  if (pause != 0 && pause != 1) return VANLINK_ERR_ARGUMENT;
+  return With<CPlaybackSession>(handle, [&](CPlaybackSession& session) { return session.Pause(pause == 1); });
+}
+
+VANLINK_API int32_t VANLINK_StopPlayback(VANLINK_HANDLE handle) {
+  return With<CPlaybackSession>(handle, [](CPlaybackSession& session) { return session.Stop(); });
+}
+
+VANLINK_API int32_t VANLINK_ClosePlayback(VANLINK_HANDLE handle) { return CloseHandle<CPlaybackSession>(handle); }

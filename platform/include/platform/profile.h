@@ -19,7 +19,9 @@ LUMO_PLATFORM_API DWORD GetPrivateProfileString(const char* section, const char*
 LUMO_PLATFORM_API UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
                                             const char* fileName);
 // Sets key to value in section, adding the section or key at need. A null value
-// removes the key; a null key removes the section. FALSE when the file cannot be
-// written (the last error then holds errno).
+// removes the key; a null key removes the section. The file is written with Unix
+// line ends to a new file beside it that is renamed over it: TRUE only once the new
+// text is on disk; FALSE when it cannot be written (a full disk, a missing or
+// protected folder), with the old file left whole and the last error holding errno.
 LUMO_PLATFORM_API BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                                  const char* fileName);

@@ -2,13 +2,21 @@
 
 // libvanlink: the device network library through which the player reaches recorder
 // units (discovery over UDP, sessions over TCP port 6688) and through which units
-// reach the player (the login service, TCP port 7608).
+// reach the player (the login service, TCP port 7608). The protocol is written down in
+// docs/vanlink-protocol.md.
 //
 // Every argument and result is 32 bits. Results: 0 for success, a negative VANLINK_ERR_*
-// code for failure. Handles are opaque, 0 = none. Callbacks run on the library's own
-// threads; the data they are given is valid only during the call. A callback may be
-// replaced or removed (null) at any time; after the Set call returns, the old one is
-// no longer called.
+// code for failure. Handles are opaque, 0 = none. An address ("addr") is a unit's IPv4
+// address, or the device ID of a unit that has dialled in to the login service.
+//
+// Threads. Callbacks run on the library's own threads: one receiver thread per open
+// handle, one for the device search, one for the login service. The data they are
+// given is valid only during the call. Callbacks are made only between a start and its
+// stop. A callback may be replaced or removed (null) at any time; once the Set call
+// (or the stop, or the close) returns, the old one is not running and is not called
+// again: such calls wait for a running callback to return, unless they are made from
+// that callback itself. No call waits for the network longer than its timeout (the
+// setup call's, else VANLINK_DEFAULT_TIMEOUT_MS).
 
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +27,30 @@ using VANLINK_HANDLE = int32_t;
 
 enum : int32_t {
   VANLINK_OK = 0,
-  VANLINK_ERR_NOT_INITIALIZED = -1,  // VANLINK_Initialize has not run
-  VANLINK_ERR_ARGUMENT = -2,         // a null pointer or a value out of range
-  VANLINK_ERR_SOCKET = -3,           // the operating system refused a socket, bind or thread
-  VANLINK_ERR_BUSY = -4,             // the service already runs
+  VANLINK_ERR_CONNECT = -1,       // the unit cannot be reached (or did not answer in time)
+  VANLINK_ERR_DISCONNECTED = -2,  // the connection broke during the call
+  VANLINK_ERR_FULL = -4,          // the unit has no free connection ("Full User Error")
+  VANLINK_ERR_USER = -5,          // the unit refused the user name or password ("User Error")
+  VANLINK_ERR_NOT_INITIALIZED = -10,  // VANLINK_Initialize has not run
+  VANLINK_ERR_ARGUMENT = -11,     // a null pointer or a value out of range
+  VANLINK_ERR_SOCKET = -12,       // the operating system refused a socket, bind or thread
+  VANLINK_ERR_BUSY = -13,         // the service already runs
+  VANLINK_ERR_REFUSED = -14,      // the unit refused the request (no such channel or file)
+  VANLINK_ERR_HANDLE = -15,       // no such handle, or a handle of another kind
+  VANLINK_ERR_STATE = -16,        // not possible now (not started, already started)
 };
 
+// Event codes of the search and playback event callbacks.
+enum : int32_t {
+  VANLINK_EVENT_CONNECTED = 0,
+  VANLINK_EVENT_CONNECT_FAILED = -1,
+  VANLINK_EVENT_DISCONNECTED = -2,  // the connection broke, or the unit fell silent
+  VANLINK_EVENT_FINISHED = -3,      // the search or the span is complete
+  VANLINK_EVENT_FULL = -4,
+  VANLINK_EVENT_USER_ERROR = -5,
+};
+
+constexpr int32_t VANLINK_DEFAULT_TIMEOUT_MS = 5000;
 constexpr int VANLINK_DEVICE_PORT = 6688;  // the units' session port
 constexpr int VANLINK_LOGIN_PORT = 7608;   // where units log in to this PC
 
@@ -62,7 +88,8 @@ static_assert(offsetof(DeviceInfoRecord, deviceAddress) == 456);
 struct RecordFileInfo {
   char fileName[232];
   uint32_t channelMask;  // bit n: device channel n (0..7) was recorded
-  uint8_t reserved0[5];
+  uint16_t year;
+  uint8_t reserved0[3];
   uint8_t month;  // 1..12
   uint8_t day;    // 1..31
   uint8_t reserved1[13];
@@ -72,6 +99,7 @@ struct RecordFileInfo {
 };
 static_assert(sizeof(RecordFileInfo) == 276);
 static_assert(offsetof(RecordFileInfo, channelMask) == 232);
+static_assert(offsetof(RecordFileInfo, year) == 236);
 static_assert(offsetof(RecordFileInfo, month) == 241);
 static_assert(offsetof(RecordFileInfo, day) == 242);
 static_assert(offsetof(RecordFileInfo, startSecondOfDay) == 256);
@@ -110,26 +138,44 @@ VANLINK_API int32_t VANLINK_UnInitialize();
 VANLINK_API int32_t VANLINK_StartLoginService(int32_t firstPort, int32_t lastPort);
 // Stops the login service and waits for its thread. Harmless when it does not run.
 VANLINK_API int32_t VANLINK_StopLoginService();
+// The port the login service listens on, 0 when it does not run.
+VANLINK_API int32_t VANLINK_GetLoginServicePort();
+// The user name and password of the calls that carry none (configuration with an empty
+// user, recording search, playback). Copied; never logged. Null or empty: none.
+VANLINK_API int32_t VANLINK_SetLogin(const char* user, const char* password);
 
 // --- Unit discovery on the local network ---
+// The addresses a device search asks: IPv4 addresses separated by commas or spaces.
+// Null or empty: the default, the limited broadcast address 255.255.255.255.
+VANLINK_API int32_t VANLINK_SetSearchAddresses(const char* addresses);
 VANLINK_API int32_t VANLINK_SetSearchCallBack(VANLINK_SearchDeviceCallBack callback, void* user);
+// Asks every address of the list once on UDP port `port` and reports each answer, and
+// every unit that has dialled in (its device ID as the address), until the stop.
+// A running search is restarted.
 VANLINK_API int32_t VANLINK_StartSearchDevice(int32_t port);
 VANLINK_API int32_t VANLINK_StopSearchDevice();
 
 // --- Configuration exchange ---
+// Connects and logs in within timeoutMs; transport 1 (TCP) is the only one; protocol
+// is not read. 0 with *handle set, or an error with *handle = 0.
 VANLINK_API int32_t VANLINK_OpenSetupDevServerMode(const char* addr, int32_t port, int32_t transport,
                                                     const char* user, const char* password, int32_t protocol,
                                                     int32_t timeoutMs, VANLINK_HANDLE* handle);
-// 0 = response filled.
+// Sends the request's text and waits for the answer within the open's timeout.
+// 0 = response filled (text terminated, length counting the zero).
 VANLINK_API int32_t VANLINK_TransparentConfig(VANLINK_HANDLE handle, int32_t reserved, const ConfigBuffer* request,
                                                ConfigBuffer* response);
 VANLINK_API int32_t VANLINK_CloseSetup(VANLINK_HANDLE handle);
 
 // --- Live channels ---
+// channel 0..7, stream 0 main / 1 sub, transport 1. Connects and logs in with user
+// and password: 0 with *handle set, or VANLINK_ERR_CONNECT, _FULL, _USER.
 VANLINK_API int32_t VANLINK_OpenRealPlayDevServerMode(const char* addr, int32_t port, int32_t channel,
                                                        int32_t stream, int32_t transport, int32_t reserved,
                                                        const char* user, const char* password,
                                                        VANLINK_HANDLE* handle);
+// Asks the unit for the channel; 0 once it has agreed. Frames go to the data callback
+// from then on: first a stream header (type 1), then the frames.
 VANLINK_API int32_t VANLINK_StartRealPlay(VANLINK_HANDLE handle, int32_t reserved);
 // A null callback stops the delivery.
 VANLINK_API int32_t VANLINK_SetRealDataCallBack(VANLINK_HANDLE handle, VANLINK_RealDataCallBack callback,
@@ -138,6 +184,10 @@ VANLINK_API int32_t VANLINK_StopRealPlay(VANLINK_HANDLE handle);
 VANLINK_API int32_t VANLINK_CloseRealPlay(VANLINK_HANDLE handle);
 
 // --- Recording search (one day: begin and end as date and second of the day) ---
+// transport 1; fileKind is passed to the unit; maxFiles > 0 limits the count. The open
+// only records the request; StartSearch connects on the handle's thread and reports
+// VANLINK_EVENT_CONNECTED (or -1, -4, -5), one file callback per recording and
+// VANLINK_EVENT_FINISHED, or VANLINK_EVENT_DISCONNECTED when the connection breaks.
 VANLINK_API int32_t VANLINK_OpenSearchDevServerMode(const char* addr, int32_t port, int32_t beginYear,
                                                      int32_t beginMonth, int32_t beginDay, int32_t beginSecond,
                                                      int32_t endYear, int32_t endMonth, int32_t endDay,
@@ -151,6 +201,10 @@ VANLINK_API int32_t VANLINK_StopSearch(VANLINK_HANDLE handle);
 VANLINK_API int32_t VANLINK_CloseSearch(VANLINK_HANDLE handle);
 
 // --- Playback and download of a recording (span in ms from the recording's start) ---
+// The open only records the request; StartPlayback connects on the handle's thread and
+// reports VANLINK_EVENT_CONNECTED (or -1, -4, -5), then a playback stream information
+// frame (type 2) per channel, the span's frames at their real pace and
+// VANLINK_EVENT_FINISHED; VANLINK_EVENT_DISCONNECTED when the connection breaks.
 VANLINK_API int32_t VANLINK_OpenPlaybackDevServerMode(const char* addr, int32_t port, const RecordFileInfo* file,
                                                        uint32_t channelMask, int32_t beginMs, int32_t endMs,
                                                        int32_t reserved, VANLINK_HANDLE* handle);
@@ -159,7 +213,8 @@ VANLINK_API int32_t VANLINK_SetPlaybackMsgCallBack(VANLINK_HANDLE handle, VANLIN
 VANLINK_API int32_t VANLINK_SetPlaybackDataCallBack(VANLINK_HANDLE handle, VANLINK_PlaybackDataCallBack callback,
                                                      void* user);
 VANLINK_API int32_t VANLINK_StartPlayback(VANLINK_HANDLE handle);
-// pause: 1 pause, 0 resume.
+// pause: 1 pause, 0 resume. While paused nothing is delivered; frames already on
+// their way are kept and delivered after the resume, so a download loses nothing.
 VANLINK_API int32_t VANLINK_PausePlayback(VANLINK_HANDLE handle, int32_t pause);
 VANLINK_API int32_t VANLINK_StopPlayback(VANLINK_HANDLE handle);
 VANLINK_API int32_t VANLINK_ClosePlayback(VANLINK_HANDLE handle);

@@ -1,0 +1,190 @@
+#include "session.h"
+
+#include <system_error>
+
+using vanlink::Kind;
+
+CSession::CSession(SessionTarget target, vanlink::SessionKind kind, DialledLinkFinder finder)
+    : m_target(std::move(target)), m_kind(kind), m_finder(finder) {}
+
+CSession::~CSession() {
+  // Close ran before the last reference went (the receiver holds one while it runs).
+  if (m_receiver.joinable()) m_receiver.detach();
+}
+
+int32_t CSession::Connect(std::shared_ptr<CLink>& link) {
+  const int64_t deadline = vanlink::NowMs() + m_target.timeoutMs;
+  if (m_finder) link = m_finder(m_target.address);
+  if (!link) {
+    const int fd = vanlink::ConnectTcp(m_target.address, m_target.port, m_target.timeoutMs, &m_closing);
+    if (fd < 0) return VANLINK_ERR_CONNECT;
+    link = std::make_shared<CSocketLink>(fd);
+  }
+  vanlink::Login login;
+  login.kind = m_kind;
+  login.user = m_target.user;
+  login.password = m_target.password;
+  const uint32_t request = NewRequestId();
+  if (!link->Send(Kind::Login, request, vanlink::Encode(login), m_target.timeoutMs)) return VANLINK_ERR_CONNECT;
+  m_lastSentMs = vanlink::NowMs();
+  for (;;) {
+    const int64_t left = deadline - vanlink::NowMs();
+    if (left <= 0 || m_closing) return VANLINK_ERR_CONNECT;
+    vanlink::Message message;
+    const CLink::Result got = link->Receive(message, static_cast<int>(left < 50 ? left : 50));
+    if (got == CLink::Result::Closed) return VANLINK_ERR_CONNECT;
+    if (got == CLink::Result::Timeout) continue;
+    if (message.head.kind != Kind::LoginReply && message.head.kind != Kind::Error) continue;
+    vanlink::Status status;
+    if (!vanlink::Decode(message.payload, status)) return VANLINK_ERR_CONNECT;
+    switch (status.code) {
+      case vanlink::kStatusOk: return VANLINK_OK;
+      case vanlink::kStatusFull: return VANLINK_ERR_FULL;
+      case vanlink::kStatusUser: return VANLINK_ERR_USER;
+      default: return VANLINK_ERR_CONNECT;
+    }
+  }
+}
+
+int32_t CSession::OpenNow() {
+  std::shared_ptr<CLink> link;
+  const int32_t result = Connect(link);
+  if (result != VANLINK_OK) {
+    if (link) link->Shutdown();
+    return result;
+  }
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_link = link;
+  }
+  try {
+    m_receiver = std::thread([self = shared_from_this()] { self->Run(false); });
+  } catch (const std::system_error&) {
+    link->Shutdown();
+    return VANLINK_ERR_SOCKET;
+  }
+  return VANLINK_OK;
+}
+
+int32_t CSession::OpenInBackground() {
+  if (m_receiver.joinable()) return VANLINK_ERR_STATE;
+  try {
+    m_receiver = std::thread([self = shared_from_this()] { self->Run(true); });
+  } catch (const std::system_error&) {
+    return VANLINK_ERR_SOCKET;
+  }
+  return VANLINK_OK;
+}
+
+void CSession::Close() {
+  m_closing = true;
+  { std::lock_guard<std::recursive_mutex> wait(m_callbackLock); }  // a running callback returns first
+  std::shared_ptr<CLink> link;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    link = m_link;
+    m_ended = true;
+  }
+  m_replied.notify_all();
+  if (link) link->Shutdown();
+  if (m_receiver.joinable()) {
+    if (m_receiver.get_id() == std::this_thread::get_id())
+      m_receiver.detach();  // closed from its own callback: it ends when that returns
+    else
+      m_receiver.join();
+  }
+}
+
+bool CSession::Send(Kind kind, const std::vector<uint8_t>& payload, uint32_t request) {
+  std::shared_ptr<CLink> link;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    link = m_link;
+  }
+  if (!link || !link->Send(kind, request ? request : NewRequestId(), payload, m_target.timeoutMs)) return false;
+  m_lastSentMs = vanlink::NowMs();
+  return true;
+}
+
+bool CSession::Request(Kind kind, const std::vector<uint8_t>& payload, Kind replyKind, vanlink::Status& status,
+                       int timeoutMs, uint32_t request) {
+  if (!request) request = NewRequestId();
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_ended || !m_link) return false;
+    m_waiting[request] = Waiting{replyKind, std::nullopt};
+  }
+  bool answered = false;
+  if (Send(kind, payload, request)) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_replied.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                       [&] { return m_ended || m_waiting[request].reply.has_value(); });
+    const auto& reply = m_waiting[request].reply;
+    answered = reply && vanlink::Decode(reply->payload, status, vanlink::kMaxConfigText);
+  }
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_waiting.erase(request);
+  return answered;
+}
+
+bool CSession::TakeReply(vanlink::Message& message) {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto found = m_waiting.find(message.head.request);
+    if (found == m_waiting.end() || (message.head.kind != found->second.kind && message.head.kind != Kind::Error))
+      return false;
+    found->second.reply = std::move(message);
+  }
+  m_replied.notify_all();
+  return true;
+}
+
+void CSession::Run(bool loginFirst) {
+  if (loginFirst) {
+    std::shared_ptr<CLink> link;
+    const int32_t result = Connect(link);
+    if (result != VANLINK_OK) {
+      if (link) link->Shutdown();
+      if (!m_closing) OnEnded(result);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_link = link;
+    }
+    if (m_closing) {
+      link->Shutdown();
+      return;
+    }
+    OnLoggedIn();
+  }
+  std::shared_ptr<CLink> link;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    link = m_link;
+  }
+  int64_t lastReceived = vanlink::NowMs();
+  bool lost = false;
+  while (!m_closing && !lost) {
+    vanlink::Message message;
+    const CLink::Result got = link->Receive(message, 50);
+    if (m_closing) break;
+    const int64_t now = vanlink::NowMs();
+    if (got == CLink::Result::Message) {
+      lastReceived = now;
+      if (message.head.kind != Kind::KeepAlive && !TakeReply(message)) OnMessage(message);
+    } else if (got == CLink::Result::Closed) {
+      lost = true;
+    } else if (link->OwnsKeepAlive() && now - lastReceived > vanlink::kLinkLostMs) {
+      lost = true;
+    }
+    if (!lost && link->OwnsKeepAlive() && now - m_lastSentMs >= vanlink::kKeepAliveMs) Send(Kind::KeepAlive, {});
+    if (!lost) OnTick();
+  }
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_ended = true;
+  }
+  m_replied.notify_all();
+  if (!m_closing) OnEnded(VANLINK_EVENT_DISCONNECTED);
+}

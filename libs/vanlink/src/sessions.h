@@ -1,0 +1,101 @@
+#pragma once
+
+// The four kinds of handle: configuration exchange, live channel, recording search,
+// playback (and download). Their callbacks run on the session's receiver thread under
+// the session's callback lock (session.h), only between the start and the stop.
+
+#include <deque>
+#include <vector>
+
+#include "session.h"
+
+class CSetupSession : public CSession {
+ public:
+  using CSession::CSession;
+  int32_t Exchange(const ConfigBuffer& request, ConfigBuffer& response);
+
+ protected:
+  void OnMessage(const vanlink::Message&) override {}
+};
+
+class CLiveSession : public CSession {
+ public:
+  CLiveSession(SessionTarget target, DialledLinkFinder finder, uint8_t channel, uint8_t stream)
+      : CSession(std::move(target), vanlink::SessionKind::Live, finder), m_channel(channel), m_stream(stream) {}
+  int32_t Start();
+  void SetCallback(VANLINK_RealDataCallBack callback, void* user);
+  int32_t Stop();
+
+ protected:
+  void OnMessage(const vanlink::Message& message) override;
+
+ private:
+  const uint8_t m_channel, m_stream;
+  // Under m_callbackLock:
+  VANLINK_RealDataCallBack m_callback = nullptr;
+  void* m_user = nullptr;
+  bool m_started = false;
+  uint32_t m_startRequest = 0;  // frames of this start only
+};
+
+// Search and playback report events; their starts connect in the background.
+class CEventSession : public CSession {
+ public:
+  using CSession::CSession;
+  void SetEventCallback(VANLINK_EventCallBack callback, void* user);
+  int32_t Start();
+  int32_t Stop();
+
+ protected:
+  // Under m_callbackLock, when started and not closing.
+  void Event(int32_t code);
+  bool Delivering() const { return m_started && !Closing(); }
+  void OnEnded(int32_t code) override;
+  bool m_done = false;  // the receiver's: the last event was sent
+
+ private:
+  VANLINK_EventCallBack m_eventCallback = nullptr;  // under m_callbackLock, as m_started
+  void* m_eventUser = nullptr;
+  bool m_started = false;
+};
+
+class CSearchSession : public CEventSession {
+ public:
+  CSearchSession(SessionTarget target, DialledLinkFinder finder, const vanlink::SearchRequest& request)
+      : CEventSession(std::move(target), vanlink::SessionKind::Search, finder), m_request(request) {}
+  void SetFileCallback(VANLINK_SearchFileCallBack callback, void* user);
+
+ protected:
+  void OnLoggedIn() override;
+  void OnMessage(const vanlink::Message& message) override;
+
+ private:
+  const vanlink::SearchRequest m_request;
+  VANLINK_SearchFileCallBack m_fileCallback = nullptr;  // under m_callbackLock
+  void* m_fileUser = nullptr;
+  int32_t m_reported = 0;  // the receiver's
+};
+
+class CPlaybackSession : public CEventSession {
+ public:
+  CPlaybackSession(SessionTarget target, DialledLinkFinder finder, const vanlink::PlayStart& request)
+      : CEventSession(std::move(target), vanlink::SessionKind::Playback, finder), m_request(request) {}
+  void SetDataCallback(VANLINK_PlaybackDataCallBack callback, void* user);
+  int32_t Pause(bool pause);
+
+ protected:
+  void OnLoggedIn() override;
+  void OnMessage(const vanlink::Message& message) override;
+  void OnTick() override;
+
+ private:
+  void Deliver(const vanlink::FrameView& frame);
+  const vanlink::PlayStart m_request;
+  VANLINK_PlaybackDataCallBack m_dataCallback = nullptr;  // under m_callbackLock
+  void* m_dataUser = nullptr;
+  std::atomic<bool> m_paused{false};
+  std::atomic<uint32_t> m_playRequest{0};
+  // The receiver's: frames that came while paused, and an end that came then.
+  std::deque<vanlink::Message> m_held;
+  bool m_endHeld = false;
+};

@@ -1,0 +1,103 @@
+#include "app/services/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/services/language_x.h"
+#include "platform/profile.h"
+#include "platform/sys.h"
+
+namespace {
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  const passwd* user = getpwuid(getuid());
+  return user && user->pw_dir ? user->pw_dir : "/";
+}
+
+std::string StandardFolder(QStandardPaths::StandardLocation location) {
+  const QString folder = QStandardPaths::writableLocation(location);
+  return folder.isEmpty() ? HomeFolder() : folder.toStdString();
+}
+
+}  // namespace
+
+std::string ReadConfigText(const ConfigKey& key, const std::string& file, const char* defaultValue) {
+  char value[kConfigTextSize] = {};
+  GetPrivateProfileString(key.section, key.key, defaultValue ? defaultValue : key.defaultValue, value,
+                          sizeof value, file.c_str());
+  return value;
+}
+
+int ReadConfigInt(const ConfigKey& key, const std::string& file) {
+  return static_cast<int>(
+      GetPrivateProfileInt(key.section, key.key, LeadingDecimal(key.defaultValue), file.c_str()));
+}
+
+std::string DefaultPictureFolder() { return StandardFolder(QStandardPaths::PicturesLocation); }
+std::string DefaultVideoFolder() { return StandardFolder(QStandardPaths::MoviesLocation); }
+
+CSettings::CSettings(std::string file) : m_file(std::move(file)) {}
+
+std::string CSettings::UserFile() {
+  // The XDG rule: a relative XDG_CONFIG_HOME is invalid and ignored.
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  const std::string folder = configHome && configHome[0] == '/' ? configHome : HomeFolder() + "/.config";
+  return folder + "/lumo/config.ini";
+}
+
+bool CSettings::CreateFrom(const std::string& defaultFile) {
+  const QString file = QString::fromStdString(m_file);
+  if (QFileInfo::exists(file)) return true;
+  if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
+    m_error = "cannot make the folder " + QFileInfo(file).absolutePath().toStdString();
+    return false;
+  }
+  // Copied through a temporary file, so that a failed copy leaves no partial settings.
+  const QString temporary = file + ".new";
+  QFile::remove(temporary);
+  if (!QFile::copy(QString::fromStdString(defaultFile), temporary) ||
+      !QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther) ||
+      !QFile::rename(temporary, file)) {
+    QFile::remove(temporary);
+    m_error = "cannot copy " + defaultFile + " to " + m_file;
+    return false;
+  }
+  return true;
+}
+
+void CSettings::Load() { streamType = Int(kStreamKey); }
+
+PlayerFolders CSettings::Folders() const {
+  PlayerFolders folders{Text(kPicturePathKey), Text(kVideoPathKey)};
+  if (folders.picturePath.empty()) folders.picturePath = DefaultPictureFolder();
+  if (folders.videoPath.empty()) folders.videoPath = DefaultVideoFolder();
+  return folders;
+}
+
+bool CSettings::Write(const std::vector<std::pair<const ConfigKey*, std::string>>& values) {
+  for (const auto& [key, value] : values) {
+    if (WritePrivateProfileString(key->section, key->key, value.c_str(), m_file.c_str())) continue;
+    m_error = std::strerror(static_cast<int>(GetLastError()));
+    return false;
+  }
+  return true;
+}
+
+bool CSettings::Save(const PlayerFolders& folders, int stream) {
+  const std::string picture = folders.picturePath.empty() ? DefaultPictureFolder() : folders.picturePath;
+  const std::string video = folders.videoPath.empty() ? DefaultVideoFolder() : folders.videoPath;
+  if (!Write({{&kPicturePathKey, picture}, {&kVideoPathKey, video}, {&kStreamKey, stream != 0 ? "1" : "0"}}))
+    return false;
+  streamType = stream;
+  return true;
+}

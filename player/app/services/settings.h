@@ -1,0 +1,84 @@
+#pragma once
+
+// The player's settings file: every key it knows, with its section and default, in
+// one table; where the file lives; reading it with the defaults applied and writing
+// it so that a failure is reported and never leaves a truncated file.
+//
+// The file is the user's $XDG_CONFIG_HOME/lumo/config.ini (~/.config/lumo/config.ini
+// when the variable is unset or not absolute), made from the shipped default on the
+// first start. GUI thread.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ConfigKey {
+  const char* section;
+  const char* key;
+  const char* defaultValue;  // the value when the file or the key is missing
+  const char* meaning;
+};
+
+inline constexpr ConfigKey kLanguageKey{"LanguageSet", "Language", "",
+                                        "the language file: a path absolute or relative to the program's share folder"};
+inline constexpr ConfigKey kStreamKey{"RealTimeVideoSet", "Stream", "0",
+                                      "live stream choice: 0 the first, any other number the second"};
+// Without a value the folders in use are the user's pictures and videos folders.
+inline constexpr ConfigKey kPicturePathKey{"PathSet", "PicPath", "", "folder for snapshots"};
+inline constexpr ConfigKey kVideoPathKey{"PathSet", "VideoPath", "", "folder for downloads and exports"};
+
+inline constexpr const ConfigKey* kConfigKeys[] = {&kLanguageKey, &kStreamKey, &kPicturePathKey, &kVideoPathKey};
+
+// Text values are read into 260-byte buffers: longer values are cut at 259 bytes.
+constexpr unsigned kConfigTextSize = 260;
+
+// The key's text in file, or defaultValue (the key's own default when null).
+std::string ReadConfigText(const ConfigKey& key, const std::string& file, const char* defaultValue = nullptr);
+// The key's leading decimal number, the key's default when the key is missing.
+int ReadConfigInt(const ConfigKey& key, const std::string& file);
+
+// The snapshot and the download folders a user has by default: the XDG pictures and
+// videos folders (the home folder when there is none).
+std::string DefaultPictureFolder();
+std::string DefaultVideoFolder();
+
+// The folders snapshots and downloads go to.
+struct PlayerFolders {
+  std::string picturePath;
+  std::string videoPath;
+};
+
+class CSettings {
+ public:
+  // The settings in file (not read or made yet).
+  explicit CSettings(std::string file);
+
+  // $XDG_CONFIG_HOME/lumo/config.ini, else $HOME/.config/lumo/config.ini.
+  static std::string UserFile();
+
+  // Makes the file (and its folder) as a copy of defaultFile when it does not exist;
+  // false with Error() when it cannot be made. An existing file is left as it is.
+  bool CreateFrom(const std::string& defaultFile);
+  // Reads what the program keeps at run time: streamType.
+  void Load();
+
+  const std::string& File() const { return m_file; }
+  std::string Text(const ConfigKey& key) const { return ReadConfigText(key, m_file); }
+  int Int(const ConfigKey& key) const { return ReadConfigInt(key, m_file); }
+  // The folders in use: the file's, else the default ones.
+  PlayerFolders Folders() const;
+
+  // Writes each value in turn, each write replacing the whole file at once; stops
+  // at the first failure and returns false with Error() saying why.
+  bool Write(const std::vector<std::pair<const ConfigKey*, std::string>>& values);
+  // Writes the folders (an empty one as its default) and the stream choice.
+  bool Save(const PlayerFolders& folders, int stream);
+  const std::string& Error() const { return m_error; }
+
+  int32_t streamType = 0;  // "Stream": 0 the first live stream, else the second
+
+ private:
+  std::string m_file;
+  std::string m_error;
+};

@@ -1,0 +1,107 @@
+#pragma once
+
+// The ids of the texts in the language files, by name: one table. The numbers are
+// the files' own and never change; a text is added here and to both language files
+// at once. "%1" in a text stands for an argument.
+
+// X(name, id) for every text.
+#define LUMO_TEXT_TABLE(X) \
+  X(MainTitle, 5014) \
+  X(ChooseFolder, 5019) \
+  X(SettingsSaved, 5021) \
+  X(CloseTip, 5022) \
+  X(MinimizeTip, 5023) \
+  X(MaximizeTip, 5024) \
+  X(LocalFiles, 5025) \
+  X(LiveView, 5026) \
+  X(RemotePlayback, 5027) \
+  X(DeviceConfig, 5028) \
+  X(Settings, 5029) \
+  X(FindDevice, 5030) \
+  X(ColumnNumber, 5031) \
+  X(ColumnFileName, 5032) \
+  X(ColumnStartTime, 5033) \
+  X(ColumnType, 5034) \
+  X(ColumnChannel, 5035) \
+  X(ChannelOpenFailed, 5038) \
+  X(AddFiles, 5039) \
+  X(Play, 5040) \
+  X(Stop, 5041) \
+  X(Capture, 5042) \
+  X(Remove, 5043) \
+  X(ClearList, 5044) \
+  X(SettingsTitle, 5050) \
+  X(FoldersGroup, 5054) \
+  X(PictureFolder, 5055) \
+  X(VideoFolder, 5056) \
+  X(Save, 5057) \
+  X(Exit, 5058) \
+  X(Search, 5059) \
+  X(Download, 5060) \
+  X(Begin, 5061) \
+  X(End, 5062) \
+  X(FileColumn, 5063) \
+  X(DownloadButton, 5064) \
+  X(DeviceInformation, 5065) \
+  X(Ok, 5067) \
+  X(Cancel, 5068) \
+  X(MessageCaption, 5069)  /* the caption of every message box */ \
+  X(NoRecordings, 5070) \
+  X(Config, 5071) \
+  X(Audio, 5072) \
+  X(AboutName, 5073) \
+  X(AboutPurpose, 5074) \
+  X(AboutCopyright, 5075) \
+  X(SearchFailed, 5076) \
+  X(SpanInvalid, 5078) \
+  X(DownloadRunning, 5079) \
+  X(DownloadNotWritten, 5080) \
+  X(DownloadError, 5082) \
+  X(DownloadComplete, 5083) \
+  X(DownloadInterrupted, 5084) \
+  X(UnitBusy, 5085) \
+  X(RecordingGone, 5086) \
+  X(UnitNoAnswer, 5087) \
+  X(PictureSaved, 5090) \
+  X(PictureNotSaved, 5091) \
+  X(FolderMissing, 5092) \
+  X(DeviceLabel, 5093) \
+  X(NoDevice, 5094) \
+  X(LiveVideoGroup, 5095) \
+  X(StreamLabel, 5096) \
+  X(MainStream, 5097) \
+  X(SubStream, 5098) \
+  /* Texts of this program that have no number of old; "%1" stands for an argument. */ \
+  X(SettingsNotSaved, 5100)  /* %1: the settings file, %2: the reason */ \
+  X(CaptureOne, 5101)  /* the capture menu: the selected window */ \
+  X(CaptureAll, 5102)  /* the capture menu: every window */ \
+  X(SnapshotSaved, 5103)  /* %1: the picture's path */ \
+  X(SnapshotFailed, 5104) \
+  X(NoSound, 5105)  /* the sound list's first entry */ \
+  X(EngineMissing, 5106)  /* %1: the reason */ \
+  X(AboutMenu, 5107)  /* the window menu's item that opens the About box */ \
+  X(FilesNotPlayable, 5110)  /* above the list of files and reasons */ \
+  X(FileMissing, 5111) \
+  X(FileIsFolder, 5112) \
+  X(FileEmpty, 5113) \
+  X(FileNotRecording, 5114) \
+  X(FileDamaged, 5115) \
+  X(FileTypeNotPlayed, 5116) \
+  X(FileUnreadable, 5117) \
+  X(FileNotOpened, 5118)  /* the engine refused it */ \
+  X(CheckingFiles, 5119)  /* %1: the file's name */ \
+  X(OpeningFiles, 5120)  /* %1: the file's name */ \
+  X(ListFull, 5121)  /* %1: how many files were not added */
+
+enum class Text : int {
+#define LUMO_TEXT_ENUMERATOR(name, id) name = id,
+  LUMO_TEXT_TABLE(LUMO_TEXT_ENUMERATOR)
+#undef LUMO_TEXT_ENUMERATOR
+};
+
+// Every text of the table, in its order.
+inline constexpr Text kAllTexts[] = {
+#define LUMO_TEXT_ITEM(name, id) Text::name,
+    LUMO_TEXT_TABLE(LUMO_TEXT_ITEM)
+#undef LUMO_TEXT_ITEM
+};

@@ -1,0 +1,117 @@
+#include "mainwnd/dlg_set.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/services/app_texts.h"
+#include "app/services/message_box.h"
+#include "app/services/settings.h"
+
+namespace {
+
+template <typename Widget>
+Widget* MakeControl(QWidget* parent, int id, const QRect& place) {
+  auto* widget = new Widget(parent);
+  widget->setObjectName(QString::number(id));
+  widget->setGeometry(place);
+  return widget;
+}
+
+}  // namespace
+
+CDlgSet::CDlgSet(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
+  setObjectName("103");
+  setFixedSize(420, 230);
+  InitControls();
+}
+
+void CDlgSet::InitControls() {
+  m_folderGroup = MakeControl<QGroupBox>(this, IDC_FOLDER_GROUP, QRect(10, 8, 400, 96));
+  m_pictureLabel = MakeControl<QLabel>(this, IDC_PICTURE_LABEL, QRect(22, 34, 104, 24));
+  m_pictureEdit = MakeControl<QLineEdit>(this, IDC_PICTURE_PATH, QRect(130, 34, 230, 24));
+  auto* browsePicture = MakeControl<QPushButton>(this, IDC_BROWSE_PICTURE, QRect(366, 34, 34, 24));
+  m_videoLabel = MakeControl<QLabel>(this, IDC_VIDEO_LABEL, QRect(22, 68, 104, 24));
+  m_videoEdit = MakeControl<QLineEdit>(this, IDC_VIDEO_PATH, QRect(130, 68, 230, 24));
+  auto* browseVideo = MakeControl<QPushButton>(this, IDC_BROWSE_VIDEO, QRect(366, 68, 34, 24));
+  for (QPushButton* browse : {browsePicture, browseVideo}) {
+    browse->setText("...");
+    browse->setAutoDefault(false);
+  }
+  connect(browsePicture, &QPushButton::clicked, this, [this] { OnBrowse(IDC_BROWSE_PICTURE); });
+  connect(browseVideo, &QPushButton::clicked, this, [this] { OnBrowse(IDC_BROWSE_VIDEO); });
+  for (QLineEdit* edit : {m_pictureEdit, m_videoEdit}) edit->setMaxLength(259);
+
+  m_liveGroup = MakeControl<QGroupBox>(this, IDC_LIVE_GROUP, QRect(10, 112, 400, 62));
+  m_streamLabel = MakeControl<QLabel>(this, IDC_STREAM_LABEL, QRect(22, 138, 104, 24));
+  m_streamList = MakeControl<QComboBox>(this, IDC_STREAM_LIST, QRect(130, 138, 170, 24));
+
+  m_save = MakeControl<QPushButton>(this, IDC_SAVE, QRect(218, 188, 90, 30));
+  m_exit = MakeControl<QPushButton>(this, IDC_EXIT, QRect(318, 188, 90, 30));
+  m_save->setDefault(true);
+  connect(m_save, &QPushButton::clicked, this, &CDlgSet::OnOK);
+  connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CDlgSet::OnInitDialog() {
+  setWindowTitle(AppText(Text::SettingsTitle));
+  m_folderGroup->setTitle(AppText(Text::FoldersGroup));
+  m_pictureLabel->setText(AppText(Text::PictureFolder));
+  m_videoLabel->setText(AppText(Text::VideoFolder));
+  m_liveGroup->setTitle(AppText(Text::LiveVideoGroup));
+  m_streamLabel->setText(AppText(Text::StreamLabel));
+  m_save->setText(AppText(Text::Save));
+  m_exit->setText(AppText(Text::Exit));
+  m_streamList->clear();
+  m_streamList->addItems({AppText(Text::MainStream), AppText(Text::SubStream)});
+
+  const int stream = m_settings.Int(kStreamKey);
+  m_streamList->setCurrentIndex(stream != 0 ? 1 : 0);
+  m_settings.streamType = stream;
+  UpdateData(false);
+}
+
+int CDlgSet::DoModal() {
+  OnInitDialog();
+  return exec();
+}
+
+void CDlgSet::UpdateData(bool save) {
+  if (save) {
+    folders.picturePath = m_pictureEdit->text().toStdString();
+    folders.videoPath = m_videoEdit->text().toStdString();
+  } else {
+    m_pictureEdit->setText(QString::fromStdString(folders.picturePath));
+    m_videoEdit->setText(QString::fromStdString(folders.videoPath));
+  }
+}
+
+void CDlgSet::OnBrowse(int button) {
+  UpdateData(true);
+  std::string& field = button == IDC_BROWSE_PICTURE ? folders.picturePath : folders.videoPath;
+  const QString chosen = QFileDialog::getExistingDirectory(this, AppText(Text::ChooseFolder),
+                                                           QString::fromStdString(field), QFileDialog::ShowDirsOnly);
+  if (chosen.isEmpty()) return;
+  field = chosen.toStdString();
+  UpdateData(false);
+}
+
+void CDlgSet::OnOK() {
+  UpdateData(true);
+  // An emptied field means the default folder: an empty folder is never saved.
+  if (folders.picturePath.empty()) folders.picturePath = DefaultPictureFolder();
+  if (folders.videoPath.empty()) folders.videoPath = DefaultVideoFolder();
+  UpdateData(false);
+  if (!m_settings.Save(folders, m_streamList->currentIndex())) {
+    // Nothing is taken: the dialog stays open to try again or to leave.
+    ShowAppMessage(AppText(Text::SettingsNotSaved)
+                       .arg(QString::fromStdString(m_settings.File()), QString::fromStdString(m_settings.Error())),
+                   MB_ICONHAND);
+    return;
+  }
+  ShowAppMessage(AppText(Text::SettingsSaved));
+  accept();
+}

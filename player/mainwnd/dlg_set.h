@@ -1,0 +1,71 @@
+#pragma once
+
+// The settings dialog: the snapshot folder and the download folder in use (the
+// caller's) and the live stream choice (the settings file's), written to the
+// settings file at once when the user saves. A failed write is reported and the
+// dialog stays open. GUI thread.
+
+#include <QDialog>
+#include <string>
+
+#include "app/services/settings.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class CDlgSet : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum : int {
+    IDC_PICTURE_PATH = 1020,
+    IDC_VIDEO_PATH = 1022,
+    IDC_BROWSE_PICTURE = 1024,
+    IDC_BROWSE_VIDEO = 1025,
+    IDC_STREAM_LABEL = 1034,
+    IDC_PICTURE_LABEL = 1035,
+    IDC_VIDEO_LABEL = 1036,
+    IDC_FOLDER_GROUP = 1051,
+    IDC_LIVE_GROUP = 1053,
+    IDC_STREAM_LIST = 1088,
+    IDC_SAVE = 1,  // OK
+    IDC_EXIT = 2,  // Cancel
+  };
+
+  explicit CDlgSet(CSettings& settings, QWidget* parent = nullptr);
+
+  // Sets the captions, reads the stream choice from the file (into the settings'
+  // streamType) and shows the fields.
+  void OnInitDialog();
+  // OnInitDialog, then the modal run: QDialog::Accepted after a save.
+  int DoModal();
+
+  // Takes the fields from the controls (an empty folder becomes its default),
+  // writes them to the settings file, sets its streamType, tells the user and closes
+  // with OK; or, when the file could not be written, says so and stays open.
+  void OnOK();
+  // The folder chooser for the picture folder (1024) or the video folder (1025).
+  void OnBrowse(int button);
+
+  PlayerFolders folders;  // the caller's before the run, the user's after OK
+
+ private:
+  void InitControls();
+  // Fields to controls (false) or controls to fields (true).
+  void UpdateData(bool save);
+
+  CSettings& m_settings;
+  QLineEdit* m_pictureEdit = nullptr;
+  QLineEdit* m_videoEdit = nullptr;
+  QComboBox* m_streamList = nullptr;
+  QGroupBox* m_folderGroup = nullptr;
+  QGroupBox* m_liveGroup = nullptr;
+  QLabel* m_pictureLabel = nullptr;
+  QLabel* m_videoLabel = nullptr;
+  QLabel* m_streamLabel = nullptr;
+  QPushButton* m_save = nullptr;
+  QPushButton* m_exit = nullptr;
+};

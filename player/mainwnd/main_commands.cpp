@@ -1,0 +1,140 @@
+// The main window's commands: its buttons and keys, the mode switches, the caption
+// buttons, the About box, the settings dialog and the files of the command line.
+
+#include <QKeyEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
+#include <functional>
+
+#include "mainwnd/about_dlg.h"
+#include "mainwnd/capture_commands.h"
+#include "mainwnd/dlg_set.h"
+#include "mainwnd/local_playback.h"
+#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/panel.h"
+#include "mainwnd/play_proc_ctrl.h"
+#include "widgets/button_st.h"
+
+namespace {
+
+constexpr int kJumpSeconds = 10;  // Left and Right move the playback this far
+
+}  // namespace
+
+void CLumo_PlayerDlg::ConnectCommands() {
+  // Remote playback (1004) opens for a unit chosen in the live view, and the device
+  // configuration (1005) for that unit: both come with the live view. The play band
+  // acts on local playback in mode 2.
+  auto files = [this](void (CLocalPlayback::*command)()) {
+    return [this, command] {
+      if (m_viewMode == VIEW_FILES && m_playback) (m_playback.get()->*command)();
+    };
+  };
+  const struct {
+    int id;
+    std::function<void()> action;
+  } commands[] = {
+      {IDC_ABOUT, [this] { OnAbout(); }},
+      {IDC_CLOSE, [this] { QDialog::reject(); }},
+      {IDC_MINIMIZE, [this] { showMinimized(); }},
+      {IDC_MAXIMIZE, [this] { OnMaximizeButton(); }},
+      {IDC_MODE_LIVE, [this] { OnModeLive(); }},
+      {IDC_MODE_FILES, [this] { OnModeFiles(); }},
+      {IDC_SETTINGS, [this] { OnSettings(); }},
+      {IDC_ADD_FILES, [this] { if (m_playback) m_playback->AddFiles(); }},
+      {IDC_SPLIT4, [this] { SetSplitCount(4); }},
+      {IDC_SPLIT8, [this] { SetSplitCount(8); }},
+      {IDC_SPLIT9, [this] { SetSplitCount(9); }},
+      {IDC_SPLIT16, [this] { SetSplitCount(16); }},
+      {IDC_PLAY, files(&CLocalPlayback::PlaySelected)},
+      {IDC_STOP, files(&CLocalPlayback::Stop)},
+      {IDC_CLEAR, files(&CLocalPlayback::Stop)},
+      {IDC_PAUSE, files(&CLocalPlayback::Pause)},
+      {IDC_FAST, files(&CLocalPlayback::Fast)},
+      {IDC_SLOW, files(&CLocalPlayback::Slow)},
+      {IDC_STEP, files(&CLocalPlayback::SingleFrame)},
+      {IDC_CAPTURE, [this] { if (m_capture) m_capture->OnCaptureButton(); }},
+  };
+  // While local playback's worker opens or checks files, the commands wait for it.
+  for (const auto& command : commands)
+    connect(Button(command.id), &CButtonST::clicked, this, [this, action = command.action] {
+      if (!m_playback || !m_playback->Busy()) action();
+    });
+  connect(m_controls.Progress(), &CPlayProcCtrl::captureReleased, this, files(&CLocalPlayback::Seek));
+}
+
+void CLumo_PlayerDlg::InitShortcuts() {
+  // The keys a desktop player answers, wherever the focus is in the window.
+  auto jump = [this](int seconds) {
+    return [this, seconds] {
+      if (m_viewMode == VIEW_FILES && m_playback) m_playback->Jump(seconds);
+    };
+  };
+  auto press = [this](int id) { return [this, id] { Button(id)->click(); }; };
+  const struct {
+    QKeySequence key;
+    std::function<void()> action;
+  } keys[] = {
+      {Qt::Key_Space, press(IDC_PAUSE)},   {Qt::Key_Left, jump(-kJumpSeconds)}, {Qt::Key_Right, jump(kJumpSeconds)},
+      {Qt::Key_Plus, press(IDC_FAST)},     {Qt::Key_Equal, press(IDC_FAST)},    {Qt::Key_Minus, press(IDC_SLOW)},
+      {Qt::Key_F11, [this] { m_grid->ToggleSelectedFullView(); }},
+  };
+  for (const auto& key : keys) {
+    auto* shortcut = new QShortcut(key.key, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, key.action);
+  }
+}
+
+void CLumo_PlayerDlg::OnModeLive() {
+  StopModeWork();
+  if (m_viewMode == VIEW_LIVE) return;
+  EnterMode(VIEW_LIVE);
+}
+
+void CLumo_PlayerDlg::OnModeFiles() {
+  if (m_viewMode == VIEW_FILES) return;
+  EnterMode(VIEW_FILES);
+  Layout(m_clientSize.width(), m_clientSize.height());
+}
+
+void CLumo_PlayerDlg::OnAbout() {
+  CAboutDlg about(this);
+  about.exec();
+}
+
+void CLumo_PlayerDlg::keyPressEvent(QKeyEvent* event) {
+  // Escape does not close the main window; the close button and the system close do.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CLumo_PlayerDlg::OnMaximizeButton() {
+  if (isMaximized()) {
+    showNormal();
+    if (QScreen* display = screen()) {
+      const QRect area = display->availableGeometry();
+      setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(1024, 700).boundedTo(area.size()), area));
+    }
+  } else {
+    MaximizeWindow();
+  }
+  update();
+}
+
+void CLumo_PlayerDlg::OpenFiles(const QStringList& paths) {
+  if (paths.isEmpty() || !m_playback) return;
+  OnModeFiles();
+  m_playback->OpenFiles(paths);
+}
+
+void CLumo_PlayerDlg::OnSettings() {
+  CDlgSet settings(m_settings, this);
+  settings.folders = m_folders;
+  if (settings.DoModal() != QDialog::Accepted) return;
+  m_folders = settings.folders;
+}

@@ -1,0 +1,239 @@
+#include "widgets/list_ctrl_ex.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QUrl>
+
+
+namespace {
+
+// Every row is 20 pixels high; the list paints the rows itself.
+class CFixedRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), CListCtrlEx::kRowHeight);
+  }
+};
+
+// Qt::Alignment from a column's header format: right, centre, else left.
+Qt::Alignment ColumnAlignment(int format) {
+  if (format & Qt::AlignRight) return Qt::AlignRight;
+  if (format & Qt::AlignHCenter) return Qt::AlignHCenter;
+  return Qt::AlignLeft;
+}
+
+void DrawCellText(QPainter* painter, const QRect& rect, const QString& text, Qt::Alignment alignment) {
+  if (rect.width() <= 0 || text.isEmpty()) return;
+  const QString shown = painter->fontMetrics().elidedText(text, Qt::ElideRight, rect.width());
+  painter->drawText(rect, static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+}
+
+}  // namespace
+
+CListCtrlEx::CListCtrlEx(int id, QWidget* parent) : QTreeWidget(parent), header(new CHeaderCtrlEx(this)) {
+  setObjectName(QString::number(id));
+  setHeader(header);
+  setItemDelegate(new CFixedRowDelegate(this));
+  setUniformRowHeights(true);
+  setRootIsDecorated(false);
+  setIndentation(0);
+  setAllColumnsShowFocus(true);
+  setAcceptDrops(false);
+  // The rows paint everything; the viewport itself is never erased.
+  viewport()->setAutoFillBackground(false);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool CListCtrlEx::SetBackgroundImage(const QString& path) {
+  background = QImage();
+  backgroundWidth = backgroundHeight = 0;
+  QImage loaded(path);
+  if (!loaded.isNull()) {
+    background = loaded.convertToFormat(QImage::Format_RGB32);
+    backgroundWidth = background.width();
+    backgroundHeight = background.height();
+  }
+  viewport()->update();
+  return !background.isNull();
+}
+
+int CListCtrlEx::ItemData(int row) const {
+  const QTreeWidgetItem* item = topLevelItem(row);
+  if (!item) return -1;
+  const QVariant data = item->data(0, Qt::UserRole);
+  return data.isValid() ? data.toInt() : -1;
+}
+
+QString CListCtrlEx::ItemText(int row, int column) const {
+  const QTreeWidgetItem* item = topLevelItem(row);
+  return item && column >= 0 && column < columnCount() ? item->text(column) : QString();
+}
+
+int CListCtrlEx::TextInset() const { return 2 * fontMetrics().horizontalAdvance(QLatin1Char(' ')); }
+
+void CListCtrlEx::TileBackground(QPainter& painter, const QRect& rect) const {
+  if (background.isNull() || rect.isEmpty()) return;
+  // Row 0's top-left corner, wherever scrolling has moved it.
+  const QRect first = topLevelItemCount() > 0 ? visualRect(model()->index(0, 0)) : QRect();
+  const int originX = -header->offset();
+  const int originY = first.isValid() ? first.top() : 0;
+  auto floorTo = [](int value, int origin, int step) {
+    const int offset = value - origin;
+    return origin + (offset >= 0 ? offset / step : -((-offset + step - 1) / step)) * step;
+  };
+  painter.save();
+  painter.setClipRect(rect);
+  for (int y = floorTo(rect.top(), originY, backgroundHeight); y <= rect.bottom(); y += backgroundHeight)
+    for (int x = floorTo(rect.left(), originX, backgroundWidth); x <= rect.right(); x += backgroundWidth)
+      painter.drawImage(x, y, background);
+  painter.restore();
+}
+
+void CListCtrlEx::paintEvent(QPaintEvent* event) {
+  {
+    // What the rows do not cover: the picture's tiles continued, or the window colour.
+    QPainter painter(viewport());
+    const QRect area = viewport()->rect();
+    int rowsBottom = 0;
+    if (const int rows = topLevelItemCount(); rows > 0) rowsBottom = visualRect(model()->index(rows - 1, 0)).bottom() + 1;
+    const QRect below(area.left(), std::max(rowsBottom, 0), area.width(), area.bottom() + 1 - std::max(rowsBottom, 0));
+    if (background.isNull())
+      painter.fillRect(area, palette().color(QPalette::Base));
+    else
+      TileBackground(painter, below);
+  }
+  QTreeWidget::paintEvent(event);
+}
+
+void CListCtrlEx::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const int row = index.row();
+  const QTreeWidgetItem* item = topLevelItem(row);
+  if (!item) return;
+  const bool highlighted = selectionModel()->isRowSelected(row, index.parent()) && (hasFocus() || showSelectionAlways);
+  const QRect bounds = option.rect;
+  const int inset = TextInset();
+  const QPalette& colours = palette();
+
+  painter->save();
+  // Background: the tiles or the window colour over the row's width of the client area.
+  const QRect rowArea = QRect(0, bounds.top(), viewport()->width(), bounds.height()).intersected(viewport()->rect());
+  if (!background.isNull())
+    TileBackground(*painter, rowArea);
+  else
+    painter->fillRect(rowArea, colours.color(QPalette::Base));
+
+  // Column 0: its label rectangle, the highlight filling it when highlighted.
+  const int firstColumn = header->logicalIndex(0);
+  QRect label(header->sectionViewportPosition(firstColumn), bounds.top(), header->sectionSize(firstColumn),
+              bounds.height());
+  painter->setFont(font());
+  if (highlighted) {
+    painter->fillRect(label, colours.color(QPalette::Highlight));
+    painter->setPen(colours.color(QPalette::HighlightedText));
+  } else {
+    painter->setPen(colours.color(QPalette::Text));
+  }
+  const QRect firstText = label.adjusted(inset / 2, 0, -inset, 0);
+  DrawCellText(painter, firstText, item->text(firstColumn), Qt::AlignLeft);
+
+  // Further columns, left to right.
+  for (int visual = 1; visual < header->count(); ++visual) {
+    const int column = header->logicalIndex(visual);
+    if (header->isSectionHidden(column)) continue;
+    const QRect cell(header->sectionViewportPosition(column), bounds.top(), header->sectionSize(column),
+                     bounds.height());
+    if (cell.width() <= 0) continue;
+    if (background.isNull()) painter->fillRect(cell, colours.color(QPalette::Base));
+    if (highlighted) {
+      painter->fillRect(cell, colours.color(QPalette::Highlight));
+      painter->setPen(colours.color(QPalette::HighlightedText));
+    } else {
+      painter->setPen(colours.color(QPalette::Text));
+    }
+    const int format = headerItem() ? headerItem()->textAlignment(column) : 0;
+    DrawCellText(painter, cell.adjusted(inset, 0, -inset, 0), item->text(column), ColumnAlignment(format));
+  }
+
+  // The focus rectangle round the label of the current row.
+  if (hasFocus() && currentIndex().isValid() && currentIndex().row() == row) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = label;
+    focus.backgroundColor = colours.color(highlighted ? QPalette::Highlight : QPalette::Base);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, this);
+  }
+  painter->restore();
+}
+
+void CListCtrlEx::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    m_pressPoint = event->position().toPoint();
+    const QModelIndex at = indexAt(m_pressPoint);
+    m_pressRow = at.isValid() ? at.row() : -1;
+  }
+  QTreeWidget::mousePressEvent(event);
+}
+
+void CListCtrlEx::mouseMoveEvent(QMouseEvent* event) {
+  if (dragRow >= 0) return;  // a row is being dragged: the list's selection stays as it is
+  if ((event->buttons() & Qt::LeftButton) && m_pressRow >= 0 &&
+      (event->position().toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+    // The drag begins: the list keeps the mouse until the button is let go.
+    dragRow = m_pressRow;
+    viewport()->grabMouse(QCursor(Qt::PointingHandCursor));
+    return;
+  }
+  QTreeWidget::mouseMoveEvent(event);
+}
+
+void CListCtrlEx::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    if (dragRow >= 0) viewport()->releaseMouse();
+    const QPoint screen = viewport()->mapToGlobal(event->position().toPoint());
+    const int row = dragRow;
+    dragRow = -1;
+    m_pressRow = -1;
+    // Every release is reported, a click without a drag as row -1.
+    emit rowReleased(row, screen);
+  }
+  QTreeWidget::mouseReleaseEvent(event);
+}
+
+QStringList CListCtrlEx::LocalPaths(const QMimeData* data) {
+  QStringList paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();  // whoever takes them says which cannot be used
+  return paths;
+}
+
+void CListCtrlEx::dragEnterEvent(QDragEnterEvent* event) {
+  if (LocalPaths(event->mimeData()).isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+}
+
+void CListCtrlEx::dragMoveEvent(QDragMoveEvent* event) {
+  if (LocalPaths(event->mimeData()).isEmpty())
+    event->ignore();
+  else
+    event->acceptProposedAction();
+}
+
+void CListCtrlEx::dropEvent(QDropEvent* event) {
+  const QStringList paths = LocalPaths(event->mimeData());
+  if (paths.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  emit filesDropped(paths);
+}

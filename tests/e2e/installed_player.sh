@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, moves the installed tree elsewhere
+# (the runpaths are relative, so any prefix works) and starts the installed player
+# offscreen from a folder of its own with a fresh home: it must find its texts and
+# its engine, make the user's settings in $XDG_CONFIG_HOME, write nothing in the
+# working folder, and then open its window and keep running.
+#   installed_player.sh BUILD_FOLDER
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/first" > /dev/null
+mv "$work/first" "$work/prefix"
+prefix=$work/prefix
+for file in bin/lumo_player lib/lumo/liblumo_decode.so lib/lumo/libavfile.so share/lumo/bmp/Logo.bmp \
+            share/lumo/Lumo_Player_Language-en.xml share/lumo/config.ini share/applications/lumo-player.desktop \
+            share/icons/hicolor/scalable/apps/lumo-player.svg share/mime/packages/lumo-player.xml; do
+  [[ -e $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
+done
+
+mkdir -p "$work/home" "$work/elsewhere"
+cd "$work/elsewhere"
+output=$(env -u XDG_CONFIG_HOME HOME="$work/home" QT_QPA_PLATFORM=offscreen "$prefix/bin/lumo_player" --check 2>/dev/null)
+echo "$output"
+expect() { grep -qxF "$1" <<< "$output" || { echo "expected the line: $1" >&2; exit 1; }; }
+expect "settings: $work/home/.config/lumo/config.ini"
+expect "resources: $prefix/share/lumo"
+expect "texts: Lumo Player"
+expect "engine: $prefix/lib/lumo/liblumo_decode.so"
+cmp "$work/home/.config/lumo/config.ini" "$prefix/share/lumo/config.ini"
+
+# The window itself: the installed program starts, loads its engine and keeps
+# running until it is told to end.
+env -u XDG_CONFIG_HOME HOME="$work/home" QT_QPA_PLATFORM=offscreen "$prefix/bin/lumo_player" 2> "$work/stderr" &
+player=$!
+sleep 3
+kill -0 "$player" 2>/dev/null || { echo "the installed player did not keep running:" >&2; cat "$work/stderr" >&2; exit 1; }
+kill "$player"
+wait "$player" 2>/dev/null || true
+if grep -q "cannot be loaded" "$work/stderr"; then cat "$work/stderr" >&2; exit 1; fi
+[[ -z $(ls -A "$work/elsewhere") ]] || { echo "the player wrote into its working folder" >&2; exit 1; }
+# No path of the build tree in the installed programs' runpaths.
+if readelf -d "$prefix/bin/lumo_player" "$prefix"/lib/lumo/*.so | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
+  echo "an installed file still looks into the build tree" >&2
+  exit 1
+fi

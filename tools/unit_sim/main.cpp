@@ -1,0 +1,61 @@
+// lumo_unit_sim: a recorder unit on the network, serving a folder of container files
+// to the player's device library (docs/vanlink-protocol.md). Runs until stopped.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+
+#include "recordings.h"
+#include "sim_options.h"
+#include "unit_server.h"
+
+int main(int argc, char** argv) {
+  SimOptions options;
+  std::string message;
+  if (!ParseSimOptions(argc, argv, options, message)) {
+    const bool help = message.rfind("usage:", 0) == 0;
+    std::fputs(message.c_str(), help ? stdout : stderr);
+    return help ? 0 : 1;
+  }
+  // Stop on SIGINT/SIGTERM, taken by sigwait below rather than by a handler.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  AVFILE_Initialize();
+  CRecordings recordings;
+  std::string error;
+  if (!recordings.Load(options.recordings, error)) {
+    std::fprintf(stderr, "lumo_unit_sim: %s\n", error.c_str());
+    return 2;
+  }
+  CUnitServer server(options, recordings);
+  if (!server.Start(error)) {
+    std::fprintf(stderr, "lumo_unit_sim: %s\n", error.c_str());
+    return 3;
+  }
+  if (!options.dialHost.empty()) {
+    if (!server.WaitDialledIn(30000)) {
+      std::fprintf(stderr, "lumo_unit_sim: no answer from the login service at %s:%u\n", options.dialHost.c_str(),
+                   options.dialPort);
+      server.Stop();
+      return 4;
+    }
+    std::printf("lumo_unit_sim ready: unit %s dialled in to %s:%u, %d channels, %zu recordings\n",
+                options.id.c_str(), options.dialHost.c_str(), options.dialPort, server.Channels(),
+                recordings.All().size());
+  } else {
+    std::printf("lumo_unit_sim ready: unit %s at %s, %d channels, %zu recordings\n", options.id.c_str(),
+                options.listen.c_str(), server.Channels(), recordings.All().size());
+  }
+  std::fflush(stdout);
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  server.Stop();
+  AVFILE_UnInitialize();
+  return 0;
+}

@@ -1,0 +1,134 @@
+#include "sim_options.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+const char kUsage[] =
+    "usage: lumo_unit_sim --recordings DIR [options]\n"
+    "Acts as a recorder unit: serves the container files of DIR to the player's device\n"
+    "library (discovery on UDP 6688, sessions on TCP 6688), until stopped (Ctrl+C).\n"
+    "\n"
+    "  --recordings DIR      folder of .264/.cv1 container files\n"
+    "  --listen ADDRESS      IPv4 address to listen on (default 127.0.0.1)\n"
+    "  --id ID               device ID (default UNIT-1)\n"
+    "  --channels N          channel count 1..8 (default: as many as the recordings hold)\n"
+    "  --user NAME --password WORD\n"
+    "                        the login every session must give (default: none checked)\n"
+    "  --password-file FILE  the password from the first line of FILE instead, so that\n"
+    "                        it does not show in the list of processes\n"
+    "  --dial HOST:PORT      dial in to a player's login service instead of listening\n"
+    "  --web-url URL         the web address the unit reports\n"
+    "  --config FILE         settings file (default DIR/.lumo_unit_sim.xml)\n"
+    "  --max-sessions N      sessions at a time before logins get \"no free connection\" (16)\n"
+    "Faults, for tests and demonstrations:\n"
+    "  --refuse-logins       answer every login with \"no free connection\"\n"
+    "  --drop-after S        close every connection S seconds after it began\n"
+    "  --stall-after S       after S seconds a connection falls silent (sends nothing)\n"
+    "  --slow-ms MS          wait MS milliseconds before every answer\n"
+    "  --damage-every N      send every N-th frame with damaged bytes\n";
+
+bool Number(const char* text, long min, long max, int& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno || !end || *end || end == text || value < min || value > max) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+bool IsIPv4(const std::string& text) {
+  in_addr address{};
+  return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+}  // namespace
+
+bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& message) {
+  bool haveUser = false, havePassword = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "-h" || option == "--help") {
+      message = kUsage;
+      return false;
+    }
+    if (option == "--refuse-logins") {
+      options.faults.refuseLogins = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      message = "lumo_unit_sim: " + option + " needs a value (or is unknown)\n" + kUsage;
+      return false;
+    }
+    const char* value = argv[++i];
+    bool ok = true;
+    if (option == "--recordings") {
+      options.recordings = value;
+    } else if (option == "--listen") {
+      options.listen = value;
+      ok = IsIPv4(options.listen);
+    } else if (option == "--id") {
+      options.id = value;
+      ok = !options.id.empty() && options.id.size() <= 36;
+    } else if (option == "--channels") {
+      ok = Number(value, 1, 8, options.channels);
+    } else if (option == "--user") {
+      options.user = value;
+      haveUser = true;
+      ok = options.user.size() <= 63;
+    } else if (option == "--password") {
+      options.password = value;
+      havePassword = true;
+      ok = options.password.size() <= 63;
+    } else if (option == "--password-file") {
+      std::ifstream in(value);
+      havePassword = in && std::getline(in, options.password);
+      ok = havePassword && options.password.size() <= 63;
+    } else if (option == "--dial") {
+      const std::string target = value;
+      const size_t colon = target.rfind(':');
+      int port = 0;
+      ok = colon != std::string::npos && colon > 0 && Number(target.c_str() + colon + 1, 1, 65535, port);
+      options.dialHost = target.substr(0, colon == std::string::npos ? 0 : colon);
+      options.dialPort = static_cast<uint16_t>(port);
+    } else if (option == "--web-url") {
+      options.webUrl = value;
+      ok = options.webUrl.size() <= 127;
+    } else if (option == "--config") {
+      options.config = value;
+    } else if (option == "--max-sessions") {
+      ok = Number(value, 0, 1024, options.maxSessions);
+    } else if (option == "--drop-after") {
+      ok = Number(value, 1, 86400, options.faults.dropAfterS);
+    } else if (option == "--stall-after") {
+      ok = Number(value, 1, 86400, options.faults.stallAfterS);
+    } else if (option == "--slow-ms") {
+      ok = Number(value, 0, 60000, options.faults.slowMs);
+    } else if (option == "--damage-every") {
+      ok = Number(value, 1, 1000000, options.faults.damageEvery);
+    } else {
+      message = "lumo_unit_sim: unknown option " + option + "\n" + kUsage;
+      return false;
+    }
+    if (!ok) {
+      message = "lumo_unit_sim: the value of " + option + " is not valid\n";
+      return false;
+    }
+  }
+  if (options.recordings.empty()) {
+    message = "lumo_unit_sim: --recordings DIR is required\n" + std::string(kUsage);
+    return false;
+  }
+  if (haveUser != havePassword) {
+    message = "lumo_unit_sim: --user and --password (or --password-file) go together\n";
+    return false;
+  }
+  if (options.webUrl.empty()) options.webUrl = "http://" + options.listen + "/";
+  if (options.config.empty()) options.config = options.recordings + "/.lumo_unit_sim.xml";
+  return true;
+}

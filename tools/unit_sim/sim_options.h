@@ -1,0 +1,31 @@
+#pragma once
+
+// What lumo_unit_sim is told on its command line.
+
+#include <cstdint>
+#include <string>
+
+struct SimFaults {
+  bool refuseLogins = false;  // every login answered "no free connection" (-4)
+  int dropAfterS = 0;         // close every connection this long after it began
+  int stallAfterS = 0;        // after this long a connection falls silent (sends and reads nothing)
+  int slowMs = 0;             // wait this long before every answer
+  int damageEvery = 0;        // every n-th frame sent with damaged bytes
+};
+
+struct SimOptions {
+  std::string recordings;            // folder of container files
+  std::string listen = "127.0.0.1";  // address of the discovery and session ports
+  std::string id = "UNIT-1";
+  int channels = 0;  // 0: as many as the recordings hold
+  std::string user, password;  // empty user: no login is checked
+  std::string dialHost;        // dial in to this login service instead of listening
+  uint16_t dialPort = 0;
+  std::string webUrl;  // empty: http://<listen>/
+  std::string config;  // settings file; empty: <recordings>/.lumo_unit_sim.xml
+  int maxSessions = 16;
+  SimFaults faults;
+};
+
+// Fills options from argv; false with a message (or the usage text) for the user.
+bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& message);
