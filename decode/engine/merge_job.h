@@ -1,32 +1,89 @@
 #pragma once
 
-// The four-channel merge job's state: up to four channels of a recorded file become
-// one 2 x 2 mosaic channel of a new file, on a thread of its own.
+// CMergeJob: the four-channel merge job. Up to four video channels (0..3) of a
+// recorded file become one new file whose single video channel shows them as a 2 x 2
+// mosaic (H.264), with the sound of one channel carried over.
+//
+// Threads: the host (the engine's caller) runs Start, Progress and Stop; the job runs
+// on a thread of its own started by Start and joined by Stop (or the next Start).
+// mergeStop and mergeProgress are shared (atomics); the arguments are written by Start
+// before the thread exists; every other field belongs to the thread while it runs.
+// Each mosaic's channels are decoded side by side: the job's thread starts a helper
+// thread per further channel for that one round and joins them before it goes on;
+// a helper touches only its own channel's decoder, frame and picture. The encoder
+// works on one picture at a time on a helper thread of its own (encoder, encoded and
+// encoderInput are its while it runs), while the job's thread reads and composes the
+// next; the job's thread takes the packet (joins it) before it hands over the next
+// picture or flushes. No lock is taken.
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "avfile/avfile_records.h"
+#include "engine/merge_mosaic.h"
+#include "engine/merge_output.h"
+#include "export/h264_encode.h"
 #include "platform/sys.h"
 
 class CMergeJob {
  public:
-  CMergeJob() = default;
+  CMergeJob();
   ~CMergeJob();
   CMergeJob(const CMergeJob&) = delete;
   CMergeJob& operator=(const CMergeJob&) = delete;
 
-  // Stores the arguments and starts the thread. Returns 1.
+  // Stores the arguments and starts the thread (a job still running is stopped first).
+  // mask: bit n puts channel n (0..3) into the mosaic; audioChannel: the channel whose
+  // sound is carried over (outside 0..7: none); start, end: microseconds from the
+  // source's first frame (end 0: to the end of the file). Returns 1.
   int Start(const char* destPath, const char* sourcePath, int mask, int audioChannel, uint64_t start,
             uint64_t end);
+  // -1 when the job failed (nothing could be opened, or a write failed: the output then
+  // holds what was written before, closed); else percent, 100 once the output is closed.
   float Progress() const { return mergeProgress; }
-  // Asks the thread to stop and waits for it without time limit.
+  // Asks the thread to stop and waits for it; the output is closed and playable.
+  // Returns at once when no job runs.
   void Stop();
 
  private:
-  DWORD Run();
+  struct PendingFrame {
+    uint64_t pts = 0;         // encoded frames: their decoding time
+    uint64_t presentPts = 0;  // encoded frames: when they are shown
+    int type = 0;             // 0 key frame, 1 other video frame, 2 audio
+    std::vector<uint8_t> payload;
+  };
+  class ChannelDecoder;
 
-  // Written by Start before the thread runs, read by the thread.
+  DWORD Run();
+  bool Open();
+  // 0 while frames come; AVFILE_END at the end of the source; -2 past the end of the
+  // span; another negative code when reading failed.
+  int ReadStep();
+  void TakeFrame(const AVFILE_FRAME& frame);
+  // True when a mosaic was composed: every selected channel has a frame waiting, or
+  // has none to wait for (missing from the file, silent for a second, or the source ended).
+  bool ComposeStep(bool sourceEnded);
+  bool ChannelReady(int channel, bool sourceEnded) const;
+  struct EncodeResult {
+    int result = -2;  // CH264Encode::Encode's
+    int size = 0;
+  };
+  // 1 when there was something to encode or take, 0 when none (the encoder is
+  // drained), -1 on failure.
+  int EncodeStep(bool composed, bool flush);
+  // The packet of size bytes in encoded, timed, onto pending[9]. False when it cannot be.
+  bool TakePacket(int size);
+  bool WriteStep();
+  void UpdateProgress();
+  void Finish(bool completed);
+
+  // Arguments: written by Start before the thread runs.
   std::string mergeDst;
   std::string mergeSrc;
   int mergeMask = 0;
@@ -37,4 +94,27 @@ class CMergeJob {
   std::atomic<int> mergeStop{0};
   std::atomic<float> mergeProgress{0};
   HANDLE mergeThread = nullptr;  // host side only
+
+  // The thread's own, from Start to the thread's end.
+  int mergeReader = 0;
+  std::unique_ptr<CMergeOutput> mergeOutput;
+  AVFILE_FILEINFO mergeInfo{};
+  int64_t mergeFirstPts = -1;  // the source's first frame; -1 until read
+  int64_t firstVideoPts = -1;  // first and largest video time stamp read; -1 until read
+  int64_t lastVideoPts = -1;
+  int64_t lastChannelPts[CMergeMosaic::SLOTS] = {};  // each channel's latest video frame; -1 none
+  bool channelStarted[CMergeMosaic::SLOTS] = {};     // its first key frame was read
+  std::map<int, std::deque<PendingFrame>> pending;  // 0..3 channels' video, 8 audio, 9 encoded
+  std::unique_ptr<ChannelDecoder> decoders[CMergeMosaic::SLOTS];
+  std::unique_ptr<CMergeMosaic> mosaic;
+  uint64_t mosaicPts = 0;
+  std::unique_ptr<CH264Encode> encoder;
+  bool encoderReady = false;
+  std::vector<uint8_t> encoded;         // the encoder's output buffer
+  std::vector<uint8_t> encoderInput;    // the picture being encoded
+  std::future<EncodeResult> encoding;   // the encoding in progress, if any
+  std::deque<uint64_t> mosaicTimes;     // time stamps of the pictures encoded, from mosaicTimesBase on
+  int64_t mosaicTimesBase = 0;
+  int64_t packetsOut = 0;               // packets the encoder gave
+  int keyFramesOut = 0;
 };

@@ -8,6 +8,7 @@
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
 #include "extra/backup_entry.h"
+#include "extra/dlg_merge.h"
 #include "mainwnd/engine_library.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "vanlink/vanlink.h"
@@ -73,6 +74,7 @@ int CLumo_PlayerApp::InitInstance(const QStringList& startFiles) {
   int exitCode = 1;
   if (mainWindow->OnInitDialog()) {
     AttachBackup(*mainWindow);
+    InstallMergeMenuEntry(*mainWindow);
     exitCode = mainWindow->DoModal(startFiles) < 0 ? 1 : 0;
   } else {
     mainWindow->OnDestroy();

@@ -1,0 +1,131 @@
+#include "engine/merge_output.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "audio/cg726a_decoder.h"
+#include "avfile/avfile.h"
+#include "export/mp4_writer.h"
+
+namespace {
+
+// The recorders' container file: the mosaic as channel 0 (declared mask 1), its sound
+// as channel 0's audio.
+class CContainerOutput : public CMergeOutput {
+ public:
+  explicit CContainerOutput(int writer) : m_writer(writer) {}
+  ~CContainerOutput() override { Close(); }
+
+  bool TakesReorderedPictures() const override { return true; }
+  int Begin(int, int) override { return m_failure; }
+  int WriteVideo(uint64_t decodeUs, uint64_t, const uint8_t* data, int size, bool key) override {
+    return Write(key ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO, decodeUs, data, size);
+  }
+  int WriteAudio(uint64_t ptsUs, const uint8_t* voiceFrame, int size) override {
+    return Write(AVFILE_FRAME_AUDIO, ptsUs, voiceFrame, size);
+  }
+  int Close() override {
+    if (m_writer > 0) {
+      const int closed = AVFILE_FECloseFile(m_writer);
+      m_writer = 0;
+      if (m_failure == AVFILE_OK) m_failure = closed;
+    }
+    return m_failure;
+  }
+
+ private:
+  int Write(int type, uint64_t pts, const uint8_t* data, int size) {
+    if (m_failure != AVFILE_OK) return m_failure;
+    AVFILE_FRAME frame{};
+    frame.pts = pts;
+    frame.data = const_cast<uint8_t*>(data);
+    frame.length = size;
+    frame.type = type;
+    frame.channel = 0;
+    return m_failure = AVFILE_FWWriteFrame(m_writer, &frame);
+  }
+
+  int m_writer;
+  int m_failure = AVFILE_OK;
+};
+
+// An MP4 file: the mosaic's access units as they are, the voice frames decoded to PCM
+// for the writer's AAC encoder. The writer opens once the mosaic's size is known.
+class CMp4Output : public CMergeOutput {
+ public:
+  CMp4Output(std::string path, bool withSound, int64_t creationTime)
+      : m_path(std::move(path)), m_withSound(withSound), m_creationTime(creationTime) {}
+
+  // The writer takes one time per picture, so pictures come in display order.
+  bool TakesReorderedPictures() const override { return false; }
+  int Begin(int width, int height) override {
+    Mp4VideoParams video;
+    video.codec = AVFILE_CODEC_H264;
+    video.width = width;
+    video.height = height;
+    const Mp4AudioParams audio;  // 8000 Hz mono, as the voice frames decode
+    return m_writer.Open(m_path.c_str(), video, m_withSound ? &audio : nullptr, m_creationTime);
+  }
+  int WriteVideo(uint64_t decodeUs, uint64_t, const uint8_t* data, int size, bool key) override {
+    return m_writer.WriteVideo(static_cast<int64_t>(decodeUs), data, size, key);
+  }
+  int WriteAudio(uint64_t ptsUs, const uint8_t* voiceFrame, int size) override {
+    if (!m_withSound) return MP4_OK;
+    m_pcm.clear();
+    // A payload may hold several voice frames back to back, each sized by its header.
+    for (int at = 0; at + 4 <= size;) {
+      const int frameBytes = 4 + 2 * voiceFrame[at + 2];
+      if (at + frameBytes > size) break;
+      int16_t samples[HI_VOICE_MAX_SAMPLES];
+      int pcmBytes = 0;
+      if (m_decoder.Decode(voiceFrame + at, frameBytes, samples, &pcmBytes))
+        m_pcm.insert(m_pcm.end(), samples, samples + pcmBytes / 2);
+      at += frameBytes;
+    }
+    return m_writer.WriteAudio(static_cast<int64_t>(ptsUs), m_pcm.data(), static_cast<int>(m_pcm.size()));
+  }
+  int Close() override { return m_writer.Close(); }
+
+ private:
+  std::string m_path;
+  bool m_withSound;
+  int64_t m_creationTime;
+  Mp4Writer m_writer;
+  CG726ADecoder m_decoder;
+  std::vector<int16_t> m_pcm;
+};
+
+bool EndsWithMp4(const std::string& path) {
+  return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".mp4") == 0;
+}
+
+// The folder a new file at path goes into can take it.
+bool FolderWritable(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<CMergeOutput> OpenMergeOutput(const std::string& path, bool withSound, int64_t creationTime,
+                                              int* result) {
+  if (EndsWithMp4(path)) {
+    if (!FolderWritable(path)) {
+      *result = MP4_E_OPEN;
+      return nullptr;
+    }
+    *result = MP4_OK;
+    return std::make_unique<CMp4Output>(path, withSound, creationTime);
+  }
+  uint8_t zero[256] = {};
+  int writer = 0;
+  *result = AVFILE_FWOpenFile(path.c_str(), 1, zero, 1, 0, &writer);
+  if (*result != AVFILE_OK || writer <= 0) {
+    if (*result == AVFILE_OK) *result = AVFILE_E_OPEN;
+    return nullptr;
+  }
+  return std::make_unique<CContainerOutput>(writer);
+}

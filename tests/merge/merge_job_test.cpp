@@ -1,0 +1,370 @@
+// The merge job through the engine: recordings made at test time merged into a mosaic
+// recording, which is read back and decoded.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "engine/decode.h"
+#include "merge_fixtures.h"
+
+namespace {
+
+using merge_test::FIRST_PTS;
+using merge_test::FlatSource;
+using merge_test::Merge;
+using merge_test::Output;
+using merge_test::Picture;
+using merge_test::ReadOutput;
+using merge_test::RecordingChannel;
+using merge_test::TempPath;
+
+constexpr int WRITTEN_AFTER = 20;  // the first two groups of ten pictures are left out
+
+// Four flat 176 x 144 channels of 3 s: white, red, grey, blue; sound on channels 0 and 1.
+std::string FlatRecording() {
+  std::vector<RecordingChannel> channels;
+  const char* colours[] = {"white", "red", "0x808080", "blue"};
+  for (int channel = 0; channel < 4; ++channel)
+    channels.push_back({channel, {.source = FlatSource(colours[channel], "176x144", 3)}});
+  return merge_test::MakeRecording("flat4.264", channels, 0x3);
+}
+
+// Four moving 176 x 144 channels of 20 s.
+std::string LongRecording() {
+  std::vector<RecordingChannel> channels;
+  for (int channel = 0; channel < 4; ++channel)
+    channels.push_back({channel, {.source = "testsrc=size=176x144:rate=25:duration=20"}});
+  return merge_test::MakeRecording("long4.264", channels);
+}
+
+// Four D1 channels of 2 s.
+std::string D1Recording() {
+  std::vector<RecordingChannel> channels;
+  for (int channel = 0; channel < 4; ++channel)
+    channels.push_back({channel, {.source = "testsrc=size=704x576:rate=25:duration=2"}});
+  return merge_test::MakeRecording("d1.264", channels);
+}
+
+// The middle of a quadrant (slot 0..3) of a picture: mean of a plane over a central square.
+double QuadrantMean(const Picture& picture, int slot, int plane) {
+  const int scale = plane ? 2 : 1;
+  const int w = picture.width / 2 / scale, h = picture.height / 2 / scale;
+  return picture.Mean(plane, (slot % 2) * w + w / 4, (slot / 2) * h + h / 4, w / 2, h / 2);
+}
+
+bool IsBlack(const Picture& picture, int slot) {
+  return QuadrantMean(picture, slot, 0) < 6 && std::abs(QuadrantMean(picture, slot, 1) - 128) < 3 &&
+         std::abs(QuadrantMean(picture, slot, 2) - 128) < 3;
+}
+
+// Every frame of the output decodes; the video starts at a key frame.
+void ExpectPlayable(const Output& output) {
+  ASSERT_EQ(output.openResult, AVFILE_OK);
+  ASSERT_FALSE(output.video.empty());
+  EXPECT_EQ(output.video.front().type, AVFILE_FRAME_VIDEO_KEY);
+  EXPECT_EQ(output.pictures.size(), output.video.size());
+  for (const auto& frame : output.video) EXPECT_EQ(frame.channel, 0);
+}
+
+}  // namespace
+
+TEST(MergeJob, MaskOfChannelsZeroAndTwoFillsTheLeftColumn) {
+  const std::string out = TempPath("left.264");
+  ASSERT_EQ(Merge(out, FlatRecording(), 0b0101, 1), 100);
+  const Output output = ReadOutput(out);
+  ExpectPlayable(output);
+  EXPECT_EQ(output.info.codec, AVFILE_CODEC_H264);
+  EXPECT_EQ(output.info.channelMask, 1);
+  ASSERT_EQ(output.pictures.size(), 75u - WRITTEN_AFTER);
+  for (const Picture& picture : {output.pictures.front(), output.pictures[output.pictures.size() / 2]}) {
+    ASSERT_EQ(picture.width, 352);
+    ASSERT_EQ(picture.height, 288);
+    EXPECT_NEAR(QuadrantMean(picture, 0, 0), 235, 4) << "white";
+    EXPECT_NEAR(QuadrantMean(picture, 2, 0), 126, 4) << "grey";
+    EXPECT_NEAR(QuadrantMean(picture, 2, 1), 128, 3);
+    EXPECT_TRUE(IsBlack(picture, 1));
+    EXPECT_TRUE(IsBlack(picture, 3));
+  }
+  // The sound of channel 1, every frame of it, as channel 0's.
+  ASSERT_EQ(output.audio.size(), 75u);
+  for (const auto& frame : output.audio) {
+    EXPECT_EQ(frame.channel, 0);
+    EXPECT_EQ(frame.bytes.at(4), 16) << "channel 1's voice frames";
+  }
+  EXPECT_EQ(output.audio.front().pts, FIRST_PTS);
+}
+
+TEST(MergeJob, FourD1ChannelsGiveA1408By1152Recording) {
+  const std::string out = TempPath("d1.264");
+  ASSERT_EQ(Merge(out, D1Recording(), 0x0F, -1), 100);
+  const Output output = ReadOutput(out);
+  ExpectPlayable(output);
+  EXPECT_TRUE(output.audio.empty());
+  ASSERT_EQ(output.pictures.size(), 50u - WRITTEN_AFTER);
+  EXPECT_EQ(output.pictures.front().width, 1408);
+  EXPECT_EQ(output.pictures.front().height, 1152);
+  for (int slot = 0; slot < 4; ++slot) EXPECT_FALSE(IsBlack(output.pictures.back(), slot)) << slot;
+  EXPECT_EQ(output.info.flags & AVFILE_INFO_INDEXED, AVFILE_INFO_INDEXED) << "closed by its writer";
+}
+
+// A span from 5 s to 10 s: reading starts three seconds early, at the key frame of 2 s,
+// and goes on to the last frame no more than 15 s after the source's first.
+TEST(MergeJob, SpanEndsFiveSecondsAfterItsEnd) {
+  const std::string out = TempPath("span.264");
+  ASSERT_EQ(Merge(out, LongRecording(), 0x0F, 0, 5000000, 10000000), 100);
+  const Output output = ReadOutput(out);
+  ExpectPlayable(output);
+  uint64_t last = 0;
+  for (const auto& frame : output.video) last = std::max(last, frame.pts);
+  EXPECT_EQ(output.video.front().pts, FIRST_PTS + 2000000 + WRITTEN_AFTER * merge_test::FRAME_US);
+  EXPECT_EQ(last, FIRST_PTS + 15000000);
+  EXPECT_EQ(output.pictures.size(), (15000000 - 2000000) / merge_test::FRAME_US + 1 - WRITTEN_AFTER);
+}
+
+// Channel 3 is not in the file and channel 1 goes silent after one second: the mosaic
+// goes on, channel 3's quadrant black, channel 1's with its last picture.
+TEST(MergeJob, MissingAndSilentChannelsDoNotHoldUpTheMosaic) {
+  std::vector<RecordingChannel> channels = {
+      {0, {.source = FlatSource("white", "176x144", 3)}},
+      {1, {.source = FlatSource("0x808080", "176x144", 3)}, 25},
+      {2, {.source = FlatSource("white", "176x144", 3)}},
+  };
+  const std::string source = merge_test::MakeRecording("missing.264", channels);
+  const std::string out = TempPath("missing.264");
+  ASSERT_EQ(Merge(out, source, 0x0F, 0), 100);
+  const Output output = ReadOutput(out);
+  ExpectPlayable(output);
+  ASSERT_EQ(output.pictures.size(), 75u - WRITTEN_AFTER);
+  const Picture& last = output.pictures.back();
+  EXPECT_NEAR(QuadrantMean(last, 0, 0), 235, 4);
+  EXPECT_NEAR(QuadrantMean(last, 1, 0), 126, 4) << "the silent channel keeps its last picture";
+  EXPECT_NEAR(QuadrantMean(last, 2, 0), 235, 4);
+  EXPECT_TRUE(IsBlack(last, 3));
+}
+
+// An H.265 recording, and channels of different sizes: the quadrant takes the largest
+// picture, smaller ones are scaled up into theirs.
+TEST(MergeJob, H265AndMixedSizesFillTheirQuadrants) {
+  using lumo_fixtures::Codec;
+  const struct {
+    const char* name;
+    std::vector<RecordingChannel> channels;
+    int width, height;
+  } cases[] = {
+      {"h265.264",
+       {{0, {.source = FlatSource("white", "176x144", 3), .codec = Codec::H265}},
+        {1, {.source = FlatSource("0x808080", "176x144", 3), .codec = Codec::H265}}},
+       352, 288},
+      {"sizes.264",
+       {{0, {.source = FlatSource("white", "176x144", 3)}}, {1, {.source = FlatSource("0x808080", "352x288", 3)}}},
+       704, 576},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = TempPath(std::string("out-") + c.name);
+    ASSERT_EQ(Merge(out, merge_test::MakeRecording(c.name, c.channels), 0x3, -1), 100);
+    const Output output = ReadOutput(out);
+    ExpectPlayable(output);
+    EXPECT_EQ(output.info.codec, AVFILE_CODEC_H264);
+    ASSERT_EQ(output.pictures.size(), 75u - WRITTEN_AFTER);
+    const Picture& picture = output.pictures.back();
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    EXPECT_NEAR(QuadrantMean(picture, 0, 0), 235, 4);
+    EXPECT_NEAR(picture.Mean(0, 2, 2, 8, 8), 235, 6) << "the small picture fills its quadrant";
+    EXPECT_NEAR(QuadrantMean(picture, 1, 0), 126, 4);
+    EXPECT_TRUE(IsBlack(picture, 2));
+  }
+}
+
+// Two engines of one process merge at once, each with its own encoder: both outputs
+// are what one merge alone gives. (The host creates and releases engines on its one
+// thread; the merges run on their own.)
+TEST(MergeJob, TwoEnginesMergeAtOnce) {
+  const std::string source = FlatRecording();
+  const std::string alone = TempPath("alone.264");
+  ASSERT_EQ(Merge(alone, source, 0x0F, 0), 100);
+  const std::string outs[2] = {TempPath("first.264"), TempPath("second.264")};
+  CLumo_Decode* engines[2] = {CreateDecode(), CreateDecode()};
+  for (int n = 0; n < 2; ++n) engines[n]->StartMerge(outs[n].c_str(), source.c_str(), 0x0F, 0, 0, 0, 0, 0);
+  auto running = [&](CLumo_Decode* engine) {
+    const float progress = engine->GetMergeProgress();
+    return progress >= 0 && progress < 100;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  while ((running(engines[0]) || running(engines[1])) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const Output reference = ReadOutput(alone);
+  for (int n = 0; n < 2; ++n) {
+    EXPECT_EQ(engines[n]->GetMergeProgress(), 100);
+    engines[n]->Release();
+    EXPECT_EQ(ReadOutput(outs[n]).video, reference.video);
+  }
+}
+
+TEST(MergeJob, StopInTheMiddleLeavesAPlayableFile) {
+  const std::string source = LongRecording();
+  const std::string out = TempPath("stopped.264");
+  CLumo_Decode* engine = CreateDecode();
+  engine->Init(0);
+  engine->StartMerge(out.c_str(), source.c_str(), 0x0F, 0, 0, 0, 0, 0);
+  // The encoder looks some fifty pictures ahead: by 40 % (8 s read) pictures are written.
+  while (engine->GetMergeProgress() >= 0 && engine->GetMergeProgress() < 40)
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  engine->StopMerge();
+  const float progress = engine->GetMergeProgress();
+  engine->Release();
+  EXPECT_GE(progress, 40);
+  EXPECT_LT(progress, 100) << "the job was stopped before its end";
+  const Output output = ReadOutput(out);
+  ExpectPlayable(output);
+  EXPECT_EQ(output.info.flags & AVFILE_INFO_INDEXED, AVFILE_INFO_INDEXED) << "closed by its writer";
+  EXPECT_LT(output.pictures.size(), 500u - WRITTEN_AFTER);
+}
+
+TEST(MergeJob, WhatCannotStartEndsAtMinusOne) {
+  const std::string source = FlatRecording();
+  const struct {
+    const char* what;
+    std::string source, destination;
+    int mask;
+    uint64_t start, end;
+  } cases[] = {
+      {"no such source", TempPath("absent.264"), TempPath("a.264"), 0x0F, 0, 0},
+      {"not a recording", "/proc/self/status", TempPath("b.264"), 0x0F, 0, 0},
+      {"unwritable destination", source, "/proc/no-such-folder/out.264", 0x0F, 0, 0},
+      {"no channel chosen", source, TempPath("c.264"), 0, 0, 0},
+      {"only channels above 3", source, TempPath("d.264"), 0x30, 0, 0},
+      {"span ending before its start", source, TempPath("e.264"), 0x0F, 2000000, 1000000},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Merge(c.destination, c.source, c.mask, 0, c.start, c.end), -1) << c.what;
+    testing::internal::GetCapturedStdout();
+  }
+  CLumo_Decode* engine = CreateDecode();
+  engine->StopMerge();  // no job: returns at once
+  EXPECT_EQ(engine->GetMergeProgress(), 0);
+  engine->Release();
+}
+
+// The merge tool under a file-size limit of 300 KB: the write that meets it fails, the
+// job ends with -1, and the output opens with every frame in it decoding.
+TEST(MergeJob, FullDiskEndsTheJobWithAPlayablePartialFile) {
+  const std::string source = D1Recording();
+  const std::string out = TempPath("full.264");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{300 * 1024, 300 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execl(LUMO_MERGE_TOOL, "lumo_merge", source.c_str(), "--out", out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the tool reports the failed merge";
+  const Output output = ReadOutput(out);
+  ExpectPlayable(output);
+  EXPECT_LT(output.video.size(), 50u - WRITTEN_AFTER);
+  EXPECT_EQ(output.pictures.front().width, 1408);
+}
+
+TEST(MergeTool, RefusesBadArguments) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"in.264"}, "usage:"},
+      {{"in.264", "--out", "o.264", "--channels", "0,4"}, "--channels"},
+      {{"in.264", "--out", "o.264", "--channels", "1,1"}, "--channels"},
+      {{"in.264", "--out", "o.264", "--audio", "8"}, "--audio"},
+      {{"in.264", "--out", "o.264", "--from", "-1"}, "--from"},
+      {{"in.264", "--out", "o.264", "--from", "5", "--to", "5"}, "--to must"},
+      {{"in.264", "--out", "o.264", "--speed"}, "unexpected argument"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {LUMO_MERGE_TOOL};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    std::string printed;
+    EXPECT_EQ(lumo_fixtures::RunProgram(argv, &printed, lumo_fixtures::Capture::OutputAndErrors), 2) << printed;
+    EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+  }
+}
+
+TEST(MergeTool, MergesTheChannelsAndSoundAsked) {
+  const std::string out = TempPath("tool.264");
+  std::string printed;
+  ASSERT_EQ(lumo_fixtures::RunProgram({LUMO_MERGE_TOOL, FlatRecording(), "--channels", "1,3", "--audio", "none",
+                                       "--from", "0", "--to", "2", "--out", out},
+                                      &printed, lumo_fixtures::Capture::OutputAndErrors),
+            0)
+      << printed;
+  EXPECT_NE(printed.find("merging: 100.0%"), std::string::npos) << printed;
+  const Output output = ReadOutput(out);
+  ExpectPlayable(output);
+  EXPECT_TRUE(output.audio.empty());
+  EXPECT_TRUE(IsBlack(output.pictures.back(), 0));
+  EXPECT_FALSE(IsBlack(output.pictures.back(), 1));
+}
+
+// The MP4 output: what ffprobe reads of it, and that ffmpeg decodes all of it.
+TEST(MergeJob, Mp4OutputPlaysWithoutLumo) {
+  const std::string out = TempPath("mosaic.mp4");
+  ASSERT_EQ(Merge(out, FlatRecording(), 0x0F, 0), 100);
+  std::string probed;
+  ASSERT_EQ(lumo_fixtures::RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                                       "stream=codec_name,width,height,nb_frames,sample_rate", "-of", "csv", out},
+                                      &probed),
+            0);
+  EXPECT_NE(probed.find("stream,h264,352,288,55"), std::string::npos) << probed;
+  EXPECT_NE(probed.find("stream,aac,8000"), std::string::npos) << probed;
+  std::string errors;
+  EXPECT_EQ(lumo_fixtures::RunProgram({"ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"}, &errors,
+                                      lumo_fixtures::Capture::OutputAndErrors),
+            0);
+  EXPECT_EQ(errors, "");
+  std::string order;
+  ASSERT_EQ(lumo_fixtures::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                       "frame=pts_time", "-of", "csv=p=0", out},
+                                      &order),
+            0);
+  EXPECT_TRUE(order.starts_with("0.000000\n0.040000\n0.080000\n")) << "pictures in display order";
+}
+
+// An MP4 file is complete only once closed: a merge that meets a full disk leaves none.
+TEST(MergeJob, Mp4OutputOnAFullDiskLeavesNoFile) {
+  const std::string source = D1Recording();
+  const std::string out = TempPath("full.mp4");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{300 * 1024, 300 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execl(LUMO_MERGE_TOOL, "lumo_merge", source.c_str(), "--out", out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(access(out.c_str(), F_OK), 0);
+  EXPECT_NE(access((out + ".part").c_str(), F_OK), 0);
+}
