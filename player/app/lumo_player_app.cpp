@@ -30,6 +30,8 @@ void CLumo_PlayerApp::Startup() {
   // Neither result is examined: device operations fail one by one later instead.
   VANLINK_Initialize(-1);
   VANLINK_StartLoginService(VANLINK_LOGIN_PORT, VANLINK_LOGIN_PORT);
+  const LiveLogin login = m_settings.Login();
+  VANLINK_SetLogin(login.user.c_str(), login.password.c_str());
 }
 
 void CLumo_PlayerApp::LoadSettingsAndTexts() {

@@ -189,7 +189,10 @@ class PlayerAppTest : public QObject {
     QCOMPARE(ReadConfigInt(kStreamKey, missing), 0);
     QCOMPARE(ReadConfigText(kPicturePathKey, missing), std::string());
     QCOMPARE(ReadConfigText(kVideoPathKey, missing, "/home/x"), std::string("/home/x"));
-    QCOMPARE(int(std::size(kConfigKeys)), 4);
+    QCOMPARE(ReadConfigText(kLiveUserKey, missing), std::string("admin"));
+    QCOMPARE(ReadConfigText(kLivePasswordKey, missing), std::string("admin"));
+    QCOMPARE(ReadConfigText(kSearchAddressesKey, missing), std::string());  // the library's default
+    QCOMPARE(int(std::size(kConfigKeys)), 8);
 
     const std::string longPath(400, 'p');
     const std::string file = WriteFile(dir, "config.ini",

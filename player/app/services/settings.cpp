@@ -93,10 +93,11 @@ bool CSettings::Write(const std::vector<std::pair<const ConfigKey*, std::string>
   return true;
 }
 
-bool CSettings::Save(const PlayerFolders& folders, int stream) {
+bool CSettings::Save(const PlayerFolders& folders, int stream, const LiveLogin& login) {
   const std::string picture = folders.picturePath.empty() ? DefaultPictureFolder() : folders.picturePath;
   const std::string video = folders.videoPath.empty() ? DefaultVideoFolder() : folders.videoPath;
-  if (!Write({{&kPicturePathKey, picture}, {&kVideoPathKey, video}, {&kStreamKey, stream != 0 ? "1" : "0"}}))
+  if (!Write({{&kPicturePathKey, picture}, {&kVideoPathKey, video}, {&kStreamKey, stream != 0 ? "1" : "0"},
+              {&kLiveUserKey, login.user}, {&kLivePasswordKey, login.password}}))
     return false;
   streamType = stream;
   return true;
