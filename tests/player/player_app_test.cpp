@@ -215,6 +215,8 @@ class PlayerAppTest : public QObject {
     QFile made(user), shipped(QString::fromStdString(ResourceFolder() + "/config.ini"));
     QVERIFY(made.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly));
     QCOMPARE(made.readAll(), shipped.readAll());
+    QCOMPARE(made.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());  // it holds the live login
     QCOMPARE(App().LanguageFile(), std::string("Lumo_Player_Language-en.xml"));
     QCOMPARE(App().Settings().streamType, 0);
     QCOMPARE(AppText(Text::MessageCaption), QString("Lumo Player"));

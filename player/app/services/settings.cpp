@@ -63,10 +63,11 @@ bool CSettings::CreateFrom(const std::string& defaultFile) {
     return false;
   }
   // Copied through a temporary file, so that a failed copy leaves no partial settings.
+  // The file holds the live login: the user's alone (later writes keep the mode).
   const QString temporary = file + ".new";
   QFile::remove(temporary);
   if (!QFile::copy(QString::fromStdString(defaultFile), temporary) ||
-      !QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther) ||
+      !QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner) ||
       !QFile::rename(temporary, file)) {
     QFile::remove(temporary);
     m_error = "cannot copy " + defaultFile + " to " + m_file;
