@@ -7,6 +7,7 @@
 
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
+#include "device/dlg_realtime.h"
 #include "mainwnd/engine_library.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "vanlink/vanlink.h"
@@ -69,6 +70,8 @@ void CLumo_PlayerApp::Shutdown() {
 int CLumo_PlayerApp::InitInstance(const QStringList& startFiles) {
   Startup();
   auto mainWindow = std::make_unique<CLumo_PlayerDlg>(m_settings);
+  CLumo_PlayerDlg* window = mainWindow.get();
+  QObject::connect(window, &CLumo_PlayerDlg::initialised, window, [this, window] { InstallLivePanel(*window, m_settings); });
   const int exitCode = mainWindow->DoModal(startFiles) < 0 ? 1 : 0;
   Shutdown();
   mainWindow.reset();

@@ -122,6 +122,7 @@ bool CLumo_PlayerDlg::OnInitDialog() {
   RestartTimerGuard();
   m_timer1.start(1000, this);
   m_initialised = true;
+  emit initialised();
   return true;
 }
 
@@ -172,19 +173,27 @@ void CLumo_PlayerDlg::SetSplitCount(int count) {
   if (m_playback) m_playback->OnSplitChanged();
 }
 
+void CLumo_PlayerDlg::SetDeviceId(const QString& id) {
+  m_deviceId = id;
+  UpdateDeviceLabel();
+}
+
 void CLumo_PlayerDlg::UpdateDeviceLabel() {
   // With a unit current, the label names its ID (the live view panel supplies it).
-  const QString unit = AppText(Text::NoDevice);
+  const QString unit = m_deviceId.isEmpty() ? AppText(Text::NoDevice) : m_deviceId;
   Button(IDC_DEVICE_LABEL)->setText(QString(10, ' ') + QString("%1 %2").arg(AppText(Text::DeviceLabel), unit));
   Button(IDC_DEVICE_LABEL)->update();
 }
 
 void CLumo_PlayerDlg::EnterMode(ViewMode mode) {
+  const ViewMode left = m_viewMode;
+  if (left == VIEW_LIVE && mode != VIEW_LIVE) emit liveLeaving();
   m_viewMode = mode;
   CPanelWnd* root = m_grid->Root();
   root->setGeometry(GridRect());
   root->show();
   ShowModeControls(true);
+  if (left != VIEW_LIVE && mode == VIEW_LIVE) emit liveEntered();
 }
 
 void CLumo_PlayerDlg::StopModeWork() {
@@ -259,6 +268,7 @@ void CLumo_PlayerDlg::OnDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;
   m_timer1.stop();
+  emit shuttingDown();
   StopModeWork();
   m_capture.reset();
   m_playback.reset();

@@ -57,6 +57,8 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void ShowModeControls(bool show);
   void SetSplitCount(int count);
   void UpdateDeviceLabel();
+  // The unit the live view chose (its ID; empty: none), named by the device label.
+  void SetDeviceId(const QString& id);
   // The files named on the command line: local files mode, the files into the list
   // and the first of them played.
   void OpenFiles(const QStringList& paths);
@@ -90,6 +92,15 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
 
   HWND Handle() { return &m_window; }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ signals:
+  // Live view is about to be left (still in it) / has been entered again.
+  void liveLeaving();
+  void liveEntered();
+  // OnInitDialog made the engine and the grid: the panels can be made.
+  void initialised();
+  // OnDestroy begins: the engine and the grid go next.
+  void shuttingDown();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -136,4 +147,5 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   QImage m_icon;
   bool m_initialised = false;
   bool m_destroyed = false;
+  QString m_deviceId;  // the live view's unit
 };
