@@ -168,6 +168,8 @@ void CDlgRealtime::SuspendLive() {
 
 void CDlgRealtime::CloseAll() { m_channels.reset(); }
 
+int CDlgRealtime::EnginePortOf(int ch) const { return m_channels && m_channels->IsOpen(ch) ? m_channels->EnginePort(ch) : -1; }
+
 void CDlgRealtime::ResumeLive() {
   m_main.SetSplitCount(savedSplit);
   for (int k = 1; k <= kLiveChannels; ++k)
@@ -184,5 +186,6 @@ CDlgRealtime* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings) {
   QObject::connect(&main, &CLumo_PlayerDlg::liveLeaving, panel, &CDlgRealtime::SuspendLive);
   QObject::connect(&main, &CLumo_PlayerDlg::liveEntered, panel, &CDlgRealtime::ResumeLive);
   QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &CDlgRealtime::CloseAll);
+  main.SetLiveChannelOf([panel](int ch) { return panel->EnginePortOf(ch); });
   return panel;
 }

@@ -52,6 +52,8 @@ class CDlgRealtime : public QWidget {
   void ResumeLive();
   // Every channel closed for good: the main window shuts its engine down next.
   void CloseAll();
+  // The engine channel showing device channel ch, -1 when it is not open.
+  int EnginePortOf(int ch) const;
 
   const QString& DeviceId() const { return deviceId; }
   const QString& DeviceAddress() const { return deviceAddress; }

@@ -108,9 +108,10 @@ bool CLumo_PlayerDlg::OnInitDialog() {
   m_capture = std::make_unique<CCaptureCommands>(
       *m_engine, *m_grid, m_folders,
       [this](int value) {
-        // Local files keep the engine channel itself as the window's value; the live
-        // view and remote playback look theirs up once they play into the grid.
-        return m_viewMode == VIEW_FILES ? value : -1;
+        // Local files keep the engine channel itself as the window's value; in live
+        // view the value is a device channel, which the live panel looks up.
+        if (m_viewMode == VIEW_FILES) return value;
+        return m_viewMode == VIEW_LIVE && m_liveChannelOf ? m_liveChannelOf(value) : -1;
       },
       this);
   connect(m_playback.get(), &CLocalPlayback::captureAllRequested, this, [this] { m_capture->CaptureAll(); });
@@ -172,6 +173,8 @@ void CLumo_PlayerDlg::SetSplitCount(int count) {
   m_controls.FillAudioSelector(count);
   if (m_playback) m_playback->OnSplitChanged();
 }
+
+void CLumo_PlayerDlg::SetLiveChannelOf(std::function<int(int)> channelOf) { m_liveChannelOf = std::move(channelOf); }
 
 void CLumo_PlayerDlg::SetDeviceId(const QString& id) {
   m_deviceId = id;

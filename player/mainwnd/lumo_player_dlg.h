@@ -14,6 +14,7 @@
 #include <QBasicTimer>
 #include <QDialog>
 #include <QImage>
+#include <functional>
 #include <memory>
 
 #include "app/services/settings.h"
@@ -59,6 +60,9 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void UpdateDeviceLabel();
   // The unit the live view chose (its ID; empty: none), named by the device label.
   void SetDeviceId(const QString& id);
+  // How the capture commands find the engine channel of a live window's value (a
+  // device channel); -1 for none.
+  void SetLiveChannelOf(std::function<int(int)> channelOf);
   // The files named on the command line: local files mode, the files into the list
   // and the first of them played.
   void OpenFiles(const QStringList& paths);
@@ -148,4 +152,5 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   bool m_initialised = false;
   bool m_destroyed = false;
   QString m_deviceId;  // the live view's unit
+  std::function<int(int)> m_liveChannelOf;
 };

@@ -5,6 +5,7 @@
 // a wrong live login.
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +14,7 @@
 
 #include "app/services/resource_paths.h"
 #include "device/dlg_realtime.h"
+#include "mainwnd/capture_commands.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 #include "player_test_main.h"
@@ -145,6 +147,23 @@ class LiveViewTest : public QObject {
     m_window->EnterMode(VIEW_LIVE);
     QVERIFY(m_panel->Channels().IsOpen(1) && m_panel->Channels().IsOpen(2));
     QVERIFY(m_panel->ChannelOpen(2) && m_panel->ChannelOpen(3) && !m_panel->ChannelOpen(1));
+  }
+
+  // The snapshot of a live window: its picture once the channel's frames arrive.
+  void TheSnapshotTakesTheLiveWindowsPicture() {
+    QTemporaryDir pictures;
+    m_window->SetFolders({pictures.path().toStdString(), pictures.path().toStdString()});
+    m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
+    m_panel->ToggleChannel(1);
+    QVERIFY(m_panel->EnginePortOf(0) >= 0);
+    QCOMPARE(m_panel->EnginePortOf(1), -1);
+    MessageTaker messages;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          m_window->Capture().CaptureSelected();
+          return !QDir(pictures.path()).entryList({"*.jpg", "*.bmp", "*.png"}, QDir::Files).isEmpty();
+        },
+        15000));
   }
 
   void AWrongLiveLoginSaysSo() {
