@@ -35,7 +35,6 @@ extern "C" {
 }
 
 #include "engine/decode.h"
-#include "engine/play_shared.h"
 #include "fixtures/access_unit.h"
 #include "fixtures/run_program.h"
 #include "fixtures/stream_recipe.h"
@@ -121,7 +120,9 @@ Measured RunEngine(int channels, const std::vector<AccessUnit>& units) {
                       static_cast<int>(unit.key ? FRAME_CODE_VIDEO_KEY : FRAME_CODE_VIDEO), unit.bytes.data(),
                       static_cast<int>(unit.bytes.size()), static_cast<uint32_t>(pts), 0);
   });
-  while (ThePlayShared().QueuedFrames() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto* decode = static_cast<CDecode*>(engine);
+  for (int index : indexes)
+    while (decode->ChannelAt(index)->work.QueuedFrames() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   Measured m;
   m.cpu = (ProcessCpuSeconds() - cpuBefore) / (static_cast<double>(units.size()) * FRAME_SECONDS * channels);
   m.resident = (ResidentMegabytes() - residentBefore) / channels;

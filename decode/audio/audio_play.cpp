@@ -12,14 +12,13 @@ constexpr size_t kStartThreshold = 10;  // decode, and start playing, once more 
 constexpr int kCloseChecks = 20;
 constexpr DWORD kCloseCheckMs = 100;
 
-// The size of the frames a buffer is made of, from its first frame's header, as the
-// player reads it (the length byte taken as signed); 0 when the buffer is too short.
-int FirstFrameBytes(const uint8_t* data, int len) {
-  return len >= 3 ? 4 + 2 * static_cast<int8_t>(data[2]) : 0;
-}
+// The size of the frames a buffer is made of, from its first frame's header (the length
+// byte counts 1 to 255 words); 0 when the buffer is too short.
+int FirstFrameBytes(const uint8_t* data, int len) { return len >= 3 ? 4 + 2 * data[2] : 0; }
 
-// Frames of 12 to 204 bytes (payloadWords 4 to 100) are decoded; others dropped.
-bool FrameSizeIsPlayable(int frameBytes) { return static_cast<unsigned>(frameBytes - 11) <= 193; }
+// Frames of 12 to 514 bytes (payloadWords 4 to 255) are decoded, G.711's 324-byte frames
+// of 320 samples among them; the decoder checks each codec's own limits.
+bool FrameSizeIsPlayable(int frameBytes) { return frameBytes >= 12 && frameBytes <= 4 + 2 * 255; }
 
 }  // namespace
 

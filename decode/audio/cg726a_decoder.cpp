@@ -14,6 +14,7 @@ int16_t CG726ADecoder::TypeForFrameBytes(int frameBytes) {
     case 2: return HI_VOICE_G726_16;   // 44 bytes: 160 samples
     case 3: return HI_VOICE_G726_24;   // 64 bytes
     case 4: return HI_VOICE_G726_32;   // 84 bytes
+    case 8: return HI_VOICE_G711U;     // 164 bytes: 160 samples (no G.726 frame of 160 has it)
     case 16: return HI_VOICE_G711U;    // 324 bytes: 320 samples
     default: return HI_VOICE_G726_40;  // 104 bytes
   }

@@ -23,7 +23,7 @@ class CG726ADecoder {
   int Decode(const void* frame, int frameBytes, int16_t* pcmOut, int* pcmBytesOut);
 
   // The type the first frame's size selects: q = (frameBytes - 4) / 20 gives 2 -> 4,
-  // 3 -> 5, 4 -> 6, 16 -> 2, anything else -> 7.
+  // 3 -> 5, 4 -> 6, 8 and 16 -> 2 (G.711 of 160 and 320 samples), anything else -> 7.
   static int16_t TypeForFrameBytes(int frameBytes);
 
   int typeChosen = 0;  // 1 once the type has been chosen and the state reset

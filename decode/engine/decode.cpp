@@ -1,7 +1,10 @@
 #include "engine/decode.h"
 
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <string>
+#include <system_error>
 
 #include "engine/file_read_work.h"
 #include "engine/play_shared.h"
@@ -9,20 +12,24 @@
 namespace {
 
 constexpr int RESULT_FAILED = -1;
+constexpr int CHANNEL_BUSY = 99;
 constexpr int RESULT_NO_EXPORT = -2;
 
 uint64_t JoinPts(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(high) << 32) | low; }
 
 }  // namespace
 
-CDecode::CDecode() { InitializeCriticalSectionAndSpinCount(&channelLock, 4096); }
+CDecode::CDecode() {
+  InitializeCriticalSectionAndSpinCount(&readerLock, 4096);
+  InitializeCriticalSectionAndSpinCount(&channelLock, 4096);
+}
 
 CDecode::~CDecode() {
   CloseAll();
   merge.Stop();
   avi.Stop();
-  if (TheFileReader().engine == this) TheFileReader().engine = nullptr;
   DeleteCriticalSection(&channelLock);
+  DeleteCriticalSection(&readerLock);
 }
 
 CDecodeChan* CDecode::Channel(int index) const {
@@ -30,21 +37,15 @@ CDecodeChan* CDecode::Channel(int index) const {
   return channels[index];
 }
 
-int CDecode::Init(int) {
-  TheFileReader().engine = this;
-  return 0;
-}
+// Each open file has a reader of the engine's own, made by the open; nothing to bind.
+int CDecode::Init(int) { return 0; }
 
 int CDecode::CloseAll() {
   CloseFile();
   {
     CCriticalLock lock(channelLock);
-    for (CDecodeChan*& channel : channels) {
-      if (!channel) continue;
-      channel->Reset();
-      delete channel;
-      channel = nullptr;
-    }
+    for (int index = 0; index < MAX_CHANNELS; ++index)
+      if (channels[index]) DeleteChannel(index);
   }
   return StopExport();
 }
@@ -57,19 +58,27 @@ int CDecode::OpenChannel(HWND window, int) {
     if (channels[index]) continue;
     channels[index] = new (std::nothrow) CDecodeChan(index, window, callback, callbackUser);
     if (!channels[index]) return RESULT_FAILED;
-    ThePlayShared().firstPts = 0;  // GetPlayTime counts from the next frame handed to any channel
     return index;
   }
   return RESULT_FAILED;
 }
 
-int CDecode::CloseChannel(int index) {
-  CCriticalLock lock(channelLock);
-  CDecodeChan* channel = Channel(index);
-  if (!channel) return 0;
+void CDecode::DeleteChannel(int index) {
+  CDecodeChan* channel = channels[index];
   channel->Reset();
   delete channel;
   channels[index] = nullptr;
+}
+
+int CDecode::CloseChannel(int index) {
+  {
+    CCriticalLock lock(channelLock);
+    if (!Channel(index)) return 0;
+    DeleteChannel(index);
+  }
+  // The file goes with the last of its channels.
+  CCriticalLock lock(readerLock);
+  CloseUnusedReaders();
   return 0;
 }
 
@@ -86,15 +95,13 @@ int CDecode::InputData(int index, int type, const void* data, int len, uint32_t 
       if (len < 8) return RESULT_FAILED;  // the codec word at offset 4 must be there
       int32_t codec;
       std::memcpy(&codec, static_cast<const uint8_t*>(data) + 4, sizeof codec);
-      channel->Restart(CHANNEL_MODE_LIVE, codec == 3 || codec == 4);
-      return 0;
+      channel->BindFile(nullptr, -1);
+      return channel->Restart(CHANNEL_MODE_LIVE, codec == 3 || codec == 4) ? 0 : RESULT_FAILED;
     }
     case STREAM_HEADER_PLAYBACK_H264:
-      channel->Restart(CHANNEL_MODE_PLAYBACK, 0);
-      return 0;
     case STREAM_HEADER_PLAYBACK_H265:
-      channel->Restart(CHANNEL_MODE_PLAYBACK, 1);
-      return 0;
+      channel->BindFile(nullptr, -1);
+      return channel->Restart(CHANNEL_MODE_PLAYBACK, type == STREAM_HEADER_PLAYBACK_H265) ? 0 : RESULT_FAILED;
     default:
       return channel->work.Input(static_cast<uint32_t>(type), data, len, JoinPts(ptsLow, ptsHigh));
   }
@@ -112,79 +119,111 @@ int CDecode::InputIndexedFrame(int index, uint32_t code, const void* data, int l
   return channel->work.InputIndexed(code, data, len, frameNo);
 }
 
-int CDecode::OpenFileSlot(HWND window) {
+CFileReadWorkLumo* CDecode::ReaderFor(const char* path, bool oneChannelForm, int fileChannel, int* result) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::weakly_canonical(path, error);
+  const std::string wanted = error ? std::string(path) : absolute.string();
+  std::unique_ptr<CFileReadWorkLumo>* freeSlot = nullptr;
+  for (std::unique_ptr<CFileReadWorkLumo>& reader : readers) {
+    if (reader && reader->Path() == wanted) return reader.get();
+    if (!reader && !freeSlot) freeSlot = &reader;
+  }
+  *result = RESULT_FAILED;
+  if (!freeSlot) return nullptr;  // as many files open as the engine plays at once
+  auto reader = std::make_unique<CFileReadWorkLumo>(this);
+  *result = reader->Open(path, oneChannelForm, fileChannel);
+  if (*result != 0) return nullptr;
+  *freeSlot = std::move(reader);
+  return freeSlot->get();
+}
+
+void CDecode::CloseUnusedReaders() {
+  std::unique_ptr<CFileReadWorkLumo> unused[MAX_OPEN_FILES];
+  {
+    CCriticalLock lock(channelLock);
+    for (int slot = 0; slot < MAX_OPEN_FILES; ++slot) {
+      if (!readers[slot]) continue;
+      bool bound = false;
+      for (CDecodeChan* channel : channels) bound = bound || (channel && channel->reader == readers[slot].get());
+      if (!bound) unused[slot] = std::move(readers[slot]);
+    }
+  }
+  // Closed without channelLock: a reader's thread may be waiting for it.
+  for (std::unique_ptr<CFileReadWorkLumo>& reader : unused) reader.reset();
+}
+
+int CDecode::OpenFileInto(HWND window, const char* path, bool oneChannelForm, int fileChannel) {
+  if (!path) return RESULT_FAILED;
   const int index = OpenChannel(window, 0);
   if (index < 0) return index;
-  CCriticalLock lock(channelLock);
-  channels[index]->work.EmptyQueues();
+  CCriticalLock readersHeld(readerLock);
+  int result = 0;
+  CFileReadWorkLumo* reader = ReaderFor(path, oneChannelForm, fileChannel, &result);
+  if (reader && fileChannel < 0) fileChannel = reader->FirstChannel();
+  if (reader && !reader->HoldsChannel(fileChannel)) result = RESULT_FAILED;
+  bool started = false;
+  if (result == 0) {
+    CCriticalLock lock(channelLock);
+    CDecodeChan* channel = channels[index];
+    channel->BindFile(reader, fileChannel);
+    started = channel->Restart(CHANNEL_MODE_FILE, reader->FileIsH265());
+    if (!started) channel->BindFile(nullptr, -1);
+  }
+  if (!started) {
+    {
+      CCriticalLock lock(channelLock);
+      DeleteChannel(index);
+    }
+    CloseUnusedReaders();  // a file opened for this channel alone is closed again
+    return result != 0 ? result : RESULT_FAILED;
+  }
   return index;
 }
 
 int CDecode::OpenFile(HWND window, const char* path) {
-  const int index = OpenFileSlot(window);
+  const int index = OpenFileInto(window, path, false, -1);
   if (index < 0) return index;
-  const int result = path ? TheFileReader().OpenFileAll(path) : RESULT_FAILED;
   CCriticalLock lock(channelLock);
-  if (result != 0) {
-    CloseChannel(index);
-    return result;
-  }
-  channels[index]->Restart(CHANNEL_MODE_FILE, TheFileReader().FileIsH265());
+  if (CDecodeChan* channel = Channel(index); channel && channel->reader) channel->reader->StartReader();
   return index;
 }
 
 int CDecode::OpenFileChannel(HWND window, const char* path, int fileChannel, int, int) {
-  const int index = OpenFileSlot(window);
-  if (index < 0) return index;
-  CFileReadWorkLumo& reader = TheFileReader();
-  int result;
-  if (!path || fileChannel < 0 || fileChannel > 7)
-    result = RESULT_FAILED;
-  else if (!reader.IsFileOpen())
-    result = reader.OpenFileOne(path, fileChannel);
-  else
-    result = (reader.info.channelMask >> fileChannel) & 1 ? 0 : RESULT_FAILED;
-  CCriticalLock lock(channelLock);
-  if (result != 0) {
-    CloseChannel(index);
-    return result;
-  }
-  channels[index]->Restart(CHANNEL_MODE_FILE, reader.info.isH265);
-  return index;
+  if (fileChannel < 0 || fileChannel > 7) return RESULT_FAILED;  // no file holds it
+  return OpenFileInto(window, path, true, fileChannel);
 }
 
 int CDecode::Control(int index, int command, int value) {
   CCriticalLock lock(channelLock);
   CDecodeChan* channel = Channel(index);
   if (!channel) return 0;
-  CFileReadWorkLumo& reader = TheFileReader();
-  switch (command) {
-    case CONTROL_SPEED:
-      reader.backward = 0;
-      break;
-    case CONTROL_PAUSE:
-      reader.paused = value;
-      break;
-    case CONTROL_READ:
-      reader.quit = 0;
-      reader.backward = 0;
-      reader.speed = 0;
-      reader.StartReader();
-      break;
-    case CONTROL_SEEK:
-      reader.seekSeconds = value;
-      reader.seekRequest = 1;
-      reader.paused = 0;
-      break;
-    case CONTROL_READ_SPEED:
-      reader.speed = value;
-      break;
-    case CONTROL_BACKWARD:
-      reader.speed = value;
-      reader.backward = 1;
-      break;
-    default:
-      break;
+  // The reader side goes to the channel's own file; a channel without one has none.
+  if (CFileReadWorkLumo* reader = channel->reader) {
+    switch (command) {
+      case CONTROL_SPEED:
+        reader->backward = 0;
+        break;
+      case CONTROL_PAUSE:
+        reader->paused = value;
+        break;
+      case CONTROL_READ:
+        reader->StartForward();
+        break;
+      case CONTROL_SEEK:
+        reader->seekSeconds = value;
+        reader->seekRequest = 1;
+        reader->paused = 0;
+        break;
+      case CONTROL_READ_SPEED:
+        reader->speed = value;
+        break;
+      case CONTROL_BACKWARD:
+        reader->speed = value;
+        reader->backward = 1;
+        break;
+      default:
+        break;
+    }
   }
   channel->work.Control(command, value);
   return 0;
@@ -197,21 +236,24 @@ void CDecode::SetCallback(LumoDecodeCallback newCallback, void* user) {
 
 int CDecode::GetFileInfo(int index, FileInfo* out) {
   CCriticalLock lock(channelLock);
-  if (Channel(index) && out) *out = TheFileReader().info;
+  CDecodeChan* channel = Channel(index);
+  if (channel && out) *out = channel->reader ? channel->reader->info : FileInfo{};
   return 0;
 }
 
 int CDecode::QueryFileInfo(const char* path, FileInfo* out) {
   if (!path || !out) return RESULT_FAILED;
-  return TheFileReader().QueryInfo(path, out);
+  return CFileReadWorkLumo::QueryInfo(path, out);
 }
 
 int CDecode::GetPlayTime(int index) {
   CCriticalLock lock(channelLock);
   CDecodeChan* channel = Channel(index);
   if (!channel) return 0;
-  const uint64_t current = channel->work.CurrentPts(), first = ThePlayShared().firstPts;
-  if (current < first) return 0;  // no picture of this channel yet
+  // A file's channels count from the file's first frame, each stream from its own.
+  const uint64_t current = channel->work.CurrentPts();
+  const uint64_t first = channel->reader ? channel->reader->startPts.load() : channel->work.FirstPts();
+  if (first == 0 || current < first) return 0;  // no picture of this channel yet
   return static_cast<int>((current - first) / 1000000);
 }
 
@@ -250,7 +292,13 @@ float CDecode::GetMergeProgress() { return merge.Progress(); }
 void CDecode::StopMerge() { merge.Stop(); }
 
 int CDecode::CloseFile() {
-  TheFileReader().CloseReader();
+  CCriticalLock readersHeld(readerLock);
+  {
+    CCriticalLock lock(channelLock);
+    for (CDecodeChan* channel : channels)
+      if (channel) channel->BindFile(nullptr, -1);
+  }
+  CloseUnusedReaders();
   return 0;
 }
 
@@ -259,12 +307,43 @@ int CDecode::InputVideo(int index, int, const void* data, int len, int, int) {
   CDecodeChan* channel = Channel(index);
   if (!channel) return 0;
   if (!data || len < 0 || len > MAX_FRAME_BYTES) return RESULT_FAILED;
-  channel->work.InputVideo(data, len);
-  return 0;
+  return channel->work.InputVideo(data, len);
 }
 
-void CDecode::MoveGroupsToDisplay() {
+int CDecode::HandFileFrame(CFileReadWorkLumo* reader, int fileChannel, uint32_t code, const void* data, int len,
+                           uint64_t pts) {
+  CCriticalLock lock(channelLock);
+  int bound[MAX_CHANNELS];
+  int count = 0;
+  for (CDecodeChan* channel : channels)
+    if (channel && channel->reader == reader && channel->readerChannel == fileChannel) {
+      if (!channel->work.HasRoom()) return CHANNEL_BUSY;
+      bound[count++] = channel->index;
+    }
+  // Frames of a file channel that no engine channel plays are passed over.
+  int result = 0;
+  for (int n = 0; n < count; ++n)
+    if (InputData(bound[n], static_cast<int>(code), data, len, static_cast<uint32_t>(pts),
+                  static_cast<uint32_t>(pts >> 32)) == CHANNEL_BUSY)
+      result = CHANNEL_BUSY;
+  return result;
+}
+
+void CDecode::EmptyFileQueues(CFileReadWorkLumo* reader) {
   CCriticalLock lock(channelLock);
   for (CDecodeChan* channel : channels)
-    if (channel) channel->work.MoveGroupToDisplay();
+    if (channel && channel->reader == reader) channel->work.EmptyQueues();
+}
+
+void CDecode::MarkFileGroupEnd(CFileReadWorkLumo* reader) {
+  CCriticalLock lock(channelLock);
+  for (CDecodeChan* channel : channels)
+    if (channel && channel->reader == reader) channel->work.MarkGroupEnd();
+}
+
+int CDecode::OpenFiles() {
+  CCriticalLock lock(readerLock);
+  int open = 0;
+  for (const std::unique_ptr<CFileReadWorkLumo>& reader : readers) open += reader != nullptr;
+  return open;
 }

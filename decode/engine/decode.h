@@ -1,11 +1,18 @@
 #pragma once
 
-// CDecode: the engine object behind CLumo_Decode, with its table of 128 channels.
+// CDecode: the engine object behind CLumo_Decode, with its table of 128 channels and
+// one file reader per open file (up to 16).
 //
-// Locks, outermost first: channelLock (this file) > the play workers' library-wide
-// queue and picture locks > per-worker and per-renderer locks > the audio player's.
-// channelLock guards the table and every per-channel call; the file reader thread
-// takes it through InputData for each frame.
+// Locks, outermost first: readerLock > channelLock > the play workers' locks (each
+// worker's own, engine/play_work.h) > per-renderer locks > the audio player's.
+// readerLock guards the reader table and is taken by the host's threads only, never
+// under channelLock. channelLock guards the channel table, each channel's binding to a
+// reader, and every per-channel call; the reader threads take it for each frame they
+// hand over. A reader is stopped and deleted only without channelLock held (its thread
+// may be waiting for it) and after no channel is bound to it any more. No lock is held
+// across a pacing wait: only a channel's own worker thread waits for its frames' time.
+
+#include <memory>
 
 #include "engine/decode_chan.h"
 #include "engine/merge_job.h"
@@ -14,6 +21,9 @@
 #include "platform/sys.h"
 
 constexpr int MAX_CHANNELS = 128;
+constexpr int MAX_OPEN_FILES = 16;
+
+class CFileReadWorkLumo;
 
 class CDecode : public CLumo_Decode {
  public:
@@ -47,19 +57,38 @@ class CDecode : public CLumo_Decode {
   int InputVideo(int index, int reserved, const void* data, int len, int reserved1, int reserved2) override;
   int InputData2(int index, int type, const void* data, int len, uint32_t ptsLow, uint32_t ptsHigh) override;
 
-  // Under channelLock: every open channel moves its backward group to display (the reader).
-  void MoveGroupsToDisplay();
+  // The reader threads: a frame of file channel fileChannel to every channel bound to
+  // it; 99 when one of them is busy (none took it then: hand it again later), else 0.
+  // Virtual so that a test can watch the hand-overs.
+  virtual int HandFileFrame(CFileReadWorkLumo* reader, int fileChannel, uint32_t code, const void* data, int len,
+                            uint64_t pts);
+  // The reader threads: the reader's channels empty their queues (a jump, a turn).
+  void EmptyFileQueues(CFileReadWorkLumo* reader);
+  // The reader threads: the reader's channels move their backward group to display.
+  void MarkFileGroupEnd(CFileReadWorkLumo* reader);
   const CAvi& ExportController() const { return avi; }
+  // Files open at the moment (readers in the table).
+  int OpenFiles();
   // The channel in slot index, or null. Hold channelLock (or be the only thread) while using it.
   CDecodeChan* ChannelAt(int index) const { return Channel(index); }
 
  private:
   // The channel in slot index, or null for an empty or impossible slot. Call under channelLock.
   CDecodeChan* Channel(int index) const;
-  // Opens a channel and empties its queues; the open-file operations start so.
-  int OpenFileSlot(HWND window);
+  // OpenFile and OpenFileChannel: a channel on window playing fileChannel of path
+  // (-1: the file's first), the reader of path opened or found. Index or failure.
+  int OpenFileInto(HWND window, const char* path, bool oneChannelForm, int fileChannel);
+  // Under readerLock: the reader that plays path, else a new one with path open (null
+  // with *result the failure).
+  CFileReadWorkLumo* ReaderFor(const char* path, bool oneChannelForm, int fileChannel, int* result);
+  // Under readerLock, not channelLock: closes the readers no channel is bound to.
+  void CloseUnusedReaders();
+  // Resets and deletes the channel in slot index, under channelLock.
+  void DeleteChannel(int index);
 
-  CRITICAL_SECTION channelLock;  // spin count 4096; guards channels and the calls into them
+  CRITICAL_SECTION readerLock;   // spin count 4096; guards readers
+  std::unique_ptr<CFileReadWorkLumo> readers[MAX_OPEN_FILES];
+  CRITICAL_SECTION channelLock;  // spin count 4096; guards channels, their bindings and the calls into them
   CDecodeChan* channels[MAX_CHANNELS] = {};
   LumoDecodeCallback callback = nullptr;  // host thread only
   void* callbackUser = nullptr;

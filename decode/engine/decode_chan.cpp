@@ -1,5 +1,7 @@
 #include "engine/decode_chan.h"
 
+#include "engine/file_read_work.h"
+
 CDecodeChan::CDecodeChan(int index, HWND window, LumoDecodeCallback callback, void* callbackUser)
     : callback(callback), callbackUser(callbackUser), index(index), window(window), work(this) {}
 
@@ -7,9 +9,15 @@ CDecodeChan::~CDecodeChan() { work.Stop(); }
 
 void CDecodeChan::Reset() { work.Reset(); }
 
-void CDecodeChan::Restart(int newMode, int isH265) {
+bool CDecodeChan::Restart(int newMode, int isH265) {
   mode = newMode;
   Reset();
   work.SetMode(mode);
-  work.Start(window, isH265);
+  return work.Start(window, isH265);
+}
+
+void CDecodeChan::BindFile(CFileReadWorkLumo* fileReader, int fileChannel) {
+  reader = fileReader;
+  readerChannel = fileReader ? fileChannel : -1;
+  work.SetFile(fileReader ? fileReader->Clock() : nullptr, fileReader ? fileReader->RoomEvent() : nullptr);
 }

@@ -10,6 +10,8 @@ constexpr int CHANNEL_MODE_FILE = 0;      // frames from the file reader, decode
 constexpr int CHANNEL_MODE_LIVE = 1;      // frames on the shared queue, decoded by the worker
 constexpr int CHANNEL_MODE_PLAYBACK = 2;  // remote playback, decoded in the caller's thread
 
+class CFileReadWorkLumo;
+
 class CDecodeChan {
  public:
   CDecodeChan(int index, HWND window, LumoDecodeCallback callback, void* callbackUser);
@@ -19,13 +21,19 @@ class CDecodeChan {
 
   // The channel reset (used by close and before every restart).
   void Reset();
-  // Reset, then the worker started in the given mode with the given codec.
-  void Restart(int newMode, int isH265);
+  // Reset, then the worker started in the given mode with the given codec. False when
+  // the worker did not start.
+  bool Restart(int newMode, int isH265);
+  // Binds the channel to file channel fileChannel of reader (null: no file), pacing by
+  // the reader's clock.
+  void BindFile(CFileReadWorkLumo* fileReader, int fileChannel);
 
   LumoDecodeCallback callback;
   void* callbackUser;
   int index;
   HWND window;
   int mode = CHANNEL_MODE_FILE;
+  CFileReadWorkLumo* reader = nullptr;  // the engine's channelLock; the file this channel plays
+  int readerChannel = -1;               // channelLock; its file channel
   CPlayWork work;
 };

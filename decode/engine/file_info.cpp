@@ -50,7 +50,6 @@ void FillFileInfo(FileInfo& out, const AVFILE_FILEINFO& in, FileInfoFields field
   out.startHour = static_cast<uint8_t>(in.start.wHour);
   out.startMinute = static_cast<uint8_t>(in.start.wMinute);
   out.startSecond = static_cast<uint8_t>(in.start.wSecond);
-  if (fields == FileInfoFields::DurationAndStart) return;
   out.channelMask = in.channelMask;
   out.isH265 = in.codec >= 10 ? 1 : 0;
   if (fields == FileInfoFields::All) FillEnd(out, in.start, out.durationSec);

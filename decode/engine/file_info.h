@@ -5,9 +5,9 @@
 #include "avfile/avfile_records.h"
 #include "lumo/frame_formats.h"
 
-// Which fields a fill writes: OpenFile wants duration and start, OpenFileChannel all
-// but the end time, QueryFileInfo everything.
-enum class FileInfoFields { DurationAndStart, AllButEnd, All };
+// Which fields a fill writes: the open-file operations all but the end time,
+// QueryFileInfo everything.
+enum class FileInfoFields { AllButEnd, All };
 
 // year - 2000 for 2001..2255, the year's low byte otherwise.
 uint8_t FileInfoYearByte(int year);

@@ -2,17 +2,18 @@
 
 #include <bit>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "avfile/avfile.h"
 #include "engine/decode.h"
 #include "engine/file_info.h"
-#include "engine/play_shared.h"
 
 namespace {
 
-constexpr int NO_SUCH_CHANNEL = -1;
 constexpr int CHANNEL_BUSY = 99;        // InputData: hand the same frame again later
 constexpr DWORD BUSY_RETRY_MS = 20;
+constexpr DWORD IDLE_PASS_MS = 20;
 constexpr int MAX_FRAMES_PER_PASS = 2000000;
 constexpr int GROUP_COMPLETE = 99;      // a channel's group counter once its next key frame came
 constexpr int FILE_CHANNELS = 8;
@@ -22,12 +23,12 @@ bool IsFileChannel(int channel) { return channel >= 0 && channel < FILE_CHANNELS
 
 }  // namespace
 
-CFileReadWorkLumo& TheFileReader() {
-  static CFileReadWorkLumo reader;
-  return reader;
-}
+CFileReadWorkLumo::CFileReadWorkLumo(CDecode* engine) : engine(engine) {}
 
-CFileReadWorkLumo::~CFileReadWorkLumo() { CloseReader(); }
+CFileReadWorkLumo::~CFileReadWorkLumo() {
+  CloseReader();
+  if (roomEvent) CloseHandle(roomEvent);
+}
 
 int CFileReadWorkLumo::OpenAndQuery(const char* path, int selector, bool selectorForm, int& handle,
                                     AVFILE_FILEINFO& fileInfo) {
@@ -48,40 +49,24 @@ int CFileReadWorkLumo::OpenAndQuery(const char* path, int selector, bool selecto
   return result;
 }
 
-int CFileReadWorkLumo::OpenFileAll(const char* path) {
-  if (fileOpen) CloseReader();  // one file at a time: the previous one is closed, not leaked
+int CFileReadWorkLumo::Open(const char* filePath, bool oneChannelForm, int fileChannel) {
+  if (fileOpen) return 0;
   int handle = -1;
   AVFILE_FILEINFO fileInfo{};
-  const int result = OpenAndQuery(path, 0, false, handle, fileInfo);
+  const int result = OpenAndQuery(filePath, fileChannel, oneChannelForm, handle, fileInfo);
   if (handle > 0) {
     file = handle;
     fileOpen = 1;
   }
   if (result != 0) return result;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::weakly_canonical(filePath, error);
+  path = error ? std::string(filePath) : absolute.string();
   m_fileInfo = fileInfo;
-  fileIsH265 = fileInfo.codec >= 10;
-  info = FileInfo{};  // nothing of an earlier file stays in the fields this open does not fill
-  FillFileInfo(info, fileInfo, FileInfoFields::DurationAndStart);
-  quit = 0;
-  Start();
-  return 0;
-}
-
-int CFileReadWorkLumo::OpenFileOne(const char* path, int fileChannel) {
-  if (fileOpen) CloseReader();
-  int handle = -1;
-  AVFILE_FILEINFO fileInfo{};
-  const int result = OpenAndQuery(path, fileChannel, true, handle, fileInfo);
-  if (handle > 0) {
-    file = handle;
-    fileOpen = 1;
-    quit = 0;
-  }
-  if (result != 0) return result;
-  m_fileInfo = fileInfo;
-  fileIsH265 = fileInfo.codec >= 10;
+  // Every open fills the channel mask and the codec too: the channels opened next are
+  // checked against them, whichever open came first.
   FillFileInfo(info, fileInfo, FileInfoFields::AllButEnd);
-  return IsFileChannel(fileChannel) && (fileInfo.channelMask >> fileChannel & 1) ? 0 : NO_SUCH_CHANNEL;
+  return 0;
 }
 
 int CFileReadWorkLumo::QueryInfo(const char* path, FileInfo* out) {
@@ -104,16 +89,34 @@ void CFileReadWorkLumo::CloseReader() {
   startPts = 0;
   paused = 0;
   speed = 0;
+  backward = 0;
   seekRequest = 0;
   seekSeconds = 0;
 }
 
-void CFileReadWorkLumo::StartReader() {
-  if (!IsRunning()) Start();
+void CFileReadWorkLumo::StartForward() {
+  quit = 0;
+  backward = 0;
+  speed = 0;
+  StartReader();
 }
 
-void CFileReadWorkLumo::MoveGroupsToDisplay() {
-  if (engine) engine->MoveGroupsToDisplay();
+void CFileReadWorkLumo::StartReader() {
+  if (fileOpen && !IsRunning()) Start();
+}
+
+bool CFileReadWorkLumo::HoldsChannel(int fileChannel) const {
+  return IsFileChannel(fileChannel) && (info.channelMask >> fileChannel & 1);
+}
+
+int CFileReadWorkLumo::FirstChannel() const {
+  const unsigned mask = info.channelMask & 0xFF;
+  return mask ? std::countr_zero(mask) : 0;
+}
+
+void CFileReadWorkLumo::StartOver() {
+  clock->Clear();
+  if (engine) engine->EmptyFileQueues(this);
 }
 
 void CFileReadWorkLumo::Deliver(const AVFILE_FRAME& rec) {
@@ -134,22 +137,32 @@ void CFileReadWorkLumo::Deliver(const AVFILE_FRAME& rec) {
       return;
   }
   if (startPts == 0) startPts = rec.pts;
-  uint64_t unset = 0;
-  ThePlayShared().firstPts.compare_exchange_strong(unset, rec.pts);
   if (!engine) return;
-  const auto low = static_cast<uint32_t>(rec.pts), high = static_cast<uint32_t>(rec.pts >> 32);
-  while (!quit) {
-    if (engine->InputData(rec.channel, static_cast<int>(code), rec.data, rec.length, low, high) != CHANNEL_BUSY)
-      return;
-    Sleep(BUSY_RETRY_MS);
+  // A busy channel gets the frame again until it takes it, or until a jump or a change
+  // of direction makes it one nobody wants.
+  const int direction = backward;
+  while (!quit && !seekRequest && backward == direction) {
+    if (engine->HandFileFrame(this, rec.channel, code, rec.data, rec.length, rec.pts) != CHANNEL_BUSY) return;
+    // Woken as the busy channel takes a frame off its queue; the time-out keeps a stop,
+    // a jump or a turn from waiting for that.
+    WaitForSingleObject(roomEvent, BUSY_RETRY_MS);
   }
 }
 
 int CFileReadWorkLumo::Run(int) {
-  while (WaitForSingleObject(stopEvent, 1) != WAIT_OBJECT_0 && !quit) {
+  // Passes follow each other at once while they read; paused, or at the end of the
+  // file, the reader looks again every IDLE_PASS_MS.
+  DWORD waitMs = 0;
+  while (WaitForSingleObject(stopEvent, waitMs) != WAIT_OBJECT_0 && !quit) {
+    waitMs = IDLE_PASS_MS;
     if (!fileOpen || paused) continue;
+    if (backward != m_readingBackward) {
+      m_readingBackward = backward;
+      StartOver();
+    }
     if (seekRequest) {
       seekRequest = 0;
+      StartOver();
       // Jumps count from the first frame handed over; before that, from the file's first frame.
       const uint64_t origin = startPts ? startPts.load() : m_fileInfo.firstPts;
       const int64_t target = static_cast<int64_t>(origin) + static_cast<int64_t>(seekSeconds) * 1000000;
@@ -158,9 +171,12 @@ int CFileReadWorkLumo::Run(int) {
       seekSeconds = 0;
     }
     const int channelCount = std::popcount(static_cast<unsigned>(m_fileInfo.channelMask & 0xFF));
-    if (!backward)
-      ReadForward();
-    else if (speed >= 5)
+    if (!backward) {
+      if (ReadForward() > 0) waitMs = 0;
+      continue;
+    }
+    waitMs = 1;
+    if (speed >= 5)
       BackwardKeyPass();
     else if (channelCount > 0 && !GroupReversePass(channelCount))
       break;  // the return seek failed; Control command 4 starts the thread again
@@ -172,21 +188,23 @@ bool CFileReadWorkLumo::KeepReading(int passSpeed) const {
   return !paused && !seekRequest && !backward && !quit && speed == passSpeed;
 }
 
-void CFileReadWorkLumo::ReadForward() {
+int CFileReadWorkLumo::ReadForward() {
   const int passSpeed = speed;
   // Fast play of a file with more than four channels, and very fast play, shows key frames only.
   const bool keysOnly = passSpeed >= 5 || (passSpeed >= 2 && (m_fileInfo.channelMask & 0xF0));
-  for (int handed = 0; handed < MAX_FRAMES_PER_PASS;) {
+  int handed = 0;
+  while (handed < MAX_FRAMES_PER_PASS) {
     AVFILE_FRAME rec{}, second{};
     const int result =
         keysOnly ? AVFILE_FEForwardIFrame(file, &rec, &second) : AVFILE_FEReadFrame(file, &rec, &second);
-    if (result != 0) return;  // the end (or an error): the next pass tries again, so the reader idles there
+    if (result != 0) return handed;  // the end (or an error): the next pass tries again, so the reader idles there
     if (rec.length == 0 || (rec.type == AVFILE_FRAME_AUDIO && passSpeed >= 1)) continue;
     if (rec.type < AVFILE_FRAME_VIDEO_KEY || rec.type > AVFILE_FRAME_AUDIO) continue;
     Deliver(rec);
     ++handed;
-    if (!KeepReading(passSpeed)) return;
+    if (!KeepReading(passSpeed)) return handed;
   }
+  return handed;
 }
 
 void CFileReadWorkLumo::BackwardKeyPass() {
@@ -208,10 +226,10 @@ bool CFileReadWorkLumo::GroupReversePass(int channelCount) {
   for (int i = 0; i < channelCount && !atStart; ++i) atStart = AVFILE_FEBackwardIFrame(file, &rec, &second) != 0;
   if (atStart) {
     // The beginning: the first key frames are shown again, and the walk back starts over.
-    MoveGroupsToDisplay();
+    if (engine) engine->MarkFileGroupEnd(this);
     for (int i = 0; i < channelCount; ++i)
       if (AVFILE_FEForwardIFrame(file, &rec, &second) == 0) Deliver(rec);
-    MoveGroupsToDisplay();
+    if (engine) engine->MarkFileGroupEnd(this);
     for (int i = 0; i < channelCount; ++i) AVFILE_FEBackwardIFrame(file, &rec, &second);
     return true;
   }
@@ -226,7 +244,7 @@ bool CFileReadWorkLumo::GroupReversePass(int channelCount) {
   for (;;) {
     if (quit) return true;
     if (AVFILE_FEReadFrame(file, &rec, &second) != 0) {
-      MoveGroupsToDisplay();
+      if (engine) engine->MarkFileGroupEnd(this);
       break;
     }
     if (!IsFileChannel(rec.channel)) continue;

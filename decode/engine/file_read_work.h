@@ -1,19 +1,27 @@
 #pragma once
 
-// CFileReadWorkLumo: the library's one file reader. It opens one recorded file
-// through libavfile and hands its frames, in file order, to the engine channel whose
-// index is the frame's channel number.
+// CFileReadWorkLumo: a file reader of the engine, one per open recorded file (the
+// engine holds up to 16). It opens the file through libavfile, reads it forward,
+// forward by key frames or backward, and hands every frame to the engine channels
+// bound to the frame's file channel (CDecode::HandFileFrame), which queue it; the
+// channels' workers pace it on the reader's clock, which all channels of the file
+// share and no other file's channel uses.
 //
-// Threads: the host's threads open and close the file and run the Control commands,
-// which write the atomic words below; the reader thread (Run) reads them on its next
-// pass. The thread runs only while a file is open and uses file and m_fileInfo, which
-// the host writes only while it does not run. Locks: none of its own; every hand-over
-// and group move takes the engine's channel lock.
+// Threads: the engine opens the file before any channel is bound to the reader and
+// before its thread runs, so the file record (info, m_fileInfo, file) is written
+// before anyone else reads it and stays as it is until the engine closes the reader
+// (after unbinding every channel). The host's threads run the Control commands, which
+// write the atomic words below under the engine's channelLock; the reader thread (Run)
+// reads them on its next pass. Locks: none of its own; every hand-over takes the
+// engine's channel lock.
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "avfile/avfile_records.h"
+#include "engine/play_pacing.h"
 #include "lumo/frame_formats.h"
 #include "platform/thread.h"
 
@@ -21,58 +29,71 @@ class CDecode;
 
 class CFileReadWorkLumo : public CThread<void> {
  public:
-  CFileReadWorkLumo() = default;
+  explicit CFileReadWorkLumo(CDecode* engine);
   ~CFileReadWorkLumo() override;
+  CFileReadWorkLumo(const CFileReadWorkLumo&) = delete;
+  CFileReadWorkLumo& operator=(const CFileReadWorkLumo&) = delete;
 
   int Run(int argument) override;
 
-  // Engine OpenFile: every channel of the file; starts the thread. 0 or the library's code.
-  int OpenFileAll(const char* path);
-  // Engine OpenFileChannel with no file open: 0 when the file holds fileChannel, -1
-  // when it does not, else the library's code. The thread is not started.
-  int OpenFileOne(const char* path, int fileChannel);
+  // Opens path, once per reader, before it is shared: every channel (engine OpenFile)
+  // or, in the selector form, for fileChannel (engine OpenFileChannel; the form reads
+  // every channel all the same). 0, or the library's code (printed). The thread is not
+  // started.
+  int Open(const char* path, bool oneChannelForm, int fileChannel);
   // Engine QueryFileInfo: opens a handle of its own, fills out completely, closes it.
-  int QueryInfo(const char* path, FileInfo* out);
-  // Engine CloseFile: stops the thread and closes the file.
+  static int QueryInfo(const char* path, FileInfo* out);
+  // Stops the thread and closes the file.
   void CloseReader();
-  // Control command 4: starts the thread if it is not running.
+  // Control command 4: forward from the current position at speed 0; starts the
+  // thread if it is not running.
+  void StartForward();
+  // Starts the thread if it is not running.
   void StartReader();
-  // Under the engine's channel lock: every open channel moves its group to display.
-  void MoveGroupsToDisplay();
-  // Hands one frame record to the engine channel of its file channel (below).
-  void Deliver(const AVFILE_FRAME& rec);
 
+  // The path as opened, made absolute, to find the reader of a file opened again.
+  const std::string& Path() const { return path; }
+  bool HoldsChannel(int fileChannel) const;
+  // The lowest file channel the file holds, 0 when it names none.
+  int FirstChannel() const;
   bool IsFileOpen() const { return fileOpen != 0; }
-  bool FileIsH265() const { return fileIsH265 != 0; }
+  bool FileIsH265() const { return info.isH265 != 0; }
+  const std::shared_ptr<CPlayClock>& Clock() const { return clock; }
+  // Set by a channel's worker when its queue, full before, has room again.
+  HANDLE RoomEvent() const { return roomEvent; }
 
-  CDecode* engine = nullptr;  // set by the engine's Init
   std::atomic<int> paused{0};
   std::atomic<int> speed{0};
   std::atomic<int> backward{0};
   std::atomic<int> seekRequest{0};
   std::atomic<int> seekSeconds{0};
-  int file = -1;  // the libavfile handle
-  std::atomic<int> fileOpen{0};
-  FileInfo info{};
-  std::atomic<uint64_t> startPts{0};
+  std::atomic<uint64_t> startPts{0};  // the first frame handed over since the open
   std::atomic<int> quit{0};
+  FileInfo info{};  // the open file's record: duration, start, channel mask, codec
+  int file = -1;    // the libavfile handle
 
  private:
   // Opens path into handle and reads its information; prints and returns the
   // library's code on failure (the handle stays open when only the information failed).
   static int OpenAndQuery(const char* path, int selector, bool selectorForm, int& handle, AVFILE_FILEINFO& fileInfo);
-  // The passes of the thread body.
-  void ReadForward();
+  // Hands one frame record to the channels of its file channel, again while they are busy.
+  void Deliver(const AVFILE_FRAME& rec);
+  // The passes of the thread body. ReadForward: the frames it handed over.
+  int ReadForward();
   void BackwardKeyPass();
   // Group-reversing play; false when the return seek failed (the thread then ends).
   bool GroupReversePass(int channelCount);
   // True while nothing asks the current pass to end early.
   bool KeepReading(int passSpeed) const;
+  // A jump or a change of direction: what the channels queued of the old reading goes.
+  void StartOver();
 
-  int fileIsH265 = 0;            // the open file's codec number is 10 or more
-  AVFILE_FILEINFO m_fileInfo{};  // the library's record of the open file, whichever open filled info
+  CDecode* const engine;
+  const std::shared_ptr<CPlayClock> clock = std::make_shared<CPlayClock>();
+  const HANDLE roomEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);  // auto reset
+  std::string path;
+  std::atomic<int> fileOpen{0};
+  AVFILE_FILEINFO m_fileInfo{};  // the library's record of the open file
   int m_backwardPasses = 0;      // backward passes at speed 5 and more, for the extra steps (thread only)
+  int m_readingBackward = 0;     // the direction of the last pass (thread only)
 };
-
-// The library's reader, constructed when the library loads.
-CFileReadWorkLumo& TheFileReader();

@@ -4,15 +4,8 @@
 
 namespace {
 
-constexpr int64_t MAX_CATCH_UP_MS = 500;
 // Slow play is x1/2 to x1/32; a code beyond that plays at x1/32.
 constexpr int SLOWEST_SHIFT = 5;
-
-int64_t AbsDiffMs(uint64_t a, uint64_t b) { return static_cast<int64_t>((a > b ? a - b : b - a) / 1000); }
-
-int64_t CatchUpMs(uint64_t lastPts, uint64_t pts, int64_t divisor) {
-  return std::min(MAX_CATCH_UP_MS, AbsDiffMs(lastPts, pts) / divisor);
-}
 
 }  // namespace
 
@@ -23,37 +16,38 @@ int64_t SpeedDivisor(int speed, bool backward) {
   return speed >= lowest && speed <= highest ? int64_t{1} << shift : 1;
 }
 
-uint32_t FrameWaitMs(int speed, bool backward, uint64_t pts, uint64_t basePts, int64_t elapsedMs, uint64_t lastPts) {
-  const int64_t divisor = SpeedDivisor(speed, backward);
-  const int64_t due = AbsDiffMs(pts, basePts) / divisor;
-  if (backward) {
-    const int64_t wait = due - elapsedMs;
-    return wait >= 21 && wait <= 999 ? static_cast<uint32_t>(wait - 10) : 0;
-  }
-  if (speed > 0) {
-    const int64_t wait = due - elapsedMs;
-    if (wait >= 21 && wait <= 999) return static_cast<uint32_t>(wait - 10);
-    return wait > 0 ? static_cast<uint32_t>(CatchUpMs(lastPts, pts, divisor)) : 0;
-  }
-  if (speed < 0) {
-    // A gap in the recording is stretched like the frames around it, but costs at most
-    // one second of stream time: the wait happens under the engine's channel lock.
-    const int64_t factor = int64_t{1} << std::min(-speed, SLOWEST_SHIFT);
-    const int64_t wait = factor * due - elapsedMs - 10;
-    return wait > 0 ? static_cast<uint32_t>(std::min(wait, factor * 1000)) : 0;
-  }
-  const int64_t wait = due - elapsedMs;
-  return wait >= 11 && wait <= 999 ? static_cast<uint32_t>(wait - 10) : 10;
+PlayRate RateOf(int speed, bool backward) {
+  if (!backward && speed < 0) return {1, int64_t{1} << std::min(-speed, SLOWEST_SHIFT)};
+  return {SpeedDivisor(speed, backward), 1};
 }
 
-uint32_t BackwardShowWaitMs(int speed, uint64_t pts, uint64_t basePts, int64_t elapsedMs, uint64_t lastPts) {
-  const int64_t divisor = SpeedDivisor(speed, true);
-  const int64_t wait = AbsDiffMs(basePts, pts) / divisor - elapsedMs;
-  if (wait >= 21 && wait <= 499) return static_cast<uint32_t>(wait - 10);
-  return wait > 0 ? static_cast<uint32_t>(CatchUpMs(lastPts, pts, divisor)) : 0;
+void CPlayClock::Clear() {
+  std::lock_guard<std::mutex> guard(lock);
+  set = false;
 }
 
-int64_t ElapsedSince(uint32_t baseTick, uint32_t now) {
-  const int32_t difference = static_cast<int32_t>(now - baseTick);
-  return difference < 0 ? -static_cast<int64_t>(difference) : difference;
+uint64_t CPlayClock::DueAt(uint64_t pts, int speed, bool backward, uint64_t intervalUs, uint64_t nowMs) {
+  const PlayRate rate = RateOf(speed, backward);
+  std::lock_guard<std::mutex> guard(lock);
+  if (!set) {
+    set = true;
+    basePts = pts;
+    baseMs = nowMs;
+    return nowMs;
+  }
+  // Stream time from the clock's stamp, in the direction of play.
+  const int64_t streamUs = backward ? static_cast<int64_t>(basePts - pts) : static_cast<int64_t>(pts - basePts);
+  const int64_t dueMs = static_cast<int64_t>(baseMs) + rate.RealMs(streamUs / 1000);
+  const int64_t now = static_cast<int64_t>(nowMs);
+  if (dueMs - now > rate.RealMs(GAP_STREAM_MS)) {
+    basePts = pts;
+    baseMs = nowMs + static_cast<uint64_t>(rate.RealMs(static_cast<int64_t>(intervalUs / 1000)));
+    return baseMs;
+  }
+  if (now - dueMs > rate.RealMs(GAP_STREAM_MS)) {
+    basePts = pts;
+    baseMs = nowMs;
+    return nowMs;
+  }
+  return static_cast<uint64_t>(std::max<int64_t>(dueMs, 0));
 }

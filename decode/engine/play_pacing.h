@@ -1,31 +1,49 @@
 #pragma once
 
-// The pacing arithmetic of the play worker: how long a picture waits before it is
-// shown, from its time stamp, the pacing clock and the speed. Pure functions; the
-// worker sleeps on the platform clock for the result.
+// The pacing of the play worker: when a picture is due, from its time stamp, the pacing
+// clock and the speed.
 //
-// Terms: P the picture's time stamp, basePts the stamp the pacing clock was set with,
-// E the milliseconds since the clock was set, D the speed divisor, T the milliseconds
-// from basePts to P at the current speed: (|P - basePts| / 1000) / D.
+// A CPlayClock is a time stamp (basePts) and the moment it was due (baseMs, on the
+// platform clock). The channels of one recorded file share one, so that they stay
+// together; a remote playback channel has its own. Any thread: it locks itself.
 
 #include <cstdint>
+#include <mutex>
 
 // Forward codes 1..6 give 2..64; backward codes 2..7 give 2..64; every other code 1.
 int64_t SpeedDivisor(int speed, bool backward);
 
-// The wait before a frame handed over in mode 0 or 2 (forward play, or backward play
-// by key frames when backward is set), once the pacing clock is set:
-//   backward:  W = T - E; W - 10 when 21 <= W <= 999, else none
-//   fast:      W = T - E; W - 10 when 21 <= W <= 999; else, when W > 0, the catch-up wait
-//              min(500, (|lastPts - P| / 1000) / D); else none
-//   slow:      W = 2^(-speed) x T - E - 10 when positive, at most 2^(-speed) seconds
-//   normal:    W = T - E; W - 10 when 11 <= W <= 999, else 10
-uint32_t FrameWaitMs(int speed, bool backward, uint64_t pts, uint64_t basePts, int64_t elapsedMs,
-                     uint64_t lastPts);
+// How stream time maps onto real time at a speed: ms of stream per `den` ms shown as
+// `num`, i.e. real ms = stream ms x den / num.
+struct PlayRate {
+  int64_t num = 1;
+  int64_t den = 1;
+  int64_t RealMs(int64_t streamMs) const { return streamMs * den / num; }
+};
+// Fast codes 1..6 x2..x64, slow codes -1..-5 x1/2..x1/32 (beyond that x1/32), backward
+// codes as SpeedDivisor; every other code normal speed.
+PlayRate RateOf(int speed, bool backward);
 
-// The wait before the backward display step shows a picture: W = T - E; W - 10 when
-// 21 <= W <= 499; else, when W > 0, min(500, (|lastPts - P| / 1000) / D); else none.
-uint32_t BackwardShowWaitMs(int speed, uint64_t pts, uint64_t basePts, int64_t elapsedMs, uint64_t lastPts);
+class CPlayClock {
+ public:
+  // A frame due further ahead than this much stream time (a gap in the recording, a
+  // jump) is shown one frame interval after the previous one; one further behind (a
+  // jump back, a stall) at once, and the clock restarts at it.
+  static constexpr int64_t GAP_STREAM_MS = 2000;
 
-// |now - baseTick| in milliseconds, across the 32-bit wrap of the tick count.
-int64_t ElapsedSince(uint32_t baseTick, uint32_t now);
+  // Pacing starts afresh from the next frame.
+  void Clear();
+  // The platform clock's time (ms) at which a frame of time stamp pts is due. The
+  // first frame after Clear sets the clock and is due now; a frame beyond a gap is due
+  // one interval (intervalUs of stream time at the speed) from now. A frame late by less
+  // than the gap keeps its time, so that a channel that fell behind catches up without
+  // moving the clock of the file's other channels. A result not after nowMs means:
+  // show it now.
+  uint64_t DueAt(uint64_t pts, int speed, bool backward, uint64_t intervalUs, uint64_t nowMs);
+
+ private:
+  std::mutex lock;  // guards the fields below; taken by DueAt and Clear only
+  bool set = false;
+  uint64_t basePts = 0;
+  uint64_t baseMs = 0;
+};

@@ -19,24 +19,6 @@ std::unique_ptr<FrameRecord> FrameRecord::Copy(uint32_t code, const void* data, 
   return record;
 }
 
-PlayShared::PlayShared() {
-  InitializeCriticalSectionAndSpinCount(&queueLock, 4096);
-  InitializeCriticalSectionAndSpinCount(&pictureLock, 4096);
-}
-
-size_t PlayShared::QueuedFrames() {
-  CCriticalLock lock(queueLock);
-  return frameQueue.size();
-}
-
-void PlayShared::EmptyFrameQueue() {
-  std::deque<std::unique_ptr<FrameRecord>> dropped;
-  {
-    CCriticalLock lock(queueLock);
-    dropped.swap(frameQueue);
-  }
-}
-
 PlayShared& ThePlayShared() {
   static PlayShared* shared = new PlayShared;
   return *shared;

@@ -1,6 +1,7 @@
 #include "engine/play_work.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -15,9 +16,9 @@ extern "C" {
 #include "engine/decode_chan.h"
 #include "engine/h265.h"
 #include "engine/hw26x_decoder.h"
-#include "engine/play_pacing.h"
 #include "export/jpeg_writer.h"
 #include "lumo/frame_formats.h"
+#include "platform/clock.h"
 #include "render/yuv2rgb.h"
 
 namespace {
@@ -33,12 +34,16 @@ constexpr int RESULT_BUSY = 99;
 constexpr int RESULT_FAILED = -1;
 constexpr size_t DISPLAY_LIST_LIMIT = 60;  // backward play: pictures waiting to be shown
 constexpr size_t LIVE_FLUSH_LIMIT = 1000;  // a live key frame empties a queue longer than this
-constexpr size_t LIVE_BUSY_LIMIT = 60;     // file and remote hand-overs wait while more are queued
-constexpr DWORD REDRAW_INTERVAL_MS = 20;
+// With nothing to do the worker still looks at its window this often, so that a
+// resized window gets its picture again.
+constexpr auto IDLE_WAIT = std::chrono::milliseconds(50);
+constexpr uint64_t GAP_STEP_US = 2000000;  // a step longer than this is a gap, not the frame interval
 constexpr int FAST_KEY_FRAMES_SPEED = 5;  // from this speed on, backward play gets key frames only
 constexpr int SNAPSHOT_MAX_ROWS = 1080;
 
 bool IsVideo(uint32_t code) { return code == FRAME_CODE_VIDEO_KEY || code == FRAME_CODE_VIDEO; }
+
+uint64_t NowMs() { return lumo::CurrentClock().NowMs(); }
 
 uint8_t* NewBuffer(size_t bytes) { return new (std::nothrow) uint8_t[bytes + SLACK_BYTES]; }
 
@@ -81,11 +86,17 @@ void ReadPicture(const Decoder& decoder, int& width, int& height, const uint8_t*
 
 }  // namespace
 
-CPlayWork::CPlayWork(CDecodeChan* owner) : owner(owner) { InitializeCriticalSectionAndSpinCount(&listLock, 4096); }
+CPlayWork::CPlayWork(CDecodeChan* owner) : owner(owner), clock(ownClock) {
+  InitializeCriticalSectionAndSpinCount(&listLock, 4096);
+  InitializeCriticalSectionAndSpinCount(&decodeLock, 4096);
+  InitializeCriticalSectionAndSpinCount(&pictureLock, 4096);
+}
 
 CPlayWork::~CPlayWork() {
   Stop();
   DeleteCriticalSection(&listLock);
+  DeleteCriticalSection(&decodeLock);
+  DeleteCriticalSection(&pictureLock);
 }
 
 // --- Start and stop (the owner's threads, under channelLock) ---
@@ -94,53 +105,51 @@ bool CPlayWork::Start(HWND newWindow, int newIsH265) {
   window = newWindow;
   isH265 = newIsH265 ? 1 : 0;
   {
-    CCriticalLock lock(ThePlayShared().pictureLock);
+    CCriticalLock lock(pictureLock);
     width = height = 0;
-    if (isH265 && !h265Decoder) {
-      h265Decoder.reset(new (std::nothrow) CH265);
-      if (h265Decoder) h265Decoder->Create();
-    } else if (!isH265 && !h264Decoder) {
-      h264Decoder.reset(new (std::nothrow) CHW26XDecoder);
-      if (h264Decoder) h264Decoder->Open(0, 0, window, 0, 0);
-    }
   }
-  rendererReady = 0;
+  if (isH265 && !h265Decoder) {
+    h265Decoder.reset(new (std::nothrow) CH265);
+    if (h265Decoder) h265Decoder->Create();
+  } else if (!isH265 && !h264Decoder) {
+    h264Decoder.reset(new (std::nothrow) CHW26XDecoder);
+    if (h264Decoder) h264Decoder->Open(0, 0, window, 0, 0);
+  }
+  rendererWidth = rendererHeight = 0;
   m_drawnSerial = 0;
   m_drawnClientWidth = m_drawnClientHeight = -1;
+  m_previousPts = 0;
+  firstPts = 0;
+  {
+    std::lock_guard<std::mutex> guard(workLock);
+    stopping = false;
+  }
   m_started = CThread<void>::Start();
   return m_started;
 }
 
 void CPlayWork::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(workLock);
+    stopping = true;
+  }
+  workChanged.notify_all();
   CThread<void>::Stop();
   m_started = false;
-  {
-    std::list<PictureRecord> droppedGroup, droppedDisplay;
-    {
-      CCriticalLock lock(listLock);
-      droppedGroup.swap(gopList);
-      droppedDisplay.swap(displayList);
-    }
-  }
+  EmptyQueues();
   h264Decoder.reset();
   h265Decoder.reset();
   std::shared_ptr<const CDecodedPicture> dropped;
   {
-    CCriticalLock lock(ThePlayShared().pictureLock);
+    CCriticalLock lock(pictureLock);
     width = height = 0;
     dropped.swap(currentPicture);
   }
   renderer.Release();
-  rendererReady = 0;
-  ThePlayShared().EmptyFrameQueue();
+  rendererWidth = rendererHeight = 0;
   secondList.clear();
   sound.Close();
   window = nullptr;
-}
-
-void CPlayWork::SetBackward(int on) {
-  backward = on;
-  ThePlayShared().backward = on;
 }
 
 void CPlayWork::Reset() {
@@ -148,38 +157,62 @@ void CPlayWork::Reset() {
   speed = 0;
   EmptyQueues();
   backward = 0;
-  ThePlayShared().ClearPacingClock();
-  ThePlayShared().backward = 0;
+  ownClock->Clear();
   Stop();
 }
 
+void CPlayWork::SetFile(std::shared_ptr<CPlayClock> fileClock, HANDLE roomEvent) {
+  {
+    std::lock_guard<std::mutex> guard(workLock);
+    clock = fileClock ? std::move(fileClock) : ownClock;
+    roomSignal = roomEvent;
+  }
+  Notify();
+}
+
+void CPlayWork::Notify() { workChanged.notify_all(); }
+
 void CPlayWork::EmptyQueues() {
-  ThePlayShared().EmptyFrameQueue();
-  std::list<PictureRecord> droppedGroup, droppedDisplay;
-  CCriticalLock lock(listLock);
-  droppedGroup.swap(gopList);
-  droppedDisplay.swap(displayList);
+  FrameQueue dropped;
+  {
+    std::lock_guard<std::mutex> guard(workLock);
+    dropped.swap(frames);
+  }
+  {
+    std::list<PictureRecord> droppedGroup, droppedDisplay;
+    CCriticalLock lock(listLock);
+    droppedGroup.swap(gopList);
+    droppedDisplay.swap(displayList);
+  }
+  Notify();
 }
 
 void CPlayWork::Control(int command, int value) {
-  PlayShared& shared = ThePlayShared();
+  std::shared_ptr<CPlayClock> pacing;
+  {
+    std::lock_guard<std::mutex> guard(workLock);
+    pacing = clock;
+  }
+  // A file's reader empties its channels' queues itself where its reading jumps or
+  // turns (frames queued ahead are otherwise the next ones at any speed); every other
+  // stream's queue goes with these commands.
+  const bool ownQueue = mode != CHANNEL_MODE_FILE;
   switch (command) {
     case CONTROL_SPEED:
       speed = value;
       sound.silenced = value != 0;
-      EmptyQueues();
-      SetBackward(0);
-      shared.ClearPacingClock();
+      if (ownQueue) EmptyQueues();
+      backward = 0;
+      pacing->Clear();
       break;
     case CONTROL_PAUSE:
       sound.silenced = value;
       paused = value;
-      shared.ClearPacingClock();
-      if (value && backward) lastPts = 0;
+      pacing->Clear();
       break;
     case CONTROL_POSITION:
-      shared.ClearPacingClock();
-      EmptyQueues();
+      pacing->Clear();
+      if (ownQueue) EmptyQueues();
       break;
     case CONTROL_SOUND:
       if (value == 1)
@@ -188,49 +221,67 @@ void CPlayWork::Control(int command, int value) {
         sound.Close();
       break;
     case CONTROL_READ:
-      SetBackward(0);
+      backward = 0;
       break;
     case CONTROL_STEP:
       sound.silenced = 1;
       break;
     case CONTROL_BACKWARD:
       speed = value;
-      SetBackward(1);
-      EmptyQueues();
-      lastPts = 0;
-      shared.ClearPacingClock();
+      backward = 1;
+      if (ownQueue) EmptyQueues();
+      pacing->Clear();
       break;
     default:
       break;
   }
+  Notify();
 }
 
-// --- Frames handed over ---
+// --- Frames handed over (the owner's threads) ---
 
 int CPlayWork::Input(uint32_t code, const void* data, int len, uint64_t pts) {
   if (len > MAX_FRAME_BYTES) return RESULT_FAILED;
-  if (code == FRAME_CODE_AUDIO) {
+  const bool audio = code == FRAME_CODE_AUDIO;
+  if (audio && mode == CHANNEL_MODE_LIVE) {
     if (sound.IsOpen()) sound.InputAudio(data, len);
     return 0;
   }
-  // Only video goes on from here: other codes, empty frames and frames for a worker
-  // that was never started are not decoded.
-  if (!IsVideo(code) || len <= 0 || !m_started) return 0;
-  PlayShared& shared = ThePlayShared();
-  if (code == FRAME_CODE_VIDEO_KEY && mode == CHANNEL_MODE_LIVE) {
-    std::deque<std::unique_ptr<FrameRecord>> dropped;
-    CCriticalLock lock(shared.queueLock);
-    if (shared.frameQueue.size() > LIVE_FLUSH_LIMIT) dropped.swap(shared.frameQueue);
-  }
-  if (mode != CHANNEL_MODE_LIVE) {
-    if (shared.QueuedFrames() > LIVE_BUSY_LIMIT) return RESULT_BUSY;
-    return HandleFrame({code, static_cast<const uint8_t*>(data), len, 0, pts});
-  }
+  // Video and paced sound go on from here: other codes, empty frames, sound nobody
+  // listens to and frames for a worker that was never started are not played.
+  if ((!IsVideo(code) && !(audio && sound.IsOpen())) || len <= 0 || !m_started) return 0;
+  if (mode != CHANNEL_MODE_LIVE && !HasRoom()) return RESULT_BUSY;
   std::unique_ptr<FrameRecord> record = FrameRecord::Copy(code, data, len, 0, pts, this);
   if (!record) return RESULT_FAILED;
-  CCriticalLock lock(shared.queueLock);
-  shared.frameQueue.push_back(std::move(record));
+  uint64_t unset = 0;
+  if (IsVideo(code)) firstPts.compare_exchange_strong(unset, pts);
+  Enqueue(std::move(record), mode == CHANNEL_MODE_LIVE);
   return 0;
+}
+
+void CPlayWork::Enqueue(std::unique_ptr<FrameRecord> record, bool flushLongQueue) {
+  FrameQueue dropped;
+  bool wasEmpty;
+  {
+    std::lock_guard<std::mutex> guard(workLock);
+    if (flushLongQueue && record->code == FRAME_CODE_VIDEO_KEY && frames.size() > LIVE_FLUSH_LIMIT)
+      dropped.swap(frames);
+    wasEmpty = frames.empty();
+    frames.push_back(std::move(record));
+  }
+  // A worker with frames queued already is waiting for the head's time, which a frame
+  // behind it does not change.
+  if (wasEmpty) Notify();
+}
+
+bool CPlayWork::HasRoom() {
+  std::lock_guard<std::mutex> guard(workLock);
+  return frames.size() <= QUEUE_BUSY_LIMIT;
+}
+
+void CPlayWork::MarkGroupEnd() {
+  std::unique_ptr<FrameRecord> mark = FrameRecord::Copy(FRAME_CODE_GROUP_END, nullptr, 0, 0, 0, this);
+  if (mark) Enqueue(std::move(mark), false);
 }
 
 int CPlayWork::InputIndexed(uint32_t code, const void* data, int len, int frameNo) {
@@ -242,71 +293,166 @@ int CPlayWork::InputIndexed(uint32_t code, const void* data, int len, int frameN
     if (secondList.size() > SECOND_LIST_LIMIT) secondList.pop_front();
     return 0;
   }
-  // Only a running live worker takes its frames off the queue; anyone else's would stay
-  // at its head and hold up every live channel.
-  if (mode != CHANNEL_MODE_LIVE || !m_started) return 0;
-  PlayShared& shared = ThePlayShared();
+  // Only a running live worker takes frames without time stamps off its queue.
+  if (mode != CHANNEL_MODE_LIVE || !m_started) return RESULT_FAILED;
   std::unique_ptr<FrameRecord> record = FrameRecord::Copy(code, data, len, frameNo, 0, this);
   if (!record) return RESULT_FAILED;
-  std::deque<std::unique_ptr<FrameRecord>> dropped;
-  CCriticalLock lock(shared.queueLock);
-  if (code == FRAME_CODE_VIDEO_KEY && shared.frameQueue.size() > LIVE_FLUSH_LIMIT) dropped.swap(shared.frameQueue);
-  shared.frameQueue.push_back(std::move(record));
+  Enqueue(std::move(record), true);
   return 0;
 }
 
-void CPlayWork::InputVideo(const void* data, int len) {
-  // A live worker's decoder belongs to its thread.
-  if (!m_started || mode == CHANNEL_MODE_LIVE || len <= 0) return;
+int CPlayWork::InputVideo(const void* data, int len) {
+  // A live worker's decoder is busy with its queue, in its order.
+  if (!m_started || mode == CHANNEL_MODE_LIVE || len <= 0) return RESULT_FAILED;
   DecodeAndStore(static_cast<const uint8_t*>(data), len);
-}
-
-// --- Pacing, decoding, storing ---
-
-int CPlayWork::HandleFrame(const FrameView& frame) {
-  const int currentSpeed = speed;
-  const bool playsBackward = backward != 0;
-  if (playsBackward && currentSpeed < FAST_KEY_FRAMES_SPEED) return HandleBackwardFrame(frame);
-
-  PlayShared& shared = ThePlayShared();
-  const uint64_t pts = frame.pts;
-  if (shared.firstPts == 0) shared.firstPts = pts;
-  if (shared.basePts == 0) {
-    shared.baseTick = GetTickCount();
-    shared.basePts = pts;
-  } else if (mode == CHANNEL_MODE_LIVE) {
-    Sleep(1);
-  } else {
-    const int64_t elapsed = ElapsedSince(shared.baseTick, GetTickCount());
-    const uint32_t wait = FrameWaitMs(currentSpeed, playsBackward, pts, shared.basePts, elapsed, lastPts);
-    if (wait > 0) Sleep(wait);
-    if (!playsBackward && currentSpeed > 0) lastPts = pts;
-  }
-  curPts = pts;
-  DecodeAndStore(frame.data, frame.length);
-  CountFrame(pts);
   return 0;
 }
 
-int CPlayWork::HandleBackwardFrame(const FrameView& frame) {
-  {
-    CCriticalLock lock(listLock);
-    if (displayList.size() > DISPLAY_LIST_LIMIT) return RESULT_BUSY;
-    if (frame.code == FRAME_CODE_VIDEO_KEY) {
-      while (!gopList.empty()) displayList.splice(displayList.end(), gopList, std::prev(gopList.end()));
-    } else if (gopList.empty()) {
-      return 0;  // no key frame of this group yet: the picture could not be decoded right
+// --- The worker thread ---
+
+int CPlayWork::Run(int) {
+  std::unique_lock<std::mutex> lock(workLock);
+  while (!stopping) {
+    // A paused file or remote channel keeps its frames for later; a live one goes on
+    // decoding (and discards the pictures), so that it resumes with the present.
+    if (paused && mode != CHANNEL_MODE_LIVE)
+      IdlePass(lock);
+    else if (backward && speed < FAST_KEY_FRAMES_SPEED)
+      BackwardPass(lock);
+    else
+      ForwardPass(lock);
+  }
+  lock.unlock();
+  OutputDebugString("playwork ended ----------------\r\n");
+  return 0;
+}
+
+void CPlayWork::IdlePass(std::unique_lock<std::mutex>& lock) {
+  workChanged.wait_for(lock, IDLE_WAIT);
+  if (stopping) return;
+  lock.unlock();
+  if (mode == CHANNEL_MODE_LIVE)
+    ShowCurrent();
+  else
+    RedrawStep();
+  lock.lock();
+}
+
+uint64_t CPlayWork::DueAt(uint64_t pts, bool playsBackward) {
+  return clock->DueAt(pts, speed, playsBackward, m_stepUs, NowMs());
+}
+
+std::unique_ptr<FrameRecord> CPlayWork::TakeHead() {
+  std::unique_ptr<FrameRecord> record = std::move(frames.front());
+  frames.pop_front();
+  // The reader waits for this when the queue was full; under workLock, so the event is
+  // never set once the channel left its file.
+  if (frames.size() == QUEUE_BUSY_LIMIT && roomSignal) SetEvent(roomSignal);
+  return record;
+}
+
+void CPlayWork::ForwardPass(std::unique_lock<std::mutex>& lock) {
+  if (frames.empty()) {
+    IdlePass(lock);
+    return;
+  }
+  const FrameRecord& head = *frames.front();
+  if (mode != CHANNEL_MODE_LIVE && head.code != FRAME_CODE_GROUP_END) {
+    const uint64_t due = DueAt(head.pts, backward != 0);
+    if (due > NowMs()) {
+      // Woken early by a command or a new frame, the pass is simply taken again.
+      lumo::CurrentClock().WaitUntil(workChanged, lock, due);
+      return;
     }
   }
-  // Only the hand-over thread fills gopList, so the group stays as checked above.
-  DecodeIntoGroup(frame);
-  return 0;
+  std::unique_ptr<FrameRecord> record = TakeHead();
+  lock.unlock();
+  HandleFrame(*record);
+  record.reset();
+  lock.lock();
+}
+
+void CPlayWork::BackwardPass(std::unique_lock<std::mutex>& lock) {
+  uint64_t nextPts = 0;
+  bool picturesWaiting;
+  size_t waitingCount;
+  {
+    CCriticalLock listGuard(listLock);
+    picturesWaiting = !displayList.empty();
+    waitingCount = displayList.size();
+    if (picturesWaiting) nextPts = displayList.front().pts;
+  }
+  if (picturesWaiting) {
+    const uint64_t due = DueAt(nextPts, true);
+    if (due <= NowMs()) {
+      lock.unlock();
+      BackwardDisplayStep();
+      lock.lock();
+      return;
+    }
+    // While the next picture is not due, the queue is decoded ahead.
+    if (frames.empty() || waitingCount > DISPLAY_LIST_LIMIT) {
+      lumo::CurrentClock().WaitUntil(workChanged, lock, due);
+      return;
+    }
+  } else if (frames.empty()) {
+    IdlePass(lock);
+    return;
+  }
+  std::unique_ptr<FrameRecord> record = TakeHead();
+  lock.unlock();
+  HandleBackwardFrame(*record);
+  record.reset();
+  lock.lock();
+}
+
+void CPlayWork::NoteStep(uint64_t pts) {
+  if (m_previousPts != 0) {
+    const uint64_t step = pts > m_previousPts ? pts - m_previousPts : m_previousPts - pts;
+    if (step > 0 && step <= GAP_STEP_US) m_stepUs = step;
+  }
+  m_previousPts = pts;
+}
+
+void CPlayWork::HandleFrame(const FrameRecord& frame) {
+  if (frame.code == FRAME_CODE_GROUP_END) return;  // a mark left from backward play
+  if (frame.code == FRAME_CODE_AUDIO) {
+    if (sound.IsOpen()) sound.InputAudio(frame.data.get(), frame.length);
+    return;
+  }
+  if (!IsVideo(frame.code)) return;
+  NoteStep(frame.pts);
+  curPts = frame.pts;
+  DecodeAndStore(frame.data.get(), frame.length);
+  if (mode == CHANNEL_MODE_LIVE)
+    ShowCurrent();
+  else
+    RedrawStep();
+  CountFrame(frame.pts);
+}
+
+void CPlayWork::HandleBackwardFrame(const FrameRecord& frame) {
+  if (frame.code == FRAME_CODE_GROUP_END) {
+    MoveGroupToDisplay();
+    return;
+  }
+  if (!IsVideo(frame.code)) return;  // sound is not played backward
+  if (frame.code == FRAME_CODE_VIDEO_KEY) {
+    MoveGroupToDisplay();
+  } else {
+    CCriticalLock lock(listLock);
+    if (gopList.empty()) return;  // no key frame of this group yet: the picture could not be decoded right
+  }
+  // Only the worker thread fills gopList, so the group stays as checked above.
+  DecodeIntoGroup({frame.code, frame.data.get(), frame.length, frame.frameNo, frame.pts});
 }
 
 void CPlayWork::MoveGroupToDisplay() {
   CCriticalLock lock(listLock);
   while (!gopList.empty()) displayList.splice(displayList.end(), gopList, std::prev(gopList.end()));
 }
+
+// --- Decoding, storing ---
 
 int CPlayWork::StoredRows(const DecodedPicture& picture) {
   const int pictureWidth = picture.width, pictureHeight = picture.height;
@@ -331,17 +477,21 @@ bool CPlayWork::Decode(const uint8_t* data, int length, DecodedPicture* picture)
   return picture->height > 0;
 }
 
-void CPlayWork::SetUpRendererOnce(int pictureWidth, int pictureHeight) {
-  if (rendererReady) return;
-  renderer.Setup(window, pictureWidth, pictureHeight);
-  rendererReady = 1;  // a failed set-up is not retried before the next start
+bool CPlayWork::SetUpRendererFor(int pictureWidth, int pictureHeight) {
+  if (pictureWidth != rendererWidth || pictureHeight != rendererHeight) {
+    // A failed set-up is tried again with the next picture of another size only.
+    renderer.Setup(window, pictureWidth, pictureHeight);
+    rendererWidth = pictureWidth;
+    rendererHeight = pictureHeight;
+  }
+  return renderer.IsReady();
 }
 
 void CPlayWork::DecodeAndStore(const uint8_t* data, int length) {
+  CCriticalLock lock(decodeLock);
   DecodedPicture picture;
   if (!Decode(data, length, &picture)) return;
   if (paused || ThePlayShared().hold) return;
-  SetUpRendererOnce(picture.width, picture.height);
   StoreCurrent(ShareDecoded(picture));
 }
 
@@ -354,7 +504,7 @@ std::shared_ptr<const CDecodedPicture> CPlayWork::ShareDecoded(const DecodedPict
 uint64_t CPlayWork::StoreCurrent(std::shared_ptr<const CDecodedPicture> picture) {
   if (!picture) return 0;
   std::shared_ptr<const CDecodedPicture> previous;  // freed outside the lock
-  CCriticalLock lock(ThePlayShared().pictureLock);
+  CCriticalLock lock(pictureLock);
   width = picture->Width();
   height = picture->Height();
   previous.swap(currentPicture);
@@ -363,6 +513,7 @@ uint64_t CPlayWork::StoreCurrent(std::shared_ptr<const CDecodedPicture> picture)
 }
 
 void CPlayWork::DecodeIntoGroup(const FrameView& frame) {
+  CCriticalLock decoding(decodeLock);
   // A group is decoded from its key frame on, with no reference left from the group
   // decoded before it (which lies later in the file).
   if (!isH265 && frame.code == FRAME_CODE_VIDEO_KEY && h264Decoder) h264Decoder->Open(0, 0, window, 0, 0);
@@ -383,7 +534,6 @@ void CPlayWork::DecodeIntoGroup(const FrameView& frame) {
   CopyRows(y, picture.plane[0], picture.stride[0], picture.width, picture.height);
   CopyRows(u, picture.plane[1], picture.stride[1], picture.width / 2, picture.height / 2);
   CopyRows(v, picture.plane[2], picture.stride[2], picture.width / 2, picture.height / 2);
-  SetUpRendererOnce(picture.width, picture.height);
   CCriticalLock lock(listLock);
   gopList.push_back(std::move(record));
 }
@@ -409,24 +559,7 @@ void CPlayWork::CountShownPicture(uint64_t pts) {
   WriteDebugLine("backplay   ", state, pts, PrintedSpeed(currentSpeed - 1), true, count);
 }
 
-// --- The worker thread ---
-
-int CPlayWork::Run(int) {
-  for (;;) {
-    if (WaitForSingleObject(stopEvent, 1) == WAIT_OBJECT_0) {
-      OutputDebugString("playwork ended ----------------\r\n");
-      return 0;
-    }
-    if (backward && speed < FAST_KEY_FRAMES_SPEED && !paused)
-      BackwardDisplayStep();
-    else if (mode == CHANNEL_MODE_LIVE)
-      QueueStep();
-    else
-      RedrawStep();
-  }
-}
-
-void CPlayWork::IdleWait(DWORD ms) { WaitForSingleObject(stopEvent, ms); }
+// --- Drawing (the worker thread) ---
 
 bool CPlayWork::WindowSizeChanged() {
   RECT client{};
@@ -439,34 +572,20 @@ bool CPlayWork::WindowSizeChanged() {
 }
 
 void CPlayWork::DrawPicture(const CDecodedPicture& picture) {
-  if (renderer.IsReady()) renderer.Draw(picture.View());
+  if (SetUpRendererFor(picture.Width(), picture.Height())) renderer.Draw(picture.View());
 }
 
 void CPlayWork::BackwardDisplayStep() {
   PictureRecord picture;
   {
     CCriticalLock lock(listLock);
-    if (!displayList.empty()) {
-      picture = std::move(displayList.front());
-      displayList.pop_front();
-    }
+    if (displayList.empty()) return;
+    picture = std::move(displayList.front());
+    displayList.pop_front();
   }
-  if (!picture.planes) {
-    IdleWait(1);
-    return;
-  }
-  PlayShared& shared = ThePlayShared();
   const uint64_t pts = picture.pts;
-  if (shared.firstPts == 0) shared.firstPts = pts;
-  if (shared.basePts == 0) {
-    shared.baseTick = GetTickCount();
-    shared.basePts = pts;
-  }
-  const int64_t elapsed = ElapsedSince(shared.baseTick, GetTickCount());
-  const uint32_t wait = BackwardShowWaitMs(speed, pts, shared.basePts, elapsed, lastPts);
-  if (wait > 0) Sleep(wait);
+  NoteStep(pts);
   curPts = pts;
-  lastPts = pts;
 
   std::shared_ptr<const CDecodedPicture> shown =
       CDecodedPicture::Adopt(std::move(picture.planes), picture.width, picture.height);
@@ -479,48 +598,20 @@ void CPlayWork::BackwardDisplayStep() {
 
 std::shared_ptr<const CDecodedPicture> CPlayWork::PictureToDraw() {
   const bool resized = WindowSizeChanged();
-  CCriticalLock lock(ThePlayShared().pictureLock);
+  CCriticalLock lock(pictureLock);
   // An unchanged picture in an unchanged window is on screen already.
   if (!currentPicture || (!resized && pictureSerial == m_drawnSerial)) return nullptr;
   m_drawnSerial = pictureSerial;
   return currentPicture;
 }
 
-void CPlayWork::RedrawStep() {
-  if (renderer.IsReady()) {
-    // The picture is drawn from the decoder's planes, outside the lock: a picture stored
-    // meanwhile replaces the current one without touching this one.
-    if (const std::shared_ptr<const CDecodedPicture> picture = PictureToDraw()) DrawPicture(*picture);
-  }
-  IdleWait(REDRAW_INTERVAL_MS);
-}
-
-void CPlayWork::QueueStep() {
-  PlayShared& shared = ThePlayShared();
-  std::unique_ptr<FrameRecord> record;
-  {
-    CCriticalLock lock(shared.queueLock);
-    if (shared.frameQueue.empty()) {
-      record = nullptr;
-    } else if (shared.frameQueue.front()->owner == this) {
-      record = std::move(shared.frameQueue.front());
-      shared.frameQueue.pop_front();
-    } else {
-      return;  // the head belongs to another live channel, whose worker takes it
-    }
-  }
-  if (!record) {
-    IdleWait(REDRAW_INTERVAL_MS);
-    return;
-  }
-  if (IsVideo(record->code)) {
-    HandleFrame({record->code, record->data.get(), record->length, record->frameNo, record->pts});
-    ShowCurrent();
-  }
-}
-
 void CPlayWork::ShowCurrent() {
-  if (!renderer.IsReady()) return;
+  if (const std::shared_ptr<const CDecodedPicture> picture = PictureToDraw()) DrawPicture(*picture);
+}
+
+void CPlayWork::RedrawStep() {
+  // The picture is drawn from the decoder's planes, outside the lock: a picture stored
+  // meanwhile replaces the current one without touching this one.
   if (const std::shared_ptr<const CDecodedPicture> picture = PictureToDraw()) DrawPicture(*picture);
 }
 
@@ -529,7 +620,7 @@ void CPlayWork::ShowCurrent() {
 int CPlayWork::Snapshot(const char* path) {
   std::shared_ptr<const CDecodedPicture> picture;
   {
-    CCriticalLock lock(ThePlayShared().pictureLock);
+    CCriticalLock lock(pictureLock);
     picture = currentPicture;
   }
   if (!picture) return RESULT_FAILED;
@@ -559,6 +650,11 @@ int CPlayWork::Snapshot(const char* path) {
   const size_t scaledCount = static_cast<size_t>(pictureWidth) * scaledRows;
   for (size_t pixel = 0; pixel < scaledCount; ++pixel) std::swap(rgb[3 * pixel], rgb[3 * pixel + 2]);
   return WriteJpeg(path, rgb.get(), pictureWidth, scaledRows) ? 0 : RESULT_FAILED;
+}
+
+size_t CPlayWork::QueuedFrames() {
+  std::lock_guard<std::mutex> guard(workLock);
+  return frames.size();
 }
 
 size_t CPlayWork::GroupPictures() {

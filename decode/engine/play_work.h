@@ -1,32 +1,46 @@
 #pragma once
 
-// CPlayWork: a channel's play worker, with its thread, decoders, picture buffers,
-// renderer and sound player. The channel creates it with itself; the channel's restart
-// starts it and the channel's reset stops it.
+// CPlayWork: a channel's play worker, with its thread, frame queue, decoders, picture
+// buffers, renderer and sound player. The channel creates it with itself; the channel's
+// restart starts it and the channel's reset stops it.
 //
-// Modes: 0 file playback and 2 remote playback decode and pace in the thread that hands
-// the frame over (the file reader, the network thread), and the worker thread redraws
-// the current picture every 20 ms; 1 live stream puts frames on the library-wide queue
-// and the worker thread takes its own off the head, decodes and draws them at once.
-// Backward play (mode 0) decodes a group of pictures into gopList, moves it to
-// displayList last picture first, and the worker thread shows displayList.
+// Every frame handed to the channel (by the file reader, the network threads or the
+// host) is copied onto the channel's own queue, and the worker thread takes it off:
+// in file playback (mode 0) and remote playback (mode 2) once its time stamp is due on
+// the pacing clock (the file's clock, shared by the channels of one file, or the
+// channel's own), in live play (mode 1) at once. The worker thread decodes, stores the
+// picture as the current one and draws it; sound frames go to the sound player when
+// due. Backward play (mode 0) decodes a group of pictures into gopList, moves it to
+// displayList last picture first at the reader's group mark, and shows displayList
+// paced by the clock. So each channel decodes on its own thread, and nobody waits for
+// a channel's pacing but its own worker.
 //
-// Threads and locks (the order of engine/decode.h; never two inner locks together):
-// - the owner's threads call every public operation under the engine's channelLock;
+// Threads and locks (the order of engine/decode.h):
+// - the owner's threads call the public operations under the engine's channelLock;
 //   the worker thread never takes channelLock (the engine stops workers while holding it).
-// - pictureLock (library-wide, engine/play_shared.h) guards currentPicture, width, height
-//   and pictureSerial; the picture itself is immutable and read unlocked.
-// - listLock guards gopList and displayList.
+// - workLock (std::mutex, with workChanged) guards frames, stopping and clock; the
+//   worker waits on workChanged for the next frame, for a frame's time, or for a
+//   command. Held only for queue operations and waits; only the clock's own lock and
+//   listLock are taken under it.
+// - decodeLock is held by whoever decodes (the worker thread, or InputVideo on the
+//   host's thread) around the decoders and storing the picture.
+// - pictureLock guards currentPicture, width, height and pictureSerial (the picture
+//   itself is immutable and read unlocked); taken under decodeLock or alone.
+// - listLock guards gopList and displayList; taken alone, under decodeLock or under
+//   workLock, and nothing under it.
 // - the renderer and the sound player lock themselves.
-// - the remaining words are atomic or written only while the thread is stopped.
+// - the remaining words are atomic, worker-thread only, or written while it is stopped.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <list>
 #include <memory>
+#include <mutex>
 
 #include "audio/audio_play.h"
+#include "engine/play_pacing.h"
 #include "engine/play_shared.h"
 #include "platform/thread.h"
 #include "platform/window.h"
@@ -48,37 +62,48 @@ class CPlayWork : public CThread<void> {
   // the thread. False when the thread cannot be had; the channel then decodes nothing.
   bool Start(HWND window, int isH265);
   // The worker part of the channel reset: the thread stopped and everything it holds
-  // freed (lists, decoders, current picture, renderer, queued frames, second list, sound).
+  // freed (queue, lists, decoders, current picture, renderer, second list, sound).
   void Stop();
   // The channel reset, in its order: silence off, speed 0, queues emptied, backward off,
-  // pacing clock cleared, the library-wide backward flag off, Stop.
+  // pacing clock cleared, Stop.
   void Reset();
 
   // Set by the channel's restart while the thread is stopped.
   void SetMode(int newMode) { mode = newMode; }
+  // The file the channel plays: its shared clock the worker paces by (null: one of its
+  // own), and the event the worker sets when its queue has room again (null: none).
+  void SetFile(std::shared_ptr<CPlayClock> fileClock, HANDLE roomEvent);
   // A frame from InputData: 0, -1 (too long, or no memory for its copy) or 99 (busy:
-  // hand it again later).
+  // the queue is full, hand it again later).
   int Input(uint32_t code, const void* data, int len, uint64_t pts);
-  // A frame from InputIndexedFrame: on the library-wide queue as a live frame of this
-  // channel, "01wb" on the second list. 0, or -1.
+  // True when the queue takes a frame now (Input would not answer 99).
+  bool HasRoom();
+  // Backward play: the reader's mark that the group decoded so far is complete.
+  void MarkGroupEnd();
+  // A frame from InputIndexedFrame: "01wb" on the second list, anything else on the
+  // queue of a running live worker. 0, or -1 (no memory, or not a running live channel).
   int InputIndexed(uint32_t code, const void* data, int len, int frameNo);
-  // Decodes and stores one access unit at once, without pacing.
-  void InputVideo(const void* data, int len);
+  // Decodes and stores one access unit at once, without pacing: 0, or -1 when the
+  // worker is not running or plays live (its thread owns the decoder then).
+  int InputVideo(const void* data, int len);
   // Writes the current picture as a JPEG file of width x (9 x width / 16): 0, or -1.
   int Snapshot(const char* path);
   // The worker's side of a Control command.
   void Control(int command, int value);
-  // Empties the library-wide frame queue and this worker's picture lists.
+  // Empties this channel's queue and picture lists (nobody else's).
   void EmptyQueues();
-  // Backward play: the group being decoded goes to the display list, last picture first.
-  void MoveGroupToDisplay();
 
   CDecodeChan* Owner() const { return owner; }
   // Time stamp of the picture last decoded or shown.
   uint64_t CurrentPts() const { return curPts; }
+  // Time stamp of the first frame handed over since the worker started; 0 before.
+  uint64_t FirstPts() const { return firstPts; }
   int Mode() const { return mode; }
   int IsH265() const { return isH265; }
   bool SoundOpen() const { return sound.IsOpen(); }
+  bool Started() const { return m_started; }
+  // Frames waiting on the queue.
+  size_t QueuedFrames();
   // Pictures waiting in backward play: decoded into the group, and waiting to be shown.
   size_t GroupPictures();
   size_t DisplayPictures();
@@ -87,6 +112,8 @@ class CPlayWork : public CThread<void> {
 
   // The second list keeps the newest frames up to this count.
   static constexpr size_t SECOND_LIST_LIMIT = 1000;
+  // File and remote hand-overs are refused (99) while more than this wait.
+  static constexpr size_t QUEUE_BUSY_LIMIT = 60;
 
  private:
   // A decoded picture of backward play: the frame's fields with the planes packed into
@@ -114,22 +141,38 @@ class CPlayWork : public CThread<void> {
     int frameNo;
     uint64_t pts;
   };
+  using FrameQueue = std::deque<std::unique_ptr<FrameRecord>>;
 
-  // Pacing, decoding and storing of one video frame. 0, or 99 when backward play's
-  // display list is full.
-  int HandleFrame(const FrameView& frame);
-  int HandleBackwardFrame(const FrameView& frame);
+  // The worker loop's passes, with workLock held (they may wait on it, or let it go
+  // while they decode and draw); each handles at most one frame or picture.
+  void ForwardPass(std::unique_lock<std::mutex>& lock);
+  void BackwardPass(std::unique_lock<std::mutex>& lock);
+  // Waits for a command or a frame, and redraws when the window changed meanwhile.
+  void IdlePass(std::unique_lock<std::mutex>& lock);
+  // When a frame of time stamp pts is due on the pacing clock (platform clock ms).
+  uint64_t DueAt(uint64_t pts, bool playsBackward);
+  // The head frame of the queue, taken off it.
+  std::unique_ptr<FrameRecord> TakeHead();
+  // A frame of forward play (and backward play by key frames) at its time.
+  void HandleFrame(const FrameRecord& frame);
+  // A frame of group-reversing play: decoded into the group, or the group's end.
+  void HandleBackwardFrame(const FrameRecord& frame);
+  // Remembers the usual step between a channel's pictures, to pass gaps by.
+  void NoteStep(uint64_t pts);
   // Rows of a picture kept in the current planes (its top rows when it does not fit
   // them); 0 for a picture the worker cannot show (too wide, too small, planes missing).
   static int StoredRows(const DecodedPicture& picture);
-  // Decodes with the worker's decoder; true with a picture the worker can show.
+  // Decodes with the worker's decoder; true with a picture the worker can show. Under decodeLock.
   bool Decode(const uint8_t* data, int length, DecodedPicture* picture);
-  // The first picture after a start sets the renderer up for the window and its size.
-  void SetUpRendererOnce(int pictureWidth, int pictureHeight);
+  // Sets the renderer up for the window and this picture size when it is not yet, or
+  // was for another size (a stream may change its resolution). True when ready.
+  bool SetUpRendererFor(int pictureWidth, int pictureHeight);
   // Decodes and, unless paused or on hold, stores the picture as the current one.
   void DecodeAndStore(const uint8_t* data, int length);
   // Decodes into a picture record at the end of gopList (backward play).
   void DecodeIntoGroup(const FrameView& frame);
+  // Backward play: the group being decoded goes to the display list, last picture first.
+  void MoveGroupToDisplay();
   // The decoder's latest picture, shared without copying its planes where the decoder allows.
   std::shared_ptr<const CDecodedPicture> ShareDecoded(const DecodedPicture& picture) const;
   // Makes picture the current one under pictureLock; returns its serial.
@@ -138,21 +181,23 @@ class CPlayWork : public CThread<void> {
   std::shared_ptr<const CDecodedPicture> PictureToDraw();
   // Live step: draws the current picture when it or the window changed since the last draw.
   void ShowCurrent();
-  // Converts and scales a picture into the window, when the renderer is ready.
+  // Converts and scales a picture into the window, setting the renderer up first.
   void DrawPicture(const CDecodedPicture& picture);
-  // The worker loop's steps; each returns after at most one picture.
+  // Shows the first picture of displayList (backward play), once it is due.
   void BackwardDisplayStep();
+  // Draws the current picture when it or the window changed since the last draw.
   void RedrawStep();
-  void QueueStep();
-  // Waits ms on the stop event: idle waits end at once on Stop and stay off the clock.
-  void IdleWait(DWORD ms);
-  // The pacing debug line of a frame handed over, when its count is due.
+  // The pacing debug line of a frame shown, when its count is due.
   void CountFrame(uint64_t pts);
   // The backward display step's debug line, when its count is due.
   void CountShownPicture(uint64_t pts);
   // True when the window's client size differs from the one last drawn into.
   bool WindowSizeChanged();
-  void SetBackward(int on);
+  // Wakes the worker to look at its queue and flags again.
+  void Notify();
+  // Appends a record to the queue (a live key frame first empties a queue longer than
+  // 1000 when flushLongQueue), waking the worker when it waits for frames.
+  void Enqueue(std::unique_ptr<FrameRecord> record, bool flushLongQueue);
 
   CDecodeChan* owner;
   CAudioPlay sound;               // locks itself; audio is fed to it only while open
@@ -162,23 +207,37 @@ class CPlayWork : public CThread<void> {
   int mode = 0;                   // written while the thread is stopped
   HWND window = nullptr;          // written while the thread is stopped
   int isH265 = 0;                 // written while the thread is stopped
+
+  std::mutex workLock;
+  std::condition_variable workChanged;       // notified on every frame queued and every command
+  FrameQueue frames;                         // workLock; arrival order
+  bool stopping = false;                     // workLock; asks the thread to end
+  const std::shared_ptr<CPlayClock> ownClock = std::make_shared<CPlayClock>();
+  std::shared_ptr<CPlayClock> clock;         // workLock; the file's, or the channel's own
+  HANDLE roomSignal = nullptr;               // workLock; the file reader's, set when the queue has room again
+
   std::list<PictureRecord> displayList;  // listLock; backward play, in showing order
   std::list<PictureRecord> gopList;      // listLock; backward play, in decoding order
   CRITICAL_SECTION listLock;             // spin count 4096
-  // Used by the thread that decodes (the hand-over thread in modes 0 and 2, the worker
-  // thread in mode 1); created and deleted while the thread is stopped.
+  CRITICAL_SECTION decodeLock;           // spin count 4096; the decoders and storing a picture
+  CRITICAL_SECTION pictureLock;          // spin count 4096; the current picture
+  // Created and deleted while the thread is stopped; used under decodeLock.
   std::unique_ptr<CHW26XDecoder> h264Decoder;
   std::unique_ptr<CH265> h265Decoder;
-  CDDrawRender renderer;
+  CDDrawRender renderer;                 // worker thread (and Stop, once it ended)
   // The latest picture decoded or shown, for the redraw, a pause and snapshots; dropped by Stop.
   std::shared_ptr<const CDecodedPicture> currentPicture;  // pictureLock
-  std::atomic<int> rendererReady{0};     // 1 once the renderer has been set up for this start
+  int rendererWidth = 0, rendererHeight = 0;  // worker thread; the size the renderer is set up for, 0 none
   int width = 0, height = 0;             // pictureLock; size of the current picture
   uint64_t pictureSerial = 0;            // pictureLock; counts the pictures stored
   std::atomic<uint64_t> curPts{0};       // time stamp of the picture last decoded or shown
-  std::atomic<uint64_t> lastPts{0};      // time stamp used for the catch-up wait
+  std::atomic<uint64_t> firstPts{0};     // the first frame's time stamp since the start
   std::atomic<int> backward{0};          // 1 in backward play
-  bool m_started = false;                // channelLock; Start succeeded and Stop has not run
+  std::atomic<bool> m_started{false};    // Start succeeded and Stop has not run
+  // Worker thread only: the previous picture's time stamp and the usual step between
+  // pictures (the frame interval a gap is passed in).
+  uint64_t m_previousPts = 0;
+  uint64_t m_stepUs = 40000;
   // Worker thread only: what the last draw showed, so that an unchanged picture in an
   // unchanged window is not converted and drawn again.
   uint64_t m_drawnSerial = 0;

@@ -6,6 +6,11 @@
 
 namespace lumo {
 
+void Clock::WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs) {
+  const uint64_t now = NowMs();
+  if (deadlineMs > now) changed.wait_for(lock, std::chrono::milliseconds(deadlineMs - now));
+}
+
 namespace {
 
 class SystemClock : public Clock {
@@ -42,6 +47,19 @@ void SimulatedClock::SleepMs(uint32_t ms) {
   }
   // Let other threads run, as a real sleep would, without taking real time.
   std::this_thread::yield();
+}
+
+void SimulatedClock::WaitUntil(std::condition_variable&, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs) {
+  lock.unlock();
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (deadlineMs > m_nowMs) {
+      m_sleeps.push_back(static_cast<uint32_t>(deadlineMs - m_nowMs));
+      m_nowMs = deadlineMs;
+    }
+  }
+  std::this_thread::yield();
+  lock.lock();
 }
 
 void SimulatedClock::Advance(uint64_t ms) {

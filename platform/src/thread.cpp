@@ -9,12 +9,18 @@ CThread<void>::~CThread() {
   if (stopEvent) CloseHandle(stopEvent);
 }
 
-bool CThread<void>::IsRunning() const {
+bool CThread<void>::IsRunningLocked() const {
   return threadHandle && WaitForSingleObject(threadHandle, 0) == WAIT_TIMEOUT;
 }
 
+bool CThread<void>::IsRunning() const {
+  std::lock_guard<std::mutex> guard(handleLock);
+  return IsRunningLocked();
+}
+
 bool CThread<void>::Start() {
-  if (IsRunning()) {
+  std::lock_guard<std::mutex> guard(handleLock);
+  if (IsRunningLocked()) {
     SetLastError(ERROR_THREAD_STILL_RUNNING);
     return false;
   }
@@ -36,13 +42,21 @@ DWORD CThread<void>::ThreadEntry(void* self) {
 }
 
 void CThread<void>::Stop() {
-  if (!threadHandle) return;
+  HANDLE thread;
+  {
+    std::lock_guard<std::mutex> guard(handleLock);
+    thread = threadHandle;
+  }
+  if (!thread) return;
+  // Only Start and Stop close the handle, and they are the owner's, so it stays valid
+  // while this waits without the lock.
   SetEvent(stopEvent);
-  if (WaitForSingleObject(threadHandle, 3000) == WAIT_TIMEOUT) {
+  if (WaitForSingleObject(thread, 3000) == WAIT_TIMEOUT) {
     OutputDebugString("CThread: worker has not ended 3000 ms after its stop signal; still waiting\n");
     std::fputs("CThread: worker has not ended 3000 ms after its stop signal; still waiting\n", stderr);
-    WaitForSingleObject(threadHandle, INFINITE);
+    WaitForSingleObject(thread, INFINITE);
   }
+  std::lock_guard<std::mutex> guard(handleLock);
   CloseHandle(threadHandle);
   threadHandle = nullptr;
 }

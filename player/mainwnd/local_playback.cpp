@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/services/app_texts.h"
 #include "mainwnd/file_list_rows.h"
@@ -27,6 +28,14 @@ constexpr int kFinishCheckTicks = 7;    // the end-of-play check runs on every s
 
 // The distance between two tick counts, whichever is later.
 DWORD TickDistance(DWORD a, DWORD b) { return std::min(a - b, b - a); }
+
+// The channels of one file share its reader, so a reader command goes to one channel of
+// each file: true the first time a file (its list row's item data) is met in seen.
+bool FirstOfItsFile(std::vector<int32_t>& seen, int32_t listItem) {
+  if (std::find(seen.begin(), seen.end(), listItem) != seen.end()) return false;
+  seen.push_back(listItem);
+  return true;
+}
 
 }  // namespace
 
@@ -145,6 +154,7 @@ void CLocalPlayback::PlaySelected() {
           progress.Report(static_cast<int>(file), sources[file].label);
           const int firstWindow = window;
           const bool windowLeft = window < limit;  // without one the file is not tried
+          int firstIndex = -1;  // the file's reader is started through its first channel
           for (int fileChannel = 0; window < limit && !progress.Cancelled(); ++fileChannel) {
             const int index = m_engine.OpenFileChannel(surfaces[static_cast<size_t>(window)],
                                                        sources[file].path.constData(), fileChannel, 0, 0);
@@ -154,6 +164,7 @@ void CLocalPlayback::PlaySelected() {
               break;
             }
             if (played.empty()) m_engine.Control(index, CONTROL_SOUND, 1);
+            if (firstIndex < 0) firstIndex = index;
             FileInfo info{};
             const int total = m_engine.GetFileInfo(index, &info) == 0 ? info.durationSec : -1;
             played.push_back({window, index, sources[file].item, total, sources[file].name});
@@ -164,7 +175,7 @@ void CLocalPlayback::PlaySelected() {
             fourAfter[file] = true;
             limit = std::min(limit, 4);
           }
-          m_engine.Control(0, CONTROL_READ, 0);
+          if (firstIndex >= 0) m_engine.Control(firstIndex, CONTROL_READ, 0);
         }
       });
   m_busy = false;
@@ -210,7 +221,7 @@ void CLocalPlayback::Pause() {
 
 void CLocalPlayback::ChangeSpeed(int direction) {
   if (m_busy) return;
-  bool readerTold = false;  // the reader hears the new speed once per press
+  std::vector<int32_t> filesTold;  // each file's reader hears the new speed once per press
   bool changed = false;
   int speedCode = 0;
   for (int window = 0; window < kControlledWindows; ++window) {
@@ -227,10 +238,8 @@ void CLocalPlayback::ChangeSpeed(int direction) {
       record.speedCode = record.speedCode >= 0 ? record.speedCode + 1 : 1;
     if (record.speedCode == -6 || record.speedCode == 6) record.speedCode = 0;
     m_engine.Control(port, CONTROL_SPEED, record.speedCode);
-    if (direction > 0 && !readerTold) {
+    if (direction > 0 && FirstOfItsFile(filesTold, record.listItem))
       m_engine.Control(port, CONTROL_READ_SPEED, record.speedCode);
-      readerTold = true;
-    }
     speedCode = record.speedCode;
     changed = true;
   }
@@ -254,13 +263,12 @@ void CLocalPlayback::Seek() {
   if (m_busy) return;
   const int position = m_controls.progress->sliderPosition();
   emit seeked();
-  bool first = true;
+  std::vector<int32_t> filesTold;  // each file's reader jumps once
   for (int window = 0; window < kControlledWindows; ++window) {
     const int port = ChannelOfWindow(window);
     if (port < 0) continue;
-    if (first) m_engine.Control(port, CONTROL_SEEK, position);
+    if (FirstOfItsFile(filesTold, m_records[port].listItem)) m_engine.Control(port, CONTROL_SEEK, position);
     m_engine.Control(port, CONTROL_POSITION, position);
-    first = false;
   }
   emit seeked();
   m_controls.thumbLabel->hide();

@@ -137,14 +137,14 @@ TEST_F(AudioPlayTest, BuffersThatAreNotWholeEqualFramesAreDropped) {
   Bytes twoFrames = Concatenate(frames, 10, 2);  // 168 bytes, payloadWords 40: two frames
   Bytes notWhole = twoFrames;
   notWhole.resize(170);
-  Bytes signedLength(324, 0);  // payloadWords 160 read as signed: a negative frame size
-  signedLength[1] = 0x01;
-  signedLength[2] = 160;
+  Bytes otherCodec(324, 0);  // a G.711 frame in a G.726 stream: refused by the chosen decoder
+  otherCodec[1] = 0x01;
+  otherCodec[2] = 160;
   struct DropCase {
     const Bytes* last;
     int chunksLeft;  // after the start took eight
   };
-  for (const DropCase& c : {DropCase{&twoFrames, 12 - 8}, DropCase{&notWhole, 10}, DropCase{&signedLength, 10}}) {
+  for (const DropCase& c : {DropCase{&twoFrames, 12 - 8}, DropCase{&notWhole, 10}, DropCase{&otherCodec, 10}}) {
     SteppedAudioPlay play;
     ASSERT_EQ(play.Open(), 0);
     bool started = false;
@@ -303,3 +303,28 @@ TEST_F(AudioPlayTest, ThePlayerThreadFeedsTheDevice) {
 }
 
 }  // namespace
+
+// G.711 streams of 160 and of 320 samples a frame (164 and 324 bytes) are decoded.
+TEST_F(AudioPlayTest, G711FramesOfBothSizesPlay) {
+  for (int16_t samples : {160, 320}) {
+    alignas(8) uint8_t state[HI_VOICE_STATE_BYTES] = {};
+    HI_VOICE_EncReset(state, HI_VOICE_G711U);
+    const std::vector<int16_t> signal = SpeechLikeSignal(11u * static_cast<unsigned>(samples), 12000.0, 3);
+    SteppedAudioPlay play;
+    ASSERT_EQ(play.Open(), 0);
+    for (int n = 0; n < 11; ++n) {
+      Bytes frame(4 + 2 * 255);
+      HI_VOICE_EncodeFrame(state, signal.data() + samples * n, frame.data(), samples);
+      frame.resize(4 + 2 * static_cast<size_t>(frame[2]));
+      ASSERT_EQ(frame.size(), 4u + samples);
+      play.InputAudio(frame.data(), static_cast<int>(frame.size()));
+    }
+    bool started = false;
+    play.Step(started);
+    EXPECT_TRUE(started) << samples << " samples: eleven frames decoded";
+    EXPECT_FALSE(lumo::WaveCaptureWrites().empty());
+    play.Close();
+    lumo::WaveCaptureReset();
+    lumo::WaveCaptureManualPace(true);
+  }
+}

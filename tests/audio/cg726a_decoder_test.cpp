@@ -31,7 +31,7 @@ TEST(CG726ADecoder, TypeFollowsTheFirstFrameSize) {
     int16_t type;
   };
   for (const ChoiceCase& c : {ChoiceCase{44, 4}, ChoiceCase{64, 5}, ChoiceCase{84, 6}, ChoiceCase{324, 2},
-                              ChoiceCase{104, 7}, ChoiceCase{164, 7}, ChoiceCase{63, 4}, ChoiceCase{4, 7},
+                              ChoiceCase{104, 7}, ChoiceCase{164, 2}, ChoiceCase{63, 4}, ChoiceCase{4, 7},
                               ChoiceCase{0, 7}, ChoiceCase{-40, 7}, ChoiceCase{343, 2}})
     EXPECT_EQ(CG726ADecoder::TypeForFrameBytes(c.frameBytes), c.type) << c.frameBytes;
 }
@@ -43,7 +43,8 @@ TEST(CG726ADecoder, DecodesEachUsualFrameSize) {
     int frameBytes;
   };
   for (const UsualCase& c : {UsualCase{4, 160, 44}, UsualCase{5, 160, 64}, UsualCase{6, 160, 84},
-                             UsualCase{7, 160, 104}, UsualCase{2, 320, 324}}) {
+                             UsualCase{7, 160, 104}, UsualCase{2, 320, 324},
+                             UsualCase{2, 160, 164}}) {
     CG726ADecoder decoder;
     for (const std::vector<uint8_t>& frame : EncodedFrames(c.type, c.samples, 3)) {
       ASSERT_EQ(static_cast<int>(frame.size()), c.frameBytes);
@@ -54,21 +55,6 @@ TEST(CG726ADecoder, DecodesEachUsualFrameSize) {
     }
     EXPECT_EQ(decoder.typeChosen, 1);
   }
-}
-
-TEST(CG726ADecoder, A164ByteFirstFrameChooses40KbitAndEveryFrameFails) {
-  std::string debug;
-  SetDebugSink([&](const char* text) { debug += text; });
-  CG726ADecoder decoder;
-  for (const std::vector<uint8_t>& frame : EncodedFrames(HI_VOICE_G711A, 160, 2)) {
-    ASSERT_EQ(frame.size(), 164u);
-    int16_t pcm[HI_VOICE_MAX_SAMPLES];
-    int bytes = -1;
-    EXPECT_EQ(decoder.Decode(frame.data(), 164, pcm, &bytes), 0);
-    EXPECT_EQ(bytes, 0);
-  }
-  SetDebugSink(nullptr);
-  EXPECT_EQ(debug, "1Not decoder!!!!\n1Not decoder!!!!\n");
 }
 
 TEST(CG726ADecoder, TheChoiceIsKeptForLaterFramesOfAnotherSize) {

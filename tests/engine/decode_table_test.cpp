@@ -59,7 +59,7 @@ TEST_F(EngineTest, OperationsOnEmptyOrImpossibleSlotsDoNothing) {
     EXPECT_EQ(engine->Snapshot(index, "/tmp/x.jpg"), 0);
     EXPECT_EQ(engine->InputVideo(index, 0, frame, sizeof frame, 0, 0), 0);
   }
-  EXPECT_EQ(TheFileReader().paused, 0) << "Control on an empty slot reaches nothing";
+  EXPECT_EQ(engine->OpenFiles(), 0) << "Control on an empty slot reaches nothing";
 }
 
 TEST_F(EngineTest, FrameLengthLimitAndBadArguments) {
@@ -121,38 +121,25 @@ TEST_F(EngineTest, StartExportSpan) {
   EXPECT_EQ(engine->StartExport(nullptr, nullptr, "/tmp", nullptr, 0x464, 0, 30, 0), -2);
 }
 
-TEST_F(EngineTest, CloseAllOnAnEmptyEngineStopsTheReader) {
-  TheFileReader().paused = 1;
-  TheFileReader().speed = 3;
+TEST_F(EngineTest, CloseAllOnAnEmptyEngineStillClosesFilesAndExport) {
   EXPECT_EQ(engine->CloseAll(), 0);
-  EXPECT_EQ(TheFileReader().quit, 1);
-  EXPECT_EQ(TheFileReader().paused, 0);
-  EXPECT_EQ(TheFileReader().speed, 0);
+  EXPECT_EQ(engine->CloseFile(), 0);
   EXPECT_EQ(engine->CloseAll(), 0);
+  EXPECT_EQ(engine->OpenFiles(), 0);
 }
 
-TEST_F(EngineTest, ControlReachesTheReader) {
+// A channel plays no file until an open-file operation binds it to one: the reader
+// commands have no reader to reach, and none is made or started for them.
+TEST_F(EngineTest, ReaderCommandsOnAChannelWithoutAFileStartNothing) {
   const int index = engine->OpenChannel(&window, 0);
-  CFileReadWorkLumo& reader = TheFileReader();
-  engine->Control(index, CONTROL_PAUSE, 1);
-  EXPECT_EQ(reader.paused, 1);
-  engine->Control(index, CONTROL_SEEK, 30);
-  EXPECT_EQ(reader.seekRequest, 1);
-  EXPECT_EQ(reader.seekSeconds, 30);
-  EXPECT_EQ(reader.paused, 0) << "a jump lifts the reader's pause";
-  engine->Control(index, CONTROL_BACKWARD, 2);
-  EXPECT_EQ(reader.backward, 1);
-  EXPECT_EQ(reader.speed, 2);
-  EXPECT_EQ(ThePlayShared().backward, 1);
-  engine->Control(index, CONTROL_SPEED, 0);
-  EXPECT_EQ(reader.backward, 0);
-  EXPECT_EQ(ThePlayShared().backward, 0);
-  engine->Control(index, CONTROL_READ_SPEED, 5);
-  EXPECT_EQ(reader.speed, 5);
-  engine->Control(index, CONTROL_READ, 0);
-  EXPECT_EQ(reader.speed, 0);
-  EXPECT_EQ(reader.backward, 0);
-  engine->CloseFile();
+  for (int command : {CONTROL_READ, CONTROL_SEEK, CONTROL_BACKWARD, CONTROL_READ_SPEED, CONTROL_PAUSE})
+    EXPECT_EQ(engine->Control(index, command, 1), 0);
+  EXPECT_EQ(engine->OpenFiles(), 0);
+  EXPECT_EQ(engine->ChannelAt(index)->reader, nullptr);
+  FileInfo info{};
+  info.durationSec = 77;
+  engine->GetFileInfo(index, &info);
+  EXPECT_EQ(info.durationSec, 0) << "a channel without a file has an empty record";
 }
 
 TEST_F(EngineTest, FileOperationsWithoutAFileFailAndFreeTheSlot) {

@@ -49,7 +49,7 @@ TEST(FileInfoYear, ByteForEveryRange) {
 
 TEST_F(FileInfoTest, DurationIsTruncatedToWholeSeconds) {
   FileInfo out{};
-  FillFileInfo(out, Recording(2019, 3, 5, 9, 30, 15, 3599999), FileInfoFields::DurationAndStart);
+  FillFileInfo(out, Recording(2019, 3, 5, 9, 30, 15, 3599999), FileInfoFields::AllButEnd);
   EXPECT_EQ(out.durationSec, 3599);
   EXPECT_EQ(out.startYear, 19);
   EXPECT_EQ(out.startMonth, 3);
@@ -57,8 +57,6 @@ TEST_F(FileInfoTest, DurationIsTruncatedToWholeSeconds) {
   EXPECT_EQ(out.startHour, 9);
   EXPECT_EQ(out.startMinute, 30);
   EXPECT_EQ(out.startSecond, 15);
-  EXPECT_EQ(out.channelMask, 0) << "OpenFile fills only the duration and the start";
-  EXPECT_EQ(out.isH265, 0);
 }
 
 TEST_F(FileInfoTest, EndTimeRollsOverTheYear) {

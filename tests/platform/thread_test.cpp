@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/thread.h"
 
@@ -69,6 +70,23 @@ TEST(CThread, SlowThreadIsWaitedForNotTerminated) {
   SetDebugSink(nullptr);
   EXPECT_FALSE(thread.IsRunning());
   EXPECT_NE(diagnostics.find("3000 ms"), std::string::npos);
+}
+
+// Other threads may ask whether the worker runs while its owner starts and stops it.
+TEST(CThread, IsRunningFromOtherThreadsDuringStartAndStop) {
+  CountingThread thread;
+  std::atomic<bool> done{false};
+  std::atomic<int> answers{0};
+  std::thread asker([&] {
+    while (!done) answers += thread.IsRunning() ? 1 : 0;
+  });
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_TRUE(thread.Start());
+    thread.Stop();
+  }
+  done = true;
+  asker.join();
+  EXPECT_FALSE(thread.IsRunning());
 }
 
 TEST(CreateThread, ExitCodeAndThreadIds) {

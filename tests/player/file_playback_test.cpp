@@ -428,7 +428,8 @@ class FilePlaybackTest : public QObject {
       window->OnTimer1();
       return Label(IDC_POSITION_LABEL)->text() >= QString("00:00:02");
     }, 20000));
-    QCOMPARE(window->Playback().CurrentPort(), 0);
+    // The file's three channels decode side by side: whichever shows a position first is taken.
+    QVERIFY(window->Playback().CurrentPort() >= 0 && window->Playback().CurrentPort() < 3);
     QCOMPARE(window->Playback().ProgressMax(), 6);
     QCOMPARE(window->Controls().Progress()->maximum(), 6);
     QCOMPARE(Label(IDC_TOTAL_LABEL)->text(), QString("00:00:06"));

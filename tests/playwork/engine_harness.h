@@ -37,6 +37,16 @@ inline int Feed(CLumo_Decode* engine, int index, const AccessUnit& unit, uint64_
                            static_cast<uint32_t>(pts >> 32));
 }
 
+// Hands one access unit over as the reader and the network threads do: again while the
+// channel answers busy (99). The result of the last hand-over.
+inline int FeedWhenRoom(CLumo_Decode* engine, int index, const AccessUnit& unit, uint64_t pts) {
+  for (;;) {
+    const int result = Feed(engine, index, unit, pts);
+    if (result != 99) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // The grey level of a window's pixel (the mean of its three channels).
 inline int GreyAt(const MemoryWindow& window, int x, int y) {
   const uint32_t pixel = window.Pixel(x, y);

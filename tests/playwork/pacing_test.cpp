@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/play_pacing.h"
 
 namespace {
@@ -23,66 +25,58 @@ TEST(Pacing, SpeedDivisor) {
     EXPECT_EQ(SpeedDivisor(c.speed, c.backward), c.divisor) << c.speed << (c.backward ? " backward" : "");
 }
 
-TEST(Pacing, FrameWaits) {
+// The clock is set by a first frame at tick 0; a second frame of the given time stamp
+// (ms from the first, in the direction of play) arrives at tick `now`: it is due at
+// `due`, and a third frame one interval later is due one interval later again.
+TEST(Pacing, WhenAFrameIsDue) {
   struct Case {
     const char* what;
     int speed;
     bool backward;
-    uint64_t ptsAfterBase;
-    int64_t elapsedMs;
-    uint64_t lastPts;
-    uint32_t waitMs;
+    int64_t streamMs;
+    uint64_t now;
+    uint64_t due;
   } cases[] = {
-      {"normal: 40 ms after the clock, handed over at once", 0, false, 40 * MS, 0, 0, 30},
-      {"normal: 5 s after the clock gives only the 10 ms sleep", 0, false, 5000 * MS, 0, 0, 10},
-      {"normal: due in 11 ms", 0, false, 11 * MS, 0, 0, 1},
-      {"normal: due in 10 ms sleeps 10", 0, false, 10 * MS, 0, 0, 10},
-      {"normal: late", 0, false, 40 * MS, 100, 0, 10},
-      {"normal: due in 999 ms", 0, false, 1999 * MS, 1000, 0, 989},
-      {"x4: 400 ms of stream are due after 100 ms", 2, false, 400 * MS, 0, 0, 90},
-      {"x4: 400 ms, 60 ms gone", 2, false, 400 * MS, 60, 0, 30},
-      {"x2: due in 20 ms takes the catch-up wait", 1, false, 40 * MS, 0, BASE, 20},
-      {"x2: the catch-up wait is at most 500 ms", 1, false, 4000 * MS, 1990, BASE - 5000 * MS, 500},
-      {"x2: a gap above 999 ms takes the catch-up wait", 1, false, 10000 * MS, 0, BASE + 9960 * MS, 20},
-      {"x2: late", 1, false, 40 * MS, 30, BASE, 0},
-      {"x1/2: 40 ms are due after 80 ms", -1, false, 40 * MS, 0, 0, 70},
-      {"x1/2: the decoder fell behind", -1, false, 40 * MS, 75, 0, 0},
-      {"x1/32: 40 ms are due after 1280 ms", -5, false, 40 * MS, 0, 0, 1270},
-      {"x1/32: a 10 s gap costs at most 32 s", -5, false, 10000 * MS, 0, 0, 32000},
-      {"backward key frames at x16: due in 100 ms", 5, true, 1600 * MS, 0, 0, 90},
-      {"backward key frames: a gap", 5, true, 20000 * MS, 0, 0, 0},
+      {"normal, early", 0, false, 40, 0, 40},
+      {"normal, handed over as it is due: no wait", 0, false, 40, 40, 40},
+      {"normal, late: shown at once", 0, false, 40, 90, 40},
+      {"x4", 2, false, 400, 0, 100},
+      {"x64", 6, false, 1280, 0, 20},
+      {"x1/2", -1, false, 40, 0, 80},
+      {"x1/32", -5, false, 40, 0, 1280},
+      {"a code beyond x1/32 plays at x1/32", -9, false, 40, 0, 1280},
+      {"a step just under the gap limit is waited for", 0, false, 1990, 0, 1990},
+      {"a gap is passed in one frame interval", 0, false, 5000, 0, 40},
+      {"a gap at x1/32 in one interval at that speed", -5, false, 5000, 100, 100 + 1280},
+      {"a gap at x4", 2, false, 60000, 0, 10},
+      {"a jump back in forward play: shown at once, the clock restarts", 0, false, -5000, 0, 0},
+      {"late: shown at once, the clock kept", 0, false, 40, 1500, 40},
+      {"late by more than the gap: the clock restarts", 0, false, 40, 2500, 2500},
+      {"at x1/2 the gap is 4 s of real time", -1, false, 40, 3500, 80},
+      {"backward x2", 2, true, 400, 0, 200},
+      {"backward, a gap", 3, true, 30000, 0, 10},
   };
+  constexpr uint64_t INTERVAL_US = 40 * MS;
   for (const Case& c : cases) {
-    EXPECT_EQ(FrameWaitMs(c.speed, c.backward, BASE + c.ptsAfterBase, BASE, c.elapsedMs, c.lastPts), c.waitMs)
-        << c.what;
-    // Only distances between time stamps count, not their direction.
-    const uint64_t mirroredLast = c.lastPts ? 2 * BASE - c.lastPts : 0;
-    EXPECT_EQ(FrameWaitMs(c.speed, c.backward, BASE - c.ptsAfterBase, BASE, c.elapsedMs, mirroredLast), c.waitMs)
-        << c.what << " (time stamps falling)";
+    CPlayClock clock;
+    const uint64_t start = 10000;  // the platform clock's ms at the first frame
+    ASSERT_EQ(clock.DueAt(BASE, c.speed, c.backward, INTERVAL_US, start), start) << "the first frame sets the clock";
+    const auto at = [&](int64_t streamMs) {
+      const int64_t us = (c.backward ? -streamMs : streamMs) * static_cast<int64_t>(MS);
+      return BASE + static_cast<uint64_t>(us);
+    };
+    const uint64_t due = clock.DueAt(at(c.streamMs), c.speed, c.backward, INTERVAL_US, start + c.now);
+    EXPECT_EQ(due, start + c.due) << c.what;
+    const uint64_t next = clock.DueAt(at(c.streamMs + 40), c.speed, c.backward, INTERVAL_US, std::max(due, start + c.now));
+    EXPECT_EQ(next, due + RateOf(c.speed, c.backward).RealMs(40)) << c.what << ": the frame after it";
   }
 }
 
-TEST(Pacing, BackwardShowWaits) {
-  struct Case {
-    int speed;
-    uint64_t ptsBeforeBase;
-    int64_t elapsedMs;
-    uint64_t lastPtsAbove;  // lastPts - P
-    uint32_t waitMs;
-  } cases[] = {
-      {1, 40 * MS, 0, 40 * MS, 30},   {1, 80 * MS, 30, 40 * MS, 40},     {1, 500 * MS, 0, 40 * MS, 40},
-      {1, 499 * MS, 0, 40 * MS, 489}, {1, 40 * MS, 39, 40 * MS, 40},     {1, 40 * MS, 40, 40 * MS, 0},
-      {2, 80 * MS, 0, 40 * MS, 30},   {1, 9000 * MS, 0, 9000 * MS, 500},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(
-        BackwardShowWaitMs(c.speed, BASE - c.ptsBeforeBase, BASE, c.elapsedMs, BASE - c.ptsBeforeBase + c.lastPtsAbove),
-        c.waitMs)
-        << "speed " << c.speed << " " << c.ptsBeforeBase / MS << " ms before, " << c.elapsedMs << " ms gone";
-}
-
-TEST(Pacing, ElapsedAcrossTheTickWrap) {
-  EXPECT_EQ(ElapsedSince(100, 140), 40);
-  EXPECT_EQ(ElapsedSince(140, 100), 40);
-  EXPECT_EQ(ElapsedSince(0xFFFFFFF0u, 0x10u), 32);
+TEST(Pacing, ClearedClockStartsAtTheNextFrame) {
+  CPlayClock clock;
+  clock.DueAt(BASE, 0, false, 40 * MS, 100);
+  EXPECT_EQ(clock.DueAt(BASE + 400 * MS, 0, false, 40 * MS, 120), 500u);
+  clock.Clear();
+  EXPECT_EQ(clock.DueAt(BASE + 400 * MS, 0, false, 40 * MS, 120), 120u) << "due at once, and the new origin";
+  EXPECT_EQ(clock.DueAt(BASE + 440 * MS, 0, false, 40 * MS, 120), 160u);
 }

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/decode_chan.h"
 #include "engine/play_shared.h"
 #include "engine_harness.h"
 #include "jpeg_reader.h"
@@ -33,6 +35,14 @@ class ScriptedClock : public lumo::Clock {
     std::lock_guard<std::mutex> guard(m_lock);
     m_nowMs += ms;
     m_sleeps.push_back(ms);
+  }
+  // The worker's pacing waits: a sleep to the deadline, without the worker's lock.
+  void WaitUntil(std::condition_variable&, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs) override {
+    const uint64_t now = NowMs();
+    if (deadlineMs <= now) return;
+    lock.unlock();
+    SleepMs(static_cast<uint32_t>(deadlineMs - now));
+    lock.lock();
   }
   std::vector<uint32_t> Sleeps() {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -65,17 +75,6 @@ class Gate {
   bool m_open = false;
 };
 
-// Holds the library-wide frame queue's lock: live workers cannot take frames meanwhile.
-class QueueHeld {
- public:
-  QueueHeld() { EnterCriticalSection(&ThePlayShared().queueLock); }
-  ~QueueHeld() { LeaveCriticalSection(&ThePlayShared().queueLock); }
-  QueueHeld(const QueueHeld&) = delete;
-  QueueHeld& operator=(const QueueHeld&) = delete;
-};
-
-size_t Queued() { return ThePlayShared().QueuedFrames(); }
-
 int CentreRampPicture(const MemoryWindow& window) {
   const RECT client = window.ClientRect();
   return NearestRampPicture(GreyAt(window, client.right / 2, client.bottom / 2));
@@ -89,6 +88,26 @@ int SnapshotRampPicture(CLumo_Decode* engine, int index) {
   if (!image.Valid()) return -1;
   const uint8_t* pixel = image.Pixel(image.width / 2, image.height / 2);
   return NearestRampPicture((pixel[0] + pixel[1] + pixel[2]) / 3);
+}
+
+// The window shows the picture squeezed into its client area less 2 pixels a side; the
+// snapshot squeezes its rows to 9/16 of its width. The percentage of 15 x 15 places
+// where both show about the same colour.
+int AgreeingPercent(const MemoryWindow& window, const JpegImage& image) {
+  const RECT client = window.ClientRect();
+  const int shownWidth = client.right - 4, shownHeight = client.bottom - 4;
+  int close = 0, points = 0;
+  for (int gy = 1; gy < 16; ++gy)
+    for (int gx = 1; gx < 16; ++gx) {
+      const int jx = gx * image.width / 16, jy = gy * image.height / 16;
+      const uint8_t* jpeg = image.Pixel(jx, jy);
+      const uint32_t shown = window.Pixel(2 + jx * shownWidth / image.width, 2 + jy * shownHeight / image.height);
+      const int red = static_cast<int>(shown >> 16 & 0xFF), green = static_cast<int>(shown >> 8 & 0xFF),
+                blue = static_cast<int>(shown & 0xFF);
+      ++points;
+      if (std::abs(jpeg[0] - red) <= 40 && std::abs(jpeg[1] - green) <= 40 && std::abs(jpeg[2] - blue) <= 40) ++close;
+    }
+  return close * 100 / points;
 }
 
 // Voice frames of a 500 Hz tone: 160 samples of G.726 at 32 kbit/s each, 84 bytes.
@@ -146,59 +165,89 @@ TEST_F(PlayWork, LiveChannelsFedFromSeveralThreadsShowTheirLastPicture) {
       return Work(indexes[channel]).CurrentPts() == lastPts && CentreRampPicture(*windows[channel]) == 24;
     })) << "channel "
         << channel << " shows picture " << CentreRampPicture(*windows[channel]);
+    EXPECT_EQ(Work(indexes[channel]).QueuedFrames(), 0u);
   }
-  EXPECT_EQ(Queued(), 0u);
 }
 
-TEST_F(PlayWork, LiveKeyFrameEmptiesAQueueOfMoreThan1000) {
+// A live worker whose thread takes nothing off its queue, so that the queue can be
+// filled at will.
+class IdleLiveWork : public CPlayWork {
+ public:
+  explicit IdleLiveWork(MemoryWindow& window) : CPlayWork(nullptr) {
+    SetMode(CHANNEL_MODE_LIVE);
+    Start(&window, 0);
+  }
+  ~IdleLiveWork() override { Stop(); }
+  int Run(int) override {
+    WaitForSingleObject(stopEvent, INFINITE);
+    return 0;
+  }
+};
+
+TEST_F(PlayWork, LiveKeyFrameEmptiesItsOwnQueueOfMoreThan1000) {
   const std::vector<AccessUnit> units = RampStream(false);
   ASSERT_EQ(units.size(), 25u);
-  const int a = OpenLive(NewWindow(), false), b = OpenLive(NewWindow(), false);
+  const AccessUnit& key = units[0];
+  auto input = [&](CPlayWork& work) {
+    return work.Input(FRAME_CODE_VIDEO_KEY, key.bytes.data(), static_cast<int>(key.bytes.size()), 0);
+  };
   struct Case {
     size_t queuedBefore;
     size_t queuedAfter;
   } cases[] = {{1000, 1001}, {1001, 1}};
   for (const Case& c : cases) {
-    {
-      QueueHeld held;
-      // Key frames too: none of them finds more than 1000 queued.
-      for (size_t n = 0; n < c.queuedBefore; ++n)
-        Work(n % 3 ? b : a)
-            .Input(FRAME_CODE_VIDEO_KEY, units[0].bytes.data(), static_cast<int>(units[0].bytes.size()), n * FRAME_US);
-      ASSERT_EQ(Queued(), c.queuedBefore);
-      Work(a).Input(FRAME_CODE_VIDEO_KEY, units[0].bytes.data(), static_cast<int>(units[0].bytes.size()), 0);
-      EXPECT_EQ(Queued(), c.queuedAfter) << c.queuedBefore << " queued, other channels' frames included";
-    }
-    EXPECT_TRUE(WaitUntil([] { return Queued() == 0; }));
+    IdleLiveWork a(NewWindow()), b(NewWindow());
+    for (int n = 0; n < 5; ++n) ASSERT_EQ(input(b), 0);
+    // Key frames too: none of them finds more than 1000 queued.
+    for (size_t n = 0; n < c.queuedBefore; ++n) ASSERT_EQ(input(a), 0);
+    ASSERT_EQ(a.QueuedFrames(), c.queuedBefore);
+    ASSERT_EQ(input(a), 0);
+    EXPECT_EQ(a.QueuedFrames(), c.queuedAfter) << c.queuedBefore << " queued";
+    EXPECT_EQ(b.QueuedFrames(), 5u) << "another live channel's frames stay";
   }
 }
 
-TEST_F(PlayWork, RemoteHandOverWaitsWhileMoreThan60LiveFramesQueue) {
+// Paused, a live channel goes on decoding and discards the pictures: it resumes with
+// the present, not with what was queued meanwhile.
+TEST_F(PlayWork, APausedLiveChannelResumesWithThePresent) {
   const std::vector<AccessUnit> units = RampStream(false);
   ASSERT_EQ(units.size(), 25u);
-  MemoryWindow& remoteWindow = NewWindow();
-  const int live = OpenLive(NewWindow(), false), remote = OpenRemote(remoteWindow, false);
-  const AccessUnit& liveFrame = units[1];
-  {
-    QueueHeld held;
-    for (int n = 0; n < 60; ++n)
-      Work(live).Input(FRAME_CODE_VIDEO, liveFrame.bytes.data(), static_cast<int>(liveFrame.bytes.size()), 0);
-    EXPECT_EQ(Work(remote).Input(FRAME_CODE_VIDEO_KEY, units[0].bytes.data(), static_cast<int>(units[0].bytes.size()),
-                                 BASE_PTS),
-              0)
-        << "60 queued live frames let the hand-over through";
-    Work(live).Input(FRAME_CODE_VIDEO, liveFrame.bytes.data(), static_cast<int>(liveFrame.bytes.size()), 0);
-    EXPECT_EQ(Work(remote).Input(FRAME_CODE_VIDEO, units[1].bytes.data(), static_cast<int>(units[1].bytes.size()),
-                                 BASE_PTS + FRAME_US),
-              99)
-        << "61 make it wait";
-    EXPECT_EQ(Work(remote).CurrentPts(), BASE_PTS) << "the refused frame was not handled";
-  }
-  ASSERT_TRUE(WaitUntil([] { return Queued() == 0; })) << "the live worker catches up";
-  EXPECT_EQ(Feed(engine, remote, units[1], BASE_PTS + FRAME_US), 0) << "the retry is accepted";
-  EXPECT_TRUE(WaitUntil([&] { return CentreRampPicture(remoteWindow) == 1; }));
+  MemoryWindow& window = NewWindow();
+  const int live = OpenLive(window, false);
+  for (int n = 0; n <= 4; ++n) ASSERT_EQ(Feed(engine, live, units[n], n * FRAME_US), 0);
+  ASSERT_TRUE(WaitUntil([&] { return CentreRampPicture(window) == 4; }));
+  engine->Control(live, CONTROL_PAUSE, 1);
+  for (int n = 5; n <= 20; ++n) ASSERT_EQ(Feed(engine, live, units[n], n * FRAME_US), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Work(live).QueuedFrames() == 0; }));
+  EXPECT_EQ(SnapshotRampPicture(engine, live), 4) << "the pictures decoded meanwhile were discarded";
+  engine->Control(live, CONTROL_PAUSE, 0);
+  ASSERT_EQ(Feed(engine, live, units[21], 21 * FRAME_US), 0);
+  EXPECT_TRUE(WaitUntil([&] { return CentreRampPicture(window) == 21; }));
 }
 
+TEST_F(PlayWork, RemoteHandOverWaitsWhileMoreThan60OfItsOwnFramesQueue) {
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  UseClock<lumo::SimulatedClock>();  // the queued frames are shown without real waits
+  MemoryWindow& remoteWindow = NewWindow();
+  IdleLiveWork live(NewWindow());
+  for (int n = 0; n < 100; ++n)
+    ASSERT_EQ(live.Input(FRAME_CODE_VIDEO, units[1].bytes.data(), static_cast<int>(units[1].bytes.size()), 0), 0);
+  const int remote = OpenRemote(remoteWindow, false);
+  EXPECT_EQ(Feed(engine, remote, units[0], BASE_PTS), 0) << "other channels' queues do not hold it up";
+  engine->Control(remote, CONTROL_PAUSE, 1);
+  uint64_t pts = BASE_PTS;
+  while (Work(remote).QueuedFrames() <= CPlayWork::QUEUE_BUSY_LIMIT)
+    ASSERT_EQ(Feed(engine, remote, units[1], pts += FRAME_US), 0);
+  EXPECT_EQ(Feed(engine, remote, units[2], pts + FRAME_US), 99) << "61 of its own make it wait";
+  engine->Control(remote, CONTROL_PAUSE, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Work(remote).QueuedFrames() == 0; })) << "its worker catches up";
+  EXPECT_EQ(Feed(engine, remote, units[2], pts + FRAME_US), 0) << "the retry is accepted";
+  EXPECT_EQ(live.QueuedFrames(), 100u);
+}
+
+// On the simulated clock the worker's waits are exact: each picture is waited for until
+// it is due, and not a moment longer.
 TEST_F(PlayWork, RemotePlaybackIsPacedByItsTimeStamps) {
   lumo::SimulatedClock& clock = UseClock<lumo::SimulatedClock>();
   const std::vector<AccessUnit> units = RampStream(false);
@@ -206,16 +255,14 @@ TEST_F(PlayWork, RemotePlaybackIsPacedByItsTimeStamps) {
   MemoryWindow& window = NewWindow();
   const int index = OpenRemote(window, false);
   for (size_t n = 0; n < units.size(); ++n) ASSERT_EQ(Feed(engine, index, units[n], BASE_PTS + n * FRAME_US), 0);
-  // The first picture sets the pacing clock; each later one is due 40 ms after the one
-  // before and is handed on 10 ms early.
-  std::vector<uint32_t> expected(units.size() - 1, 40);
-  expected[0] = 30;
-  EXPECT_EQ(clock.Sleeps(), expected);
   EXPECT_TRUE(WaitUntil([&] { return CentreRampPicture(window) == 24; }));
   EXPECT_EQ(Work(index).CurrentPts(), BASE_PTS + 24 * FRAME_US);
+  // The first picture sets the pacing clock; each later one is due 40 ms after the one before.
+  EXPECT_EQ(clock.Sleeps(), std::vector<uint32_t>(units.size() - 1, 40));
 }
 
-TEST_F(PlayWork, PacingEdgeCases) {
+// A first frame sets the clock; a second one, handed over lateByMs later, waits as given.
+TEST_F(PlayWork, ADueOrLateFrameIsNotDelayed) {
   const std::vector<AccessUnit> units = RampStream(false);
   ASSERT_EQ(units.size(), 25u);
   struct Case {
@@ -225,36 +272,86 @@ TEST_F(PlayWork, PacingEdgeCases) {
     uint64_t lateByMs;  // time gone by before the second frame is handed over
     std::vector<uint32_t> sleeps;
   } cases[] = {
-      {"a frame 40 ms after the clock waits 30 ms", 0, 40, 0, {30}},
-      {"5 s after the clock gives only a 10 ms sleep", 0, 5000, 0, {10}},
-      {"x4: 400 ms of stream are due after 100 ms", 2, 400, 0, {90}},
-      {"x4: 400 ms of stream, 60 ms gone", 2, 400, 60, {30}},
-      {"x1/2: 40 ms of stream are due after 80 ms", -1, 40, 0, {70}},
-      {"x1/2: a late frame is shown without a wait", -1, 40, 100, {}},
-      {"x2: a jump costs at most 500 ms", 1, 10000, 0, {500}},
+      {"a frame 40 ms after the clock waits 40 ms", 0, 40, 0, {40}},
+      {"a frame handed over as it is due is shown at once", 0, 40, 40, {}},
+      {"a late frame is shown at once", 0, 40, 300, {}},
+      {"a gap of 5 s is passed in one frame interval", 0, 5000, 0, {40}},
+      {"x4: 400 ms of stream are due after 100 ms", 2, 400, 0, {100}},
+      {"x4: 400 ms of stream, 60 ms gone", 2, 400, 60, {40}},
+      {"x4: due at once", 2, 400, 100, {}},
+      {"x1/2: 40 ms of stream are due after 80 ms", -1, 40, 0, {80}},
+      {"x1/2: a late frame is shown at once", -1, 40, 100, {}},
+      {"x1/32: a gap of 10 s takes one frame interval at that speed", -5, 10000, 0, {1280}},
+      {"x2: a jump of 10 s takes one frame interval at that speed", 1, 10000, 0, {20}},
   };
   for (const Case& c : cases) {
     lumo::SimulatedClock& clock = UseClock<lumo::SimulatedClock>();
     const int index = OpenRemote(NewWindow(), false);
     engine->Control(index, CONTROL_SPEED, c.speed);
     ASSERT_EQ(Feed(engine, index, units[0], BASE_PTS), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Work(index).CurrentPts() == BASE_PTS; }));
     clock.Advance(c.lateByMs);
     ASSERT_EQ(Feed(engine, index, units[1], BASE_PTS + c.laterMs * 1000), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Work(index).CurrentPts() == BASE_PTS + c.laterMs * 1000; }));
     EXPECT_EQ(clock.Sleeps(), c.sleeps) << c.what;
     engine->CloseChannel(index);
   }
 }
 
-TEST_F(PlayWork, PlayTimeCountsFromTheFirstFrameAfterTheLatestOpen) {
+// The worker is held inside its pacing wait for a slow frame; meanwhile every host call
+// on that channel and others returns: no lock is held across the wait.
+TEST_F(PlayWork, HostCallsDoNotWaitForAPacingWait) {
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  auto gate = std::make_shared<Gate>();
+  struct OpenAtEnd {
+    std::shared_ptr<Gate> gate;
+    ~OpenAtEnd() { gate->Open(); }
+  } openAtEnd{gate};
+  auto waiting = std::make_shared<std::atomic<bool>>(false);
+  ScriptedClock& clock = UseClock<ScriptedClock>();
+  clock.onSleep = [gate, waiting](uint32_t) {
+    *waiting = true;
+    gate->Pass();
+  };
+  const int index = OpenRemote(NewWindow(), false);
+  engine->Control(index, CONTROL_SPEED, -5);
+  ASSERT_EQ(Feed(engine, index, units[0], BASE_PTS), 0);
+  ASSERT_EQ(Feed(engine, index, units[1], BASE_PTS + 10'000'000), 0);  // a gap, at x1/32
+  ASSERT_TRUE(WaitUntil([&] { return waiting->load(); }));
+
+  auto calls = std::async(std::launch::async, [&] {
+    FileInfo info{};
+    EXPECT_EQ(engine->GetPlayTime(index), 0);
+    EXPECT_EQ(engine->GetFileInfo(index, &info), 0);
+    EXPECT_EQ(Feed(engine, index, units[2], BASE_PTS + 10'040'000), 0);
+    EXPECT_EQ(engine->Snapshot(index, TempPath("waiting.jpg").c_str()), 0);
+    const int other = engine->OpenChannel(&NewWindow(), 0);
+    EXPECT_EQ(engine->CloseChannel(other), 0);
+    EXPECT_EQ(engine->Control(index, CONTROL_PAUSE, 1), 0);
+    EXPECT_EQ(engine->Control(index, CONTROL_PAUSE, 0), 0);
+    EXPECT_EQ(engine->Control(index, CONTROL_SPEED, 0), 0);
+  });
+  EXPECT_EQ(calls.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  gate->Open();
+  calls.wait();
+}
+
+TEST_F(PlayWork, PlayTimeCountsFromTheChannelsFirstFrame) {
   UseClock<lumo::SimulatedClock>();
   const std::vector<AccessUnit> units = RampStream(false);
   ASSERT_EQ(units.size(), 25u);
   const int index = OpenRemote(NewWindow(), false);
   for (int n = 0; n < 5; ++n) ASSERT_EQ(Feed(engine, index, units[n], BASE_PTS + n * 500'000), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Work(index).CurrentPts() == BASE_PTS + 2'000'000; }));
   EXPECT_EQ(engine->GetPlayTime(index), 2);
-  OpenRemote(NewWindow(), false);
+  const int other = OpenRemote(NewWindow(), false);
+  ASSERT_EQ(Feed(engine, other, units[0], 2 * BASE_PTS), 0);
   ASSERT_EQ(Feed(engine, index, units[5], BASE_PTS + 3'000'000), 0);
-  EXPECT_EQ(engine->GetPlayTime(index), 0) << "a new channel restarts the count";
+  ASSERT_TRUE(WaitUntil([&] { return Work(index).CurrentPts() == BASE_PTS + 3'000'000; }));
+  EXPECT_EQ(engine->GetPlayTime(index), 3) << "a new channel leaves the others' count alone";
+  ASSERT_TRUE(WaitUntil([&] { return Work(other).CurrentPts() == 2 * BASE_PTS; }));
+  EXPECT_EQ(engine->GetPlayTime(other), 0);
 }
 
 class BackwardPlay : public PlayWork, public ::testing::WithParamInterface<bool> {};
@@ -280,12 +377,13 @@ TEST_P(BackwardPlay, ShowsAGroupLastPictureFirst) {
   engine->ChannelAt(index)->Restart(CHANNEL_MODE_FILE, h265);
   engine->Control(index, CONTROL_BACKWARD, 1);
   EXPECT_EQ(Feed(engine, index, units[5], BASE_PTS + 5 * FRAME_US), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Work(index).QueuedFrames() == 0; }));
   EXPECT_EQ(Work(index).GroupPictures(), 0u) << "a frame before any key frame is dropped";
   for (size_t n = 0; n < units.size(); ++n) ASSERT_EQ(Feed(engine, index, units[n], BASE_PTS + n * FRAME_US), 0);
-  EXPECT_EQ(Work(index).GroupPictures(), 25u);
+  EXPECT_TRUE(WaitUntil([&] { return Work(index).GroupPictures() == 25u; }));
   EXPECT_EQ(Work(index).DisplayPictures(), 0u) << "the group waits until it is complete";
 
-  engine->MoveGroupsToDisplay();
+  Work(index).MarkGroupEnd();
   // The display step draws a picture before it makes it the current one: wait for both.
   EXPECT_TRUE(WaitUntil([&] {
     return Work(index).DisplayPictures() == 0 && Work(index).CurrentPts() == BASE_PTS &&
@@ -303,6 +401,8 @@ TEST_P(BackwardPlay, ShowsAGroupLastPictureFirst) {
 INSTANTIATE_TEST_SUITE_P(Codecs, BackwardPlay, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "H265" : "H264"; });
 
+// The worker stops decoding ahead while more than 60 pictures wait to be shown, so its
+// queue fills and the hand-over is refused until it shows them.
 TEST_F(PlayWork, BackwardPlayRefusesFramesWhileMoreThan60PicturesWait) {
   const std::vector<AccessUnit> units = RampStream(false);
   ASSERT_EQ(units.size(), 25u);
@@ -317,16 +417,16 @@ TEST_F(PlayWork, BackwardPlayRefusesFramesWhileMoreThan60PicturesWait) {
   const int index = engine->OpenChannel(&NewWindow(), 0);
   engine->ChannelAt(index)->Restart(CHANNEL_MODE_FILE, 0);
   engine->Control(index, CONTROL_BACKWARD, 1);
-  // Groups go to display at each key frame; the worker stops at its first pacing sleep.
+  // Groups go to display at each key frame; the worker stops at its first pacing wait.
   int result = 0;
   uint64_t pts = BASE_PTS;
-  for (int group = 0; group < 6 && result == 0; ++group)
+  for (int group = 0; group < 8 && result == 0; ++group)
     for (size_t n = 0; n < units.size() && result == 0; ++n) result = Feed(engine, index, units[n], pts -= FRAME_US);
   EXPECT_EQ(result, 99);
-  EXPECT_GT(Work(index).DisplayPictures(), 60u);
+  EXPECT_GT(Work(index).QueuedFrames(), CPlayWork::QUEUE_BUSY_LIMIT);
   gate->Open();
-  EXPECT_TRUE(WaitUntil([&] { return Work(index).DisplayPictures() <= 60; }));
-  EXPECT_EQ(Feed(engine, index, units[1], pts), 0) << "taken again once the display list has room";
+  EXPECT_TRUE(WaitUntil([&] { return Work(index).QueuedFrames() <= CPlayWork::QUEUE_BUSY_LIMIT; }));
+  EXPECT_EQ(Feed(engine, index, units[1], pts), 0) << "taken again once the worker goes on";
 }
 
 TEST_F(PlayWork, PauseAndHoldKeepTheShownPicture) {
@@ -351,6 +451,7 @@ TEST_F(PlayWork, PauseAndHoldKeepTheShownPicture) {
     ASSERT_TRUE(WaitUntil([&] { return CentreRampPicture(window) == 4; }));
     setFrozen(1);
     feed(5, 9);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(SnapshotRampPicture(engine, index), 4) << "pictures decoded meanwhile were discarded";
     EXPECT_EQ(CentreRampPicture(window), 4) << "the last picture stays on screen";
     setFrozen(0);
@@ -389,30 +490,43 @@ TEST_F(PlayWork, SnapshotSizesAndPixels) {
     const std::string path = TempPath("snapshot.jpg");
     EXPECT_EQ(engine->Snapshot(index, path.c_str()), -1) << "no picture yet";
     ASSERT_EQ(Feed(engine, index, units[0], BASE_PTS), 0);
-    ASSERT_EQ(engine->Snapshot(index, path.c_str()), c.result);
-    if (c.result != 0) continue;
+    if (c.result != 0) {
+      ASSERT_TRUE(WaitUntil([&] { return Work(index).CurrentPts() == BASE_PTS; }));
+      EXPECT_EQ(engine->Snapshot(index, path.c_str()), c.result);
+      continue;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return engine->Snapshot(index, path.c_str()) == 0; }));
     EXPECT_EQ(engine->Snapshot(index, "/nonexistent-folder/x.jpg"), -1) << "the file cannot be written";
     const JpegImage image = ReadJpeg(path);
     ASSERT_EQ(image.width, c.jpegWidth);
     ASSERT_EQ(image.height, c.jpegHeight);
 
-    // The window shows the picture squeezed into its client area less 2 pixels a side;
-    // the snapshot squeezes its rows to 9/16 of its width. Both show the same places.
     ASSERT_TRUE(WaitUntil([&] { return window.PutCount() > 0 && window.Pixel(176, 144) != 0x00FF00FFu; }));
-    const int shownWidth = 352 - 4, shownHeight = 288 - 4;
-    int close = 0, points = 0;
-    for (int gy = 1; gy < 16; ++gy)
-      for (int gx = 1; gx < 16; ++gx) {
-        const int jx = gx * image.width / 16, jy = gy * image.height / 16;
-        const uint8_t* jpeg = image.Pixel(jx, jy);
-        const uint32_t shown = window.Pixel(2 + jx * shownWidth / image.width, 2 + jy * shownHeight / image.height);
-        const int red = static_cast<int>(shown >> 16 & 0xFF), green = static_cast<int>(shown >> 8 & 0xFF),
-                  blue = static_cast<int>(shown & 0xFF);
-        ++points;
-        if (std::abs(jpeg[0] - red) <= 40 && std::abs(jpeg[1] - green) <= 40 && std::abs(jpeg[2] - blue) <= 40) ++close;
-      }
-    EXPECT_GE(close * 100, points * 85) << close << " of " << points << " points agree";
+    EXPECT_GE(AgreeingPercent(window, image), 85);
     engine->CloseChannel(index);
+  }
+}
+
+// A stream that changes its resolution mid-stream is drawn whole at each size: the
+// renderer is set up again for the new size.
+TEST_F(PlayWork, AResolutionChangeMidStreamIsDrawnAtTheNewSize) {
+  MemoryWindow& window = NewWindow(352, 288, 0x00FF00FF);
+  const int index = OpenRemote(window, false);
+  uint64_t pts = BASE_PTS;
+  for (const char* size : {"352x288", "704x576"}) {
+    SCOPED_TRACE(size);
+    StreamRecipe recipe;
+    recipe.source = std::string("smptehdbars=size=") + size + ":rate=25:d=0.04";
+    const std::vector<AccessUnit> units = MakeStream(recipe);
+    ASSERT_FALSE(units.empty());
+    const auto puts = window.PutCount();
+    ASSERT_EQ(Feed(engine, index, units[0], pts += FRAME_US), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Work(index).CurrentPts() == pts && window.PutCount() > puts; }));
+    const std::string path = TempPath("resized.jpg");
+    ASSERT_EQ(engine->Snapshot(index, path.c_str()), 0);
+    const JpegImage image = ReadJpeg(path);
+    ASSERT_EQ(image.width, std::atoi(size));
+    EXPECT_GE(AgreeingPercent(window, image), 85);
   }
 }
 
@@ -425,9 +539,13 @@ TEST_F(PlayWork, InputVideoDecodesAtOnceWithoutPacing) {
     ASSERT_EQ(engine->InputVideo(index, 0, units[n].bytes.data(), static_cast<int>(units[n].bytes.size()), 0, 0), 0);
   EXPECT_TRUE(clock.Sleeps().empty());
   EXPECT_EQ(SnapshotRampPicture(engine, index), 3);
+  // Work that is not done is not reported as done.
   const int unstarted = engine->OpenChannel(&NewWindow(), 0);
-  EXPECT_EQ(engine->InputVideo(unstarted, 0, units[0].bytes.data(), static_cast<int>(units[0].bytes.size()), 0, 0), 0);
+  EXPECT_EQ(engine->InputVideo(unstarted, 0, units[0].bytes.data(), static_cast<int>(units[0].bytes.size()), 0, 0), -1);
   EXPECT_EQ(engine->Snapshot(unstarted, TempPath("none.jpg").c_str()), -1) << "a channel never started decodes nothing";
+  const int live = OpenLive(NewWindow(), false);
+  EXPECT_EQ(engine->InputVideo(live, 0, units[0].bytes.data(), static_cast<int>(units[0].bytes.size()), 0, 0), -1)
+      << "a live channel's decoder belongs to its queue";
 }
 
 TEST_F(PlayWork, IndexedFramesGoOnTheQueueOrTheSecondList) {
@@ -446,10 +564,11 @@ TEST_F(PlayWork, IndexedFramesGoOnTheQueueOrTheSecondList) {
   for (size_t n = 0; n < CPlayWork::SECOND_LIST_LIMIT + 5; ++n)
     ASSERT_EQ(engine->InputIndexedFrame(remote, FRAME_CODE_AUDIO2, voice, sizeof voice, static_cast<int>(n)), 0);
   EXPECT_EQ(Work(remote).SecondListFrames(), CPlayWork::SECOND_LIST_LIMIT) << "the newest are kept";
-  ASSERT_EQ(engine->InputIndexedFrame(remote, FRAME_CODE_VIDEO_KEY, units[0].bytes.data(),
+  EXPECT_EQ(engine->InputIndexedFrame(remote, FRAME_CODE_VIDEO_KEY, units[0].bytes.data(),
                                       static_cast<int>(units[0].bytes.size()), 1),
-            0);
-  EXPECT_EQ(Queued(), 0u) << "only a live worker takes frames off the queue";
+            -1)
+      << "only a live channel takes frames without time stamps";
+  EXPECT_EQ(Work(remote).QueuedFrames(), 0u);
   uint8_t header[8] = {};
   engine->InputData(remote, STREAM_HEADER_PLAYBACK_H264, header, sizeof header, 0, 0);
   EXPECT_EQ(Work(remote).SecondListFrames(), 0u) << "the channel reset empties it";
@@ -479,12 +598,12 @@ TEST_F(PlayWork, DebugLines) {
 
   // Forward play writes a line every (speed + 1) x 100 frames.
   const int index = OpenRemote(window, false);
-  for (int n = 0; n < 200; ++n) ASSERT_EQ(Feed(engine, index, units[n % 25], BASE_PTS + n * FRAME_US), 0);
-  EXPECT_EQ(count("play frame  time "), 2);
+  for (int n = 0; n < 200; ++n) ASSERT_EQ(FeedWhenRoom(engine, index, units[n % 25], BASE_PTS + n * FRAME_US), 0);
+  EXPECT_TRUE(WaitUntil([&] { return count("play frame  time ") == 2; }));
   // x1/2 writes as often as normal play.
   engine->Control(index, CONTROL_SPEED, -1);
-  for (int n = 200; n < 300; ++n) ASSERT_EQ(Feed(engine, index, units[n % 25], BASE_PTS + n * FRAME_US), 0);
-  EXPECT_EQ(count("play frame  time "), 3);
+  for (int n = 200; n < 300; ++n) ASSERT_EQ(FeedWhenRoom(engine, index, units[n % 25], BASE_PTS + n * FRAME_US), 0);
+  EXPECT_TRUE(WaitUntil([&] { return count("play frame  time ") == 3; }));
   engine->CloseChannel(index);
   EXPECT_EQ(count("playwork ended ----------------\r\n"), 1);
 
@@ -493,14 +612,15 @@ TEST_F(PlayWork, DebugLines) {
   engine->ChannelAt(file)->Restart(CHANNEL_MODE_FILE, 0);
   engine->Control(file, CONTROL_BACKWARD, 5);
   ThePlayShared().frameDebug.counter = 0;
-  for (int n = 0; n < 600; ++n) ASSERT_EQ(Feed(engine, file, units[0], BASE_PTS - n * 1'000'000), 0);
-  EXPECT_EQ(count("backplay1   frame  time "), 1);
+  for (int n = 0; n < 600; ++n) ASSERT_EQ(FeedWhenRoom(engine, file, units[0], BASE_PTS - n * 1'000'000), 0);
+  EXPECT_TRUE(WaitUntil([&] { return count("backplay1   frame  time ") == 1; }));
   // The backward display step writes one every D x 200 pictures shown.
   engine->Control(file, CONTROL_BACKWARD, 1);
+  ASSERT_TRUE(WaitUntil([&] { return Work(file).QueuedFrames() == 0; }));
   for (int group = 0; group < 8; ++group) {
     for (int n = 0; n < 25; ++n)
-      ASSERT_EQ(Feed(engine, file, units[n], BASE_PTS - group * 1'000'000 + n * FRAME_US), 0);
-    engine->MoveGroupsToDisplay();
+      ASSERT_EQ(FeedWhenRoom(engine, file, units[n], BASE_PTS - group * 1'000'000 + n * FRAME_US), 0);
+    Work(file).MarkGroupEnd();
     ASSERT_TRUE(WaitUntil([&] { return Work(file).DisplayPictures() == 0; }));
   }
   EXPECT_TRUE(WaitUntil([&] { return count("backplay   frame  time ") == 1; }));

@@ -90,9 +90,7 @@ TEST_F(PlaybackTest, EachChannelShowsItsOwnPicturesPacedByTheirTimeStamps) {
     uint64_t expectedMs;  // the span of the time stamps at that speed
   } cases[] = {
       {0, 960},
-      // x4: the first paced frame waits the bounded catch-up (500 ms) and the rest are
-      // then due at once.
-      {2, 500},
+      {2, 240},
       {-1, 1920},
   };
   for (const Case& c : cases) {
@@ -116,8 +114,8 @@ TEST_F(PlaybackTest, TheEndOfTheFileLeavesTheLastPictureAndTheReaderIdling) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a while of real time at the end
   EXPECT_EQ(PacedMs(), pacedAtEnd) << "nothing more is paced: the reader only polls for frames";
   EXPECT_TRUE(ShowsLastPicture()) << "the last picture stays";
-  EXPECT_TRUE(TheFileReader().IsRunning()) << "the reader idles at the end, polling";
-  EXPECT_TRUE(TheFileReader().IsFileOpen());
+  EXPECT_TRUE(engine->ChannelAt(0)->reader->IsRunning()) << "the reader idles at the end, polling";
+  EXPECT_TRUE(engine->ChannelAt(0)->reader->IsFileOpen());
 }
 
 TEST_F(PlaybackTest, AJumpBackToTheStartPlaysTheFileAgain) {

@@ -80,6 +80,14 @@ std::vector<HandOver> AsHandOvers(const std::vector<Frame>& frames, bool withSou
   return out;
 }
 
+// The frames of one file channel.
+std::vector<Frame> OfChannel(const std::vector<Frame>& frames, int channel) {
+  std::vector<Frame> out;
+  for (const Frame& f : frames)
+    if (f.channel == channel) out.push_back(f);
+  return out;
+}
+
 // Fixtures made once: channels 0..3 of a 40 s stream with sound on channel 0, and
 // channels 0 and 4 of a 10 s stream.
 struct Recordings {
@@ -109,7 +117,7 @@ class ReaderTest : public ::testing::Test {
   }
   void TearDown() override {
     engine->CloseAll();
-    EXPECT_FALSE(TheFileReader().IsRunning());
+    EXPECT_EQ(engine->OpenFiles(), 0);
     engine->Release();
   }
   // Waits (bounded) until the reader handed over at least count frames.
@@ -121,6 +129,11 @@ class ReaderTest : public ::testing::Test {
     }
     return true;
   }
+  // The reader of the file that channel index plays.
+  CFileReadWorkLumo* Reader(int index = 0) {
+    CDecodeChan* channel = engine->ChannelAt(index);
+    return channel ? channel->reader : nullptr;
+  }
   // Opens file channels 0, 1, 2 ... as the player does, until one is missing.
   int OpenChannels(const std::string& path, int count) {
     int opened = 0;
@@ -131,7 +144,7 @@ class ReaderTest : public ::testing::Test {
   void StartPaused() {
     engine->Control(0, CONTROL_PAUSE, 1);
     engine->Control(0, CONTROL_READ, 0);
-    ASSERT_TRUE(TheFileReader().IsRunning());
+    ASSERT_TRUE(Reader()->IsRunning());
   }
 
   RecordingDecode* engine = nullptr;
@@ -159,9 +172,8 @@ TEST_F(ReaderTest, EveryFrameGoesToTheChannelOfItsFileChannelInFileOrder) {
   // At the end the reader idles: nothing more, nothing reported, the thread still there.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(engine->Handed(), expected);
-  EXPECT_TRUE(TheFileReader().IsRunning());
-  EXPECT_EQ(TheFileReader().startPts.load(), S);
-  EXPECT_EQ(ThePlayShared().firstPts.load(), S);
+  EXPECT_TRUE(Reader()->IsRunning());
+  EXPECT_EQ(Reader()->startPts.load(), S);
 }
 
 TEST_F(ReaderTest, FastPlayOfAFileWithChannelsAboveThreeReadsKeyFramesOnly) {
@@ -171,9 +183,9 @@ TEST_F(ReaderTest, FastPlayOfAFileWithChannelsAboveThreeReadsKeyFramesOnly) {
   engine->Control(0, CONTROL_READ_SPEED, 3);
   engine->Control(0, CONTROL_PAUSE, 0);
   std::vector<Frame> keys;
-  for (const Frame& frame : ReadAll(path))
+  for (const Frame& frame : OfChannel(ReadAll(path), 0))
     if (frame.type == AVFILE_FRAME_VIDEO_KEY) keys.push_back(frame);
-  ASSERT_EQ(keys.size(), 20u);
+  ASSERT_EQ(keys.size(), 10u) << "channel 4 has no engine channel";
   ASSERT_TRUE(WaitForCount(keys.size()));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(engine->Handed(), AsHandOvers(keys));
@@ -206,7 +218,7 @@ TEST_F(ReaderTest, AJumpGoesToTheFirstTimeStampPlusTheSeconds) {
   ASSERT_FALSE(handed.empty());
   EXPECT_EQ(handed[0], (HandOver{0, static_cast<int>(FRAME_CODE_VIDEO_KEY), handed[0].length, S + 30 * SECOND}));
   EXPECT_EQ(handed, expected);
-  EXPECT_EQ(TheFileReader().paused.load(), 0);
+  EXPECT_EQ(Reader()->paused.load(), 0);
 }
 
 TEST_F(ReaderTest, ReversePlayShowsTheGroupsLastFirstAndRepeatsTheFirstOnesAtTheStart) {
@@ -238,7 +250,7 @@ TEST_F(ReaderTest, ReversePlayShowsTheGroupsLastFirstAndRepeatsTheFirstOnesAtThe
     EXPECT_EQ(handed[i].code, static_cast<int>(FRAME_CODE_VIDEO_KEY));
     EXPECT_LE(handed[i].pts, S + SECOND);
   }
-  EXPECT_TRUE(TheFileReader().IsRunning());
+  EXPECT_TRUE(Reader()->IsRunning());
 }
 
 TEST_F(ReaderTest, FastReversePlayHandsTheKeyFramesOverBackwards) {
@@ -248,10 +260,10 @@ TEST_F(ReaderTest, FastReversePlayHandsTheKeyFramesOverBackwards) {
   engine->Control(0, CONTROL_BACKWARD, 5);
   engine->Control(0, CONTROL_SEEK, 5);
   std::vector<Frame> keys;
-  for (const Frame& frame : ReadAll(path))
+  for (const Frame& frame : OfChannel(ReadAll(path), 0))
     if (frame.type == AVFILE_FRAME_VIDEO_KEY && frame.pts < S + 5 * SECOND) keys.push_back(frame);
   std::reverse(keys.begin(), keys.end());
-  ASSERT_EQ(keys.size(), 10u);
+  ASSERT_EQ(keys.size(), 5u);
   ASSERT_TRUE(WaitForCount(keys.size()));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(engine->Handed(), AsHandOvers(keys)) << "and at the start it waits";
@@ -260,7 +272,7 @@ TEST_F(ReaderTest, FastReversePlayHandsTheKeyFramesOverBackwards) {
 TEST_F(ReaderTest, AChannelThatIsBusyGetsTheSameFrameAgainUntilItTakesIt) {
   const std::string& path = TheRecordings().channelsZeroAndFour;
   ASSERT_EQ(OpenChannels(path, 1), 1);
-  std::vector<HandOver> expected = AsHandOvers(ReadAll(path));
+  std::vector<HandOver> expected = AsHandOvers(OfChannel(ReadAll(path), 0));
   const HandOver busy = expected[37];
   engine->BusyFor(busy.index, busy.pts, 3);
   expected.insert(expected.begin() + 37, 3, busy);
@@ -270,22 +282,28 @@ TEST_F(ReaderTest, AChannelThatIsBusyGetsTheSameFrameAgainUntilItTakesIt) {
   EXPECT_EQ(engine->Handed(), expected);
 }
 
-TEST_F(ReaderTest, OpenFileReadsEveryChannelAndStartsTheReader) {
+// OpenFile plays the file's first channel in its window and starts the reader; the
+// file's record is complete, so that channels of it can be opened next.
+TEST_F(ReaderTest, OpenFilePlaysTheFirstChannelAndStartsTheReader) {
   const std::string& path = TheRecordings().channelsZeroAndFour;
   EXPECT_EQ(engine->OpenFile(&window, path.c_str()), 0);
   FileInfo info{};
   engine->GetFileInfo(0, &info);
   EXPECT_EQ(info.durationSec, 10);
-  EXPECT_EQ(info.channelMask, 0) << "OpenFile fills duration and start only";
-  const std::vector<HandOver> expected = AsHandOvers(ReadAll(path));
+  EXPECT_EQ(info.channelMask, 0x11);
+  std::vector<Frame> first;
+  for (const Frame& frame : ReadAll(path))
+    if (frame.channel == 0) first.push_back(frame);
+  const std::vector<HandOver> expected = AsHandOvers(first);
   ASSERT_TRUE(WaitForCount(expected.size()));
-  EXPECT_EQ(engine->Handed(), expected);
-  // Opening again closes the first file instead of leaking it.
-  EXPECT_EQ(engine->OpenFile(&window, TheRecordings().fourChannels.c_str()), 1);
-  EXPECT_TRUE(TheFileReader().IsFileOpen());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(engine->Handed(), expected) << "file channel 4 has no engine channel";
+  EXPECT_EQ(engine->OpenFileChannel(&window, path.c_str(), 4, 0, 0), 1) << "the mask was filled";
+  EXPECT_EQ(engine->OpenFiles(), 1) << "the path a reader plays is not opened twice";
+  EXPECT_EQ(Reader(1), Reader(0));
   engine->CloseFile();
-  EXPECT_FALSE(TheFileReader().IsFileOpen());
-  EXPECT_EQ(TheFileReader().file, -1);
+  EXPECT_EQ(engine->OpenFiles(), 0);
+  EXPECT_EQ(Reader(0), nullptr);
 }
 
 TEST_F(ReaderTest, OpenFailuresPrintTheLibraryCodeAndCloseTheChannel) {
@@ -309,7 +327,7 @@ TEST_F(ReaderTest, OpenFailuresPrintTheLibraryCodeAndCloseTheChannel) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(engine->QueryFileInfo(test.path.c_str(), &info), test.code);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
-    EXPECT_FALSE(TheFileReader().IsFileOpen());
+    EXPECT_EQ(engine->OpenFiles(), 0);
   }
 }
 
@@ -332,7 +350,7 @@ TEST_F(ReaderTest, QueryFileInfoFillsTheEndTimeThroughLocalTime) {
   EXPECT_EQ(std::vector<uint8_t>(start, start + 6), (std::vector<uint8_t>{19, 12, 31, 23, 59, 30}));
   EXPECT_EQ(std::vector<uint8_t>(end, end + 6), (std::vector<uint8_t>{20, 1, 1, 0, 0, 15}));
   EXPECT_EQ(info.channelMask, 1);
-  EXPECT_FALSE(TheFileReader().IsFileOpen()) << "the query used a handle of its own";
+  EXPECT_EQ(engine->OpenFiles(), 0) << "the query used a handle of its own";
 }
 
 TEST_F(ReaderTest, ARecordingCutShortPlaysEveryCompleteFrame) {
@@ -348,4 +366,81 @@ TEST_F(ReaderTest, ARecordingCutShortPlaysEveryCompleteFrame) {
   ASSERT_TRUE(WaitForCount(expected.size()));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(engine->Handed(), expected);
+}
+
+// Files play side by side: each open path has a reader of its own, its channels' commands
+// reach only it, and opening a path again joins its reader.
+TEST_F(ReaderTest, SeveralFilesPlayEachOnItsOwnReader) {
+  const std::string &four = TheRecordings().fourChannels, &zeroFour = TheRecordings().channelsZeroAndFour;
+  ASSERT_EQ(OpenChannels(four, 2), 2);
+  ASSERT_EQ(engine->OpenFileChannel(&window, zeroFour.c_str(), 0, 0, 0), 2) << "a second file into a table that plays";
+  ASSERT_EQ(engine->OpenFileChannel(&window, zeroFour.c_str(), 0, 0, 0), 3) << "one file channel in two windows";
+  EXPECT_EQ(engine->OpenFiles(), 2);
+  EXPECT_NE(Reader(0), Reader(2));
+  EXPECT_EQ(Reader(2), Reader(3));
+  FileInfo info{};
+  engine->GetFileInfo(1, &info);
+  EXPECT_EQ(info.durationSec, 40);
+  engine->GetFileInfo(3, &info);
+  EXPECT_EQ(info.durationSec, 10);
+
+  engine->Control(2, CONTROL_SEEK, 5);
+  EXPECT_EQ(Reader(0)->seekRequest.load(), 0) << "another file's reader is not told";
+  engine->Control(0, CONTROL_READ, 0);
+  const std::vector<HandOver> firstFile = AsHandOvers(OfChannel(ReadAll(four), 0));
+  ASSERT_TRUE(WaitForCount(firstFile.size()));
+  EXPECT_FALSE(Reader(2)->IsRunning()) << "only the file whose channel was told reads";
+  for (const HandOver& handed : engine->Handed()) EXPECT_LT(handed.index, 2);
+
+  std::vector<Frame> fromFive;
+  for (const Frame& f : OfChannel(ReadAll(zeroFour), 0))
+    if (f.pts >= S + 5 * SECOND) fromFive.push_back(f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const size_t before = engine->Count();
+  engine->Control(3, CONTROL_READ, 0);
+  ASSERT_TRUE(WaitForCount(before + 2 * fromFive.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<HandOver> toTwo, toThree;
+  const std::vector<HandOver> handed = engine->Handed();
+  for (size_t n = before; n < handed.size(); ++n) (handed[n].index == 2 ? toTwo : toThree).push_back(handed[n]);
+  std::vector<HandOver> expected = AsHandOvers(fromFive);
+  for (HandOver& h : expected) h.index = 2;
+  EXPECT_EQ(toTwo, expected) << "from its own jump to second 5";
+  for (HandOver& h : toThree) h.index = 2;
+  EXPECT_EQ(toThree, toTwo) << "both windows of the file get its channel 0";
+
+  // Closing one file's channels closes that file only.
+  engine->CloseChannel(2);
+  EXPECT_EQ(engine->OpenFiles(), 2);
+  engine->CloseChannel(3);
+  EXPECT_EQ(engine->OpenFiles(), 1);
+  EXPECT_NE(Reader(0), nullptr);
+}
+
+TEST_F(ReaderTest, AFailedOpenClosesTheFileItOpened) {
+  EXPECT_EQ(engine->OpenFileChannel(&window, TheRecordings().channelsZeroAndFour.c_str(), 5, 0, 0), -1);
+  EXPECT_EQ(engine->ChannelAt(0), nullptr);
+  EXPECT_EQ(engine->OpenFiles(), 0) << "the file was opened for that channel alone";
+  ASSERT_EQ(engine->OpenFileChannel(&window, TheRecordings().fourChannels.c_str(), 0, 0, 0), 0);
+  FileInfo info{};
+  engine->GetFileInfo(0, &info);
+  EXPECT_EQ(info.durationSec, 40) << "the file asked for plays, not the one before";
+}
+
+TEST_F(ReaderTest, BackwardPlayEndsWithItsFile) {
+  ASSERT_EQ(OpenChannels(TheRecordings().fourChannels, 1), 1);
+  StartPaused();
+  engine->Control(0, CONTROL_BACKWARD, 1);
+  engine->Control(0, CONTROL_SEEK, 3);
+  ASSERT_TRUE(WaitForCount(10));
+  engine->CloseAll();
+  ASSERT_EQ(OpenChannels(TheRecordings().channelsZeroAndFour, 1), 1);
+  const size_t before = engine->Count();
+  engine->Control(0, CONTROL_READ, 0);
+  const std::vector<HandOver> expected = AsHandOvers(OfChannel(ReadAll(TheRecordings().channelsZeroAndFour), 0));
+  ASSERT_TRUE(WaitForCount(before + expected.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::vector<HandOver> handed = engine->Handed();
+  EXPECT_EQ(std::vector<HandOver>(handed.begin() + static_cast<std::ptrdiff_t>(before), handed.end()), expected)
+      << "the new file plays forward from its start";
 }

@@ -3,7 +3,23 @@
 // The engine interface of liblumo_decode.so. The host obtains the engine from
 // CreateDecode (looked up by name) and calls only these 25 operations, in slot
 // order. Results: 0 or a non-negative index for success, negative codes for
-// failure, 99 for busy (hand the same frame again later). Channels are 0..127.
+// failure, 99 for busy (hand the same frame again later). Channels are 0..127; a
+// per-channel operation on a negative index or an empty slot does nothing and returns 0.
+//
+// Threads: every operation may be called from any host thread, also from several at
+// once (the window thread and the device library's data threads). None of them waits
+// for a channel's pacing: each channel's frames are timed and decoded on its own worker
+// thread, so a call returns within about one frame's work (a decode, or stopping a
+// worker) at every speed. Nothing the engine allocates is freed by the host, nor the
+// reverse; data handed in is copied during the call and stays the caller's.
+//
+// Files: the engine plays up to 16 recorded files at once, one reader each. A channel
+// opened with OpenFile or OpenFileChannel plays one file channel of one file; opening a
+// path that a reader already plays joins that reader (paths compare after making them
+// absolute). The channels of one file share its clock, and Control's reader commands
+// (4, 6, 7, 8, and the reader's part of 0 and 1) go to the file of the channel they
+// name: each file plays, jumps and turns on its own. A file is closed when its last
+// channel closes, and by CloseFile and CloseAll.
 
 #include <cstdint>
 
@@ -11,59 +27,130 @@
 #include "platform/window.h"
 
 // Host callback: channel index, event code (1 = end of play), two values, user pointer.
+// Kept per channel; no play mode raises an event at present.
 using LumoDecodeCallback = int (*)(int index, int event, int value1, int value2, void* user);
 
 class CLumo_Decode {
  public:
-  virtual int Init(int reserved) = 0;                                           // 0
-  virtual int CloseAll() = 0;                                                   // 1
-  virtual void Release() = 0;                                                   // 2
-  virtual int OpenChannel(HWND window, int reserved) = 0;                       // 3
-  virtual int CloseChannel(int index) = 0;                                      // 4
+  // 0. reserved: pass 0. Returns 0. Call once after CreateDecode (each file's reader
+  // belongs to this engine already).
+  virtual int Init(int reserved) = 0;
+  // 1. Closes every file, then resets and deletes every channel, then stops a running
+  // export. Returns StopExport's result (1 when an export was stopped, else 0).
+  virtual int CloseAll() = 0;
+  // 2. Destroys the engine (CloseAll, the merge job and the export stopped first). The
+  // object is gone afterwards; call from a thread that makes no other call meanwhile.
+  virtual void Release() = 0;
+  // 3. A channel on window (drawn into until the channel closes; the window must live
+  // that long). reserved: pass 0. The lowest free index, or -1 when all 128 are taken.
+  // The channel decodes nothing until a stream header (InputData types 1-3) or an
+  // open-file operation starts it.
+  virtual int OpenChannel(HWND window, int reserved) = 0;
+  // 4. Resets and deletes the channel (its worker stopped, its frames and pictures
+  // freed, its sound closed); the file it played closes with its last channel. 0.
+  virtual int CloseChannel(int index) = 0;
+  // 5. A stream header or a frame. type 1: live header, H.265 when the int at offset 4
+  // of data is 3 or 4 (len at least 8); 2 / 3: remote playback header, H.264 / H.265
+  // (data may be null); each restarts the channel. Other types are frame codes
+  // ("00db", "00dc", "00wb"; "01wb" is ignored) with a 64-bit time stamp in
+  // microseconds as two halves. data (len bytes) is copied. 0; -1 for len above 409600,
+  // a negative len, missing data or a failed restart; 99 when a file or remote channel
+  // holds more than 60 frames not yet shown (the frame is not kept: hand it again).
   virtual int InputData(int index, int type, const void* data, int len,         // 5
                         uint32_t ptsLow, uint32_t ptsHigh) = 0;
+  // 6. A frame without a time stamp for a running live channel, decoded in arrival
+  // order; frameNo is kept with it. "01wb" goes on the channel's second list (any
+  // mode; emptied by the channel's reset). 0; -1 for len above 409600, missing data,
+  // or a channel that is not a running live one.
   virtual int InputIndexedFrame(int index, uint32_t code, const void* data,    // 6
                                 int len, int frameNo) = 0;
+  // 7. A channel on window playing the first channel of the file at path (opened, or
+  // the reader that plays it joined), and that file's reader started. The index; -1
+  // when the table is full, 16 files are open or the worker does not start; else the
+  // file library's code. On failure nothing stays open. path is read during the call.
   virtual int OpenFile(HWND window, const char* path) = 0;                      // 7
+  // 8. A channel on window playing fileChannel (0..7) of the file at path, opened or
+  // joined; the reader is not started (Control command 4 does that). reserved1,
+  // reserved2: pass 0. The index; -1 when the file has no such channel, the table is
+  // full, 16 files are open or the worker does not start; else the file library's code.
+  // On failure the channel is closed again, and the file too if it was opened for it.
   virtual int OpenFileChannel(HWND window, const char* path, int fileChannel,   // 8
                               int reserved1, int reserved2) = 0;
+  // 9. A command (LumoControl below) for the channel and, for the reader commands,
+  // its file's reader. 0.
   virtual int Control(int index, int command, int value) = 0;                   // 9
+  // 10. Stores the callback and its user pointer; channels opened later copy them.
+  // Call before opening channels, from one thread.
   virtual void SetCallback(LumoDecodeCallback callback, void* user) = 0;        // 10
+  // 11. Copies the record of the file the channel plays (28 bytes: duration, start,
+  // channel mask, codec; no end time) to out, or an empty record for a channel without
+  // a file. 0.
   virtual int GetFileInfo(int index, FileInfo* out) = 0;                        // 11
+  // 12. Opens path on a handle of its own, fills out completely (the end time too) and
+  // closes it. 0; -1 for a null argument; else the file library's code.
   virtual int QueryFileInfo(const char* path, FileInfo* out) = 0;               // 12
+  // 13. Whole seconds from the first frame to the picture shown last: the file's first
+  // frame handed over since it was opened, or for a stream the channel's first frame
+  // since its start. 0 before a picture, or for an empty slot.
   virtual int GetPlayTime(int index) = 0;                                       // 13
+  // 14. Writes the channel's current picture to path as a JPEG file of width x
+  // (9 x width / 16) pixels (at most the top 1080 rows). 0, or -1 (no picture, no
+  // memory, the file cannot be written).
   virtual int Snapshot(int index, const char* path) = 0;                        // 14
+  // 15. Stops a running export and starts one of sourcePath (an ASF recording) from
+  // startSec to endSec (0: to 9999 s) into destFolder: an AVI file when aviFlag is not
+  // 0, else an ASF one. Progress is posted as notifyMessage to notifyWindow;
+  // *outputCount (when given) is the job's count of outputs, written by the job's
+  // thread: keep it until the job ends. 0, or -2 when the job does not start.
   virtual int StartExport(const char* sourcePath, int* outputCount,            // 15
                           const char* destFolder, HWND notifyWindow, UINT notifyMessage,
                           int startSec, int endSec, int aviFlag) = 0;
+  // 16. 1 when a running export was stopped (waited for), else 0.
   virtual int StopExport() = 0;                                                 // 16
+  // 17. on 1: every channel discards its decoded pictures (the shown ones stay); 0
+  // ends it. Library-wide. 0.
   virtual int SetHold(int on) = 0;                                              // 17
+  // 18. Starts the merge of the channels in mask (bit n: file channel n) of sourcePath into one
+  // 2 x 2 channel at destPath, with the sound of audioChannel, between the two 64-bit
+  // time stamps (microseconds, as halves). The paths are copied. 1.
   virtual int StartMerge(const char* destPath, const char* sourcePath,         // 18
                          int mask, int audioChannel, uint32_t startLow, uint32_t startHigh,
                          uint32_t endLow, uint32_t endHigh) = 0;
+  // 19. The merge job's progress in percent; negative when it failed.
   virtual float GetMergeProgress() = 0;                                         // 19
+  // 20. Asks the merge job to stop and waits for it.
   virtual void StopMerge() = 0;                                                 // 20
+  // 21. Stops every reader and closes every file; the channels stay (showing their last
+  // picture) and play no file any more. 0.
   virtual int CloseFile() = 0;                                                  // 21
+  // 22. Runs CloseAll and everything Release does; Release calls it.
   virtual ~CLumo_Decode() = default;                                            // 22
+  // 23. Decodes one access unit at once with the channel's decoder and shows it, with
+  // no pacing and no queue. reserved, reserved1, reserved2: pass 0. 0; -1 for len
+  // above 409600, missing data, a channel not started, or a live channel (whose
+  // decoder works through its queue).
   virtual int InputVideo(int index, int reserved, const void* data, int len,    // 23
                          int reserved1, int reserved2) = 0;
-  // The second entry of InputData (slot 24): the same operation under another name,
-  // since C++ cannot hold two virtual operations of one name and signature.
+  // 24. The second entry of InputData: the same operation under another name, since
+  // C++ cannot hold two virtual operations of one name and signature.
   virtual int InputData2(int index, int type, const void* data, int len,       // 24
                          uint32_t ptsLow, uint32_t ptsHigh) = 0;
 };
 
-// Control commands (operation 9).
+// Control commands (operation 9), with their value. Commands 0, 2 and 8 empty the
+// queue of a live or remote channel; a file's queue is emptied by its reader where its
+// reading jumps or turns.
 enum LumoControl : int {
-  CONTROL_SPEED = 0,     // speed code: 0 normal, 1..6 fast, -1..-5 slow
-  CONTROL_PAUSE = 1,     // 1 pause, 0 resume
-  CONTROL_POSITION = 2,  // restart pacing after a jump
-  CONTROL_SOUND = 3,     // 1 on, 0 off
-  CONTROL_READ = 4,      // start the file reader forward
-  CONTROL_STEP = 5,      // single step
-  CONTROL_SEEK = 6,      // seconds from the file's first time stamp
-  CONTROL_READ_SPEED = 7,
-  CONTROL_BACKWARD = 8,  // backward play at a speed code
+  CONTROL_SPEED = 0,       // speed code: 0 normal, 1..6 fast x2..x64, -1..-5 slow x1/2..x1/32;
+                           // sound silenced unless 0; backward play ends (also the file's)
+  CONTROL_PAUSE = 1,       // 1 pause, 0 resume, the channel and its file's reader
+  CONTROL_POSITION = 2,    // restart pacing after a jump (value unused); send to every channel
+  CONTROL_SOUND = 3,       // 1 on, 0 off
+  CONTROL_READ = 4,        // start the file's reader forward at speed 0 (value unused)
+  CONTROL_STEP = 5,        // single step: silences the sound (value unused)
+  CONTROL_SEEK = 6,        // the file jumps to its first time stamp + value seconds; lifts its pause
+  CONTROL_READ_SPEED = 7,  // the file reader's speed code: from 2 (5 for up to 4 channels) key frames only
+  CONTROL_BACKWARD = 8,    // backward play at a speed code, the channel and its file
 };
 
 constexpr int DECODE_EVENT_END_OF_PLAY = 1;

@@ -71,9 +71,10 @@ struct Tables {
   uint32_t shortShift[4][256];
   FoldFactors byStep;          // one step of four lanes (512 bits)
   FoldFactors byLanes[3];      // by 3, 2 and 1 lanes: every lane onto the last
-  // x^(8 x 24 x n - 33) for n steps: a carry-less product with it shifts a checksum
-  // over one stream of n steps (index 0 unused).
-  uint32_t streamShift[FUSED_MAX_STEPS + 1];
+  // x^(8 x 24 x n - 33) for n stream steps: a carry-less product with it shifts a
+  // checksum over n x 24 bytes (index 0 unused). Up to three streams of a run, so that
+  // the lanes and the first two streams move on to the run's end independently.
+  uint32_t streamShift[3 * FUSED_MAX_STEPS + 1];
   bool hardware = false;  // the crc32 instruction
   bool carryless = false;  // and carry-less multiplication
 
@@ -92,7 +93,7 @@ struct Tables {
     streamShift[0] = 0;
     streamShift[1] = PowerOfX(8 * STREAM_STEP - 33);
     const uint32_t step = PowerOfX(8 * STREAM_STEP);
-    for (size_t n = 2; n <= FUSED_MAX_STEPS; ++n) streamShift[n] = MultiplyModulo(streamShift[n - 1], step);
+    for (size_t n = 2; n <= 3 * FUSED_MAX_STEPS; ++n) streamShift[n] = MultiplyModulo(streamShift[n - 1], step);
 #if defined(__x86_64__)
     hardware = __builtin_cpu_supports("sse4.2");
     carryless = hardware && __builtin_cpu_supports("pclmul");
@@ -163,19 +164,20 @@ LUMO_CARRYLESS __m128i Fold(__m128i lane, __m128i factors) {
   return _mm_xor_si128(_mm_clmulepi64_si128(lane, factors, 0x00), _mm_clmulepi64_si128(lane, factors, 0x11));
 }
 
-// A raw checksum followed by the stream of `steps` steps (whose own checksum from 0 is
-// `stream`): the checksum moved on over as many zeros, plus the stream's.
-LUMO_CARRYLESS uint32_t Append(const Tables& t, uint32_t crc, size_t steps, uint32_t stream) {
+// A raw checksum moved on over `steps` stream steps of zeros: what it contributes to
+// the checksum of itself followed by that many bytes.
+LUMO_CARRYLESS uint32_t MoveOn(const Tables& t, uint32_t crc, size_t steps) {
   const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(crc)),
                                                _mm_cvtsi32_si128(static_cast<int>(t.streamShift[steps])), 0x00);
-  return static_cast<uint32_t>(_mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(product)))) ^ stream;
+  return static_cast<uint32_t>(_mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(product))));
 }
 
 LUMO_CARRYLESS __m128i LoadLane(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 
 // steps x 136 bytes: the first steps x 64 through four folded lanes (the running
 // checksum enters as the message's first 32 bits), the rest as three crc32 streams of
-// steps x 24 bytes each; then the lanes are reduced and the streams appended in order.
+// steps x 24 bytes each; then the lanes are reduced, and lanes and streams are each
+// moved on to the run's end at once rather than one after another.
 // Written out lane by lane and word by word so that everything stays in registers.
 LUMO_CARRYLESS uint32_t Fused(const Tables& t, uint32_t crc, const uint8_t* p, size_t steps) {
   const size_t apart = steps * STREAM_STEP;
@@ -203,9 +205,8 @@ LUMO_CARRYLESS uint32_t Fused(const Tables& t, uint32_t crc, const uint8_t* p, s
   a3 = _mm_xor_si128(a3, Fold(a2, Factors(t.byLanes[2])));
   uint64_t reduced = _mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(a3)));
   reduced = _mm_crc32_u64(reduced, static_cast<uint64_t>(_mm_extract_epi64(a3, 1)));
-  uint32_t result = static_cast<uint32_t>(reduced);
-  for (const uint64_t each : {s0, s1, s2}) result = Append(t, result, steps, static_cast<uint32_t>(each));
-  return result;
+  return MoveOn(t, static_cast<uint32_t>(reduced), 3 * steps) ^ MoveOn(t, static_cast<uint32_t>(s0), 2 * steps) ^
+         MoveOn(t, static_cast<uint32_t>(s1), steps) ^ static_cast<uint32_t>(s2);
 }
 
 LUMO_CARRYLESS uint32_t FusedThenHardware(const Tables& t, uint32_t crc, const uint8_t* p, size_t length) {

@@ -12,6 +12,11 @@ namespace avfile {
 
 namespace {
 constexpr size_t JUMP_READ = 64 * 1024;  // read-ahead after a jump (a key frame and a little more)
+// Reading on takes this much at a time (or the record asked for, when longer): little
+// enough that the bytes the kernel has just copied are still in the core's cache when
+// their checksum reads them, large enough that the calls cost little. Whole-buffer
+// reads spent about a tenth more time.
+constexpr size_t READ_ON = 128 * 1024;
 }  // namespace
 
 CFileWindow::CFileWindow(int fd, uint64_t size) : m_fd(fd), m_size(size), m_buffer(new uint8_t[CAPACITY]) {}
@@ -34,7 +39,7 @@ const uint8_t* CFileWindow::Get(uint64_t offset, size_t length, int& status) {
   }
   m_start = offset;
   m_fill = kept;
-  const size_t wanted = std::min<uint64_t>(readingOn ? CAPACITY : std::max(length, JUMP_READ), m_size - offset);
+  const size_t wanted = std::min<uint64_t>(std::max(length, readingOn ? READ_ON : JUMP_READ), m_size - offset);
   while (m_fill < wanted) {
     const ssize_t got = pread(m_fd, m_buffer.get() + m_fill, wanted - m_fill, static_cast<off_t>(m_start + m_fill));
     if (got < 0 && errno == EINTR) continue;

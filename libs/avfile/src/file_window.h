@@ -1,8 +1,8 @@
 #pragma once
 
 // CFileWindow: a reader's view of its file through one buffer. Reading on from the
-// end of the window keeps the bytes still needed and refills the buffer whole, so
-// that file order costs one large read per buffer; a jump reads only a little ahead.
+// end of the window keeps the bytes still needed and reads the next stretch behind
+// them, so that file order costs one read per stretch; a jump reads only a little ahead.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace avfile {
 
 class CFileWindow {
  public:
-  static constexpr size_t CAPACITY = 512 * 1024;
+  static constexpr size_t CAPACITY = 512 * 1024;  // the longest stretch Get delivers
 
   CFileWindow(int fd, uint64_t size);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -17,6 +18,10 @@ class LUMO_PLATFORM_API Clock {
   virtual uint64_t NowMs() = 0;
   // Blocks the calling thread for ms milliseconds (a simulated clock advances instead).
   virtual void SleepMs(uint32_t ms) = 0;
+  // Waits on changed, with lock held by the caller, until it is notified or NowMs()
+  // reaches deadlineMs; the caller re-checks its condition afterwards. A simulated
+  // clock moves to the deadline instead (concurrent waiters do not add up).
+  virtual void WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs);
 };
 
 // The process's clock: the system's monotonic clock unless one was installed.
@@ -32,6 +37,8 @@ class LUMO_PLATFORM_API SimulatedClock : public Clock {
   explicit SimulatedClock(uint64_t startMs = 1000) : m_nowMs(startMs) {}
   uint64_t NowMs() override;
   void SleepMs(uint32_t ms) override;
+  // Records the wait left to the deadline (when there is one) as a sleep.
+  void WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs) override;
   void Advance(uint64_t ms);
   std::vector<uint32_t> Sleeps();  // every SleepMs argument so far, in order
   void ClearSleeps();

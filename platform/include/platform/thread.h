@@ -3,6 +3,8 @@
 // CThread<void>: the worker-thread base of the engine. A subclass gives the thread
 // body (Run); Start runs it on a new thread, Stop signals stopEvent and waits.
 
+#include <mutex>
+
 #include "platform/export.h"
 #include "platform/sys.h"
 
@@ -30,16 +32,21 @@ class LUMO_PLATFORM_API CThread<void> {
   // outside (that can leave locks held): past 3000 ms a diagnostic line is written and
   // the wait goes on. Called from any thread but the worker's own.
   void Stop();
+  // Any thread, also while another one starts or stops the thread.
   bool IsRunning() const;
 
  protected:
-  // Fields as the system's code names them. threadHandle and the start/stop calls
-  // belong to the owner's thread; the worker only reads stopEvent and runArgument.
-  HANDLE threadHandle = nullptr;
+  // Fields as the system's code names them. Start and Stop are called by one thread at
+  // a time (the owner's); the worker only reads stopEvent and runArgument.
+  HANDLE threadHandle = nullptr;  // handleLock
   int runArgument = 0;
   int priority = 0;  // when not 0 the new thread sets its own priority to it
   HANDLE stopEvent;  // manual reset, not signalled at construction
 
  private:
+  // Guards threadHandle against IsRunning on other threads; never held while waiting
+  // for the thread, so IsRunning answers at once during a Stop.
+  mutable std::mutex handleLock;
+  bool IsRunningLocked() const;
   static DWORD ThreadEntry(void* self);
 };
