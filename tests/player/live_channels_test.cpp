@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 #include "app/services/resource_paths.h"
 #include "device/live_channels.h"
@@ -111,6 +112,20 @@ class LiveChannelsTest : public QObject {
     QVERIFY(!live.IsOpen(0));
     QCOMPARE(WindowValues(*m_grid), (QList<int>{-1, -1, -1, -1}));
     QCOMPARE(live.Open(TestLoopback(2).toStdString(), 0), int(LIVE_REFUSED));  // nobody there
+  }
+
+  // With every engine channel taken the live channel is refused and its connection
+  // closed, rather than fed under index -1.
+  void NoEngineChannelLeavesNothingOpen() {
+    std::vector<int> taken;
+    for (int port; (port = m_engine->OpenChannel(nullptr, 0)) >= 0;) taken.push_back(port);
+    QVERIFY(!taken.empty());
+    CLiveChannels live(*m_engine, *m_grid, TestSettings());
+    QCOMPARE(live.Open(TestLoopback(1).toStdString(), 0), int(LIVE_NO_ENGINE_CHANNEL));
+    QVERIFY(!live.IsOpen(0));
+    QCOMPARE(WindowValues(*m_grid), (QList<int>{-1, -1, -1, -1}));
+    for (int port : taken) m_engine->CloseChannel(port);
+    QCOMPARE(live.Open(TestLoopback(1).toStdString(), 0), int(LIVE_OK));  // the unit still takes it
   }
 
   void DeviceFrameTypesMapToTheEngines() {
