@@ -7,6 +7,7 @@
 
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
+#include "device/dlg_realtime.h"
 #include "extra/backup_entry.h"
 #include "extra/dlg_merge.h"
 #include "mainwnd/engine_library.h"
@@ -32,6 +33,8 @@ void CLumo_PlayerApp::Startup() {
   // Neither result is examined: device operations fail one by one later instead.
   VANLINK_Initialize(-1);
   VANLINK_StartLoginService(VANLINK_LOGIN_PORT, VANLINK_LOGIN_PORT);
+  const LiveLogin login = m_settings.Login();
+  VANLINK_SetLogin(login.user.c_str(), login.password.c_str());
 }
 
 void CLumo_PlayerApp::LoadSettingsAndTexts() {
@@ -73,6 +76,7 @@ int CLumo_PlayerApp::InitInstance(const QStringList& startFiles) {
   // finds it initialised); without an engine it shuts down at once.
   int exitCode = 1;
   if (mainWindow->OnInitDialog()) {
+    InstallLivePanel(*mainWindow, m_settings);
     AttachBackup(*mainWindow);
     InstallMergeMenuEntry(*mainWindow);
     exitCode = mainWindow->DoModal(startFiles) < 0 ? 1 : 0;

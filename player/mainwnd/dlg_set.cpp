@@ -10,6 +10,7 @@
 #include "app/services/app_texts.h"
 #include "app/services/message_box.h"
 #include "app/services/settings.h"
+#include "vanlink/vanlink.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ Widget* MakeControl(QWidget* parent, int id, const QRect& place) {
 
 CDlgSet::CDlgSet(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
   setObjectName("103");
-  setFixedSize(420, 230);
+  setFixedSize(420, 290);
   InitControls();
 }
 
@@ -45,12 +46,18 @@ void CDlgSet::InitControls() {
   connect(browseVideo, &QPushButton::clicked, this, [this] { OnBrowse(IDC_BROWSE_VIDEO); });
   for (QLineEdit* edit : {m_pictureEdit, m_videoEdit}) edit->setMaxLength(259);
 
-  m_liveGroup = MakeControl<QGroupBox>(this, IDC_LIVE_GROUP, QRect(10, 112, 400, 62));
+  m_liveGroup = MakeControl<QGroupBox>(this, IDC_LIVE_GROUP, QRect(10, 112, 400, 122));
   m_streamLabel = MakeControl<QLabel>(this, IDC_STREAM_LABEL, QRect(22, 138, 104, 24));
   m_streamList = MakeControl<QComboBox>(this, IDC_STREAM_LIST, QRect(130, 138, 170, 24));
+  m_userLabel = MakeControl<QLabel>(this, IDC_USER_LABEL, QRect(22, 168, 104, 24));
+  m_userEdit = MakeControl<QLineEdit>(this, IDC_USER, QRect(130, 168, 170, 24));
+  m_passwordLabel = MakeControl<QLabel>(this, IDC_PASSWORD_LABEL, QRect(22, 198, 104, 24));
+  m_passwordEdit = MakeControl<QLineEdit>(this, IDC_PASSWORD, QRect(130, 198, 170, 24));
+  m_passwordEdit->setEchoMode(QLineEdit::Password);
+  for (QLineEdit* edit : {m_userEdit, m_passwordEdit}) edit->setMaxLength(63);
 
-  m_save = MakeControl<QPushButton>(this, IDC_SAVE, QRect(218, 188, 90, 30));
-  m_exit = MakeControl<QPushButton>(this, IDC_EXIT, QRect(318, 188, 90, 30));
+  m_save = MakeControl<QPushButton>(this, IDC_SAVE, QRect(218, 248, 90, 30));
+  m_exit = MakeControl<QPushButton>(this, IDC_EXIT, QRect(318, 248, 90, 30));
   m_save->setDefault(true);
   connect(m_save, &QPushButton::clicked, this, &CDlgSet::OnOK);
   connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
@@ -63,6 +70,8 @@ void CDlgSet::OnInitDialog() {
   m_videoLabel->setText(AppText(Text::VideoFolder));
   m_liveGroup->setTitle(AppText(Text::LiveVideoGroup));
   m_streamLabel->setText(AppText(Text::StreamLabel));
+  m_userLabel->setText(AppText(Text::LiveUser));
+  m_passwordLabel->setText(AppText(Text::LivePassword));
   m_save->setText(AppText(Text::Save));
   m_exit->setText(AppText(Text::Exit));
   m_streamList->clear();
@@ -71,6 +80,9 @@ void CDlgSet::OnInitDialog() {
   const int stream = m_settings.Int(kStreamKey);
   m_streamList->setCurrentIndex(stream != 0 ? 1 : 0);
   m_settings.streamType = stream;
+  const LiveLogin login = m_settings.Login();
+  m_userEdit->setText(QString::fromStdString(login.user));
+  m_passwordEdit->setText(QString::fromStdString(login.password));
   UpdateData(false);
 }
 
@@ -105,13 +117,16 @@ void CDlgSet::OnOK() {
   if (folders.picturePath.empty()) folders.picturePath = DefaultPictureFolder();
   if (folders.videoPath.empty()) folders.videoPath = DefaultVideoFolder();
   UpdateData(false);
-  if (!m_settings.Save(folders, m_streamList->currentIndex())) {
+  const LiveLogin login{m_userEdit->text().toStdString(), m_passwordEdit->text().toStdString()};
+  if (!m_settings.Save(folders, m_streamList->currentIndex(), login)) {
     // Nothing is taken: the dialog stays open to try again or to leave.
     ShowAppMessage(AppText(Text::SettingsNotSaved)
                        .arg(QString::fromStdString(m_settings.File()), QString::fromStdString(m_settings.Error())),
                    MB_ICONHAND);
     return;
   }
+  // Calls that carry no login of their own (the unit query) use this one from now on.
+  VANLINK_SetLogin(login.user.c_str(), login.password.c_str());
   ShowAppMessage(AppText(Text::SettingsSaved));
   accept();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The settings dialog: the snapshot folder and the download folder in use (the
-// caller's) and the live stream choice (the settings file's), written to the
+// caller's), the live stream choice and the live connections' login (the settings
+// file's; the password is shown masked), written to the
 // settings file at once when the user saves. A failed write is reported and the
 // dialog stays open. GUI thread.
 
@@ -31,6 +32,10 @@ class CDlgSet : public QDialog {
     IDC_FOLDER_GROUP = 1051,
     IDC_LIVE_GROUP = 1053,
     IDC_STREAM_LIST = 1088,
+    IDC_USER_LABEL = 1089,
+    IDC_USER = 1090,
+    IDC_PASSWORD_LABEL = 1091,
+    IDC_PASSWORD = 1092,
     IDC_SAVE = 1,  // OK
     IDC_EXIT = 2,  // Cancel
   };
@@ -61,6 +66,10 @@ class CDlgSet : public QDialog {
   QLineEdit* m_pictureEdit = nullptr;
   QLineEdit* m_videoEdit = nullptr;
   QComboBox* m_streamList = nullptr;
+  QLineEdit* m_userEdit = nullptr;
+  QLineEdit* m_passwordEdit = nullptr;
+  QLabel* m_userLabel = nullptr;
+  QLabel* m_passwordLabel = nullptr;
   QGroupBox* m_folderGroup = nullptr;
   QGroupBox* m_liveGroup = nullptr;
   QLabel* m_pictureLabel = nullptr;

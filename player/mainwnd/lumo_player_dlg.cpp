@@ -108,9 +108,10 @@ bool CLumo_PlayerDlg::OnInitDialog() {
   m_capture = std::make_unique<CCaptureCommands>(
       *m_engine, *m_grid, m_folders,
       [this](int value) {
-        // Local files keep the engine channel itself as the window's value; the live
-        // view and remote playback look theirs up once they play into the grid.
-        return m_viewMode == VIEW_FILES ? value : -1;
+        // Local files keep the engine channel itself as the window's value; in live
+        // view the value is a device channel, which the live panel looks up.
+        if (m_viewMode == VIEW_FILES) return value;
+        return m_viewMode == VIEW_LIVE && m_liveChannelOf ? m_liveChannelOf(value) : -1;
       },
       this);
   connect(m_playback.get(), &CLocalPlayback::captureAllRequested, this, [this] { m_capture->CaptureAll(); });
@@ -122,6 +123,7 @@ bool CLumo_PlayerDlg::OnInitDialog() {
   RestartTimerGuard();
   m_timer1.start(1000, this);
   m_initialised = true;
+  emit initialised();
   return true;
 }
 
@@ -172,19 +174,29 @@ void CLumo_PlayerDlg::SetSplitCount(int count) {
   if (m_playback) m_playback->OnSplitChanged();
 }
 
+void CLumo_PlayerDlg::SetLiveChannelOf(std::function<int(int)> channelOf) { m_liveChannelOf = std::move(channelOf); }
+
+void CLumo_PlayerDlg::SetDeviceId(const QString& id) {
+  m_deviceId = id;
+  UpdateDeviceLabel();
+}
+
 void CLumo_PlayerDlg::UpdateDeviceLabel() {
   // With a unit current, the label names its ID (the live view panel supplies it).
-  const QString unit = AppText(Text::NoDevice);
+  const QString unit = m_deviceId.isEmpty() ? AppText(Text::NoDevice) : m_deviceId;
   Button(IDC_DEVICE_LABEL)->setText(QString(10, ' ') + QString("%1 %2").arg(AppText(Text::DeviceLabel), unit));
   Button(IDC_DEVICE_LABEL)->update();
 }
 
 void CLumo_PlayerDlg::EnterMode(ViewMode mode) {
+  const ViewMode left = m_viewMode;
+  if (left == VIEW_LIVE && mode != VIEW_LIVE) emit liveLeaving();
   m_viewMode = mode;
   CPanelWnd* root = m_grid->Root();
   root->setGeometry(GridRect());
   root->show();
   ShowModeControls(true);
+  if (left != VIEW_LIVE && mode == VIEW_LIVE) emit liveEntered();
 }
 
 void CLumo_PlayerDlg::StopModeWork() {
@@ -259,6 +271,7 @@ void CLumo_PlayerDlg::OnDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;
   m_timer1.stop();
+  emit shuttingDown();
   StopModeWork();
   m_capture.reset();
   m_playback.reset();

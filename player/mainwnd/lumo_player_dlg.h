@@ -14,6 +14,7 @@
 #include <QBasicTimer>
 #include <QDialog>
 #include <QImage>
+#include <functional>
 #include <memory>
 
 #include "app/services/settings.h"
@@ -57,6 +58,11 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void ShowModeControls(bool show);
   void SetSplitCount(int count);
   void UpdateDeviceLabel();
+  // The unit the live view chose (its ID; empty: none), named by the device label.
+  void SetDeviceId(const QString& id);
+  // How the capture commands find the engine channel of a live window's value (a
+  // device channel); -1 for none.
+  void SetLiveChannelOf(std::function<int(int)> channelOf);
   // The files named on the command line: local files mode, the files into the list
   // and the first of them played.
   void OpenFiles(const QStringList& paths);
@@ -90,6 +96,15 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
 
   HWND Handle() { return &m_window; }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ signals:
+  // Live view is about to be left (still in it) / has been entered again.
+  void liveLeaving();
+  void liveEntered();
+  // OnInitDialog made the engine and the grid: the panels can be made.
+  void initialised();
+  // OnDestroy begins: the engine and the grid go next.
+  void shuttingDown();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -136,4 +151,6 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   QImage m_icon;
   bool m_initialised = false;
   bool m_destroyed = false;
+  QString m_deviceId;  // the live view's unit
+  std::function<int(int)> m_liveChannelOf;
 };

@@ -189,7 +189,10 @@ class PlayerAppTest : public QObject {
     QCOMPARE(ReadConfigInt(kStreamKey, missing), 0);
     QCOMPARE(ReadConfigText(kPicturePathKey, missing), std::string());
     QCOMPARE(ReadConfigText(kVideoPathKey, missing, "/home/x"), std::string("/home/x"));
-    QCOMPARE(int(std::size(kConfigKeys)), 4);
+    QCOMPARE(ReadConfigText(kLiveUserKey, missing), std::string("admin"));
+    QCOMPARE(ReadConfigText(kLivePasswordKey, missing), std::string("admin"));
+    QCOMPARE(ReadConfigText(kSearchAddressesKey, missing), std::string());  // the library's default
+    QCOMPARE(int(std::size(kConfigKeys)), 8);
 
     const std::string longPath(400, 'p');
     const std::string file = WriteFile(dir, "config.ini",
@@ -212,6 +215,8 @@ class PlayerAppTest : public QObject {
     QFile made(user), shipped(QString::fromStdString(ResourceFolder() + "/config.ini"));
     QVERIFY(made.open(QIODevice::ReadOnly) && shipped.open(QIODevice::ReadOnly));
     QCOMPARE(made.readAll(), shipped.readAll());
+    QCOMPARE(made.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());  // it holds the live login
     QCOMPARE(App().LanguageFile(), std::string("Lumo_Player_Language-en.xml"));
     QCOMPARE(App().Settings().streamType, 0);
     QCOMPARE(AppText(Text::MessageCaption), QString("Lumo Player"));

@@ -133,6 +133,17 @@ class SettingsDialogTest : public QObject {
     Child<QLineEdit>(&dialog, 1020)->setText("/pictures");
     Child<QLineEdit>(&dialog, 1022)->setText("/videos");
     Child<QComboBox>(&dialog, 1088)->setCurrentIndex(1);
+    // The live login: the default word for both, the password never shown in clear.
+    QCOMPARE(Child<QLabel>(&dialog, 1089)->text(), QString("User name"));
+    QCOMPARE(Child<QLabel>(&dialog, 1091)->text(), QString("Password"));
+    QLineEdit* user = Child<QLineEdit>(&dialog, 1090);
+    QLineEdit* password = Child<QLineEdit>(&dialog, 1092);
+    QCOMPARE(user->text(), QString("admin"));
+    QCOMPARE(password->text(), QString("admin"));
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QCOMPARE(user->echoMode(), QLineEdit::Normal);
+    user->setText("viewer");
+    password->setText("s3cret");
     MessageCatcher messages;
     QTest::mouseClick(Child<QPushButton>(&dialog, 1), Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList{"The settings have been saved."});
@@ -141,7 +152,9 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(dialog.folders.picturePath, std::string("/pictures"));
     QCOMPARE(TestSettings().streamType, 1);
     QCOMPARE(ReadAll(file), std::string("[LanguageSet]\nLanguage=x.xml\n\n[PathSet]\nPicPath=/pictures\n"
-                                        "VideoPath=/videos\n\n[RealTimeVideoSet]\nStream=1\n"));
+                                        "VideoPath=/videos\n\n[RealTimeVideoSet]\nStream=1\nUser=viewer\n"
+                                        "Password=s3cret\n"));
+    QCOMPARE(TestSettings().Login().user, std::string("viewer"));
 
     // Emptied folders are saved as the user's pictures and videos folders.
     CDlgSet again(TestSettings());

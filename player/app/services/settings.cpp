@@ -63,10 +63,11 @@ bool CSettings::CreateFrom(const std::string& defaultFile) {
     return false;
   }
   // Copied through a temporary file, so that a failed copy leaves no partial settings.
+  // The file holds the live login: the user's alone (later writes keep the mode).
   const QString temporary = file + ".new";
   QFile::remove(temporary);
   if (!QFile::copy(QString::fromStdString(defaultFile), temporary) ||
-      !QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther) ||
+      !QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner) ||
       !QFile::rename(temporary, file)) {
     QFile::remove(temporary);
     m_error = "cannot copy " + defaultFile + " to " + m_file;
@@ -93,10 +94,11 @@ bool CSettings::Write(const std::vector<std::pair<const ConfigKey*, std::string>
   return true;
 }
 
-bool CSettings::Save(const PlayerFolders& folders, int stream) {
+bool CSettings::Save(const PlayerFolders& folders, int stream, const LiveLogin& login) {
   const std::string picture = folders.picturePath.empty() ? DefaultPictureFolder() : folders.picturePath;
   const std::string video = folders.videoPath.empty() ? DefaultVideoFolder() : folders.videoPath;
-  if (!Write({{&kPicturePathKey, picture}, {&kVideoPathKey, video}, {&kStreamKey, stream != 0 ? "1" : "0"}}))
+  if (!Write({{&kPicturePathKey, picture}, {&kVideoPathKey, video}, {&kStreamKey, stream != 0 ? "1" : "0"},
+              {&kLiveUserKey, login.user}, {&kLivePasswordKey, login.password}}))
     return false;
   streamType = stream;
   return true;

@@ -28,7 +28,18 @@ inline constexpr ConfigKey kStreamKey{"RealTimeVideoSet", "Stream", "0",
 inline constexpr ConfigKey kPicturePathKey{"PathSet", "PicPath", "", "folder for snapshots"};
 inline constexpr ConfigKey kVideoPathKey{"PathSet", "VideoPath", "", "folder for downloads and exports"};
 
-inline constexpr const ConfigKey* kConfigKeys[] = {&kLanguageKey, &kStreamKey, &kPicturePathKey, &kVideoPathKey};
+// The login of live connections; the password is never logged or shown.
+inline constexpr ConfigKey kLiveUserKey{"RealTimeVideoSet", "User", "admin", "user name of live connections"};
+inline constexpr ConfigKey kLivePasswordKey{"RealTimeVideoSet", "Password", "admin", "password of live connections"};
+inline constexpr ConfigKey kSearchAddressesKey{
+    "DeviceSearch", "Addresses", "",
+    "addresses a device search asks, separated by commas or spaces; empty: the local network (broadcast)"};
+inline constexpr ConfigKey kUnitAddressesKey{"DeviceSearch", "Units", "",
+                                             "units added by address, separated by commas"};
+
+inline constexpr const ConfigKey* kConfigKeys[] = {&kLanguageKey,    &kStreamKey,       &kPicturePathKey,
+                                                   &kVideoPathKey,   &kLiveUserKey,     &kLivePasswordKey,
+                                                   &kSearchAddressesKey, &kUnitAddressesKey};
 
 // Text values are read into 260-byte buffers: longer values are cut at 259 bytes.
 constexpr unsigned kConfigTextSize = 260;
@@ -47,6 +58,12 @@ std::string DefaultVideoFolder();
 struct PlayerFolders {
   std::string picturePath;
   std::string videoPath;
+};
+
+// The user name and password of live connections.
+struct LiveLogin {
+  std::string user;
+  std::string password;
 };
 
 class CSettings {
@@ -68,12 +85,14 @@ class CSettings {
   int Int(const ConfigKey& key) const { return ReadConfigInt(key, m_file); }
   // The folders in use: the file's, else the default ones.
   PlayerFolders Folders() const;
+  LiveLogin Login() const { return {Text(kLiveUserKey), Text(kLivePasswordKey)}; }
 
   // Writes each value in turn, each write replacing the whole file at once; stops
   // at the first failure and returns false with Error() saying why.
   bool Write(const std::vector<std::pair<const ConfigKey*, std::string>>& values);
-  // Writes the folders (an empty one as its default) and the stream choice.
-  bool Save(const PlayerFolders& folders, int stream);
+  // Writes the folders (an empty one as its default), the stream choice and the live
+  // connections' login.
+  bool Save(const PlayerFolders& folders, int stream, const LiveLogin& login);
   const std::string& Error() const { return m_error; }
 
   int32_t streamType = 0;  // "Stream": 0 the first live stream, else the second

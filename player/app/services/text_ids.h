@@ -91,7 +91,13 @@
   X(FileNotOpened, 5118)  /* the engine refused it */ \
   X(CheckingFiles, 5119)  /* %1: the file's name */ \
   X(OpeningFiles, 5120)  /* %1: the file's name */ \
-  X(ListFull, 5121)  /* %1: how many files were not added */
+  X(ListFull, 5121)  /* %1: how many files were not added */ \
+  X(AddUnit, 5122)  /* the device search: adds the address field's unit */ \
+  X(UnitAddressHint, 5123) \
+  X(UnitAddressInvalid, 5124) \
+  X(LiveUser, 5125) \
+  X(LivePassword, 5126) \
+  X(LiveLoginRefused, 5127)
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,

@@ -1,0 +1,73 @@
+#pragma once
+
+// The device search dialog: while it is open the device library asks the search
+// addresses of the settings for units and reports every unit that answers and every
+// unit dialled in to the login service; each becomes a row of the list, which owns a
+// copy of the unit's record. A unit may also be added by its address (or the ID of a
+// dialled-in unit) by hand; such addresses are kept in the settings and listed the
+// next time. OK or a double-click hands the first selected row's unit back. GUI
+// thread; OnDeviceFound runs on the library's search thread and only posts.
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+
+#include "app/services/settings.h"
+#include "vanlink/vanlink.h"
+
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+class CDlgFindDev : public QDialog {
+  Q_OBJECT
+
+ public:
+  enum : int { IDC_DEVICE_LIST = 1044, IDC_ADDRESS = 1045, IDC_ADD = 1046, IDC_OK = 1, IDC_CANCEL = 2 };
+
+  // settings outlives the dialog.
+  explicit CDlgFindDev(CSettings& settings, QWidget* parent = nullptr);
+  ~CDlgFindDev() override;
+
+  // Texts, columns, the remembered addresses, then the search started.
+  void OnInitDialog();
+  // OnInitDialog, then the modal run: QDialog::Accepted after OK.
+  int DoModal();
+
+  // The library's device-found callback; user is the dialog.
+  static void OnDeviceFound(const DeviceInfoRecord* record, int32_t status, void* user);
+  // A found unit on the GUI thread (null with a negative status: the search ended).
+  void OnFound(const DeviceInfoRecord* record, int32_t status);
+  // The address field's unit as a row, its address remembered. False (and nothing
+  // added) when the text is not an IPv4 address or a device ID.
+  bool AddByHand();
+  void OnOK();
+  void OnCancel();
+
+  QTreeWidget* List() const { return m_list; }
+  bool Searching() const { return searching; }
+
+  // The result, set when OK ends the dialog with a row selected.
+  QString deviceId;
+  QString deviceAddress;
+  QString webUrl;
+  int32_t channelCount = 0;
+
+ private:
+  void AppendRow(const DeviceInfoRecord& record);
+  // The search stopped and every row (with its record) gone.
+  void StopAndClear();
+  void reject() override;
+
+  CSettings& m_settings;
+  QTreeWidget* m_list = nullptr;
+  QLineEdit* m_address = nullptr;
+  QPushButton* m_add = nullptr;
+  QPushButton* m_ok = nullptr;
+  QPushButton* m_cancel = nullptr;
+  bool searching = false;
+};
+
+// True when text can name a unit: an IPv4 address, or a device ID (letters, digits,
+// '-', '_', '.'; 1 to 36 characters, as the record's field holds).
+bool IsUnitAddress(const QString& text);

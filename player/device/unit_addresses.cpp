@@ -1,0 +1,14 @@
+#include "device/unit_addresses.h"
+
+QStringList RememberedUnits(const CSettings& settings) {
+  return QString::fromStdString(settings.Text(kUnitAddressesKey)).split(',', Qt::SkipEmptyParts);
+}
+
+bool RememberUnit(CSettings& settings, const QString& address) {
+  QStringList units = RememberedUnits(settings);
+  units.removeAll(address);
+  units.append(address);
+  // Values longer than the read buffer would come back cut in the middle of an address.
+  while (units.size() > 1 && units.join(',').toUtf8().size() >= static_cast<qsizetype>(kConfigTextSize)) units.removeFirst();
+  return settings.Write({{&kUnitAddressesKey, units.join(',').toStdString()}});
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+// The units a user added by address in the device search, kept in the settings
+// file (most recent last) so that the search lists them again. GUI thread.
+
+#include <QStringList>
+
+#include "app/services/settings.h"
+
+// The remembered addresses, in the order they were added.
+QStringList RememberedUnits(const CSettings& settings);
+// Adds address at the end (moving it there when it is known); the oldest ones go
+// when the list would not fit the settings value. False with settings.Error() when
+// the file cannot be written.
+bool RememberUnit(CSettings& settings, const QString& address);

@@ -1,0 +1,16 @@
+#pragma once
+
+// The question that confirms a unit before the live view takes it: a DEVICE_QUERY
+// over the configuration exchange, answered with Result="1" exactly. Blocks the
+// calling thread for at most the exchange's timeout (8 s).
+
+#include <string>
+
+// True when the unit's answer text says yes: its VariCfgSec element has a Result
+// attribute of exactly "1". A text that does not parse, a missing element or
+// attribute, and any other value ("0", "11", "") say no.
+bool IsUnitQueryAnswerYes(const std::string& answer);
+
+// Connects to the unit at address (an IPv4 address or a dialled-in unit's ID) with the
+// library's login, asks, and closes. True when the unit answered yes.
+bool QueryUnit(const std::string& address);

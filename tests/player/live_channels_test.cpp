@@ -1,0 +1,157 @@
+// The live channels of the grid with the real engine and device library against a
+// simulated 4-channel unit (loopback, with a login): windows taken in order and
+// selected, all windows busy, a channel open twice, a wrong live login, closing and
+// reopening, sound on the selected window's channel, and the frame type mapping.
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "app/services/resource_paths.h"
+#include "device/live_channels.h"
+#include "lumo/frame_formats.h"
+#include "lumo/lumo_decode.h"
+#include "mainwnd/engine_library.h"
+#include "mainwnd/panel.h"
+#include "mainwnd/widget_window.h"
+#include "player_test_main.h"
+#include "recording_fixture.h"
+#include "unit_sim_process.h"
+
+namespace {
+
+class GridHost : public QWidget, public CWindowOwner {
+ public:
+  GridHost() { resize(800, 600); }
+  LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
+  HWND Handle() { return &window; }
+  CWidgetWindow window{this, this};
+};
+
+QList<int> WindowValues(CPanel& grid) {
+  QList<int> values;
+  for (int i = 0; i < grid.GetWindowCount(); ++i) values << grid.GetWindowValue(i);
+  return values;
+}
+
+}  // namespace
+
+class LiveChannelsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    VANLINK_Initialize(-1);
+    QVERIFY(TestSettings().CreateFrom(ResourceFolder() + "/config.ini"));
+    QString error;
+    QVERIFY2(!MakeRecording(m_folder.path(), "live.264", {2, 4, 320, 240, true}, &error).isEmpty(), qPrintable(error));
+    m_unit = std::make_unique<CUnitSimProcess>(m_folder.path(), QStringList{"--listen", TestLoopback(1), "--channels",
+                                                                            "4", "--user", "viewer", "--password",
+                                                                            "s3cret"});
+    QVERIFY2(m_unit->Ready(), m_unit->Output().constData());
+    QVERIFY2(m_library.Load(EngineFolder()) && (m_engine = m_library.CreateEngine()), m_library.Error().c_str());
+    m_engine->Init(0);
+  }
+
+  void init() {
+    QVERIFY(TestSettings().Write({{&kLiveUserKey, "viewer"}, {&kLivePasswordKey, "s3cret"}}));
+    m_host = std::make_unique<GridHost>();
+    m_grid = std::make_unique<CPanel>();
+    QCOMPARE(m_grid->Create(QRect(0, 0, 800, 600), m_host->Handle()), 0);
+    m_grid->SetSplit(4);
+    for (int i = 0; i < m_grid->GetWindowCount(); ++i) m_grid->SetWindowValue(i, -1);
+    m_host->show();
+  }
+
+  void cleanup() {
+    m_grid.reset();
+    m_host.reset();
+  }
+
+  void cleanupTestCase() {
+    m_unit.reset();
+    if (m_engine) m_engine->Release();
+    VANLINK_UnInitialize();
+  }
+
+  void ChannelsTakeTheFreeWindowsInOrder() {
+    const std::string unit = TestLoopback(1).toStdString();
+    CLiveChannels live(*m_engine, *m_grid, TestSettings());
+    for (int ch = 0; ch < 4; ++ch) {
+      QCOMPARE(live.Open(unit, ch), int(LIVE_OK));
+      QCOMPARE(m_grid->SelectedValue(), ch);
+      QVERIFY(live.EnginePort(ch) >= 0);
+    }
+    QCOMPARE(WindowValues(*m_grid), (QList<int>{0, 1, 2, 3}));
+    QCOMPARE(live.Open(unit, 4), int(LIVE_NO_FREE_WINDOW));
+    QVERIFY(!live.IsOpen(4));
+    QCOMPARE(live.Open(unit, 0), int(LIVE_ALREADY_OPEN));
+    QCOMPARE(live.Open(unit, 8), int(LIVE_BAD_CHANNEL));
+    QCOMPARE(live.Open(unit, -1), int(LIVE_BAD_CHANNEL));
+
+    // Sound follows the selected window's channel.
+    QCOMPARE(live.SetAudio(true), 0);
+    QVERIFY(live.AudioOn(3));
+    QCOMPARE(live.Close(1), 0);
+    QCOMPARE(WindowValues(*m_grid), (QList<int>{0, -1, 2, 3}));
+    QCOMPARE(live.Open(unit, 5), int(LIVE_REFUSED));  // the unit has 4 channels
+    QCOMPARE(WindowValues(*m_grid), (QList<int>{0, -1, 2, 3}));
+    QCOMPARE(live.Open(unit, 1), int(LIVE_OK));
+    QCOMPARE(WindowValues(*m_grid), (QList<int>{0, 1, 2, 3}));
+    QCOMPARE(live.Close(6), 0);  // not open: nothing
+    for (int ch = 0; ch < 4; ++ch) live.Close(ch);
+    QCOMPARE(WindowValues(*m_grid), (QList<int>{-1, -1, -1, -1}));
+    QCOMPARE(live.SetAudio(true), -1);  // the selected window shows nothing
+  }
+
+  void AWrongLoginIsRefusedAndLeavesNothingOpen() {
+    QVERIFY(TestSettings().Write({{&kLivePasswordKey, "wrong"}}));
+    CLiveChannels live(*m_engine, *m_grid, TestSettings());
+    QCOMPARE(live.Open(TestLoopback(1).toStdString(), 0), int(LIVE_LOGIN_REFUSED));
+    QVERIFY(!live.IsOpen(0));
+    QCOMPARE(WindowValues(*m_grid), (QList<int>{-1, -1, -1, -1}));
+    QCOMPARE(live.Open(TestLoopback(2).toStdString(), 0), int(LIVE_REFUSED));  // nobody there
+  }
+
+  // With every engine channel taken the live channel is refused and its connection
+  // closed, rather than fed under index -1.
+  void NoEngineChannelLeavesNothingOpen() {
+    std::vector<int> taken;
+    for (int port; (port = m_engine->OpenChannel(nullptr, 0)) >= 0;) taken.push_back(port);
+    QVERIFY(!taken.empty());
+    CLiveChannels live(*m_engine, *m_grid, TestSettings());
+    QCOMPARE(live.Open(TestLoopback(1).toStdString(), 0), int(LIVE_NO_ENGINE_CHANNEL));
+    QVERIFY(!live.IsOpen(0));
+    QCOMPARE(WindowValues(*m_grid), (QList<int>{-1, -1, -1, -1}));
+    for (int port : taken) m_engine->CloseChannel(port);
+    QCOMPARE(live.Open(TestLoopback(1).toStdString(), 0), int(LIVE_OK));  // the unit still takes it
+  }
+
+  void DeviceFrameTypesMapToTheEngines() {
+    const struct {
+      int32_t device;
+      uint32_t engine;
+    } cases[] = {
+        {VANLINK_FRAME_STREAM_HEADER, 1},
+        {VANLINK_FRAME_VIDEO_KEY, FRAME_CODE_VIDEO_KEY},
+        {VANLINK_FRAME_VIDEO, FRAME_CODE_VIDEO},
+        {VANLINK_FRAME_AUDIO, FRAME_CODE_AUDIO},
+        {VANLINK_FRAME_PLAYBACK_INFO, 0},
+        {0, 0},
+        {VanlinkFourCC('0', '3', 'd', 'c'), 0},
+    };
+    for (const auto& c : cases) QCOMPARE(uint32_t(CLiveChannels::EngineFrameType(c.device)), c.engine);
+  }
+
+ private:
+  QTemporaryDir m_folder;
+  std::unique_ptr<CUnitSimProcess> m_unit;
+  CEngineLibrary m_library;
+  CLumo_Decode* m_engine = nullptr;
+  std::unique_ptr<GridHost> m_host;
+  std::unique_ptr<CPanel> m_grid;
+};
+
+LUMO_PLAYER_TEST_MAIN(LiveChannelsTest)
+#include "live_channels_test.moc"
