@@ -49,11 +49,11 @@ voice() {
 }
 
 if [[ ! -s $d1 ]]; then
-  video d1-0 testsrc 704x576 20
-  video d1-1 testsrc2 704x576 20
-  video d1-2 mandelbrot 704x576 20
-  video d1-3 "gradients=speed=0.03" 704x576 20
-  voice d1 20
+  # The encodes run side by side: each is one thread for most of its time.
+  video d1-0 testsrc 704x576 20 & video d1-1 testsrc2 704x576 20 &
+  video d1-2 mandelbrot 704x576 20 & video d1-3 "gradients=speed=0.03" 704x576 20 &
+  voice d1 20 &
+  for job in $(jobs -p); do wait "$job"; done
   "$tools/avfile_make" -o "$d1.part" --voice 0="$work/d1.hisi" --voice-ms 20 \
     0="$work/d1-0.h264" 1="$work/d1-1.h264" 2="$work/d1-2.h264" 3="$work/d1-3.h264" >/dev/null
   mv "$d1.part" "$d1"

@@ -39,7 +39,9 @@ bool RunProgram(const QString& program, const QStringList& arguments, QString* e
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(program, arguments);
-  if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+  // Generous: making the sample recordings on a loaded two-core machine under the
+  // sanitizers takes minutes; each test's own CTest limit still bounds it.
+  if (!process.waitForFinished(480000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
     *error = program + " " + arguments.join(' ') + ": " + QString::fromLocal8Bit(process.readAll()) +
              process.errorString();
     return false;
