@@ -1,6 +1,7 @@
-// Every writer of the files in libs/avfile, libs/asf and the snapshots, avfile_make and asf_make,
-// on a full disk (see full_disk_table.h): nothing reported written is missing, nothing
-// more is there, the call that met the full disk failed, and the file opens.
+// Every writer of the files in libs/avfile, libs/asf and the snapshots, and the tools
+// avfile_make, asf_make, lumo_export and lumo_merge, on a full disk (see
+// full_disk_table.h): nothing reported written is missing, nothing more is there, the
+// call that met the full disk failed, and the file opens.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -234,9 +235,25 @@ ReadBack ReadMadeFiles(const std::string& folder) {
   return back;
 }
 
+// A recording for the export and merge tools to read, made once with no limit.
+std::string SourceRecording(const std::string& stream) {
+  static const avtest::TempFolder folder;
+  const std::string path = folder.Path() + "/source.264";
+  if (!std::filesystem::exists(path)) avtest::MakeContainer(path, {"0=" + stream});
+  return path;
+}
+
 std::vector<WriterRow> Rows() {
   const Shapes four = FourChannels;
   const std::string stream = avtest::FixtureStream(false, 2);  // made here, with no limit
+  const std::string source = SourceRecording(stream);
+  // The export and merge outputs are renamed into place only when complete, so a failed
+  // run leaves nothing: ReadMadeFiles counts any file left there as partial.
+  const auto exportTo = [source](const char* format) {
+    return [source, format](const std::string& f) {
+      return RunTool({LUMO_EXPORT_TOOL, source, "--from", "0", "--to", "0", "--format", format, "--out", f});
+    };
+  };
   return {
       ContainerRow("container, 1000-byte frames", 256 * 1024, 1, OneChannel(1000), 2000),
       ContainerRow("container, 100 KB frames", 256 * 1024, 1, OneChannel(100 * 1024), 20),
@@ -252,6 +269,12 @@ std::vector<WriterRow> Rows() {
                 ReadMadeFiles},
       WriterRow{"asf_make", 16 * 1024,
                 [stream](const std::string& f) { return RunTool({ASF_MAKE_TOOL, "--es", stream, "--out", f}); },
+                ReadMadeFiles},
+      WriterRow{"lumo_export, MP4", 16 * 1024, exportTo("mp4"), ReadMadeFiles},
+      WriterRow{"lumo_export, AVI", 16 * 1024, exportTo("avi"), ReadMadeFiles},
+      WriterRow{"lumo_export, ASF", 16 * 1024, exportTo("asf"), ReadMadeFiles},
+      WriterRow{"lumo_merge, MP4", 16 * 1024,
+                [source](const std::string& f) { return RunTool({LUMO_MERGE_TOOL, source, "--out", f + "/merged.mp4"}); },
                 ReadMadeFiles},
   };
 }
