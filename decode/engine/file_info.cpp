@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "export/export_source.h"
+
 uint8_t FileInfoYearByte(int year) {
   return static_cast<uint8_t>(year > 2000 ? (year + 48) % 256 : year & 0xFF);
 }
@@ -19,16 +21,9 @@ void FillEnd(FileInfo& out, const SYSTEMTIME& start, int durationSec) {
   out.endYear = out.endMonth = out.endDay = 0;
   out.endHour = out.endMinute = out.endSecond = 255;
   if (!PlausibleTime(start)) return;
-  std::tm local{};
-  local.tm_year = start.wYear - 1900;
-  local.tm_mon = start.wMonth - 1;
-  local.tm_mday = start.wDay;
-  local.tm_hour = start.wHour;
-  local.tm_min = start.wMinute;
-  local.tm_sec = start.wSecond;
-  local.tm_isdst = -1;
-  const std::time_t begin = std::mktime(&local);
-  if (begin == static_cast<std::time_t>(-1)) return;
+  const std::time_t begin = static_cast<std::time_t>(
+      UnixSecondsOf(start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond, true));
+  if (begin == 0) return;
   const std::time_t end = begin + durationSec;
   std::tm endLocal{};
   if (!localtime_r(&end, &endLocal)) return;

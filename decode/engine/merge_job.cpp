@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <future>
 #include <thread>
 
 #include "avfile/avfile.h"
 #include "engine/h265.h"
 #include "engine/hw26x_decoder.h"
+#include "export/export_source.h"
 
 namespace {
 
@@ -31,17 +31,9 @@ bool BeginsWithSequenceParameterSet(const uint8_t* data, int size) {
 // The local time the output begins at, in Unix seconds: the recording's start plus
 // the span's; 0 when the recording's start is not known.
 int64_t CreationTime(const SYSTEMTIME& start, uint64_t offsetUs) {
-  if (start.wYear == 0) return 0;
-  std::tm local{};
-  local.tm_year = start.wYear - 1900;
-  local.tm_mon = start.wMonth - 1;
-  local.tm_mday = start.wDay;
-  local.tm_hour = start.wHour;
-  local.tm_min = start.wMinute;
-  local.tm_sec = start.wSecond;
-  local.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&local);
-  return seconds < 0 ? 0 : static_cast<int64_t>(seconds) + static_cast<int64_t>(offsetUs / 1000000);
+  const int64_t seconds =
+      UnixSecondsOf(start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond, true);
+  return seconds == 0 ? 0 : seconds + static_cast<int64_t>(offsetUs / 1000000);
 }
 
 template <class Decoder>

@@ -24,6 +24,14 @@ int64_t UnixSecondsOf(int year, int month, int day, int hour, int minute, int se
   t.tm_min = minute;
   t.tm_sec = second;
   t.tm_isdst = -1;
+  // mktime loads the time zone on first use with a lock of the C library's own that
+  // ThreadSanitizer cannot see; loading it once under a guarded static orders every
+  // later use after it.
+  static const bool zoneLoaded = [] {
+    tzset();
+    return true;
+  }();
+  (void)zoneLoaded;
   const time_t seconds = localTime ? mktime(&t) : timegm(&t);
   return seconds > 0 ? static_cast<int64_t>(seconds) : 0;
 }
