@@ -256,13 +256,12 @@ TEST(MergeJob, WhatCannotStartEndsAtMinusOne) {
   engine->Release();
 }
 
-// The merge tool under a file-size limit of 300 KB: the write that meets it fails, the
-// job ends with -1, and the output opens with every frame in it decoding.
-TEST(MergeJob, FullDiskEndsTheJobWithAPlayablePartialFile) {
-  const std::string source = D1Recording();
-  const std::string out = TempPath("full.264");
+namespace {
+
+// Runs lumo_merge on source into out with files limited to 300 KB (writes past it fail
+// as on a full disk); its exit code, or -1 when it did not exit.
+int MergeUnderFileSizeLimit(const std::string& source, const std::string& out) {
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     const rlimit limit{300 * 1024, 300 * 1024};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -274,9 +273,19 @@ TEST(MergeJob, FullDiskEndsTheJobWithAPlayablePartialFile) {
     _exit(127);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1) << "the tool reports the failed merge";
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// The merge tool under a file-size limit of 300 KB: the write that meets it fails, the
+// job ends with -1, and the output opens with every frame in it decoding.
+TEST(MergeJob, FullDiskEndsTheJobWithAPlayablePartialFile) {
+  const std::string source = D1Recording();
+  const std::string out = TempPath("full.264");
+  const int exitCode = MergeUnderFileSizeLimit(source, out);
+  EXPECT_EQ(exitCode, 1) << "the tool reports the failed merge";
   const Output output = ReadOutput(out);
   ExpectPlayable(output);
   EXPECT_LT(output.video.size(), 50u - WRITTEN_AFTER);
@@ -349,22 +358,8 @@ TEST(MergeJob, Mp4OutputPlaysWithoutLumo) {
 TEST(MergeJob, Mp4OutputOnAFullDiskLeavesNoFile) {
   const std::string source = D1Recording();
   const std::string out = TempPath("full.mp4");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit limit{300 * 1024, 300 * 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    execl(LUMO_MERGE_TOOL, "lumo_merge", source.c_str(), "--out", out.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const int exitCode = MergeUnderFileSizeLimit(source, out);
+  EXPECT_EQ(exitCode, 1);
   EXPECT_NE(access(out.c_str(), F_OK), 0);
   EXPECT_NE(access((out + ".part").c_str(), F_OK), 0);
 }
