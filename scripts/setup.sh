@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-wqy-zenhei
+  qt6-webengine-dev qt6-webchannel-dev libjs-leaflet
   dpkg-dev
 )
 
