@@ -1,6 +1,7 @@
 #include "export/export_source.h"
 
 #include <ctime>
+#include <mutex>
 
 #include "avfile/avfile.h"
 #include "export/asf_export_source.h"
@@ -24,14 +25,11 @@ int64_t UnixSecondsOf(int year, int month, int day, int hour, int minute, int se
   t.tm_min = minute;
   t.tm_sec = second;
   t.tm_isdst = -1;
-  // mktime loads the time zone on first use with a lock of the C library's own that
-  // ThreadSanitizer cannot see; loading it once under a guarded static orders every
-  // later use after it.
-  static const bool zoneLoaded = [] {
-    tzset();
-    return true;
-  }();
-  (void)zoneLoaded;
+  // glibc's mktime reloads the zone on every call (freeing and copying its TZ name)
+  // under a lock of its own that ThreadSanitizer cannot see; our lock orders the
+  // calls so that merge and export threads converting at once are seen as ordered.
+  static std::mutex zoneLock;
+  std::lock_guard<std::mutex> hold(zoneLock);
   const time_t seconds = localTime ? mktime(&t) : timegm(&t);
   return seconds > 0 ? static_cast<int64_t>(seconds) : 0;
 }
