@@ -30,6 +30,9 @@ constexpr int AVFILE_E_MODE = -10;      // reading a writer, writing a reader, r
 constexpr int AVFILE_E_TOOMANY = -11;   // every handle is in use
 constexpr int AVFILE_E_LIMIT = -12;     // the file would exceed what the format counts
 
+// The longest position frame: a few NMEA sentences of at most 82 characters each.
+constexpr int AVFILE_MAX_POSITION_BYTES = 1024;
+
 // The open call's buffer when its flag is 1: 256 bytes. The zero block (what every
 // caller of the engine passes) reads every channel. See AVFILE_FEOpenFile.
 enum AvFileOpenPurpose : int32_t {
@@ -37,6 +40,7 @@ enum AvFileOpenPurpose : int32_t {
   AVFILE_OPEN_ONE_CHANNEL = 1,  // the selector is one channel 0..7: only its frames are read
   AVFILE_OPEN_CHANNEL_MASK = 2, // the selector is a channel mask 1..255: only those channels are read
   AVFILE_OPEN_INFO_ONLY = 3,    // information only: the read and seek calls are refused
+  AVFILE_OPEN_POSITIONS = 4,    // only the position frames (AVFILE_FRAME_POSITION) are read; selector 0..255, not used
 };
 
 struct AVFILE_OPENPARAM {
@@ -88,7 +92,8 @@ AVFILE_API int AVFILE_FECloseFile(int handle);
 // recording declares; isH265: 0 or 1. flag 0: no buffer; flag 1: buffer is an
 // AVFILE_WRITEPARAM. On success *handle > 0; on failure *handle = 0.
 AVFILE_API int AVFILE_FWOpenFile(const char* path, int channels, void* buffer, int flag, int isH265, int* handle);
-// Appends one frame (type 0..2, channel 0..7, length 0..409600). 0 means the frame's
+// Appends one frame (type 0..3, channel 0..7 (0 for a position), length 0..409600;
+// a position frame's length at most AVFILE_MAX_POSITION_BYTES). 0 means the frame's
 // bytes reached the file. A failure of the system's write (AVFILE_E_NOSPACE,
 // AVFILE_E_IO) is returned by the call that met it and by every later call on the
 // handle, and the file is cut back to its last complete record: it opens again with

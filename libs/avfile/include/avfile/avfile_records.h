@@ -14,6 +14,10 @@ enum AvFileFrameType : int32_t {
   AVFILE_FRAME_VIDEO_KEY = 0,
   AVFILE_FRAME_VIDEO = 1,
   AVFILE_FRAME_AUDIO = 2,
+  // Where the unit was: NMEA 0183 sentences as text (each ending in CR LF), channel 0.
+  // Read only by an open that asks for positions (AVFILE_OPEN_POSITIONS); other
+  // opens pass over them, so callers that play pictures and sound never see one.
+  AVFILE_FRAME_POSITION = 3,
 };
 
 // Codec numbers of AVFILE_FILEINFO::codec. 10 is left unused: readers take 10 or

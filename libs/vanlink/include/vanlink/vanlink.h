@@ -218,3 +218,26 @@ VANLINK_API int32_t VANLINK_StartPlayback(VANLINK_HANDLE handle);
 VANLINK_API int32_t VANLINK_PausePlayback(VANLINK_HANDLE handle, int32_t pause);
 VANLINK_API int32_t VANLINK_StopPlayback(VANLINK_HANDLE handle);
 VANLINK_API int32_t VANLINK_ClosePlayback(VANLINK_HANDLE handle);
+
+// --- Position reports of a unit (NMEA 0183, docs/vanlink-protocol.md) ---
+// One report. status 0: sentences holds the NMEA 0183 sentences of one moment as the
+// unit sent them (an RMC and a GGA, each ending in CR LF; zero-terminated, printable
+// ASCII only, at most VANLINK_MAX_POSITION_BYTES), unit the address given to the start
+// (an IPv4 address or a dialled-in unit's device ID). status VANLINK_EVENT_DISCONNECTED
+// (sentences null): the connection broke or the unit fell silent; no call follows, the
+// handle waits for its stop. The texts are valid during the call only.
+using VANLINK_PositionCallBack = void (*)(VANLINK_HANDLE handle, const char* unit, const char* sentences,
+                                          int32_t status, void* user);
+constexpr int32_t VANLINK_MAX_POSITION_BYTES = 1024;
+// Connects to the unit and logs in with user and password (port 0: VANLINK_DEVICE_PORT;
+// timeoutMs 0: VANLINK_DEFAULT_TIMEOUT_MS), asks for its positions and, once it has
+// agreed, calls callback on the handle's receiver thread for every report until the
+// stop. 0 with *handle set, or VANLINK_ERR_CONNECT, _FULL, _USER, _REFUSED (the unit has
+// no positions), _ARGUMENT (a null address, callback or handle pointer), with *handle 0.
+VANLINK_API int32_t VANLINK_StartPositionReport(const char* addr, int32_t port, const char* user,
+                                                const char* password, int32_t timeoutMs,
+                                                VANLINK_PositionCallBack callback, void* userData,
+                                                VANLINK_HANDLE* handle);
+// Ends the reports and closes the handle: once it returns the callback is not running
+// and is not called again (unless called from the callback itself, which may do so).
+VANLINK_API int32_t VANLINK_StopPositionReport(VANLINK_HANDLE handle);
