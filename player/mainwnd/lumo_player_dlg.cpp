@@ -119,6 +119,7 @@ bool CLumo_PlayerDlg::OnInitDialog() {
   m_controls.LoadTexts(m_playback->ProgressMax());
   UpdateDeviceLabel();
   m_folders = m_settings.Folders();
+  m_grid->SetKeepPictureShape(m_settings.Int(kKeepShapeKey) != 0);
   MaximizeWindow();
   RestartTimerGuard();
   m_timer1.start(1000, this);

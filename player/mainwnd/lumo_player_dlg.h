@@ -127,6 +127,8 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void OnModeFiles();
   void OnMaximizeButton();
   void OnAbout();
+  // The `0` key: the selected window's picture unzoomed.
+  void ResetSelectedZoom();
   // Stops what the current mode plays.
   void StopModeWork();
 
