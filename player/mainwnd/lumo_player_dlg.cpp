@@ -120,7 +120,7 @@ bool CLumo_PlayerDlg::OnInitDialog() {
   UpdateDeviceLabel();
   m_folders = m_settings.Folders();
   m_grid->SetKeepPictureShape(m_settings.Int(kKeepShapeKey) != 0);
-  MaximizeWindow();
+  RestoreWindowSettings();
   RestartTimerGuard();
   m_timer1.start(1000, this);
   m_initialised = true;
@@ -273,6 +273,7 @@ void CLumo_PlayerDlg::OnDestroy() {
   m_destroyed = true;
   m_timer1.stop();
   emit shuttingDown();
+  if (m_initialised) SaveWindowSettings();
   StopModeWork();
   m_capture.reset();
   m_playback.reset();

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QSlider>
 #include <QStyle>
 #include <functional>
 
@@ -64,6 +65,7 @@ void CLumo_PlayerDlg::ConnectCommands() {
       if (!m_playback || !m_playback->Busy()) action();
     });
   connect(m_controls.Progress(), &CPlayProcCtrl::captureReleased, this, files(&CLocalPlayback::Seek));
+  connect(m_controls.Volume(), &QSlider::valueChanged, this, &CLumo_PlayerDlg::SetVolume);
 }
 
 void CLumo_PlayerDlg::InitShortcuts() {
