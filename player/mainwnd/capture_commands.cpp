@@ -48,7 +48,9 @@ QDateTime CCaptureCommands::RecordingStart(const FileInfo& info) {
   const QDate date(2000 + info.startYear, info.startMonth, info.startDay);
   const QTime time(info.startHour, info.startMinute, info.startSecond);
   if (!date.isValid() || !time.isValid()) return QDateTime();
-  return QDateTime(date, time);
+  // The recorder's clock as it read, kept free of this computer's time zone rules, so
+  // that adding the picture's time never skips or repeats an hour.
+  return QDateTime(date, time, Qt::UTC);
 }
 
 std::string CCaptureCommands::ReservePath(const std::string& folder, const QString& name, const QString& suffix) {

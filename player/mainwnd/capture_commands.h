@@ -46,8 +46,8 @@ class CCaptureCommands {
   // (counted from 1: the window's value + 1), without the extension:
   // "20190305-093017.120-ch02".
   static QString SnapshotName(const QDateTime& time, int channel);
-  // The recording's start in a file record (local time), or an invalid time when the
-  // record has none (a live or remote channel).
+  // The recording's start in a file record (the recorder's clock, as a time without
+  // time zone), or an invalid time when the record has none (a live or remote channel).
   static QDateTime RecordingStart(const FileInfo& info);
   // A path folder/name<suffix>.jpg that no file has, made now as an empty file so that
   // nobody else takes it: name.jpg, else name-2.jpg, name-3.jpg ... Empty when the

@@ -80,7 +80,15 @@ void CVideoWnd::ZoomAt(double factor, const QPointF& at) {
     ClampView();
     ++m_viewRevision;
   }
+  UpdateCursor();
   update();
+}
+
+void CVideoWnd::UpdateCursor() {
+  if (Zoom() > 1.0)
+    setCursor(Qt::OpenHandCursor);  // a zoomed picture is dragged about
+  else
+    unsetCursor();
 }
 
 void CVideoWnd::PanBy(const QPointF& delta) {
@@ -95,11 +103,14 @@ void CVideoWnd::PanBy(const QPointF& delta) {
 }
 
 void CVideoWnd::ResetZoom() {
-  std::lock_guard<std::mutex> guard(m_viewLock);
-  if (m_zoom == 1.0 && m_left == 0.0 && m_top == 0.0) return;
-  m_zoom = 1.0;
-  m_left = m_top = 0.0;
-  ++m_viewRevision;
+  {
+    std::lock_guard<std::mutex> guard(m_viewLock);
+    if (m_zoom == 1.0 && m_left == 0.0 && m_top == 0.0) return;
+    m_zoom = 1.0;
+    m_left = m_top = 0.0;
+    ++m_viewRevision;
+  }
+  UpdateCursor();
 }
 
 double CVideoWnd::Zoom() const {

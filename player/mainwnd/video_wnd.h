@@ -62,6 +62,8 @@ class CVideoWnd : public QWidget, public CWindowOwner {
   void ShowContextMenu(const QPoint& globalPos);
   // Keeps the shown part inside the picture; under m_viewLock.
   void ClampView();
+  // The hand over a zoomed picture, the arrow otherwise.
+  void UpdateCursor();
 
   CWidgetWindow m_window{this, this};
   // Guards m_picture. Engine threads write into it, the GUI thread paints from it and

@@ -58,7 +58,7 @@ class CaptureTest : public FilesWindowFixture {
     QVERIFY(!CCaptureCommands::RecordingStart(info).isValid());
     info.startYear = 19, info.startMonth = 3, info.startDay = 5, info.startHour = 9, info.startMinute = 30,
     info.startSecond = 15;
-    QCOMPARE(CCaptureCommands::RecordingStart(info), QDateTime(QDate(2019, 3, 5), QTime(9, 30, 15)));
+    QCOMPARE(CCaptureCommands::RecordingStart(info), QDateTime(QDate(2019, 3, 5), QTime(9, 30, 15), Qt::UTC));
 
     // An existing picture is never overwritten: the next free suffix is taken.
     const std::string here = pictures.toStdString();
