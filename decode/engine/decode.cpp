@@ -213,6 +213,7 @@ int CDecode::Control(int index, int command, int value) {
   CDecodeChan* channel = Channel(index);
   if (!channel) return 0;
   if (command == CONTROL_PICTURE_TIME) return PictureMs(*channel);
+  if (command == CONTROL_FILE_CHANNEL) return channel->reader ? channel->readerChannel : RESULT_FAILED;
   // The reader side goes to the channel's own file; a channel without one has none.
   if (CFileReadWorkLumo* reader = channel->reader) {
     switch (command) {

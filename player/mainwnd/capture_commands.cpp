@@ -94,8 +94,14 @@ std::vector<CCaptureCommands::Shot> CCaptureCommands::Targets(bool all) {
   return shots;
 }
 
+int CCaptureCommands::ChannelNumber(const Shot& shot) const {
+  // A file's channel is named as recorded; a live or remote one by the window's value.
+  const int fileChannel = m_engine.Control(shot.channel, CONTROL_FILE_CHANNEL, 0);
+  return (fileChannel >= 0 ? fileChannel : shot.value) + 1;
+}
+
 bool CCaptureCommands::Save(Shot& shot) const {
-  const QString name = SnapshotName(shot.time, shot.value + 1);
+  const QString name = SnapshotName(shot.time, ChannelNumber(shot));
   const std::string path = ReservePath(m_folders.picturePath, name, QString());
   if (path.empty()) return false;
   if (m_engine.Snapshot(shot.channel, path.c_str()) != 0) {

@@ -43,8 +43,7 @@ class CCaptureCommands {
   void CaptureAll();
 
   // The name of a picture taken at clock time `time` from channel number `channel`
-  // (counted from 1: the window's value + 1), without the extension:
-  // "20190305-093017.120-ch02".
+  // (counted from 1), without the extension: "20190305-093017.120-ch02".
   static QString SnapshotName(const QDateTime& time, int channel);
   // The recording's start in a file record (the recorder's clock, as a time without
   // time zone), or an invalid time when the record has none (a live or remote channel).
@@ -69,6 +68,9 @@ class CCaptureCommands {
   // The picture's clock time: the recording's start plus the picture's time in it, or
   // for a channel without a recording start the wall clock at the capture, `now`.
   QDateTime PictureTime(int channel, const QDateTime& now) const;
+  // The channel number of a name, counted from 1: the recording's channel for a file,
+  // else the window's value (a live view's device channel).
+  int ChannelNumber(const Shot& shot) const;
   // Writes the shot's files; false when the picture could not be saved.
   bool Save(Shot& shot) const;
 

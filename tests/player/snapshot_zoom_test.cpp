@@ -1,6 +1,6 @@
 // Snapshots as evidence and the digital zoom: capture all of four playing windows
 // writes four files of one moment at the source's size in one message and playback
-// goes on; a window zoomed 2x about its centre shows the middle quarter of the
+// goes on; names carry the recording's own channel; a window zoomed 2x about its centre shows the middle quarter of the
 // picture, its snapshot adds what it shows, and the wheel, the right button's menu
 // and the `0` key zoom and reset it; pictures keep their shape when the setting says so.
 
@@ -104,6 +104,22 @@ class SnapshotZoomTest : public FilesWindowFixture {
     const QString again = messages.texts[1].split('\n')[1];
     QVERIFY2(again.endsWith("-ch01-2.jpg"), qPrintable(again));
     QCOMPARE(QDir(pictures).entryList({"*.jpg"}).size(), 12);
+  }
+
+  void NamesCarryTheRecordingsChannel() {
+    PlayFourWindows();
+    window->SetSplitCount(9);
+    // The file's channel 1 once more, in window 4: engine channel 4, the recording's 2nd.
+    const int index = window->Engine()->OpenFileChannel(window->Grid()->GetSurfaceHandle(4),
+                                                        recording.toLocal8Bit().constData(), 1, 0, 0);
+    QCOMPARE(index, 4);
+    window->Grid()->SetWindowValue(4, index);
+    QVERIFY2(WaitForPicture(Surface(4)), "no picture");
+    MessageCatcher messages;
+    window->Grid()->Select(PANEL_KIND_WINDOW, 4);
+    window->Capture().CaptureSelected();
+    QCOMPARE(messages.texts.size(), 1);
+    QVERIFY2(messages.texts[0].endsWith("-ch02.jpg"), qPrintable(messages.texts[0]));
   }
 
   void ZoomTwiceAboutTheCentreShowsTheMiddleQuarter() {

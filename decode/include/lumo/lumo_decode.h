@@ -77,7 +77,8 @@ class CLumo_Decode {
   virtual int OpenFileChannel(HWND window, const char* path, int fileChannel,   // 8
                               int reserved1, int reserved2) = 0;
   // 9. A command (LumoControl below) for the channel and, for the reader commands,
-  // its file's reader. 0, except for CONTROL_PICTURE_TIME, which answers a question.
+  // its file's reader. 0, except for the two questions, CONTROL_PICTURE_TIME and
+  // CONTROL_FILE_CHANNEL.
   virtual int Control(int index, int command, int value) = 0;                   // 9
   // 10. Stores the callback and its user pointer; channels opened later copy them.
   // Call before opening channels, from one thread.
@@ -155,6 +156,9 @@ enum LumoControl : int {
   // GetPlayTime counts (from the file's first frame, or the stream's); -1 while it has
   // none (value unused). What Snapshot saves now was taken at that time.
   CONTROL_PICTURE_TIME = 9,
+  // Returns the file channel (0..7) the channel plays, -1 for a channel without a file
+  // (value unused).
+  CONTROL_FILE_CHANNEL = 10,
 };
 
 constexpr int DECODE_EVENT_END_OF_PLAY = 1;
