@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QMouseEvent>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -154,6 +155,16 @@ class SnapshotZoomTest : public FilesWindowFixture {
     const QImage shownFile(paths[1]);
     QCOMPARE(shownFile.size(), surface->size());
     QVERIFY(Distance(shownFile, Picture(surface)) < 6);
+
+    // Dragging with the mouse moves the picture with the cursor.
+    const QPoint from = surface->rect().center();
+    QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(from + QPoint(40, 0)), surface->mapToGlobal(QPointF(from + QPoint(40, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(surface, &drag);
+    QTest::mouseRelease(surface, Qt::LeftButton, Qt::NoModifier, from + QPoint(40, 0));
+    QVERIFY2(surface->View().left < 0.25 - 0.01, qPrintable(QString::number(surface->View().left)));
+    QCOMPARE(surface->Zoom(), 2.0);
 
     // Panning stops at the picture's edge: dragged far right, the left half shows.
     surface->PanBy(QPointF(surface->width() * 4.0, 0));
