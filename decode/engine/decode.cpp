@@ -1,5 +1,6 @@
 #include "engine/decode.h"
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -16,6 +17,20 @@ constexpr int CHANNEL_BUSY = 99;
 constexpr int RESULT_NO_EXPORT = -2;
 
 uint64_t JoinPts(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(high) << 32) | low; }
+
+// A file's channels count their time from the file's first frame, each stream from its own.
+uint64_t OriginPts(CDecodeChan& channel) {
+  return channel.reader ? channel.reader->startPts.load() : channel.work.FirstPts();
+}
+
+// Milliseconds from the channel's origin to its current picture; -1 without one.
+int PictureMs(CDecodeChan& channel) {
+  uint64_t pts = 0;
+  const uint64_t first = OriginPts(channel);
+  if (!channel.work.CurrentPicturePts(&pts) || first == 0 || pts < first) return RESULT_FAILED;
+  const uint64_t ms = (pts - first) / 1000;
+  return ms > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(ms);
+}
 
 }  // namespace
 
@@ -197,6 +212,8 @@ int CDecode::Control(int index, int command, int value) {
   CCriticalLock lock(channelLock);
   CDecodeChan* channel = Channel(index);
   if (!channel) return 0;
+  if (command == CONTROL_PICTURE_TIME) return PictureMs(*channel);
+  if (command == CONTROL_FILE_CHANNEL) return channel->reader ? channel->readerChannel : RESULT_FAILED;
   // The reader side goes to the channel's own file; a channel without one has none.
   if (CFileReadWorkLumo* reader = channel->reader) {
     switch (command) {
@@ -250,9 +267,8 @@ int CDecode::GetPlayTime(int index) {
   CCriticalLock lock(channelLock);
   CDecodeChan* channel = Channel(index);
   if (!channel) return 0;
-  // A file's channels count from the file's first frame, each stream from its own.
   const uint64_t current = channel->work.CurrentPts();
-  const uint64_t first = channel->reader ? channel->reader->startPts.load() : channel->work.FirstPts();
+  const uint64_t first = OriginPts(*channel);
   if (first == 0 || current < first) return 0;  // no picture of this channel yet
   return static_cast<int>((current - first) / 1000000);
 }

@@ -9,10 +9,6 @@
 #include <iterator>
 #include <new>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include "engine/decode_chan.h"
 #include "engine/h265.h"
 #include "engine/hw26x_decoder.h"
@@ -26,7 +22,7 @@ namespace {
 // A picture is kept up to the rows of 1920 x 1080 pixels.
 constexpr int PLANE_BYTES = 2073600;
 constexpr int MAX_PICTURE_WIDTH = 4096;
-// libswscale's vector code reads a little past the last row of the snapshot's pixels;
+// The converters' vector code may read a little past the last row of a picture's planes;
 // the slack behind every buffer takes that.
 constexpr size_t SLACK_BYTES = 4 * MAX_PICTURE_WIDTH + 64;
 
@@ -39,7 +35,6 @@ constexpr size_t LIVE_FLUSH_LIMIT = 1000;  // a live key frame empties a queue l
 constexpr auto IDLE_WAIT = std::chrono::milliseconds(50);
 constexpr uint64_t GAP_STEP_US = 2000000;  // a step longer than this is a gap, not the frame interval
 constexpr int FAST_KEY_FRAMES_SPEED = 5;  // from this speed on, backward play gets key frames only
-constexpr int SNAPSHOT_MAX_ROWS = 1080;
 
 bool IsVideo(uint32_t code) { return code == FRAME_CODE_VIDEO_KEY || code == FRAME_CODE_VIDEO; }
 
@@ -304,7 +299,7 @@ int CPlayWork::InputIndexed(uint32_t code, const void* data, int len, int frameN
 int CPlayWork::InputVideo(const void* data, int len) {
   // A live worker's decoder is busy with its queue, in its order.
   if (!m_started || mode == CHANNEL_MODE_LIVE || len <= 0) return RESULT_FAILED;
-  DecodeAndStore(static_cast<const uint8_t*>(data), len);
+  DecodeAndStore(static_cast<const uint8_t*>(data), len, 0);
   return 0;
 }
 
@@ -423,7 +418,7 @@ void CPlayWork::HandleFrame(const FrameRecord& frame) {
   if (!IsVideo(frame.code)) return;
   NoteStep(frame.pts);
   curPts = frame.pts;
-  DecodeAndStore(frame.data.get(), frame.length);
+  DecodeAndStore(frame.data.get(), frame.length, frame.pts);
   if (mode == CHANNEL_MODE_LIVE)
     ShowCurrent();
   else
@@ -487,12 +482,12 @@ bool CPlayWork::SetUpRendererFor(int pictureWidth, int pictureHeight) {
   return renderer.IsReady();
 }
 
-void CPlayWork::DecodeAndStore(const uint8_t* data, int length) {
+void CPlayWork::DecodeAndStore(const uint8_t* data, int length, uint64_t pts) {
   CCriticalLock lock(decodeLock);
   DecodedPicture picture;
   if (!Decode(data, length, &picture)) return;
   if (paused || ThePlayShared().hold) return;
-  StoreCurrent(ShareDecoded(picture));
+  StoreCurrent(ShareDecoded(picture), pts);
 }
 
 std::shared_ptr<const CDecodedPicture> CPlayWork::ShareDecoded(const DecodedPicture& picture) const {
@@ -501,12 +496,13 @@ std::shared_ptr<const CDecodedPicture> CPlayWork::ShareDecoded(const DecodedPict
   return CDecodedPicture::Copy(picture.plane, picture.stride, picture.width, picture.height);
 }
 
-uint64_t CPlayWork::StoreCurrent(std::shared_ptr<const CDecodedPicture> picture) {
+uint64_t CPlayWork::StoreCurrent(std::shared_ptr<const CDecodedPicture> picture, uint64_t pts) {
   if (!picture) return 0;
   std::shared_ptr<const CDecodedPicture> previous;  // freed outside the lock
   CCriticalLock lock(pictureLock);
   width = picture->Width();
   height = picture->Height();
+  currentPicturePts = pts;
   previous.swap(currentPicture);
   currentPicture = std::move(picture);
   return ++pictureSerial;
@@ -565,9 +561,12 @@ bool CPlayWork::WindowSizeChanged() {
   RECT client{};
   if (!GetClientRect(window, &client)) return false;
   const int clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
-  if (clientWidth == m_drawnClientWidth && clientHeight == m_drawnClientHeight) return false;
+  const unsigned viewRevision = window->View().revision;
+  if (clientWidth == m_drawnClientWidth && clientHeight == m_drawnClientHeight && viewRevision == m_drawnViewRevision)
+    return false;
   m_drawnClientWidth = clientWidth;
   m_drawnClientHeight = clientHeight;
+  m_drawnViewRevision = viewRevision;
   return true;
 }
 
@@ -592,7 +591,7 @@ void CPlayWork::BackwardDisplayStep() {
   if (shown) DrawPicture(*shown);
   CountShownPicture(pts);
   // The shown picture becomes the current one, for snapshots and for the redraw of a pause.
-  m_drawnSerial = StoreCurrent(std::move(shown));
+  m_drawnSerial = StoreCurrent(std::move(shown), pts);
   WindowSizeChanged();
 }
 
@@ -624,32 +623,25 @@ int CPlayWork::Snapshot(const char* path) {
     picture = currentPicture;
   }
   if (!picture) return RESULT_FAILED;
-  // Converted from the full picture now, at most its top 1080 rows.
-  const int pictureWidth = picture->Width(), rows = std::min(picture->Height(), SNAPSHOT_MAX_ROWS);
-  const int scaledRows = 9 * pictureWidth / 16;
-  if (pictureWidth <= 0 || rows <= 0 || scaledRows <= 0) return RESULT_FAILED;
-  YuvPicture top = picture->View();
-  top.height = rows;
-  // 24-bit pixels, the converter's 32-bit values without their fourth byte.
+  // The picture as decoded, at its own size and shape: a snapshot is evidence of what
+  // the camera recorded, not of how a window showed it.
+  const int pictureWidth = picture->Width(), rows = picture->Height();
+  if (pictureWidth <= 0 || rows <= 0) return RESULT_FAILED;
   const size_t rowBytes = 3 * static_cast<size_t>(pictureWidth);
-  std::unique_ptr<uint8_t[]> packed(NewBuffer(rowBytes * rows));
-  std::unique_ptr<uint8_t[]> rgb(NewBuffer(rowBytes * scaledRows));
-  if (!packed || !rgb) return RESULT_FAILED;
-  YUV2RGB::ConvertInto(YUV2RGB::KIND_RGB24, top, packed.get(), static_cast<ptrdiff_t>(rowBytes));
-
-  SwsContext* scaler = sws_getContext(pictureWidth, rows, AV_PIX_FMT_RGB24, pictureWidth, scaledRows, AV_PIX_FMT_RGB24,
-                                      SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-  if (!scaler) return RESULT_FAILED;
-  const uint8_t* source[1] = {packed.get()};
-  const int strides[1] = {static_cast<int>(rowBytes)};
-  uint8_t* target[1] = {rgb.get()};
-  sws_scale(scaler, source, strides, 0, rows, target, strides);
-  sws_freeContext(scaler);
-
+  std::unique_ptr<uint8_t[]> rgb(NewBuffer(rowBytes * rows));
+  if (!rgb) return RESULT_FAILED;
+  YUV2RGB::ConvertInto(YUV2RGB::KIND_RGB24, picture->View(), rgb.get(), static_cast<ptrdiff_t>(rowBytes));
   // The converter's bytes are B, G, R; the JPEG writer takes R, G, B.
-  const size_t scaledCount = static_cast<size_t>(pictureWidth) * scaledRows;
-  for (size_t pixel = 0; pixel < scaledCount; ++pixel) std::swap(rgb[3 * pixel], rgb[3 * pixel + 2]);
-  return WriteJpeg(path, rgb.get(), pictureWidth, scaledRows) ? 0 : RESULT_FAILED;
+  const size_t count = static_cast<size_t>(pictureWidth) * rows;
+  for (size_t pixel = 0; pixel < count; ++pixel) std::swap(rgb[3 * pixel], rgb[3 * pixel + 2]);
+  return WriteJpeg(path, rgb.get(), pictureWidth, rows) ? 0 : RESULT_FAILED;
+}
+
+bool CPlayWork::CurrentPicturePts(uint64_t* pts) {
+  CCriticalLock lock(pictureLock);
+  if (!currentPicture) return false;
+  *pts = currentPicturePts;
+  return true;
 }
 
 size_t CPlayWork::QueuedFrames() {

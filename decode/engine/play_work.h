@@ -24,7 +24,7 @@
 //   listLock are taken under it.
 // - decodeLock is held by whoever decodes (the worker thread, or InputVideo on the
 //   host's thread) around the decoders and storing the picture.
-// - pictureLock guards currentPicture, width, height and pictureSerial (the picture
+// - pictureLock guards currentPicture, its time stamp, width, height and pictureSerial (the picture
 //   itself is immutable and read unlocked); taken under decodeLock or alone.
 // - listLock guards gopList and displayList; taken alone, under decodeLock or under
 //   workLock, and nothing under it.
@@ -86,8 +86,11 @@ class CPlayWork : public CThread<void> {
   // Decodes and stores one access unit at once, without pacing: 0, or -1 when the
   // worker is not running or plays live (its thread owns the decoder then).
   int InputVideo(const void* data, int len);
-  // Writes the current picture as a JPEG file of width x (9 x width / 16): 0, or -1.
+  // Writes the current picture as a JPEG file of the picture's own size: 0, or -1.
   int Snapshot(const char* path);
+  // The time stamp of the frame the current picture was decoded from (0 for one of
+  // InputVideo); false when there is no current picture.
+  bool CurrentPicturePts(uint64_t* pts);
   // The worker's side of a Control command.
   void Control(int command, int value);
   // Empties this channel's queue and picture lists (nobody else's).
@@ -168,15 +171,16 @@ class CPlayWork : public CThread<void> {
   // was for another size (a stream may change its resolution). True when ready.
   bool SetUpRendererFor(int pictureWidth, int pictureHeight);
   // Decodes and, unless paused or on hold, stores the picture as the current one.
-  void DecodeAndStore(const uint8_t* data, int length);
+  void DecodeAndStore(const uint8_t* data, int length, uint64_t pts);
   // Decodes into a picture record at the end of gopList (backward play).
   void DecodeIntoGroup(const FrameView& frame);
   // Backward play: the group being decoded goes to the display list, last picture first.
   void MoveGroupToDisplay();
   // The decoder's latest picture, shared without copying its planes where the decoder allows.
   std::shared_ptr<const CDecodedPicture> ShareDecoded(const DecodedPicture& picture) const;
-  // Makes picture the current one under pictureLock; returns its serial.
-  uint64_t StoreCurrent(std::shared_ptr<const CDecodedPicture> picture);
+  // Makes picture (of the frame with time stamp pts) the current one under pictureLock;
+  // returns its serial.
+  uint64_t StoreCurrent(std::shared_ptr<const CDecodedPicture> picture, uint64_t pts);
   // The current picture when it or the window changed since the last draw, else null.
   std::shared_ptr<const CDecodedPicture> PictureToDraw();
   // Live step: draws the current picture when it or the window changed since the last draw.
@@ -191,7 +195,7 @@ class CPlayWork : public CThread<void> {
   void CountFrame(uint64_t pts);
   // The backward display step's debug line, when its count is due.
   void CountShownPicture(uint64_t pts);
-  // True when the window's client size differs from the one last drawn into.
+  // True when the window's client size or view differs from the one last drawn into.
   bool WindowSizeChanged();
   // Wakes the worker to look at its queue and flags again.
   void Notify();
@@ -230,6 +234,7 @@ class CPlayWork : public CThread<void> {
   int rendererWidth = 0, rendererHeight = 0;  // worker thread; the size the renderer is set up for, 0 none
   int width = 0, height = 0;             // pictureLock; size of the current picture
   uint64_t pictureSerial = 0;            // pictureLock; counts the pictures stored
+  uint64_t currentPicturePts = 0;        // pictureLock; the current picture's frame time stamp
   std::atomic<uint64_t> curPts{0};       // time stamp of the picture last decoded or shown
   std::atomic<uint64_t> firstPts{0};     // the first frame's time stamp since the start
   std::atomic<int> backward{0};          // 1 in backward play
@@ -242,4 +247,5 @@ class CPlayWork : public CThread<void> {
   // unchanged window is not converted and drawn again.
   uint64_t m_drawnSerial = 0;
   int m_drawnClientWidth = -1, m_drawnClientHeight = -1;
+  unsigned m_drawnViewRevision = 0;
 };

@@ -1,6 +1,7 @@
 #include "render/ddraw_render.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -14,6 +15,47 @@ DDSURFACEDESC2 OffscreenDesc(DWORD caps, int width, int height) {
   desc.dwHeight = static_cast<DWORD>(height);
   desc.ddsCaps.dwCaps = caps;
   return desc;
+}
+
+// The rows or columns [first, first + count) of size that a view's start and length
+// name, on even numbers (a 4:2:0 chroma sample covers two), at least two of them.
+void ViewSpan(double start, double length, int size, int* first, int* count) {
+  start = std::clamp(start, 0.0, 1.0);
+  length = std::clamp(length, 0.0, 1.0);
+  int n = std::max(2, static_cast<int>(std::lround(length * size)) & ~1);
+  n = std::min(n, size);
+  int from = static_cast<int>(start * size) & ~1;
+  if (from + n > size) from = std::max(0, (size - n) & ~1);
+  *first = from;
+  *count = std::min(n, size - from);
+}
+
+// The part of picture a window's view shows: its planes from the part's first row and
+// column on, no copy.
+YuvPicture VisiblePart(const YuvPicture& picture, const WindowView& view) {
+  if (view.left <= 0 && view.top <= 0 && view.width >= 1 && view.height >= 1) return picture;
+  int left, width, top, height;
+  ViewSpan(view.left, view.width, picture.width, &left, &width);
+  ViewSpan(view.top, view.height, picture.height, &top, &height);
+  YuvPicture part = picture;
+  part.y = picture.y + static_cast<ptrdiff_t>(top) * picture.lumaStride + left;
+  if (picture.u) part.u = picture.u + static_cast<ptrdiff_t>(top / 2) * picture.chromaStride + left / 2;
+  if (picture.v) part.v = picture.v + static_cast<ptrdiff_t>(top / 2) * picture.chromaStride + left / 2;
+  part.width = width;
+  part.height = height;
+  return part;
+}
+
+// Where a part of partWidth x partHeight goes in area: all of it, or, keeping its
+// shape, the largest rectangle of that shape centred in it.
+RECT PlaceIn(const RECT& area, int partWidth, int partHeight, bool keepShape) {
+  const int width = area.right - area.left, height = area.bottom - area.top;
+  if (!keepShape || partWidth <= 0 || partHeight <= 0) return area;
+  const double scale = std::min(static_cast<double>(width) / partWidth, static_cast<double>(height) / partHeight);
+  const int shownWidth = std::clamp(static_cast<int>(std::lround(partWidth * scale)), 1, width);
+  const int shownHeight = std::clamp(static_cast<int>(std::lround(partHeight * scale)), 1, height);
+  const int x = area.left + (width - shownWidth) / 2, y = area.top + (height - shownHeight) / 2;
+  return RECT{x, y, x + shownWidth, y + shownHeight};
 }
 
 DDBLTFX BlackFill() {
@@ -140,10 +182,14 @@ int CDDrawRender::CreateFrameSurface(int width, int height) {
   return 0;
 }
 
-int CDDrawRender::Draw(const YuvPicture& picture) {
+int CDDrawRender::Draw(const YuvPicture& whole) {
   CCriticalLock guard(lock);
-  if (!primary || !IsWindow(window) || !YUV2RGB::Accepts(picture)) return 0;
-  RECT dest = Destination();
+  if (!primary || !IsWindow(window) || !YUV2RGB::Accepts(whole)) return 0;
+  const RECT area = Destination();
+  if (area.right <= area.left || area.bottom <= area.top) return 0;
+  const WindowView view = window->View();
+  const YuvPicture picture = VisiblePart(whole, view);
+  RECT dest = PlaceIn(area, picture.width, picture.height, view.keepShape);
   const int width = dest.right - dest.left, height = dest.bottom - dest.top;
   if (width <= 0 || height <= 0) return 0;
   if (!frameSurface || width != frameWidth || height != frameHeight) {
@@ -167,9 +213,23 @@ int CDDrawRender::Draw(const YuvPicture& picture) {
   if (locked != DD_OK) return 0;
   scaler.Convert(pixelKind, picture, static_cast<uint8_t*>(desc.lpSurface), desc.lPitch, width, height);
   frameSurface->Unlock(nullptr);
+  FillBars(area, dest);
   if (primary->Blt(&dest, frameSurface, nullptr, DDBLT_WAIT | DDBLT_DDFX, &noTearFx) == DDERR_SURFACELOST)
     ddraw->RestoreAllSurfaces();
   return 1;
+}
+
+void CDDrawRender::FillBars(const RECT& area, const RECT& shown) {
+  const RECT bars[] = {
+      {area.left, area.top, area.right, shown.top},
+      {area.left, shown.bottom, area.right, area.bottom},
+      {area.left, shown.top, shown.left, shown.bottom},
+      {shown.right, shown.top, area.right, shown.bottom},
+  };
+  DDBLTFX black = BlackFill();
+  for (RECT bar : bars)
+    if (bar.right > bar.left && bar.bottom > bar.top)
+      primary->Blt(&bar, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
 }
 
 RECT CDDrawRender::Destination() const {

@@ -4,7 +4,9 @@
 // layer. Each picture is converted and scaled in one pass, straight from its planes,
 // into an off-screen surface of the window's picture area, which is blitted onto the
 // primary at the window's place without stretching, clipped to it: the picture fills
-// the client area less a 2-pixel border on every side, its aspect ratio not kept.
+// the client area less a 2-pixel border on every side, its aspect ratio not kept,
+// unless the window's view (Window::View) asks for a part of it (a digital zoom) or
+// for its shape kept, with black bars beside it.
 // Pictures may change size from one draw to the next; the window's size is followed
 // by making a new surface when it changes.
 //
@@ -51,6 +53,8 @@ class CDDrawRender {
   int CreateFrameSurface(int width, int height);
   // The window's client area in screen coordinates less 2 pixels on each side.
   RECT Destination() const;
+  // Paints black what of area the picture at shown leaves free.
+  void FillBars(const RECT& area, const RECT& shown);
   void ReleaseSurface(IDirectDrawSurface7*& surface);
   // Setup's failure: everything released.
   int Fail();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -10,6 +11,9 @@ namespace {
 // Live handles, so that a closed or foreign handle is refused instead of used.
 std::mutex liveLock;  // guards liveDevices
 std::set<HWAVEOUT> liveDevices;
+
+// The program's volume over all its devices; any thread.
+std::atomic<DWORD> programVolume{0xFFFFFFFF};
 
 bool IsLive(HWAVEOUT device) {
   std::lock_guard<std::mutex> guard(liveLock);
@@ -34,6 +38,13 @@ WaveOutDevice::WaveOutDevice(const WAVEFORMATEX& format, WaveOutCallback callbac
     : m_format(format), m_callback(callback), m_instance(instance), m_backend(std::move(backend)) {}
 
 WaveOutDevice::~WaveOutDevice() = default;
+
+DWORD WaveOutDevice::Volume() const {
+  const DWORD device = m_volume, program = programVolume;
+  const DWORD left = (device & 0xFFFF) * (program & 0xFFFF) / 0xFFFF;
+  const DWORD right = (device >> 16) * (program >> 16) / 0xFFFF;
+  return left | right << 16;
+}
 
 MMRESULT WaveOutDevice::Open() {
   const MMRESULT started = m_backend->Start(*this);
@@ -202,7 +213,22 @@ MMRESULT waveOutClose(HWAVEOUT device) {
 }
 
 MMRESULT waveOutSetVolume(HWAVEOUT device, DWORD volume) {
+  if (!device) {
+    programVolume = volume;
+    return MMSYSERR_NOERROR;
+  }
   if (!IsLive(device)) return MMSYSERR_INVALHANDLE;
   device->SetVolume(volume);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetVolume(HWAVEOUT device, DWORD* volume) {
+  if (!volume) return MMSYSERR_INVALPARAM;
+  if (!device) {
+    *volume = programVolume;
+    return MMSYSERR_NOERROR;
+  }
+  if (!IsLive(device)) return MMSYSERR_INVALHANDLE;
+  *volume = device->Volume();
   return MMSYSERR_NOERROR;
 }

@@ -52,7 +52,8 @@ class WaveOutDevice {
 
   // For the back ends, from their own threads.
   const WAVEFORMATEX& Format() const { return m_format; }
-  DWORD Volume() const { return m_volume; }
+  // The device's volume times the program's (waveOutSetVolume with no handle).
+  DWORD Volume() const;
   // Fills out with the next bytes of the queued headers (silence when none is left),
   // handing back every header played to its end.
   void Pull(uint8_t* out, size_t bytes);

@@ -2,12 +2,18 @@
 
 // Saving the pictures of grid windows as JPEG files in the snapshot folder: the
 // capture button's menu, "capture" (the selected window) and "capture all" (every
-// window that shows a channel), with file names from the local time and one message
-// box per result. GUI thread.
+// window that shows a channel). Every picture is saved at the decoded picture's own
+// size, under the recording's clock time of the picture and the channel
+// (20190305-093017.120-ch02.jpg), never over an existing file; a zoomed window also
+// saves what it shows, beside it (...-ch02-zoom.jpg). Capture all takes every
+// window's picture at one moment (the engine holds its pictures for that instant) and
+// reports the whole set in one message. GUI thread.
 
 #include <QDateTime>
+#include <QStringList>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "lumo/lumo_decode.h"
 
@@ -36,14 +42,37 @@ class CCaptureCommands {
   void CaptureSelected();
   void CaptureAll();
 
-  // folder/YYYYMMDDhhmmssVV.jpg with the window's value VV (two digits at least);
-  // false, with nothing usable in out, when it would need more than 259 characters.
-  static bool SnapshotPath(const std::string& folder, const QDateTime& localTime, int value, char (&out)[kPathSize]);
+  // The name of a picture taken at clock time `time` from channel number `channel`
+  // (counted from 1), without the extension: "20190305-093017.120-ch02".
+  static QString SnapshotName(const QDateTime& time, int channel);
+  // The recording's start in a file record (the recorder's clock, as a time without
+  // time zone), or an invalid time when the record has none (a live or remote channel).
+  static QDateTime RecordingStart(const FileInfo& info);
+  // A path folder/name<suffix>.jpg that no file has, made now as an empty file so that
+  // nobody else takes it: name.jpg, else name-2.jpg, name-3.jpg ... Empty when the
+  // path would need more than 259 characters or the file cannot be made.
+  static std::string ReservePath(const std::string& folder, const QString& name, const QString& suffix);
 
  private:
-  // The engine writes the channel's picture to a file named for now; the path, or
-  // empty when the name does not fit or the engine fails.
-  std::string Save(int channel, int value) const;
+  // One window's picture being saved.
+  struct Shot {
+    int window = -1;
+    int value = -1;     // the window's value
+    int channel = -1;   // the engine channel
+    QDateTime time;     // the recording's clock time of the picture
+    QStringList paths;  // the files written: the picture, then what a zoomed window shows
+  };
+
+  // The windows that show a channel, every window (all) or the selected one.
+  std::vector<Shot> Targets(bool all);
+  // The picture's clock time: the recording's start plus the picture's time in it, or
+  // for a channel without a recording start the wall clock at the capture, `now`.
+  QDateTime PictureTime(int channel, const QDateTime& now) const;
+  // The channel number of a name, counted from 1: the recording's channel for a file,
+  // else the window's value (a live view's device channel).
+  int ChannelNumber(const Shot& shot) const;
+  // Writes the shot's files; false when the picture could not be saved.
+  bool Save(Shot& shot) const;
 
   CLumo_Decode& m_engine;
   CPanel& m_grid;

@@ -1,5 +1,6 @@
 #include "mainwnd/dlg_set.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -26,7 +27,7 @@ Widget* MakeControl(QWidget* parent, int id, const QRect& place) {
 
 CDlgSet::CDlgSet(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
   setObjectName("103");
-  setFixedSize(420, 290);
+  setFixedSize(420, 350);
   InitControls();
 }
 
@@ -56,8 +57,11 @@ void CDlgSet::InitControls() {
   m_passwordEdit->setEchoMode(QLineEdit::Password);
   for (QLineEdit* edit : {m_userEdit, m_passwordEdit}) edit->setMaxLength(63);
 
-  m_save = MakeControl<QPushButton>(this, IDC_SAVE, QRect(218, 248, 90, 30));
-  m_exit = MakeControl<QPushButton>(this, IDC_EXIT, QRect(318, 248, 90, 30));
+  m_pictureGroup = MakeControl<QGroupBox>(this, IDC_PICTURE_GROUP, QRect(10, 242, 400, 56));
+  m_keepShape = MakeControl<QCheckBox>(this, IDC_KEEP_SHAPE, QRect(22, 266, 380, 24));
+
+  m_save = MakeControl<QPushButton>(this, IDC_SAVE, QRect(218, 308, 90, 30));
+  m_exit = MakeControl<QPushButton>(this, IDC_EXIT, QRect(318, 308, 90, 30));
   m_save->setDefault(true);
   connect(m_save, &QPushButton::clicked, this, &CDlgSet::OnOK);
   connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
@@ -72,6 +76,9 @@ void CDlgSet::OnInitDialog() {
   m_streamLabel->setText(AppText(Text::StreamLabel));
   m_userLabel->setText(AppText(Text::LiveUser));
   m_passwordLabel->setText(AppText(Text::LivePassword));
+  m_pictureGroup->setTitle(AppText(Text::PictureGroup));
+  m_keepShape->setText(AppText(Text::KeepPictureShape));
+  m_keepShape->setChecked(m_settings.Int(kKeepShapeKey) != 0);
   m_save->setText(AppText(Text::Save));
   m_exit->setText(AppText(Text::Exit));
   m_streamList->clear();
@@ -118,7 +125,8 @@ void CDlgSet::OnOK() {
   if (folders.videoPath.empty()) folders.videoPath = DefaultVideoFolder();
   UpdateData(false);
   const LiveLogin login{m_userEdit->text().toStdString(), m_passwordEdit->text().toStdString()};
-  if (!m_settings.Save(folders, m_streamList->currentIndex(), login)) {
+  if (!m_settings.Save(folders, m_streamList->currentIndex(), login) ||
+      !m_settings.Write({{&kKeepShapeKey, m_keepShape->isChecked() ? "1" : "0"}})) {
     // Nothing is taken: the dialog stays open to try again or to leave.
     ShowAppMessage(AppText(Text::SettingsNotSaved)
                        .arg(QString::fromStdString(m_settings.File()), QString::fromStdString(m_settings.Error())),

@@ -2,7 +2,8 @@
 
 // The settings dialog: the snapshot folder and the download folder in use (the
 // caller's), the live stream choice and the live connections' login (the settings
-// file's; the password is shown masked), written to the
+// file's; the password is shown masked), whether pictures keep their shape in their
+// windows (letterbox), written to the
 // settings file at once when the user saves. A failed write is reported and the
 // dialog stays open. GUI thread.
 
@@ -11,6 +12,7 @@
 
 #include "app/services/settings.h"
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -36,6 +38,8 @@ class CDlgSet : public QDialog {
     IDC_USER = 1090,
     IDC_PASSWORD_LABEL = 1091,
     IDC_PASSWORD = 1092,
+    IDC_PICTURE_GROUP = 1093,
+    IDC_KEEP_SHAPE = 1094,
     IDC_SAVE = 1,  // OK
     IDC_EXIT = 2,  // Cancel
   };
@@ -75,6 +79,8 @@ class CDlgSet : public QDialog {
   QLabel* m_pictureLabel = nullptr;
   QLabel* m_videoLabel = nullptr;
   QLabel* m_streamLabel = nullptr;
+  QGroupBox* m_pictureGroup = nullptr;
+  QCheckBox* m_keepShape = nullptr;
   QPushButton* m_save = nullptr;
   QPushButton* m_exit = nullptr;
 };

@@ -119,7 +119,8 @@ bool CLumo_PlayerDlg::OnInitDialog() {
   m_controls.LoadTexts(m_playback->ProgressMax());
   UpdateDeviceLabel();
   m_folders = m_settings.Folders();
-  MaximizeWindow();
+  m_grid->SetKeepPictureShape(m_settings.Int(kKeepShapeKey) != 0);
+  RestoreWindowSettings();
   RestartTimerGuard();
   m_timer1.start(1000, this);
   m_initialised = true;
@@ -272,6 +273,7 @@ void CLumo_PlayerDlg::OnDestroy() {
   m_destroyed = true;
   m_timer1.stop();
   emit shuttingDown();
+  if (m_initialised) SaveWindowSettings();
   StopModeWork();
   m_capture.reset();
   m_playback.reset();

@@ -70,6 +70,12 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void OnSettings();
   // Timer 1 does nothing for the next two seconds.
   void RestartTimerGuard();
+  // The sound's volume in percent for every channel (the volume control's).
+  static void SetVolume(int percent);
+  // The layout, sound choice, volume and the window's place kept in the settings:
+  // taken at start-up, kept at shut-down (main_memory.cpp).
+  void RestoreWindowSettings();
+  void SaveWindowSettings();
 
   // What timer 1 did on its last tick.
   enum class TimerWork { Guarded, Nothing, LocalProgress };
@@ -127,6 +133,8 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void OnModeFiles();
   void OnMaximizeButton();
   void OnAbout();
+  // The `0` key: the selected window's picture unzoomed.
+  void ResetSelectedZoom();
   // Stops what the current mode plays.
   void StopModeWork();
 

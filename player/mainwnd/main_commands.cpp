@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QSlider>
 #include <QStyle>
 #include <functional>
 
@@ -13,7 +14,9 @@
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
+#include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
+#include "mainwnd/video_wnd.h"
 #include "widgets/button_st.h"
 
 namespace {
@@ -62,6 +65,7 @@ void CLumo_PlayerDlg::ConnectCommands() {
       if (!m_playback || !m_playback->Busy()) action();
     });
   connect(m_controls.Progress(), &CPlayProcCtrl::captureReleased, this, files(&CLocalPlayback::Seek));
+  connect(m_controls.Volume(), &QSlider::valueChanged, this, &CLumo_PlayerDlg::SetVolume);
 }
 
 void CLumo_PlayerDlg::InitShortcuts() {
@@ -79,12 +83,18 @@ void CLumo_PlayerDlg::InitShortcuts() {
       {Qt::Key_Space, press(IDC_PAUSE)},   {Qt::Key_Left, jump(-kJumpSeconds)}, {Qt::Key_Right, jump(kJumpSeconds)},
       {Qt::Key_Plus, press(IDC_FAST)},     {Qt::Key_Equal, press(IDC_FAST)},    {Qt::Key_Minus, press(IDC_SLOW)},
       {Qt::Key_F11, [this] { m_grid->ToggleSelectedFullView(); }},
+      {Qt::Key_Escape, [this] { m_grid->LeaveFullView(); }},
+      {Qt::Key_0, [this] { ResetSelectedZoom(); }},
   };
   for (const auto& key : keys) {
     auto* shortcut = new QShortcut(key.key, this);
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, key.action);
   }
+}
+
+void CLumo_PlayerDlg::ResetSelectedZoom() {
+  if (CPanelWnd* cell = m_grid->Selected(); cell && cell->surface) cell->surface->ResetZoom();
 }
 
 void CLumo_PlayerDlg::OnModeLive() {
@@ -137,4 +147,5 @@ void CLumo_PlayerDlg::OnSettings() {
   settings.folders = m_folders;
   if (settings.DoModal() != QDialog::Accepted) return;
   m_folders = settings.folders;
+  m_grid->SetKeepPictureShape(m_settings.Int(kKeepShapeKey) != 0);
 }

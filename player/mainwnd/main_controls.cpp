@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QSizeGrip>
+#include <QSlider>
 
 #include "app/services/app_texts.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -92,6 +94,16 @@ void CMainControls::InitAudioSelector() {
   m_audioSelector->setObjectName(QString::number(IDC_AUDIO_SELECTOR));
   m_audioSelector->setFocusPolicy(Qt::NoFocus);
   m_controls[IDC_AUDIO_SELECTOR] = m_audioSelector;
+  m_volume = new QSlider(Qt::Horizontal, &m_window);
+  m_volume->setObjectName(QString::number(IDC_VOLUME));
+  m_volume->setRange(0, 100);
+  m_volume->setValue(100);
+  m_volume->setFocusPolicy(Qt::NoFocus);
+  m_controls[IDC_VOLUME] = m_volume;
+  // A captionless window has no frame to pull: the corner resizes it.
+  m_sizeGrip = new QSizeGrip(&m_window);
+  m_sizeGrip->setObjectName(QString::number(IDC_SIZE_GRIP));
+  m_controls[IDC_SIZE_GRIP] = m_sizeGrip;
 }
 
 void CMainControls::InitProgressBand() {
@@ -160,6 +172,20 @@ void CMainControls::LoadTexts(int progressMax) {
   }
   m_fileGroup->setTitle(AppText(Text::LocalFiles));
   Button(IDC_ADD_FILES)->setText(AppText(Text::AddFiles));
+  const struct {
+    int id;
+    Text tip;
+  } tips[] = {
+      {IDC_PLAY, Text::TipPlay},       {IDC_STOP, Text::TipStop},         {IDC_PAUSE, Text::TipPause},
+      {IDC_CLEAR, Text::TipStopAll},   {IDC_FAST, Text::TipFast},         {IDC_SLOW, Text::TipSlow},
+      {IDC_STEP, Text::TipStep},       {IDC_CAPTURE, Text::TipCapture},   {IDC_BACKUP, Text::TipBackup},
+      {IDC_ABOUT, Text::TipAbout},     {IDC_DEVICE_LABEL, Text::TipDeviceLabel},
+      {IDC_SPEAKER, Text::TipSpeaker}, {IDC_ADD_FILES, Text::TipAddFiles}, {IDC_VOLUME, Text::TipVolume},
+  };
+  for (const auto& tip : tips) Control(tip.id)->setToolTip(AppText(tip.tip));
+  const int splits[] = {4, 8, 9, 16};  // in the order of kSplitIds
+  for (size_t i = 0; i < std::size(kSplitIds); ++i)
+    Button(kSplitIds[i])->setToolTip(AppText(Text::TipSplit).arg(splits[i]));
   for (int id : kPlayBandIds) Button(id)->setText(QString());
   for (int id : kSplitIds) Button(id)->setText(QString());
   Button(IDC_START_LABEL)->setText("00:00:00");
@@ -195,6 +221,7 @@ void CMainControls::Layout(ViewMode mode, int width, int height) {
     if (place.id == IDC_AUDIO_SELECTOR) rect.setHeight(m_audioSelector->sizeHint().height());
     widget->setGeometry(rect);
   }
+  m_sizeGrip->raise();  // above the grid in live view
   ShowModeControls(mode, true);
 }
 
@@ -206,6 +233,7 @@ void CMainControls::ShowModeControls(ViewMode mode, bool show) {
     return;
   }
   for (int id : {IDC_CLOSE, IDC_MINIMIZE, IDC_MAXIMIZE, IDC_ABOUT, IDC_DEVICE_LABEL}) m_controls[id]->show();
+  m_sizeGrip->setVisible(!m_window.isMaximized() && !m_window.isFullScreen());
   for (int id : kModeIds) m_controls[id]->show();
   for (int id : {IDC_FILE_LIST, IDC_ADD_FILES, IDC_FILE_GROUP}) m_controls[id]->setVisible(mode == VIEW_FILES);
   for (const auto& [id, place] : m_places)
@@ -218,10 +246,10 @@ void CMainControls::ShowPlayControls(ViewMode mode, bool show) {
     for (int id : kSplitIds) m_controls[id]->hide();
     for (int id : kLabelIds) m_controls[id]->hide();
     for (int id : kPlayBandIds) m_controls[id]->hide();
-    for (int id : {IDC_SPEAKER, IDC_AUDIO_SELECTOR, IDC_PROGRESS}) m_controls[id]->hide();
+    for (int id : {IDC_SPEAKER, IDC_AUDIO_SELECTOR, IDC_VOLUME, IDC_PROGRESS}) m_controls[id]->hide();
     return;
   }
-  for (int id : {IDC_SPLIT4, IDC_SPLIT8, IDC_SPLIT9, IDC_SPEAKER, IDC_AUDIO_SELECTOR, IDC_POSITION_LABEL,
+  for (int id : {IDC_SPLIT4, IDC_SPLIT8, IDC_SPLIT9, IDC_SPEAKER, IDC_AUDIO_SELECTOR, IDC_VOLUME, IDC_POSITION_LABEL,
                  IDC_TOTAL_LABEL, IDC_PROGRESS, IDC_PLAY, IDC_STOP, IDC_PAUSE})
     m_controls[id]->show();
   for (int id : {IDC_SPLIT16, IDC_START_LABEL, IDC_THUMB_LABEL, IDC_BACKUP}) m_controls[id]->hide();

@@ -16,6 +16,8 @@ class CListCtrlEx;
 class CPlayProcCtrl;
 class QComboBox;
 class QGroupBox;
+class QSizeGrip;
+class QSlider;
 class QWidget;
 
 class CMainControls {
@@ -41,6 +43,7 @@ class CMainControls {
   CButtonST* Button(int id) const;
   QWidget* Control(int id) const;
   QComboBox* AudioSelector() const { return m_audioSelector; }
+  QSlider* Volume() const { return m_volume; }
   CListCtrlEx* FileList() const { return m_fileList; }
   CPlayProcCtrl* Progress() const { return m_progress; }
 
@@ -65,6 +68,8 @@ class CMainControls {
   };
   std::map<int, Place> m_places;  // the panels and the grid by PLACE_* id
   QComboBox* m_audioSelector = nullptr;
+  QSlider* m_volume = nullptr;  // percent
+  QSizeGrip* m_sizeGrip = nullptr;
   QGroupBox* m_fileGroup = nullptr;
   CListCtrlEx* m_fileList = nullptr;
   CPlayProcCtrl* m_progress = nullptr;

@@ -40,6 +40,8 @@ enum MainControl : int {
   IDC_MAXIMIZE = 1040,
   IDC_SPLIT8 = 1041,
   IDC_FILE_GROUP = 1058,
+  IDC_VOLUME = 1070,     // the sound's volume, beside the sound selector
+  IDC_SIZE_GRIP = 1071,  // the corner that resizes the captionless window
   // Places that are not controls of the window itself.
   PLACE_GRID = 5000,           // the grid's root cell
   PLACE_LIVE_PANEL = -165,     // the live view panel
@@ -49,6 +51,7 @@ enum MainControl : int {
 enum ViewMode : int { VIEW_LIVE = 0, VIEW_REMOTE = 1, VIEW_FILES = 2 };
 
 constexpr int kTitleStripHeight = 25;
+constexpr int kModeButtonWidth = 168;  // narrower when the window is, so that all five fit
 constexpr int kLeftColumnWidth = 280;
 
 struct ControlPlace {

@@ -362,3 +362,21 @@ int CPanel::SelectedValue() const { return selected ? selected->value : -1; }
 void CPanel::ToggleSelectedFullView() {
   if (selected && selected->IsLeaf() && selected->parent) selected->parent->ToggleFullView(selected);
 }
+
+bool CPanel::LeaveFullView() {
+  if (!root || (!root->fullViewChild && !root->fillsMainWindow)) return false;
+  if (root->fillsMainWindow) {
+    FillHost(false);
+    root->fillsMainWindow = false;
+  }
+  root->fullViewChild = nullptr;
+  root->fullViewStage = 0;
+  root->Layout(root->width(), root->height());
+  root->update();
+  return true;
+}
+
+void CPanel::SetKeepPictureShape(bool keep) {
+  keepPictureShape = keep;
+  RepaintCells();
+}

@@ -95,6 +95,12 @@ class CPanel {
   int SelectedValue() const;
   // The full-view cycle on the selected window (the key that enlarges it).
   void ToggleSelectedFullView();
+  // Back to the normal layout from any stage of the full-view cycle; false when the
+  // grid was in it already.
+  bool LeaveFullView();
+  // Every surface keeps its picture's shape (black bars) instead of stretching it.
+  void SetKeepPictureShape(bool keep);
+  bool KeepPictureShape() const { return keepPictureShape; }  // any thread
 
   // The cell of window index; null beyond the last window.
   CPanelWnd* GetWindow(int index);
@@ -134,6 +140,7 @@ class CPanel {
   COLORREF selectedBorderColor = RGB(0, 255, 0);
   COLORREF borderColor = RGB(255, 255, 255);
   std::atomic<COLORREF> videoBackColor{RGB(85, 85, 85)};  // also read by the engine's drawing threads
+  std::atomic<bool> keepPictureShape{false};              // likewise
   COLORREF titleTextColor = RGB(255, 255, 255);
   COLORREF titleBackColor = RGB(58, 110, 165);
   // The root cell, made by Create; a child widget of the parent window, so it may be

@@ -23,6 +23,8 @@ class CWindowOwner {
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) = 0;
   // Pixels for the client area (bytes B, G, R, unused); any thread. Default: dropped.
   virtual void OnPutPixels(int x, int y, const uint32_t* pixels, int width, int height, int pitch);
+  // What of a picture drawn into the window to show; any thread. Default: all of it.
+  virtual WindowView View() const { return {}; }
 };
 
 class CWidgetWindow : public QObject, public Window {
@@ -39,6 +41,7 @@ class CWidgetWindow : public QObject, public Window {
   RECT ScreenRect() const override;
   bool Post(UINT message, WPARAM wParam, LPARAM lParam) override;
   void PutPixels(int x, int y, const uint32_t* pixels, int width, int height, int pitch) override;
+  WindowView View() const override { return m_alive ? m_owner->View() : WindowView{}; }
 
   // Delivers a message to the owner at once; GUI thread.
   LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam);

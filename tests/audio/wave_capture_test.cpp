@@ -177,3 +177,31 @@ TEST_F(WaveCaptureTest, TheWavFileHoldsWhatWasPlayed) {
 }
 
 }  // namespace
+
+// The program's volume (no handle) scales every device's own, as waveOutGetVolume reads it.
+TEST_F(WaveCaptureTest, TheProgramsVolumeScalesEveryDevice) {
+  Notifications notes;
+  HWAVEOUT device = Open(notes);
+  DWORD volume = 0;
+  const struct {
+    DWORD own, program, heard;
+  } cases[] = {
+      {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+      {0x80008000, 0xFFFFFFFF, 0x80008000},
+      {0xFFFFFFFF, 0x00000000, 0x00000000},
+      {0x80008000, 0x80008000, 0x40004000},
+      {0x0000FFFF, 0xFFFF0000, 0x00000000},  // left only, right only: nothing heard
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(waveOutSetVolume(device, c.own), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutSetVolume(nullptr, c.program), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutGetVolume(nullptr, &volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, c.program);
+    ASSERT_EQ(waveOutGetVolume(device, &volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, c.heard) << std::hex << c.own << " x " << c.program;
+  }
+  EXPECT_EQ(waveOutGetVolume(device, nullptr), MMSYSERR_INVALPARAM);
+  waveOutSetVolume(nullptr, 0xFFFFFFFF);
+  EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutGetVolume(device, &volume), MMSYSERR_INVALHANDLE);
+}

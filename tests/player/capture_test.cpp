@@ -1,6 +1,6 @@
 // Snapshots of grid windows: the capture button's menu and folder check, capture and
-// capture all with their file names and messages, what the files show, and folders
-// too long for a name.
+// capture all with their file names and message, what the files show, names never
+// taken twice, and folders too long for a name.
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,25 +16,12 @@
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/video_wnd.h"
+#include "files_window_fixture.h"
 #include "playback_test_support.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
 
 namespace {
-
-// Mean difference per colour component of two pictures brought to one small size.
-double Distance(const QImage& a, const QImage& b) {
-  const QSize size(32, 24);
-  const QImage x = a.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
-  const QImage y = b.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
-  double sum = 0;
-  for (int row = 0; row < size.height(); ++row)
-    for (int column = 0; column < size.width(); ++column) {
-      const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
-      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-    }
-  return sum / (size.width() * size.height() * 3);
-}
 
 // The path a message names: the text between the message's first word(s) and its end.
 QString PathIn(const QString& message, const QString& before) {
@@ -43,13 +30,8 @@ QString PathIn(const QString& message, const QString& before) {
 
 }  // namespace
 
-class CaptureTest : public QObject {
+class CaptureTest : public FilesWindowFixture {
   Q_OBJECT
-
-  QTemporaryDir folder;
-  QString recording;
-  QString pictures;
-  CLumo_PlayerDlg* window = nullptr;
 
   void PlayWindowsZeroAndTwo() {
     window->Playback().AddPaths({recording});
@@ -63,49 +45,38 @@ class CaptureTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QString error;
-    recording = MakeRecording(folder.path(), "three.264", {3, 6, 320, 240, false}, &error);
-    QVERIFY2(!recording.isEmpty(), qPrintable(error));
-  }
+  void initTestCase() { MakeFixtureRecording("three.264", {3, 6, 320, 240, false}); }
+  void init() { OpenWindow(); }
+  void cleanup() { CloseWindow(); }
 
-  void init() {
-    window = new CLumo_PlayerDlg(TestSettings());
-    QVERIFY(window->OnInitDialog());
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTest::mouseClick(window->Button(IDC_MODE_FILES), Qt::LeftButton);
-    static int run = 0;
-    pictures = folder.filePath(QString("pictures%1").arg(++run));
-    QVERIFY(QDir().mkpath(pictures));
-    window->SetFolders({pictures.toStdString(), window->Folders().videoPath});
-  }
+  void SnapshotNamesAndReservedPaths() {
+    const QDateTime when(QDate(2019, 3, 5), QTime(9, 30, 17, 120));
+    QCOMPARE(CCaptureCommands::SnapshotName(when, 2), QString("20190305-093017.120-ch02"));
+    QCOMPARE(CCaptureCommands::SnapshotName(when.addMSecs(-120), 128), QString("20190305-093017.000-ch128"));
+    // The start of a file record; none in an empty one (live and remote channels).
+    FileInfo info{};
+    QVERIFY(!CCaptureCommands::RecordingStart(info).isValid());
+    info.startYear = 19, info.startMonth = 3, info.startDay = 5, info.startHour = 9, info.startMinute = 30,
+    info.startSecond = 15;
+    QCOMPARE(CCaptureCommands::RecordingStart(info), QDateTime(QDate(2019, 3, 5), QTime(9, 30, 15), Qt::UTC));
 
-  void cleanup() {
-    window->OnDestroy();
-    delete window;
-  }
-
-  void SnapshotPathTable() {
-    const QDateTime when(QDate(2024, 5, 6), QTime(9, 30, 15));
+    // An existing picture is never overwritten: the next free suffix is taken.
+    const std::string here = pictures.toStdString();
     const struct {
       std::string folder;
-      int value;
-      bool fits;
-      const char* path;
+      const char* suffix;
+      std::string path;  // empty: no path
     } cases[] = {
-        {"/pics", 2, true, "/pics/2024050609301502.jpg"},
-        {"/pics", 127, true, "/pics/20240506093015127.jpg"},
-        {std::string(238, 'a'), 0, true, nullptr},   // 238 + 21 = 259 characters
-        {std::string(239, 'a'), 0, false, nullptr},  // one more does not fit
-        {std::string(2000, 'a'), 5, false, nullptr},
+        {here, "", here + "/name.jpg"},
+        {here, "", here + "/name-2.jpg"},
+        {here, "-zoom", here + "/name-zoom.jpg"},
+        {here, "", here + "/name-3.jpg"},
+        {std::string(251, 'a'), "", ""},  // 251 + 9 = 260 characters: one too many
+        {folder.filePath("no/such").toStdString(), "", ""},
     };
-    for (const auto& c : cases) {
-      char path[CCaptureCommands::kPathSize];
-      QCOMPARE(CCaptureCommands::SnapshotPath(c.folder, when, c.value, path), c.fits);
-      if (c.path) QCOMPARE(std::string(path), std::string(c.path));
-      if (c.fits) QCOMPARE(std::strlen(path), c.folder.size() + 1 + 14 + (c.value > 99 ? 3 : 2) + 4);
-    }
+    for (const auto& c : cases)
+      QCOMPARE(CCaptureCommands::ReservePath(c.folder, "name", c.suffix), c.path);
+    QCOMPARE(QFileInfo(pictures + "/name.jpg").size(), 0);
   }
 
   void CaptureAllSavesWhatWindowsZeroAndTwoShow() {
@@ -118,20 +89,22 @@ class CaptureTest : public QObject {
     }
     MessageCatcher messages;
     window->Capture().CaptureAll();
-    QCOMPARE(messages.texts.size(), 2);
-    QCOMPARE(messages.captions, (QStringList{"Lumo Player", "Lumo Player"}));
+    QCOMPARE(messages.texts.size(), 1);
+    QCOMPARE(messages.captions, QStringList{"Lumo Player"});
+    const QStringList lines = messages.texts[0].split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QString("Pictures saved in %1:").arg(pictures));
     QString saved[3];
     for (int i = 0; i < 2; ++i) {
       const int w = i * 2;
-      QVERIFY2(messages.texts[i].startsWith("Picture saved: ") && messages.texts[i].endsWith(".jpg "),
-               qPrintable(messages.texts[i]));
-      saved[w] = PathIn(messages.texts[i], "Picture saved:");
-      const QRegularExpression name(QString("^%1/\\d{14}%2\\.jpg$")
-                                        .arg(QRegularExpression::escape(pictures), QString::asprintf("%02d", w)));
-      QVERIFY2(name.match(saved[w]).hasMatch(), qPrintable(saved[w]));
+      // The recording began 2024-05-06 09:30:15; the names count from channel 1.
+      const QRegularExpression name(QString("^20240506-0930\\d\\d\\.\\d{3}-ch%1\\.jpg$").arg(w + 1, 2, 10, QChar('0')));
+      QVERIFY2(name.match(lines[i + 1]).hasMatch(), qPrintable(lines[i + 1]));
+      saved[w] = pictures + "/" + lines[i + 1];
     }
     const QImage file0(saved[0]), file2(saved[2]);
     QVERIFY(!file0.isNull() && !file2.isNull());
+    QCOMPARE(file0.size(), QSize(320, 240));
     // Each file shows its own window's picture, not the other one's.
     QVERIFY2(Distance(file0, shown[0]) < 20, qPrintable(QString::number(Distance(file0, shown[0]))));
     QVERIFY2(Distance(file2, shown[2]) < 20, qPrintable(QString::number(Distance(file2, shown[2]))));
@@ -155,7 +128,8 @@ class CaptureTest : public QObject {
     QCOMPARE(picker.texts, (QStringList{"Capture window", "Capture all windows"}));
     QCOMPARE(messages.texts.size(), 1);
     const QString prefix = "Picture saved: ";
-    QVERIFY2(messages.texts[0].startsWith(prefix) && messages.texts[0].endsWith("02.jpg"), qPrintable(messages.texts[0]));
+    QVERIFY2(messages.texts[0].startsWith(prefix) && messages.texts[0].endsWith("-ch03.jpg"),
+             qPrintable(messages.texts[0]));
     QVERIFY(QFileInfo(PathIn(messages.texts[0], prefix)).size() > 0);
 
     // The list's context menu offers capture all.
@@ -163,7 +137,8 @@ class CaptureTest : public QObject {
     picker.Pick(32773);
     emit window->Controls().FileList()->customContextMenuRequested(
         window->Controls().FileList()->visualItemRect(window->Controls().FileList()->topLevelItem(0)).center());
-    QCOMPARE(messages.texts.size(), 2);
+    QCOMPARE(messages.texts.size(), 1);
+    QCOMPARE(messages.texts[0].split('\n').size(), 3);
 
     // No snapshot folder: Text::FolderMissing instead of the menu.
     messages.texts.clear();
@@ -182,8 +157,8 @@ class CaptureTest : public QObject {
       messages.texts.clear();
       window->SetFolders({folderPath, window->Folders().videoPath});
       window->Capture().CaptureAll();
-      QCOMPARE(messages.texts, (QStringList{"The picture could not be saved for window 0",
-                                            "The picture could not be saved for window 2"}));
+      QCOMPARE(messages.texts, QStringList{"The picture could not be saved for window 0\n"
+                                           "The picture could not be saved for window 2"});
       messages.texts.clear();
       window->Grid()->Select(PANEL_KIND_WINDOW, 0);
       window->Capture().CaptureSelected();

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -24,21 +25,23 @@ namespace {
 
 // The places every control must take, written out independently of the window.
 std::map<int, QRect> ExpectedPlaces(ViewMode mode, int W, int H) {
+  const int M = std::min(168, (W - 300) / 5);  // the five mode buttons fit the window
   std::map<int, QRect> places = {
       {1020, {W - 25, 0, 25, 25}},      {1040, {W - 50, 0, 25, 25}},      {1039, {W - 75, 0, 25, 25}},
-      {165, {0, 0, 25, 25}},            {1000, {0, 30, 280, 72}},         {1003, {300, 30, 168, 70}},
-      {1004, {468, 30, 168, 70}},       {1001, {636, 30, 168, 70}},       {1005, {804, 30, 168, 70}},
-      {1026, {972, 30, 168, 70}},       {1025, {20, 185, 245, H - 200}},  {1019, {20, 145, 80, 20}},
+      {165, {0, 0, 25, 25}},            {1000, {0, 30, 280, 72}},         {1003, {300, 30, M, 70}},
+      {1004, {300 + M, 30, M, 70}},     {1001, {300 + 2 * M, 30, M, 70}}, {1005, {300 + 3 * M, 30, M, 70}},
+      {1026, {300 + 4 * M, 30, M, 70}}, {1025, {20, 185, 245, H - 200}},  {1019, {20, 145, 80, 20}},
       {1058, {10, 105, 265, H - 110}},  {1014, {300, H - 140, 38, 38}},   {1041, {340, H - 140, 38, 38}},
       {1015, {380, H - 140, 38, 38}},   {1016, {420, H - 140, 38, 38}},   {1006, {470, H - 130, 24, 16}},
-      {1037, {580, H - 130, 55, 18}},   {1012, {300, H - 100, W - 300, 18}}, {1035, {300, H - 75, 55, 18}},
+      {1070, {578, H - 130, 66, 18}},   {1037, {650, H - 130, 55, 18}},   {1071, {W - 16, H - 16, 16, 16}},
+      {1012, {300, H - 100, W - 300, 18}}, {1035, {300, H - 75, 55, 18}},
       {1036, {W - 55, H - 75, 55, 18}}, {1038, {350, H - 75, 55, 18}},    {1007, {300, H - 50, 65, 43}},
       {1008, {370, H - 50, 65, 43}},    {1024, {440, H - 50, 65, 43}},    {1010, {510, H - 50, 65, 43}},
       {1011, {580, H - 50, 65, 43}},    {1018, {650, H - 50, 65, 43}},    {1022, {720, H - 50, 65, 43}},
       {1013, {790, H - 50, 65, 43}},    {1017, {860, H - 50, 65, 43}},
   };
   if (mode == VIEW_REMOTE) {
-    places[1037] = {580, H - 130, 395, 18};
+    places[1037] = {650, H - 130, 395, 18};
     places[1036] = {W - 155, H - 75, 155, 18};
     places[1011] = {510, H - 50, 65, 43};
     places[1013] = {580, H - 50, 65, 43};
@@ -141,10 +144,12 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->RemotePanel()->geometry(), QRect(0, 100, 280, size.height() - 100));
       }
     }
-    // A narrow window keeps every rectangle; the right-hand buttons simply fall outside.
-    Resize(700, 500);
+    // The window is at least 800 x 600, where the five mode buttons still fit.
+    window->resize(700, 500);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->ClientSize(), QSize(800, 600));
     SetMode(VIEW_FILES);
-    QCOMPARE(Control(*window, 1026)->geometry(), QRect(972, 30, 168, 70));
+    QCOMPARE(Control(*window, 1026)->geometry(), QRect(700, 30, 100, 70));
   }
 
   void VisibleControlsPerMode() {

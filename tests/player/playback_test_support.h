@@ -21,6 +21,20 @@ constexpr int kPlaybackWaitMs = 20000;
 
 inline QImage Picture(QWidget* surface) { return surface->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
+// Mean difference per colour component of two pictures brought to one small size.
+inline double Distance(const QImage& a, const QImage& b) {
+  const QSize size(32, 24);
+  const QImage x = a.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+  const QImage y = b.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+  double sum = 0;
+  for (int row = 0; row < size.height(); ++row)
+    for (int column = 0; column < size.width(); ++column) {
+      const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
+      sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+    }
+  return sum / (size.width() * size.height() * 3);
+}
+
 // True once the surface shows something other than its plain background.
 inline bool WaitForPicture(QWidget* surface) {
   return QTest::qWaitFor(

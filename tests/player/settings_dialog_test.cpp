@@ -2,6 +2,7 @@
 // captions, saving to the user's settings file (and not to the working folder), a
 // save that fails, cancelling, the folder chooser and the main window's folders.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -153,14 +154,18 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(TestSettings().streamType, 1);
     QCOMPARE(ReadAll(file), std::string("[LanguageSet]\nLanguage=x.xml\n\n[PathSet]\nPicPath=/pictures\n"
                                         "VideoPath=/videos\n\n[RealTimeVideoSet]\nStream=1\nUser=viewer\n"
-                                        "Password=s3cret\n"));
+                                        "Password=s3cret\n\n[PictureSet]\nKeepShape=0\n"));
     QCOMPARE(TestSettings().Login().user, std::string("viewer"));
 
     // Emptied folders are saved as the user's pictures and videos folders.
     CDlgSet again(TestSettings());
     again.OnInitDialog();
     Child<QComboBox>(&again, 1088)->setCurrentIndex(0);
+    // Pictures keep their shape from now on.
+    QCOMPARE(Child<QCheckBox>(&again, 1094)->isChecked(), false);
+    Child<QCheckBox>(&again, 1094)->setChecked(true);
     again.OnOK();
+    QCOMPARE(ReadConfigInt(kKeepShapeKey, file.toStdString()), 1);
     QCOMPARE(again.folders.picturePath, DefaultPictureFolder());
     QCOMPARE(Child<QLineEdit>(&again, 1022)->text(), QString::fromStdString(DefaultVideoFolder()));
     QCOMPARE(ReadConfigText(kPicturePathKey, file.toStdString()), DefaultPictureFolder());

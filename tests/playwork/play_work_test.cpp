@@ -91,7 +91,7 @@ int SnapshotRampPicture(CLumo_Decode* engine, int index) {
 }
 
 // The window shows the picture squeezed into its client area less 2 pixels a side; the
-// snapshot squeezes its rows to 9/16 of its width. The percentage of 15 x 15 places
+// snapshot keeps the picture's own size. The percentage of 15 x 15 places
 // where both show about the same colour.
 int AgreeingPercent(const MemoryWindow& window, const JpegImage& image) {
   const RECT client = window.ClientRect();
@@ -342,9 +342,12 @@ TEST_F(PlayWork, PlayTimeCountsFromTheChannelsFirstFrame) {
   const std::vector<AccessUnit> units = RampStream(false);
   ASSERT_EQ(units.size(), 25u);
   const int index = OpenRemote(NewWindow(), false);
+  EXPECT_EQ(engine->Control(index, CONTROL_PICTURE_TIME, 0), -1) << "no picture yet";
   for (int n = 0; n < 5; ++n) ASSERT_EQ(Feed(engine, index, units[n], BASE_PTS + n * 500'000), 0);
   ASSERT_TRUE(WaitUntil([&] { return Work(index).CurrentPts() == BASE_PTS + 2'000'000; }));
   EXPECT_EQ(engine->GetPlayTime(index), 2);
+  ASSERT_TRUE(WaitUntil([&] { return engine->Control(index, CONTROL_PICTURE_TIME, 0) == 2000; }))
+      << "the picture's time, to the millisecond";
   const int other = OpenRemote(NewWindow(), false);
   ASSERT_EQ(Feed(engine, other, units[0], 2 * BASE_PTS), 0);
   ASSERT_EQ(Feed(engine, index, units[5], BASE_PTS + 3'000'000), 0);
@@ -352,6 +355,7 @@ TEST_F(PlayWork, PlayTimeCountsFromTheChannelsFirstFrame) {
   EXPECT_EQ(engine->GetPlayTime(index), 3) << "a new channel leaves the others' count alone";
   ASSERT_TRUE(WaitUntil([&] { return Work(other).CurrentPts() == 2 * BASE_PTS; }));
   EXPECT_EQ(engine->GetPlayTime(other), 0);
+  EXPECT_TRUE(WaitUntil([&] { return engine->Control(other, CONTROL_PICTURE_TIME, 0) == 0; }));
 }
 
 class BackwardPlay : public PlayWork, public ::testing::WithParamInterface<bool> {};
@@ -453,6 +457,8 @@ TEST_F(PlayWork, PauseAndHoldKeepTheShownPicture) {
     feed(5, 9);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(SnapshotRampPicture(engine, index), 4) << "pictures decoded meanwhile were discarded";
+    EXPECT_EQ(engine->Control(index, CONTROL_PICTURE_TIME, 0), static_cast<int>(4 * FRAME_US / 1000))
+        << "the time is the kept picture's";
     EXPECT_EQ(CentreRampPicture(window), 4) << "the last picture stays on screen";
     setFrozen(0);
     feed(10, 10);
@@ -471,8 +477,10 @@ TEST_F(PlayWork, SnapshotSizesAndPixels) {
     int jpegWidth;
     int jpegHeight;
   } cases[] = {
-      {704, 576, false, 0, 704, 396},
-      {704, 576, true, 0, 704, 396},
+      // A snapshot keeps the decoded picture's size and shape.
+      {704, 576, false, 0, 704, 576},
+      {704, 576, true, 0, 704, 576},
+      {352, 288, false, 0, 352, 288},
       {1920, 1080, false, 0, 1920, 1080},
       // The decoders refuse pictures above 1920 x 1080 (the frame format's limit), so a
       // 1920 x 1200 stream leaves no picture to save.

@@ -418,6 +418,8 @@ TEST_F(ReaderTest, SeveralFilesPlayEachOnItsOwnReader) {
   EXPECT_EQ(info.durationSec, 40);
   engine->GetFileInfo(3, &info);
   EXPECT_EQ(info.durationSec, 10);
+  EXPECT_EQ(engine->Control(1, CONTROL_FILE_CHANNEL, 0), 1);
+  EXPECT_EQ(engine->Control(3, CONTROL_FILE_CHANNEL, 0), 0) << "the second file's own channel number";
 
   engine->Control(2, CONTROL_SEEK, 5);
   EXPECT_EQ(Reader(0)->seekRequest.load(), 0) << "another file's reader is not told";
@@ -450,6 +452,8 @@ TEST_F(ReaderTest, SeveralFilesPlayEachOnItsOwnReader) {
   engine->CloseChannel(3);
   EXPECT_EQ(engine->OpenFiles(), 1);
   EXPECT_NE(Reader(0), nullptr);
+  const int bare = engine->OpenChannel(&window, 0);
+  EXPECT_EQ(engine->Control(bare, CONTROL_FILE_CHANNEL, 0), -1) << "a channel without a file";
 }
 
 TEST_F(ReaderTest, AFailedOpenClosesTheFileItOpened) {

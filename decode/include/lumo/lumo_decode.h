@@ -77,7 +77,8 @@ class CLumo_Decode {
   virtual int OpenFileChannel(HWND window, const char* path, int fileChannel,   // 8
                               int reserved1, int reserved2) = 0;
   // 9. A command (LumoControl below) for the channel and, for the reader commands,
-  // its file's reader. 0.
+  // its file's reader. 0, except for the two questions, CONTROL_PICTURE_TIME and
+  // CONTROL_FILE_CHANNEL.
   virtual int Control(int index, int command, int value) = 0;                   // 9
   // 10. Stores the callback and its user pointer; channels opened later copy them.
   // Call before opening channels, from one thread.
@@ -93,9 +94,9 @@ class CLumo_Decode {
   // frame handed over since it was opened, or for a stream the channel's first frame
   // since its start. 0 before a picture, or for an empty slot.
   virtual int GetPlayTime(int index) = 0;                                       // 13
-  // 14. Writes the channel's current picture to path as a JPEG file of width x
-  // (9 x width / 16) pixels (at most the top 1080 rows). 0, or -1 (no picture, no
-  // memory, the file cannot be written).
+  // 14. Writes the channel's current picture to path as a JPEG file of the picture's
+  // own size and shape (704 x 576 stays 704 x 576). 0, or -1 (no picture, no memory,
+  // the file cannot be written).
   virtual int Snapshot(int index, const char* path) = 0;                        // 14
   // 15. Stops a running export and starts one of sourcePath (an ASF recording) from
   // startSec to endSec (0: to 9999 s) into destFolder: an AVI file when aviFlag is not
@@ -151,6 +152,13 @@ enum LumoControl : int {
   CONTROL_SEEK = 6,        // the file jumps to its first time stamp + value seconds; lifts its pause
   CONTROL_READ_SPEED = 7,  // the file reader's speed code: from 2 (5 for up to 4 channels) key frames only
   CONTROL_BACKWARD = 8,    // backward play at a speed code, the channel and its file
+  // Returns the time of the channel's current picture in milliseconds, counted as
+  // GetPlayTime counts (from the file's first frame, or the stream's); -1 while it has
+  // none (value unused). What Snapshot saves now was taken at that time.
+  CONTROL_PICTURE_TIME = 9,
+  // Returns the file channel (0..7) the channel plays, -1 for a channel without a file
+  // (value unused).
+  CONTROL_FILE_CHANNEL = 10,
 };
 
 constexpr int DECODE_EVENT_END_OF_PLAY = 1;

@@ -97,8 +97,12 @@ LUMO_PLATFORM_API MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT h
 LUMO_PLATFORM_API MMRESULT waveOutReset(HWAVEOUT device);
 // Closes the device (WAVERR_STILLPLAYING while headers are queued); the handle is gone.
 LUMO_PLATFORM_API MMRESULT waveOutClose(HWAVEOUT device);
-// Low word left (or mono), high word right; 0xFFFF is full.
+// Low word left (or mono), high word right; 0xFFFF is full. With no handle (null):
+// the program's volume, which scales every device's, open now or later.
 LUMO_PLATFORM_API MMRESULT waveOutSetVolume(HWAVEOUT device, DWORD volume);
+// The volume a device plays at (its own times the program's), or with no handle the
+// program's.
+LUMO_PLATFORM_API MMRESULT waveOutGetVolume(HWAVEOUT device, DWORD* volume);
 
 namespace lumo {
 

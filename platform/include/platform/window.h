@@ -8,6 +8,17 @@
 #include "platform/export.h"
 #include "platform/types.h"
 
+// The part of a picture a window shows, and how: a digital zoom and the choice of
+// keeping the picture's shape. The owner sets it, the engine's drawing reads it.
+struct WindowView {
+  // The part shown, in fractions of the picture's width and height (0..1).
+  double left = 0, top = 0, width = 1, height = 1;
+  // True: the part keeps its shape, centred with black bars; false: it fills the area.
+  bool keepShape = false;
+  // Changes with every change of the view, so that a still picture is drawn again.
+  unsigned revision = 0;
+};
+
 class LUMO_PLATFORM_API Window {
  public:
   virtual ~Window() = default;
@@ -23,6 +34,8 @@ class LUMO_PLATFORM_API Window {
   // Copies width x height 32-bit pixels (bytes B, G, R, unused) into the client area
   // at (x, y), clipped to it. pitch is the source row length in bytes.
   virtual void PutPixels(int x, int y, const uint32_t* pixels, int width, int height, int pitch) = 0;
+  // What of the picture to show; by default all of it, filling the client area.
+  virtual WindowView View() const { return {}; }
 };
 
 using HWND = Window*;

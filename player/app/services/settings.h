@@ -37,9 +37,20 @@ inline constexpr ConfigKey kSearchAddressesKey{
 inline constexpr ConfigKey kUnitAddressesKey{"DeviceSearch", "Units", "",
                                              "units added by address, separated by commas"};
 
+// How the main window shows pictures, and what it keeps from one start to the next.
+inline constexpr ConfigKey kKeepShapeKey{"PictureSet", "KeepShape", "0",
+                                         "1: each picture keeps its shape in its window (black bars); 0: it fills it"};
+inline constexpr ConfigKey kSplitKey{"WindowSet", "Split", "4", "the grid's layout: 4, 8, 9 or 16 windows"};
+inline constexpr ConfigKey kSoundKey{"WindowSet", "Sound", "1", "the window whose sound plays: 0 none, else 1.."};
+inline constexpr ConfigKey kVolumeKey{"WindowSet", "Volume", "100", "the sound's volume in percent, 0..100"};
+inline constexpr ConfigKey kGeometryKey{"WindowSet", "Geometry", "",
+                                        "the main window's place and size, x,y,width,height; empty: maximised"};
+
 inline constexpr const ConfigKey* kConfigKeys[] = {&kLanguageKey,    &kStreamKey,       &kPicturePathKey,
                                                    &kVideoPathKey,   &kLiveUserKey,     &kLivePasswordKey,
-                                                   &kSearchAddressesKey, &kUnitAddressesKey};
+                                                   &kSearchAddressesKey, &kUnitAddressesKey, &kKeepShapeKey,
+                                                   &kSplitKey,       &kSoundKey,        &kVolumeKey,
+                                                   &kGeometryKey};
 
 // Text values are read into 260-byte buffers: longer values are cut at 259 bytes.
 constexpr unsigned kConfigTextSize = 260;

@@ -97,7 +97,27 @@
   X(UnitAddressInvalid, 5124) \
   X(LiveUser, 5125) \
   X(LivePassword, 5126) \
-  X(LiveLoginRefused, 5127)
+  X(LiveLoginRefused, 5127) \
+  /* Snapshots, zoom, the window's tooltips and the sound volume. */ \
+  X(PicturesSaved, 5150)  /* capture all: above the saved files; %1: the folder */ \
+  X(ZoomReset, 5151)  /* a window's right-button menu */ \
+  X(KeepPictureShape, 5152)  /* the settings: letterbox instead of stretching */ \
+  X(PictureGroup, 5153)  /* the settings: the group of the picture choices */ \
+  X(TipVolume, 5154) \
+  X(TipPlay, 5155) \
+  X(TipStop, 5156) \
+  X(TipPause, 5157) \
+  X(TipStopAll, 5158) \
+  X(TipFast, 5159) \
+  X(TipSlow, 5160) \
+  X(TipStep, 5161) \
+  X(TipCapture, 5162) \
+  X(TipSplit, 5163)  /* %1: the number of windows */ \
+  X(TipAbout, 5164) \
+  X(TipDeviceLabel, 5165) \
+  X(TipSpeaker, 5166) \
+  X(TipBackup, 5167) \
+  X(TipAddFiles, 5168)
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
