@@ -31,17 +31,15 @@ QHash<QString, QString> CPageTexts::ReadFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return texts;
   QXmlStreamReader reader(&file);
+  if (!reader.readNextStartElement() || reader.name() != QLatin1String("texts")) return texts;
   while (reader.readNextStartElement()) {
-    if (reader.name() != QLatin1String("texts")) break;
-    while (reader.readNextStartElement()) {
-      if (reader.name() != QLatin1String("text")) {
-        reader.skipCurrentElement();
-        continue;
-      }
-      const QString id = reader.attributes().value("id").toString();
-      const QString text = reader.readElementText();
-      if (!id.isEmpty()) texts.insert(id, text);
+    if (reader.name() != QLatin1String("text")) {
+      reader.skipCurrentElement();
+      continue;
     }
+    const QString id = reader.attributes().value("id").toString();
+    const QString text = reader.readElementText();
+    if (!id.isEmpty()) texts.insert(id, text);
   }
   if (reader.hasError()) texts.clear();  // a damaged file gives nothing rather than half
   return texts;

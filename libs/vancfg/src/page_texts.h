@@ -24,6 +24,12 @@ enum class PageText {
 #undef VANCFG_TEXT_ENUMERATOR
 };
 
+inline constexpr int kPageTextCount = 0
+#define VANCFG_TEXT_COUNT(name) +1
+    VANCFG_TEXT_TABLE(VANCFG_TEXT_COUNT)
+#undef VANCFG_TEXT_COUNT
+    ;
+
 // The file every language folder holds.
 inline constexpr char kPageTextsFile[] = "vancfg_texts.xml";
 
