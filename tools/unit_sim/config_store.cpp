@@ -153,8 +153,13 @@ std::string CConfigStore::PageXml(const Page& page) const {
 
 CConfigStore::Page CConfigStore::Shown(const Page& page) const {
   Page shown = page;
-  if (page.name == "Time") shown.elements[0]["Now"] = m_clock.Now();
+  if (page.name == "Time") shown.elements[0]["Now"] = m_clock.Now(ZoneHours(page));
   return shown;
+}
+
+int CConfigStore::ZoneHours(const Page& time) {
+  const auto zone = time.elements[0].find("Zone");
+  return zone == time.elements[0].end() ? 0 : std::atoi(zone->second.c_str());  // checked when it was set
 }
 
 std::string CConfigStore::TakeClock(Page& page) {
@@ -275,7 +280,7 @@ std::string CConfigStore::Answer(const std::string& request) {
       page->elements = std::move(before);
       return Result(action, name, false);
     }
-    if (!time.empty()) m_clock.Set(time);  // checked by Apply
+    if (!time.empty()) m_clock.Set(time, ZoneHours(*page));  // checked by Apply
     return Result(action, name, true);
   }
   return Result(action, name, false);

@@ -38,6 +38,8 @@ class CConfigStore {
   Page Shown(const Page& page) const;
   // Takes a clock time ("Now") out of the page: the time, empty when it had none.
   static std::string TakeClock(Page& page);
+  // The Time page's zone in hours from UTC.
+  static int ZoneHours(const Page& time);
   Page* FindPage(const std::string& name);
   bool Save();
 
