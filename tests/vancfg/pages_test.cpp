@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QXmlStreamReader>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -172,6 +174,23 @@ class PagesTest : public QObject {
     QTest::mouseClick(Field<QPushButton>(network, "apply"), Qt::LeftButton);
     QCOMPARE(Status(network), English("NothingChanged"));
     QCOMPARE(m_caller.exchanges.load(), before);
+  }
+
+  // The computer's time goes to the unit in the zone chosen for the unit.
+  void TheComputersTimeSetsTheClock() {
+    m_caller.address = TestLoopback(2).toStdString();
+    auto window = ShowPages("english");
+    WaitForEveryPage(*window, English("ReadDone"));
+    QWidget* time = Page(*window, "Time");
+    auto* zone = Field<QComboBox>(time, "zone");
+    zone->setCurrentIndex(zone->findData(-5));
+    QTest::mouseClick(Field<QPushButton>(time, "computerTime"), Qt::LeftButton);
+    ApplyAndWait(time, English("WriteDone"));  // and read back
+    const QDateTime shown = QDateTime::fromString(Field<QLineEdit>(time, "clock")->text(), "yyyy-MM-dd HH:mm:ss");
+    QVERIFY(shown.isValid());
+    const QDateTime expected = QDateTime::currentDateTimeUtc().addSecs(-5 * 3600);
+    const qint64 apart = std::abs(QDateTime(shown.date(), shown.time(), Qt::UTC).secsTo(expected));
+    QVERIFY2(apart < 120, qPrintable(QString("%1 s from the computer's time").arg(apart)));
   }
 
   void BadEntriesAreNamedAndNotSent() {

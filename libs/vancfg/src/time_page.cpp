@@ -24,8 +24,11 @@ CTimePage::CTimePage(const PageContext& context, QWidget* parent)
   m_clock->setPlaceholderText(kClockFormat);
   auto* computerTime = new QPushButton(Text(PageText::ComputerTime), this);
   computerTime->setObjectName("computerTime");
-  connect(computerTime, &QPushButton::clicked, this,
-          [this] { m_clock->setText(QDateTime::currentDateTime().toString(kClockFormat)); });
+  // This computer's time as the unit keeps it: in the zone chosen for the unit.
+  connect(computerTime, &QPushButton::clicked, this, [this] {
+    const int zoneHours = m_zone->currentData().toInt();
+    m_clock->setText(QDateTime::currentDateTimeUtc().addSecs(zoneHours * 3600).toString(kClockFormat));
+  });
   auto* clockRow = new QHBoxLayout;
   clockRow->addWidget(m_clock, 1);
   clockRow->addWidget(computerTime);

@@ -15,7 +15,7 @@ namespace {
 struct LibraryState {
   CConfigPages::Callbacks callbacks{nullptr, nullptr, nullptr};
   QString languageFolder;
-  int channels = 4;
+  int channels = 4;  // the rows laid out before the unit says how many channels it has
   QPointer<CConfigPages> pages;  // the pages shown now, null once their window is gone
 };
 
