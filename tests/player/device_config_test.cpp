@@ -146,11 +146,11 @@ class DeviceConfigTest : public QObject {
   void TheLanguageFolderFollowsTheMessageLanguage() {
     QVERIFY(CDlgConfig::LanguageFolder().endsWith("/Language/english"));
     QVERIFY(QDir(CDlgConfig::LanguageFolder()).exists("vancfg_texts.xml"));
-    CLanguageX chinese;
+    // Tables that outlive the test: the installed one is used until the program ends.
+    static CLanguageX chinese, english;
     chinese.Load((ResourceFolder() + "/Lumo_Player_Language-cn.xml").c_str());
     InstallAppLanguage(&chinese, "Lumo_Player_Language-cn.xml");
     const QString folder = CDlgConfig::LanguageFolder();
-    CLanguageX english;
     english.Load((ResourceFolder() + "/Lumo_Player_Language-en.xml").c_str());
     InstallAppLanguage(&english, "Lumo_Player_Language-en.xml");
     QVERIFY(folder.endsWith("/Language/chinese"));
