@@ -117,6 +117,12 @@ class DeviceConfigTest : public QObject {
       QCOMPARE(statuses[0], PageText("ReadDone"));
       channels->findChild<QLineEdit*>("name3")->setText("Cargo");
       channels->findChild<QLineEdit*>("bitrate3")->setText("512");
+      // Enter in a field neither sends the page nor reads over what was typed.
+      QTest::keyClick(channels->findChild<QLineEdit*>("bitrate3"), Qt::Key_Return);
+      QTest::qWait(100);
+      QCOMPARE(Status(dialog, "Channels"), PageText("ReadDone"));
+      QCOMPARE(channels->findChild<QLineEdit*>("name3")->text(), QString("Cargo"));
+      QVERIFY(dialog.isVisible());
       QTest::mouseClick(channels->findChild<QPushButton*>("apply"), Qt::LeftButton);
       QTRY_COMPARE_WITH_TIMEOUT(Status(dialog, "Channels"), PageText("WriteDone"), kWaitMs);
     }

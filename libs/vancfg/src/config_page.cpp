@@ -31,6 +31,9 @@ CConfigPage::CConfigPage(int pageId, QString page, const PageContext& context, Q
   m_apply = new QPushButton(Text(PageText::Apply), this);
   m_apply->setObjectName("apply");
   m_apply->setEnabled(false);
+  // Enter in a field of a dialog must neither send the page nor read over what was typed.
+  m_reload->setAutoDefault(false);
+  m_apply->setAutoDefault(false);
   buttons->addWidget(m_reload);
   buttons->addWidget(m_apply);
   layout->addLayout(buttons);

@@ -2,6 +2,7 @@
 
 #include "vancfg/vancfg.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -41,7 +42,8 @@ VANCFG_API int32_t VANCFG_SetLangPath(const char* folder) {
 VANCFG_API int32_t VANCFG_DisplayConfig(void* window, int32_t flags) {
   LibraryState& state = State();
   if (!window || flags != 0) return VANCFG_ERR_ARGUMENT;
-  if (!state.callbacks.exchange) return VANCFG_ERR_STATE;
+  // The pages are widgets: they need the caller's running widget application.
+  if (!state.callbacks.exchange || !qobject_cast<QApplication*>(QCoreApplication::instance())) return VANCFG_ERR_STATE;
   delete state.pages.data();
   state.pages = new CConfigPages(state.callbacks, state.languageFolder, static_cast<QWidget*>(window));
   state.pages->SetChannelCount(state.channels);

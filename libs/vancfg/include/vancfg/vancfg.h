@@ -6,7 +6,8 @@
 // which carries it to the unit and hands the unit's answer back. The requests and
 // answers are the configuration session's texts of docs/vanlink-protocol.md.
 //
-// Threads. Every VANCFG_* call is made on the caller's GUI thread (the one that runs Qt).
+// Threads. Every VANCFG_* call is made on the caller's GUI thread, that of the caller's
+// QApplication (the pages are widgets of it).
 // The exchange callback runs on the library's exchange thread, one request at a time,
 // and may block until the unit answers; the agreement callback runs on the GUI thread.
 //
@@ -52,6 +53,7 @@ VANCFG_API int32_t VANCFG_SetLangPath(const char* folder);
 // Builds the pages inside window, a QWidget* of the caller (caller and library share the
 // process's one Qt), filling it; pages shown before in another window are removed.
 // flags: 0 (no other value is defined). The pages live until the window is destroyed.
+// VANCFG_ERR_STATE without an exchange callback or a QApplication.
 VANCFG_API int32_t VANCFG_DisplayConfig(void* window, int32_t flags);
 // The channel count the pages lay out (1..8) until the unit's own answer says how many
 // channels it has.
