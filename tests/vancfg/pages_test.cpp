@@ -176,12 +176,25 @@ class PagesTest : public QObject {
     QCOMPARE(m_caller.exchanges.load(), before);
   }
 
-  // The computer's time goes to the unit in the zone chosen for the unit.
+  // The computer's time goes to the unit in the zone chosen for the unit. A server the
+  // pages would refuse, stored by the unit with NTP off, does not stand in the way.
   void TheComputersTimeSetsTheClock() {
     m_caller.address = TestLoopback(2).toStdString();
+    ConfigBuffer request{}, answer{};
+    const char text[] = R"(<VariCfgSec Action="SET" Page="Time"><Time Ntp="0" NtpServer="not a host"/></VariCfgSec>)";
+    std::memcpy(request.text, text, sizeof text);
+    request.length = sizeof text;
+    QVERIFY(ExchangeWithUnit(m_caller.address, request, answer));
+    QVERIFY2(std::strstr(answer.text, "Result=\"1\""), answer.text);
     auto window = ShowPages("english");
     WaitForEveryPage(*window, English("ReadDone"));
     QWidget* time = Page(*window, "Time");
+    // The server is for NTP alone.
+    Field<QCheckBox>(time, "ntp")->setChecked(false);
+    QVERIFY(!Field<QLineEdit>(time, "ntpServer")->isEnabled());
+    Field<QCheckBox>(time, "ntp")->setChecked(true);
+    QVERIFY(Field<QLineEdit>(time, "ntpServer")->isEnabled());
+    Field<QCheckBox>(time, "ntp")->setChecked(false);
     auto* zone = Field<QComboBox>(time, "zone");
     zone->setCurrentIndex(zone->findData(-5));
     QTest::mouseClick(Field<QPushButton>(time, "computerTime"), Qt::LeftButton);
@@ -214,6 +227,7 @@ class PagesTest : public QObject {
         {"Network", "mask", "255.0.255.0", English("RuleMask")},
     };
     Field<QCheckBox>(Page(*window, "Network"), "dhcp")->setChecked(false);
+    Field<QCheckBox>(Page(*window, "Time"), "ntp")->setChecked(true);
     for (const auto& c : cases) {
       QWidget* page = Page(*window, c.page);
       auto* field = Field<QLineEdit>(page, c.field);

@@ -40,6 +40,8 @@ CTimePage::CTimePage(const PageContext& context, QWidget* parent)
   m_ntpServer->setObjectName("ntpServer");
   form->addRow(Text(PageText::NtpServerLabel), m_ntpServer);
   FieldsLayout()->addLayout(form);
+  m_ntpServer->setEnabled(false);
+  connect(m_ntp, &QCheckBox::toggled, m_ntpServer, &QLineEdit::setEnabled);
 }
 
 bool CTimePage::Fill(const std::vector<ConfigElement>& elements) {
@@ -58,10 +60,11 @@ bool CTimePage::Collect(std::vector<ConfigElement>& elements, QString& problem) 
   ConfigElement time{"Time",
                      {{"Zone", m_zone->currentData().toString()},
                       {"Now", m_clock->text().trimmed()},
-                      {"Ntp", m_ntp->isChecked() ? "1" : "0"},
-                      {"NtpServer", m_ntpServer->text().trimmed()}}};
+                      {"Ntp", m_ntp->isChecked() ? "1" : "0"}}};
   problem = Check("Time", "Now", time.attributes.value("Now"), Text(PageText::ClockLabel), m_clock);
-  if (problem.isEmpty())
+  // The server counts only with NTP on: with it off, its field cannot be edited.
+  if (m_ntp->isChecked()) time.attributes.insert("NtpServer", m_ntpServer->text().trimmed());
+  if (problem.isEmpty() && m_ntp->isChecked())
     problem = Check("Time", "NtpServer", time.attributes.value("NtpServer"), Text(PageText::NtpServerLabel), m_ntpServer);
   if (problem.isEmpty() && m_ntp->isChecked() && time.attributes.value("NtpServer").isEmpty()) {
     m_ntpServer->setFocus();
