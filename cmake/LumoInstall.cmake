@@ -6,6 +6,9 @@
 # for /usr, with the dependencies on the system's libraries found by dpkg-shlibdeps.
 set(LUMO_INSTALL_LIBRARY_DIR lib/lumo)
 set(LUMO_INSTALLED_LIBRARIES lumo_platform avfile asf hw265 vanlink lumo_decode)
+if(LUMO_BUILD_PLAYER)
+  list(APPEND LUMO_INSTALLED_LIBRARIES vancfg)
+endif()
 set(LUMO_INSTALLED_PROGRAMS avfile_make avfile_info asf_make)
 if(LUMO_BUILD_PLAYER)
   list(APPEND LUMO_INSTALLED_PROGRAMS lumo_player)

@@ -7,6 +7,7 @@
 
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
+#include "device/config_entry.h"
 #include "device/dlg_find_dev.h"
 #include "device/unit_query.h"
 #include "mainwnd/capture_commands.h"
@@ -187,5 +188,6 @@ CDlgRealtime* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings) {
   QObject::connect(&main, &CLumo_PlayerDlg::liveEntered, panel, &CDlgRealtime::ResumeLive);
   QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &CDlgRealtime::CloseAll);
   main.SetLiveChannelOf([panel](int ch) { return panel->EnginePortOf(ch); });
+  InstallDeviceConfig(main, *panel);
   return panel;
 }

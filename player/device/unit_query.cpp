@@ -3,12 +3,11 @@
 #include <cstring>
 
 #include "app/services/xml_document.h"
-#include "vanlink/vanlink.h"
+#include "device/unit_exchange.h"
 
 namespace {
 
 constexpr char kQueryText[] = "<VariCfgSec Action=\"DEVICE_QUERY\"><stVersion /></VariCfgSec>";
-constexpr int32_t kQueryTimeoutMs = 8000;
 
 }  // namespace
 
@@ -26,16 +25,5 @@ bool QueryUnit(const std::string& address) {
   std::memcpy(request.text, kQueryText, sizeof kQueryText);
   request.length = sizeof kQueryText;
   ConfigBuffer response{};
-  VANLINK_HANDLE handle = 0;
-  // An empty login: the library uses the live view's, given with VANLINK_SetLogin.
-  if (VANLINK_OpenSetupDevServerMode(address.c_str(), VANLINK_DEVICE_PORT, 1, "", "", 2, kQueryTimeoutMs, &handle) != 0 ||
-      handle == 0)
-    return false;
-  bool yes = false;
-  if (VANLINK_TransparentConfig(handle, 0, &request, &response) == 0) {
-    response.text[sizeof response.text - 1] = '\0';  // whatever the unit sent, the text ends here
-    yes = IsUnitQueryAnswerYes(response.text);
-  }
-  VANLINK_CloseSetup(handle);
-  return yes;
+  return ExchangeWithUnit(address, request, response) && IsUnitQueryAnswerYes(response.text);
 }

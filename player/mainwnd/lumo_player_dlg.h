@@ -111,6 +111,8 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void initialised();
   // OnDestroy begins: the engine and the grid go next.
   void shuttingDown();
+  // The Device Config button (1005) was pressed.
+  void deviceConfigRequested();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

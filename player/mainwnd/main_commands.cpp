@@ -26,9 +26,9 @@ constexpr int kJumpSeconds = 10;  // Left and Right move the playback this far
 }  // namespace
 
 void CLumo_PlayerDlg::ConnectCommands() {
-  // Remote playback (1004) opens for a unit chosen in the live view, and the device
-  // configuration (1005) for that unit: both come with the live view. The play band
-  // acts on local playback in mode 2.
+  // Remote playback (1004) opens for a unit chosen in the live view; the device
+  // configuration (1005) is answered by the live view, which knows the unit. The play
+  // band acts on local playback in mode 2.
   auto files = [this](void (CLocalPlayback::*command)()) {
     return [this, command] {
       if (m_viewMode == VIEW_FILES && m_playback) (m_playback.get()->*command)();
@@ -45,6 +45,7 @@ void CLumo_PlayerDlg::ConnectCommands() {
       {IDC_MODE_LIVE, [this] { OnModeLive(); }},
       {IDC_MODE_FILES, [this] { OnModeFiles(); }},
       {IDC_SETTINGS, [this] { OnSettings(); }},
+      {IDC_DEVICE_CONFIG, [this] { emit deviceConfigRequested(); }},
       {IDC_ADD_FILES, [this] { if (m_playback) m_playback->AddFiles(); }},
       {IDC_SPLIT4, [this] { SetSplitCount(4); }},
       {IDC_SPLIT8, [this] { SetSplitCount(8); }},

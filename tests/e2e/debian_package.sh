@@ -17,6 +17,7 @@ for dependency in libqt6widgets6 libavcodec59 libxml2 libsdl2 libjpeg62-turbo qt
 done
 contents=$(dpkg-deb -c "$package")
 for file in ./usr/bin/lumo_player ./usr/lib/lumo/liblumo_decode.so ./usr/lib/lumo/libvanlink.so \
+            ./usr/lib/lumo/libvancfg.so ./usr/share/lumo/Language/chinese/vancfg_texts.xml \
             ./usr/share/lumo/Lumo_Player_Language-cn.xml ./usr/share/lumo/bmp/Logo.bmp \
             ./usr/share/applications/lumo-player.desktop ./usr/share/mime/packages/lumo-player.xml; do
   grep -qF " $file" <<< "$contents" || { echo "not in the package: $file" >&2; exit 1; }

@@ -13,7 +13,9 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/first" > /dev/null
 mv "$work/first" "$work/prefix"
 prefix=$work/prefix
-for file in bin/lumo_player lib/lumo/liblumo_decode.so lib/lumo/libavfile.so share/lumo/bmp/Logo.bmp \
+for file in bin/lumo_player lib/lumo/liblumo_decode.so lib/lumo/libavfile.so lib/lumo/libvancfg.so \
+            share/lumo/Language/english/vancfg_texts.xml share/lumo/Language/chinese/vancfg_texts.xml \
+            share/lumo/bmp/Logo.bmp \
             share/lumo/Lumo_Player_Language-en.xml share/lumo/config.ini share/applications/lumo-player.desktop \
             share/icons/hicolor/scalable/apps/lumo-player.svg share/mime/packages/lumo-player.xml; do
   [[ -e $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }

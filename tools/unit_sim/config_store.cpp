@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class Check { Bool, Number, Text, Address };
+enum class Check { Bool, Number, Text, Address, Clock };
 struct Field {
   const char* name;
   Check check;
@@ -28,7 +28,11 @@ const std::vector<Field>& FieldsOf(const std::string& tag) {
         {"Fps", Check::Number, 1, 30},
         {"BitRate", Check::Number, 64, 8192},
         {"Record", Check::Bool, 0, 1}}},
-      {"Time", {{"Zone", Check::Number, -12, 14}, {"Ntp", Check::Bool, 0, 1}, {"NtpServer", Check::Text, 0, 63}}},
+      {"Time",
+       {{"Zone", Check::Number, -12, 14},
+        {"Ntp", Check::Bool, 0, 1},
+        {"NtpServer", Check::Text, 0, 63},
+        {"Now", Check::Clock, 0, 0}}},
       {"Network",
        {{"Dhcp", Check::Bool, 0, 1},
         {"Address", Check::Address, 0, 0},
@@ -59,6 +63,7 @@ bool Valid(const Field& field, const std::string& value) {
       in_addr address{};
       return inet_pton(AF_INET, value.c_str(), &address) == 1;
     }
+    case Check::Clock: return CUnitClock::Valid(value);
   }
   return false;
 }
@@ -146,6 +151,28 @@ std::string CConfigStore::PageXml(const Page& page) const {
   return text;
 }
 
+CConfigStore::Page CConfigStore::Shown(const Page& page) const {
+  Page shown = page;
+  if (page.name == "Time") shown.elements[0]["Now"] = m_clock.Now(ZoneHours(page));
+  return shown;
+}
+
+int CConfigStore::ZoneHours(const Page& time) {
+  const auto zone = time.elements[0].find("Zone");
+  return zone == time.elements[0].end() ? 0 : std::atoi(zone->second.c_str());  // checked when it was set
+}
+
+std::string CConfigStore::TakeClock(Page& page) {
+  std::string time;
+  for (auto& element : page.elements) {
+    const auto now = element.find("Now");
+    if (now == element.end()) continue;
+    time = now->second;
+    element.erase(now);
+  }
+  return time;
+}
+
 std::string CConfigStore::ChannelValue(int channel, const std::string& field) {
   std::lock_guard<std::mutex> guard(m_lock);
   Page* page = FindPage("Channels");
@@ -225,6 +252,7 @@ bool CConfigStore::Load(std::string& error) {
       error = "the settings file " + m_path + " holds a value that is refused";
       return false;
     }
+    TakeClock(*page);  // a stored time is stale: the clock starts at the host's
   }
   return true;
 }
@@ -243,14 +271,16 @@ std::string CConfigStore::Answer(const std::string& request) {
   std::lock_guard<std::mutex> guard(m_lock);
   Page* page = HasAttribute(root, "Page") ? FindPage(name) : nullptr;
   if (!page) return Result(action, name, false);
-  if (action == "GET") return Result(action, name, true, PageXml(*page));
+  if (action == "GET") return Result(action, name, true, PageXml(Shown(*page)));
   if (action == "SET") {
     auto before = page->elements;
     if (!Apply(root, page->tag, page->elements)) return Result(action, name, false);
+    const std::string time = TakeClock(*page);
     if (!Save()) {
       page->elements = std::move(before);
       return Result(action, name, false);
     }
+    if (!time.empty()) m_clock.Set(time, ZoneHours(*page));  // checked by Apply
     return Result(action, name, true);
   }
   return Result(action, name, false);

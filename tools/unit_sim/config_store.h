@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "unit_clock.h"
+
 struct UnitIdentity {
   std::string deviceId;
   int channels = 0;
@@ -32,6 +34,12 @@ class CConfigStore {
     std::vector<std::map<std::string, std::string>> elements;
   };
   std::string PageXml(const Page& page) const;
+  // The page as a GET shows it: with the clock's time.
+  Page Shown(const Page& page) const;
+  // Takes a clock time ("Now") out of the page: the time, empty when it had none.
+  static std::string TakeClock(Page& page);
+  // The Time page's zone in hours from UTC.
+  static int ZoneHours(const Page& time);
   Page* FindPage(const std::string& name);
   bool Save();
 
@@ -39,4 +47,5 @@ class CConfigStore {
   const UnitIdentity m_identity;
   std::mutex m_lock;
   std::vector<Page> m_pages;
+  CUnitClock m_clock;
 };

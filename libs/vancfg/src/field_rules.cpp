@@ -1,0 +1,91 @@
+#include "field_rules.h"
+
+#include <QDate>
+#include <QStringList>
+#include <QTime>
+
+namespace {
+
+constexpr FieldRule kRules[] = {
+    {"Channel", "Name", FieldKind::Text, 0, 16},     {"Channel", "Width", FieldKind::Number, 176, 1920},
+    {"Channel", "Height", FieldKind::Number, 144, 1080}, {"Channel", "Fps", FieldKind::Number, 1, 30},
+    {"Channel", "BitRate", FieldKind::Number, 64, 8192}, {"Time", "Zone", FieldKind::Number, -12, 14},
+    {"Time", "NtpServer", FieldKind::Host, 0, 63},   {"Time", "Now", FieldKind::Clock, 0, 0},
+    {"Network", "Address", FieldKind::Address, 0, 0}, {"Network", "Mask", FieldKind::Mask, 0, 0},
+    {"Network", "Gateway", FieldKind::Address, 0, 0}, {"Network", "Dns", FieldKind::Address, 0, 0},
+};
+
+bool IsWholeNumberIn(const QString& value, int min, int max) {
+  if (value.isEmpty() || value.size() > 6) return false;
+  bool ok = false;
+  const int number = value.toInt(&ok);
+  return ok && !value.startsWith('+') && number >= min && number <= max;
+}
+
+bool IsDottedAddress(const QString& value, quint32* bits = nullptr) {
+  const QStringList parts = value.split('.');
+  if (parts.size() != 4) return false;
+  quint32 address = 0;
+  for (const QString& part : parts) {
+    if (part.isEmpty() || part.size() > 3) return false;
+    for (const QChar c : part)
+      if (c < '0' || c > '9') return false;
+    const int octet = part.toInt();
+    if (octet > 255) return false;
+    address = address << 8 | static_cast<quint32>(octet);
+  }
+  if (bits) *bits = address;
+  return true;
+}
+
+bool IsMask(const QString& value) {
+  quint32 bits = 0;
+  if (!IsDottedAddress(value, &bits) || bits == 0) return false;
+  const quint32 zeros = ~bits;
+  return (zeros & (zeros + 1)) == 0;  // the zeros are all at the bottom
+}
+
+bool IsHost(const QString& value, int maxBytes) {
+  if (value.toUtf8().size() > maxBytes) return false;
+  for (const QChar c : value)
+    if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != '-' && c != '.') return false;
+  return true;
+}
+
+// Date and time read apart: the unit's clock has no daylight-saving gaps of this PC.
+bool IsClock(const QString& value) {
+  return value.size() == 19 && value[10] == ' ' && QDate::fromString(value.left(10), "yyyy-MM-dd").isValid() &&
+         QTime::fromString(value.mid(11), "HH:mm:ss").isValid();
+}
+
+bool HasControlCharacter(const QString& value) {
+  for (const QChar c : value)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
+  return false;
+}
+
+}  // namespace
+
+const FieldRule* FindFieldRule(const QString& tag, const QString& name) {
+  for (const FieldRule& rule : kRules)
+    if (tag == QLatin1String(rule.tag) && name == QLatin1String(rule.name)) return &rule;
+  return nullptr;
+}
+
+QString FieldProblem(const FieldRule& rule, const QString& value, const CPageTexts& texts) {
+  switch (rule.kind) {
+    case FieldKind::Number:
+      if (IsWholeNumberIn(value, rule.min, rule.max)) return {};
+      return texts.Get(PageText::RuleNumber).arg(rule.min).arg(rule.max);
+    case FieldKind::Text:
+      if (HasControlCharacter(value)) return texts.Get(PageText::RuleTextCharacters);
+      if (value.toUtf8().size() > rule.max) return texts.Get(PageText::RuleTextLength).arg(rule.max);
+      return {};
+    case FieldKind::Address: return IsDottedAddress(value) ? QString() : texts.Get(PageText::RuleAddress);
+    case FieldKind::Mask: return IsMask(value) ? QString() : texts.Get(PageText::RuleMask);
+    case FieldKind::Clock:
+      return IsClock(value) ? QString() : texts.Get(PageText::RuleClock);
+    case FieldKind::Host: return IsHost(value, rule.max) ? QString() : texts.Get(PageText::RuleHost).arg(rule.max);
+  }
+  return {};
+}

@@ -1,0 +1,76 @@
+#include "device/dlg_config.h"
+
+#include <cstring>
+
+#include "app/services/app_texts.h"
+#include "app/services/resource_paths.h"
+#include "device/unit_exchange.h"
+
+namespace {
+
+static_assert(sizeof(VANCFG_BUFFER) == sizeof(ConfigBuffer) && offsetof(VANCFG_BUFFER, text) == offsetof(ConfigBuffer, text),
+              "the pages' buffer is the device library's");
+
+// The template's 489 x 347 dialog units in pixels of its 9-point font.
+constexpr int kWidth = 489 * 3 / 2, kHeight = 347 * 13 / 8;
+
+}  // namespace
+
+CDlgConfig::CDlgConfig(QWidget* parent) : QDialog(parent) {
+  setObjectName(QString::number(IDD));
+  setWindowTitle("Config");
+  resize(kWidth, kHeight);
+}
+
+CDlgConfig::~CDlgConfig() {
+  m_window.MarkDestroyed();
+  // The pages' exchange thread may be inside OnExchange with this dialog: it ends
+  // with them, while m_address still lives.
+  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+void CDlgConfig::OnInitDialog() { PostMessage(&m_window, WM_START_PAGES, 0, 0); }
+
+int CDlgConfig::DoModal() {
+  OnInitDialog();
+  return exec();
+}
+
+LRESULT CDlgConfig::WindowProc(UINT message, WPARAM, LPARAM) {
+  if (message == WM_START_PAGES) OnStartPages();
+  return 0;
+}
+
+QString CDlgConfig::LanguageFolder() {
+  const char* language = AppMessageLanguage() == LANGUAGE_CHINESE ? "chinese" : "english";
+  return QString::fromStdString(ResourceFolder()) + "/Language/" + language;
+}
+
+void CDlgConfig::OnStartPages() {
+  m_address = deviceAddress.toStdString();
+  VANCFG_SetConfigFunction(&CDlgConfig::OnExchange, &CDlgConfig::OnAgreement, this);
+  VANCFG_SetLangPath(LanguageFolder().toUtf8().constData());
+  VANCFG_DisplayConfig(this, 0);
+  VANCFG_SetDevChannelNum(4);
+  VANCFG_SetDevType(0);
+  VANCFG_ActivePage();
+}
+
+int32_t CDlgConfig::OnExchange(int32_t, const VANCFG_BUFFER* request, VANCFG_BUFFER* answer, void* user) {
+  auto* dialog = static_cast<CDlgConfig*>(user);
+  if (!dialog || !request || !answer) return 0;
+  ConfigBuffer out{}, in{};
+  std::memcpy(&out, request, sizeof out);
+  out.text[sizeof out.text - 1] = '\0';
+  if (!ExchangeWithUnit(dialog->m_address, out, in)) return 0;
+  std::memcpy(answer, &in, sizeof in);
+  return 1;
+}
+
+int32_t CDlgConfig::OnAgreement(int32_t, const char*, void*) { return 1; }
+
+void RunDeviceConfig(const QString& address, QWidget* owner) {
+  CDlgConfig dialog(owner);
+  dialog.deviceAddress = address;
+  dialog.DoModal();
+}
