@@ -21,10 +21,7 @@ void CSimConnection::Stop() {
   shutdown(m_fd, SHUT_RDWR);
 }
 
-bool CSimConnection::Silent() const {
-  const int stall = m_server.Options().faults.stallAfterS;
-  return stall > 0 && vanlink::NowMs() - m_begunMs >= stall * 1000LL;
-}
+bool CSimConnection::Silent() const { return m_server.Stall().Silent(m_begunMs); }
 
 bool CSimConnection::Send(Kind kind, uint32_t session, uint32_t request, const std::vector<uint8_t>& payload) {
   if (m_closed) return false;

@@ -97,7 +97,9 @@
   X(UnitAddressInvalid, 5124) \
   X(LiveUser, 5125) \
   X(LivePassword, 5126) \
-  X(LiveLoginRefused, 5127)
+  X(LiveLoginRefused, 5127) \
+  /* live view: a channel whose pictures stopped (its window's title) */ \
+  X(NoSignal, 5230)
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
