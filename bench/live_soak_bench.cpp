@@ -9,8 +9,9 @@
 // decodes each channel with libavcodec (one decoder thread per channel, as the
 // engine's) and converts every picture with libswscale (fast bilinear) to BGRA at the
 // size of the player's windows. The player does more than the peer (pacing, its
-// windows, the grid), so its figure is expected above the peer's; the ratio says by
-// how much. Figures: median and range over the intervals.
+// windows, the grid, drawing), the peer's conversion is libswscale's rather than the
+// engine's own; the ratio says what the whole player costs beside a bare receiver and
+// decoder. Figures: median and range over the intervals.
 //
 // --seconds N (default 600) and --interval N (default 60) set the run's length and the
 // sampling; the test command runs it for a few seconds.
@@ -204,10 +205,12 @@ std::vector<double> GrowthPerMinute(const std::vector<Sample>& samples) {
   return growth;
 }
 
+// "label: median (range low-high, n intervals)"
 void PrintSpread(const char* label, const std::vector<double>& values, const char* format) {
+  const Spread spread = Spread::Of(values);
+  const std::string figure = std::string(format) + " (range " + format + "-" + format + ", %zu intervals)\n";
   std::printf("  %-50s ", label);
-  Spread::Of(values).Print(format);
-  std::printf("\n");
+  std::printf(figure.c_str(), spread.median, spread.low, spread.high, spread.count);
 }
 
 void PrintRun(const char* who, const std::vector<Sample>& samples) {
