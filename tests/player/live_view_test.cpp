@@ -17,6 +17,8 @@
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
+#include "mainwnd/panel_wnd.h"
+#include "playback_test_support.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "unit_sim_process.h"
@@ -176,6 +178,7 @@ class LiveViewTest : public QObject {
     QVERIFY(TestSettings().Write({{&kLivePasswordKey, "s3cret"}}));
     m_panel->ToggleChannel(1);
     QVERIFY(m_panel->ChannelOpen(1));
+    QVERIFY2(WaitForPicture(m_window->Grid()->GetWindow(0)->surface), "the channel shows nothing");
   }
 
  private:

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "query_fault.h"
 #include "streams.h"
 #include "unit_server.h"
 #include "vanlink/wire_socket.h"
@@ -166,7 +167,7 @@ void CSimConnection::Handle(vanlink::Message& message) {
       if (kind != vanlink::SessionKind::Config) return refuse(Kind::ConfigReply, vanlink::kStatusState);
       if (!vanlink::DecodeText(message.payload, vanlink::kMaxConfigText, text))
         return refuse(Kind::ConfigReply, vanlink::kStatusMalformed);
-      std::string answer = m_server.Config().Answer(text);
+      std::string answer = WithQueryFault(m_server.Options().faults, text, m_server.Config().Answer(text));
       if (answer.size() > vanlink::kMaxConfigText) answer = "<VariCfgSec Result=\"0\"/>";
       return Answer(Kind::ConfigReply, message, vanlink::Status{0, answer});
     }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "query_fault.h"
+
 namespace {
 
 const char kUsage[] =
@@ -33,6 +35,7 @@ const char kUsage[] =
     "  --stall-for S         a stall lasts S seconds, then the unit sends again\n"
     "  --slow-ms MS          wait MS milliseconds before every answer\n"
     "  --damage-every N      send every N-th frame with damaged bytes\n"
+    "  --query-result V      answer the unit query with Result=\"V\" (\"\" allowed) in place of 1\n"
     "Signal SIGUSR1 makes the whole unit fall silent (every connection, new ones too),\n"
     "and the next one makes it answer again (or the end of --stall-for).\n";
 
@@ -112,6 +115,9 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
       ok = Number(value, 1, 86400, options.faults.stallAfterS);
     } else if (option == "--stall-for") {
       ok = Number(value, 1, 86400, options.faults.stallForS);
+    } else if (option == "--query-result") {
+      options.faults.queryResult = value;
+      ok = IsQueryResultValue(value);
     } else if (option == "--slow-ms") {
       ok = Number(value, 0, 60000, options.faults.slowMs);
     } else if (option == "--damage-every") {

@@ -3,6 +3,7 @@
 // What lumo_unit_sim is told on its command line.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct SimFaults {
@@ -12,6 +13,7 @@ struct SimFaults {
   int stallForS = 0;          // a stall ends after this long (0: it lasts); sim_stall.h
   int slowMs = 0;             // wait this long before every answer
   int damageEvery = 0;        // every n-th frame sent with damaged bytes
+  std::optional<std::string> queryResult;  // the unit query's Result value; query_fault.h
 };
 
 struct SimOptions {
