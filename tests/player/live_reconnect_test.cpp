@@ -10,8 +10,7 @@
 #include <memory>
 
 #include "app/services/resource_paths.h"
-#include "device/dlg_realtime.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "live_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "playback_test_support.h"
@@ -44,12 +43,10 @@ class LiveReconnectTest : public QObject {
   }
 
   void init() {
-    m_window = new CLumo_PlayerDlg(TestSettings());
-    connect(m_window, &CLumo_PlayerDlg::initialised, this,
-            [this] { m_panel = InstallLivePanel(*m_window, TestSettings()); });
-    QVERIFY(m_window->OnInitDialog());
-    QVERIFY(m_panel);
-    m_window->show();
+    m_live = std::make_unique<CLiveWindow>(TestSettings());
+    QVERIFY(m_live->Ready());
+    m_window = &m_live->window;
+    m_panel = m_live->panel;
     m_panel->TakeUnit("STALL", TestLoopback(1), "", 2);
     m_panel->ToggleChannel(1);
     QVERIFY(m_panel->ChannelOpen(1));
@@ -61,8 +58,8 @@ class LiveReconnectTest : public QObject {
   void cleanup() {
     if (m_stalled) m_unit->ToggleStall();
     m_stalled = false;
-    m_window->OnDestroy();
-    delete m_window;
+    m_live.reset();
+    m_window = nullptr;
     m_panel = nullptr;
   }
 
@@ -118,6 +115,7 @@ class LiveReconnectTest : public QObject {
   QTemporaryDir m_folder;
   std::unique_ptr<CUnitSimProcess> m_unit;
   bool m_stalled = false;
+  std::unique_ptr<CLiveWindow> m_live;
   CLumo_PlayerDlg* m_window = nullptr;
   CDlgRealtime* m_panel = nullptr;
 };

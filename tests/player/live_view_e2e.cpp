@@ -16,8 +16,7 @@
 
 #include "app/services/resource_paths.h"
 #include "device/dlg_find_dev.h"
-#include "device/dlg_realtime.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "live_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/video_wnd.h"
@@ -87,12 +86,10 @@ class LiveViewE2E : public QObject {
     CUnitSimProcess unit(folder.path(), {"--listen", TestLoopback(1), "--id", "E2E-8", "--channels", "8"});
     QVERIFY2(unit.Ready(), unit.Output().constData());
 
-    CLumo_PlayerDlg window(TestSettings());
-    CDlgRealtime* panel = nullptr;
-    connect(&window, &CLumo_PlayerDlg::initialised, this, [&] { panel = InstallLivePanel(window, TestSettings()); });
-    QVERIFY(window.OnInitDialog());
-    QVERIFY(panel);
-    window.show();
+    CLiveWindow live(TestSettings());
+    QVERIFY(live.Ready());
+    CLumo_PlayerDlg& window = live.window;
+    CDlgRealtime* panel = live.panel;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.Mode(), VIEW_LIVE);
 
@@ -130,9 +127,9 @@ class LiveViewE2E : public QObject {
 
     const QString shots = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
     if (!shots.isEmpty() && QDir().mkpath(shots)) OnScreen(&window).save(shots + "/live-view-8-channels.png");
-    window.OnDestroy();
-    VANLINK_UnInitialize();
   }
+
+  void cleanupTestCase() { VANLINK_UnInitialize(); }
 
  private:
   static QWidget* Button(CDlgRealtime* panel, int id) { return panel->findChild<CButtonST*>(QString::number(id)); }

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "app/services/resource_paths.h"
-#include "device/dlg_realtime.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "live_window.h"
 #include "mainwnd/panel.h"
 #include "playback_test_support.h"
 #include "player_test_main.h"
@@ -47,12 +46,9 @@ class UnitAnswerTest : public QObject {
   }
 
   void OnlyResultOneTakesTheUnit() {
-    CLumo_PlayerDlg window(TestSettings());
-    CDlgRealtime* panel = nullptr;
-    connect(&window, &CLumo_PlayerDlg::initialised, this, [&] { panel = InstallLivePanel(window, TestSettings()); });
-    QVERIFY(window.OnInitDialog());
-    QVERIFY(panel);
-    window.show();
+    CLiveWindow live(TestSettings());
+    QVERIFY(live.Ready());
+    CDlgRealtime* panel = live.panel;
     MessageCatcher messages;
     panel->TakeUnit("GOOD", TestLoopback(1), "", 4);
     QCOMPARE(panel->DeviceId(), QString("GOOD"));
@@ -68,9 +64,8 @@ class UnitAnswerTest : public QObject {
       QCOMPARE(panel->DeviceId(), QString("GOOD"));
       QCOMPARE(panel->DeviceAddress(), TestLoopback(1));
       QVERIFY2(panel->ChannelOpen(1), kResults[i]);
-      QCOMPARE(window.Grid()->GetWindowCount(), 4);
+      QCOMPARE(live.window.Grid()->GetWindowCount(), 4);
     }
-    window.OnDestroy();
   }
 
  private:
