@@ -140,12 +140,14 @@ class LiveViewTest : public QObject {
     m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
     m_panel->ToggleChannel(2);
     m_panel->ToggleChannel(3);
-    m_window->EnterMode(VIEW_FILES);
-    QVERIFY(!m_panel->Channels().IsOpen(1) && !m_panel->Channels().IsOpen(2));
-    // Buttons do nothing outside live view.
-    m_panel->ToggleChannel(1);
-    m_panel->OnSound();
-    QVERIFY(!m_panel->Channels().IsOpen(0) && !m_panel->AudioOn());
+    // Buttons do nothing outside live view: in remote playback and with local files.
+    for (const ViewMode mode : {VIEW_REMOTE, VIEW_FILES}) {
+      m_window->EnterMode(mode);
+      QVERIFY(!m_panel->Channels().IsOpen(1) && !m_panel->Channels().IsOpen(2));
+      m_panel->ToggleChannel(1);
+      m_panel->OnSound();
+      QVERIFY2(!m_panel->Channels().IsOpen(0) && !m_panel->AudioOn(), qPrintable(QString::number(mode)));
+    }
     m_window->EnterMode(VIEW_LIVE);
     QVERIFY(m_panel->Channels().IsOpen(1) && m_panel->Channels().IsOpen(2));
     QVERIFY(m_panel->ChannelOpen(2) && m_panel->ChannelOpen(3) && !m_panel->ChannelOpen(1));
