@@ -29,11 +29,6 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
-}
-
 #include "engine/decode.h"
 #include "fixtures/access_unit.h"
 #include "fixtures/run_program.h"
@@ -41,6 +36,7 @@ extern "C" {
 #include "fixtures/temp_folder.h"
 #include "lumo/frame_formats.h"
 #include "platform/memory_window.h"
+#include "peer_decoder.h"
 #include "ratio_reporter.h"
 
 using lumo_fixtures::AccessUnit;
@@ -131,59 +127,22 @@ Measured RunEngine(int channels, const std::vector<AccessUnit>& units) {
   return m;
 }
 
-// One channel of the peer: a single-threaded decoder and a scaler to the window's size.
-struct PeerChannel {
-  AVCodecContext* context = nullptr;
-  SwsContext* scaler = nullptr;
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(static_cast<size_t>(WINDOW_WIDTH) * WINDOW_HEIGHT * 4);
-
-  PeerChannel() {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    context = avcodec_alloc_context3(codec);
-    context->thread_count = 1;
-    avcodec_open2(context, codec, nullptr);
-  }
-  ~PeerChannel() {
-    sws_freeContext(scaler);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-  }
-  // Decodes one unit; with scale, every picture is scaled into pixels.
-  void Decode(const AccessUnit& unit, bool scale) {
-    packet->data = const_cast<uint8_t*>(unit.bytes.data());
-    packet->size = static_cast<int>(unit.bytes.size());
-    avcodec_send_packet(context, packet);
-    while (avcodec_receive_frame(context, frame) == 0) {
-      if (!scale) continue;
-      scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                    WINDOW_WIDTH, WINDOW_HEIGHT, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                    nullptr);
-      uint8_t* target[1] = {pixels.data()};
-      const int targetStride[1] = {WINDOW_WIDTH * 4};
-      if (scaler) sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, target, targetStride);
-    }
-  }
-};
-
 Measured RunPeer(int channels, const std::vector<AccessUnit>& units) {
   const double residentBefore = ResidentMegabytes();
-  std::vector<std::unique_ptr<PeerChannel>> peers;
-  for (int channel = 0; channel < channels; ++channel) peers.push_back(std::make_unique<PeerChannel>());
+  std::vector<std::unique_ptr<CPeerDecoder>> peers;
+  for (int channel = 0; channel < channels; ++channel) peers.push_back(std::make_unique<CPeerDecoder>(WINDOW_WIDTH, WINDOW_HEIGHT));
   const double cpuBefore = ProcessCpuSeconds();
   FeedInRealTime(channels, units.size(),
-                 [&](int channel, size_t n) { peers[static_cast<size_t>(channel)]->Decode(units[n], true); });
+                 [&](int channel, size_t n) { peers[static_cast<size_t>(channel)]->Decode(units[n].bytes.data(), units[n].bytes.size()); });
   Measured m;
   const double videoSeconds = static_cast<double>(units.size()) * FRAME_SECONDS;
   m.cpu = (ProcessCpuSeconds() - cpuBefore) / (videoSeconds * channels);
   m.resident = (ResidentMegabytes() - residentBefore) / channels;
   peers.clear();
 
-  PeerChannel bare;
+  CPeerDecoder bare(WINDOW_WIDTH, WINDOW_HEIGHT);
   const double bareBefore = ThreadCpuSeconds();
-  for (const AccessUnit& unit : units) bare.Decode(unit, false);
+  for (const AccessUnit& unit : units) bare.Decode(unit.bytes.data(), unit.bytes.size(), false);
   m.bare = (ThreadCpuSeconds() - bareBefore) / videoSeconds;
   return m;
 }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "avfile/avfile.h"
+#include "eight_channel_recording.h"
 #include "fixtures/stream_recipe.h"
 #include "fixtures/temp_folder.h"
 #include "recordings.h"
@@ -80,23 +81,7 @@ bool MakeRecording(const lumo_fixtures::TempFolder& folder) {
       {.source = "testsrc2=size=704x576:rate=25:duration=4", .bitRate = "2M", .preset = "ultrafast",
        .delimiters = true},
       folder.Path("live.264"));
-  if (units.empty()) return false;
-  AVFILE_Initialize();
-  int writer = 0;
-  if (AVFILE_FWOpenFile(folder.Path("live.cv1").c_str(), 0xFF, nullptr, 0, 0, &writer) != AVFILE_OK) return false;
-  for (size_t i = 0; i < units.size(); ++i)
-    for (int channel = 0; channel < 8; ++channel) {
-      AVFILE_FRAME frame{};
-      frame.pts = 1000000 + i * 40000;
-      frame.data = const_cast<uint8_t*>(units[i].bytes.data());
-      frame.length = static_cast<int32_t>(units[i].bytes.size());
-      frame.type = units[i].key ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO;
-      frame.channel = channel;
-      AVFILE_FWWriteFrame(writer, &frame);
-    }
-  const bool closed = AVFILE_FECloseFile(writer) == AVFILE_OK;
-  AVFILE_UnInitialize();
-  return closed;
+  return WriteEightChannelRecording(units, folder.Path("live.cv1"));
 }
 
 // The child process: every unit, until the parent closes the pipe.

@@ -1,14 +1,22 @@
 #include "device/live_channels.h"
 
+#include <QTimer>
+#include <algorithm>
+
+#include "app/services/app_texts.h"
 #include "lumo/frame_formats.h"
 #include "lumo/lumo_decode.h"
 #include "mainwnd/panel.h"
 
 CLiveChannels::CLiveChannels(CLumo_Decode& engine, CPanel& grid, const CSettings& settings)
-    : m_engine(engine), m_grid(grid), m_settings(settings) {}
+    : m_engine(engine), m_grid(grid), m_settings(settings), m_titleTimer(std::make_unique<QTimer>()) {
+  m_titleTimer->setInterval(kTitleTickMs);
+  QObject::connect(m_titleTimer.get(), &QTimer::timeout, [this] { UpdateTitles(); });
+}
 
 CLiveChannels::~CLiveChannels() {
   for (int ch = 0; ch < kLiveChannels; ++ch) Close(ch);
+  m_retired.clear();  // waits for the threads of reconnections still in progress
 }
 
 int32_t CLiveChannels::EngineFrameType(int32_t deviceType) {
@@ -26,36 +34,24 @@ int32_t CLiveChannels::EngineFrameType(int32_t deviceType) {
   }
 }
 
-void CLiveChannels::OnLiveData(const void* data, int32_t length, int32_t type, uint32_t ptsLow, uint32_t ptsHigh,
-                               void* user) {
-  const auto* feed = static_cast<const Feed*>(user);
-  const int32_t engineType = EngineFrameType(type);
-  if (!feed || !feed->engine || engineType == 0 || !data || length <= 0) return;
-  feed->engine->InputData(feed->port, engineType, data, length, ptsLow, ptsHigh);
+int CLiveChannels::WindowOf(int ch) const {
+  for (int i = 0; i < m_grid.GetWindowCount(); ++i)
+    if (m_grid.GetWindowValue(i) == ch) return i;
+  return -1;
 }
 
 int CLiveChannels::Open(const std::string& address, int ch) {
   if (ch < 0 || ch >= kLiveChannels) return LIVE_BAD_CHANNEL;
-  if (m_handle[ch] != 0) return LIVE_ALREADY_OPEN;
-  int window = -1;
-  for (int i = 0; i < m_grid.GetWindowCount(); ++i)
-    if (m_grid.GetWindowValue(i) == -1) {
-      window = i;
-      break;
-    }
+  if (IsOpen(ch)) return LIVE_ALREADY_OPEN;
+  DropEndedLinks();
+  const int window = WindowOf(-1);
   if (window < 0) return LIVE_NO_FREE_WINDOW;
   m_grid.SelectCell(m_grid.GetWindow(window));
 
-  const LiveLogin login = m_settings.Login();
-  const int32_t stream = m_settings.streamType != 0 ? 1 : 0;
+  LiveTarget target{address, ch, m_settings.streamType != 0 ? 1 : 0, m_settings.Login()};
   VANLINK_HANDLE handle = 0;
-  const int32_t opened = VANLINK_OpenRealPlayDevServerMode(address.c_str(), VANLINK_DEVICE_PORT, ch, stream, 1, 0,
-                                                           login.user.c_str(), login.password.c_str(), &handle);
-  if (opened != 0 || handle == 0) return opened == VANLINK_ERR_USER ? LIVE_LOGIN_REFUSED : LIVE_REFUSED;
-  if (VANLINK_StartRealPlay(handle, 0) != 0) {
-    VANLINK_CloseRealPlay(handle);
-    return LIVE_REFUSED;
-  }
+  const int connected = CLiveLink::Connect(target, handle);
+  if (connected != LIVE_OK) return connected;
   // A failed engine channel is refused: frames are never fed under index -1.
   const int port = m_engine.OpenChannel(m_grid.GetSurfaceHandle(window), 0);
   if (port < 0) {
@@ -63,34 +59,58 @@ int CLiveChannels::Open(const std::string& address, int ch) {
     VANLINK_CloseRealPlay(handle);
     return LIVE_NO_ENGINE_CHANNEL;
   }
-  m_handle[ch] = handle;
-  m_port[ch] = port;
-  m_feeds[ch] = {&m_engine, port};
-  VANLINK_SetRealDataCallBack(handle, &CLiveChannels::OnLiveData, &m_feeds[ch]);
+  m_links[ch] = std::make_unique<CLiveLink>(std::move(target), handle, m_engine, port);
   m_grid.SetWindowValue(window, ch);
+  m_titleTimer->start();
   return LIVE_OK;
 }
 
 int CLiveChannels::Close(int ch) {
   if (!IsOpen(ch)) return 0;
-  // Returns once no callback runs: after it no frame reaches the engine channel.
-  VANLINK_SetRealDataCallBack(m_handle[ch], nullptr, nullptr);
-  VANLINK_StopRealPlay(m_handle[ch]);
-  VANLINK_CloseRealPlay(m_handle[ch]);
-  m_engine.CloseChannel(m_port[ch]);
-  m_port[ch] = -1;
-  m_feeds[ch] = {};
+  // After Stop no frame reaches the engine channel and no attempt follows.
+  m_links[ch]->Stop();
+  m_engine.CloseChannel(m_links[ch]->Port());
+  m_retired.push_back(std::move(m_links[ch]));
   m_audio[ch] = false;
-  for (int i = 0; i < m_grid.GetWindowCount(); ++i)
-    if (m_grid.GetWindowValue(i) == ch) m_grid.SetWindowValue(i, -1);
-  m_handle[ch] = 0;
+  const int window = WindowOf(ch);
+  if (window >= 0) {
+    if (m_marked[ch]) m_grid.SetWindowTitle(window, std::string());
+    m_grid.SetWindowValue(window, -1);
+  }
+  m_marked[ch] = false;
+  DropEndedLinks();
+  if (std::none_of(std::begin(m_links), std::end(m_links), [](const auto& link) { return link != nullptr; }))
+    m_titleTimer->stop();
   return 0;
+}
+
+void CLiveChannels::DropEndedLinks() {
+  std::erase_if(m_retired, [](const std::unique_ptr<CLiveLink>& link) { return link->Ended(); });
+}
+
+int CLiveChannels::RunningLinks() const {
+  int running = 0;
+  for (const auto& link : m_links) running += link && !link->Ended();
+  for (const auto& link : m_retired) running += !link->Ended();
+  return running;
+}
+
+void CLiveChannels::UpdateTitles() {
+  DropEndedLinks();
+  for (int ch = 0; ch < kLiveChannels; ++ch) {
+    const bool lost = NoSignal(ch);
+    if (lost == m_marked[ch]) continue;
+    const int window = WindowOf(ch);
+    if (window < 0) continue;
+    m_grid.SetWindowTitle(window, lost ? AppText(Text::NoSignal).toStdString() : std::string());
+    m_marked[ch] = lost;
+  }
 }
 
 int CLiveChannels::SetAudio(bool on) {
   const int ch = m_grid.SelectedValue();
   if (!IsOpen(ch)) return -1;
-  m_engine.Control(m_port[ch], CONTROL_SOUND, on ? 1 : 0);
+  m_engine.Control(m_links[ch]->Port(), CONTROL_SOUND, on ? 1 : 0);
   m_audio[ch] = on;
   return 0;
 }

@@ -1,20 +1,26 @@
 #pragma once
 
 // The live channels of the video grid: up to eight device channels of one unit, each
-// a live connection of the device library feeding an engine channel that draws into a
-// free grid window. GUI thread, but OnLiveData, which runs on the library's receiver
-// thread of each connection and hands the frames to the engine (which takes input
-// from any thread). Close removes the data callback (the library waits for a running
-// one) before it closes the engine channel, so no frame reaches a closed channel.
+// a live connection of the device library (a CLiveLink) feeding an engine channel that
+// draws into a free grid window. A channel whose pictures stop is marked "no signal" in
+// its window's title and its connection is reopened until the unit answers again
+// (CLiveLink, CReconnectSchedule); a timer on the GUI thread keeps the titles in step.
+// GUI thread; the links' own threads are described in live_link.h. Close stops the
+// link first (after which no frame reaches the engine channel), then closes the engine
+// channel; it never waits for a reconnection in progress: that link is kept among the
+// retired ones until its thread has ended, and the destructor waits for them.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/services/settings.h"
-#include "vanlink/vanlink.h"
+#include "device/live_link.h"
 
 class CLumo_Decode;
 class CPanel;
+class QTimer;
 
 constexpr int kLiveChannels = 8;
 
@@ -31,6 +37,8 @@ enum : int {
 
 class CLiveChannels {
  public:
+  static constexpr int kTitleTickMs = 250;
+
   // All three outlive this object.
   CLiveChannels(CLumo_Decode& engine, CPanel& grid, const CSettings& settings);
   ~CLiveChannels();
@@ -40,35 +48,36 @@ class CLiveChannels {
   // Device channel ch (0..7) of the unit at address into the first free grid window,
   // which becomes the selected one; LIVE_* result. On failure nothing stays open.
   int Open(const std::string& address, int ch);
-  // Closes device channel ch; nothing when it is not open. 0.
+  // Closes device channel ch and stops its reconnection; nothing when it is not open. 0.
   int Close(int ch);
   // Sound of the selected window's channel on or off: 0, or -1 when that window
   // shows no live channel.
   int SetAudio(bool on);
-  bool IsOpen(int ch) const { return ch >= 0 && ch < kLiveChannels && m_handle[ch] != 0; }
+  bool IsOpen(int ch) const { return ch >= 0 && ch < kLiveChannels && m_links[ch] != nullptr; }
   bool AudioOn(int ch) const { return ch >= 0 && ch < kLiveChannels && m_audio[ch]; }
-  int EnginePort(int ch) const { return ch >= 0 && ch < kLiveChannels ? m_port[ch] : -1; }
+  int EnginePort(int ch) const { return IsOpen(ch) ? m_links[ch]->Port() : -1; }
+  // Channel ch is open and its pictures have stopped.
+  bool NoSignal(int ch) const { return IsOpen(ch) && m_links[ch]->NoSignal(); }
+  // Reconnection attempts of channel ch since it was opened; 0 when it is not open.
+  int Attempts(int ch) const { return IsOpen(ch) ? m_links[ch]->Attempts() : 0; }
+  // Watch threads still running, those of closed channels included.
+  int RunningLinks() const;
 
   // The device's frame types as the engine's; 0 for a type the engine is not given.
   static int32_t EngineFrameType(int32_t deviceType);
 
  private:
-  // The library's data callback; user is the engine channel's entry of m_feeds.
-  static void OnLiveData(const void* data, int32_t length, int32_t type, uint32_t ptsLow, uint32_t ptsHigh,
-                         void* user);
-
-  // What a connection's callback needs: the engine and its channel. Written on the GUI
-  // thread only while no callback is set for that connection.
-  struct Feed {
-    CLumo_Decode* engine = nullptr;
-    int port = -1;
-  };
+  // The titles of the open channels' windows: the "no signal" text or nothing.
+  void UpdateTitles();
+  int WindowOf(int ch) const;
+  void DropEndedLinks();
 
   CLumo_Decode& m_engine;
   CPanel& m_grid;
   const CSettings& m_settings;
-  VANLINK_HANDLE m_handle[kLiveChannels] = {};  // 0 = not open
-  int m_port[kLiveChannels] = {-1, -1, -1, -1, -1, -1, -1, -1};  // engine channel
+  std::unique_ptr<CLiveLink> m_links[kLiveChannels];  // null = not open
   bool m_audio[kLiveChannels] = {};
-  Feed m_feeds[kLiveChannels];
+  bool m_marked[kLiveChannels] = {};  // the window's title shows "no signal"
+  std::vector<std::unique_ptr<CLiveLink>> m_retired;  // closed, their thread maybe still ending
+  std::unique_ptr<QTimer> m_titleTimer;  // runs while a channel is open
 };

@@ -17,6 +17,8 @@
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
+#include "mainwnd/panel_wnd.h"
+#include "playback_test_support.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "unit_sim_process.h"
@@ -138,12 +140,14 @@ class LiveViewTest : public QObject {
     m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
     m_panel->ToggleChannel(2);
     m_panel->ToggleChannel(3);
-    m_window->EnterMode(VIEW_FILES);
-    QVERIFY(!m_panel->Channels().IsOpen(1) && !m_panel->Channels().IsOpen(2));
-    // Buttons do nothing outside live view.
-    m_panel->ToggleChannel(1);
-    m_panel->OnSound();
-    QVERIFY(!m_panel->Channels().IsOpen(0) && !m_panel->AudioOn());
+    // Buttons do nothing outside live view: in remote playback and with local files.
+    for (const ViewMode mode : {VIEW_REMOTE, VIEW_FILES}) {
+      m_window->EnterMode(mode);
+      QVERIFY(!m_panel->Channels().IsOpen(1) && !m_panel->Channels().IsOpen(2));
+      m_panel->ToggleChannel(1);
+      m_panel->OnSound();
+      QVERIFY2(!m_panel->Channels().IsOpen(0) && !m_panel->AudioOn(), qPrintable(QString::number(mode)));
+    }
     m_window->EnterMode(VIEW_LIVE);
     QVERIFY(m_panel->Channels().IsOpen(1) && m_panel->Channels().IsOpen(2));
     QVERIFY(m_panel->ChannelOpen(2) && m_panel->ChannelOpen(3) && !m_panel->ChannelOpen(1));
@@ -176,6 +180,7 @@ class LiveViewTest : public QObject {
     QVERIFY(TestSettings().Write({{&kLivePasswordKey, "s3cret"}}));
     m_panel->ToggleChannel(1);
     QVERIFY(m_panel->ChannelOpen(1));
+    QVERIFY2(WaitForPicture(m_window->Grid()->GetWindow(0)->surface), "the channel shows nothing");
   }
 
  private:

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QTest>
 
 #include "widgets/list_ctrl_ex.h"
@@ -18,24 +17,7 @@
 #include "playback_test_support.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
-
-namespace {
-
-// What the screen shows where the widget is.
-QImage OnScreen(QWidget* widget) {
-  const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-  return widget->screen()->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height()).toImage();
-}
-
-bool ShowsAPicture(const QImage& shown) {
-  const QRgb background = qRgb(85, 85, 85);
-  int other = 0;
-  for (int y = 0; y < shown.height(); y += 9)
-    for (int x = 0; x < shown.width(); x += 9) other += (shown.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF);
-  return other > 10;
-}
-
-}  // namespace
+#include "screen_grab.h"
 
 class PlaySampleE2E : public QObject {
   Q_OBJECT

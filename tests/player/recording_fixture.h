@@ -12,6 +12,7 @@ struct RecordingRecipe {
   int seconds = 4;
   int width = 320, height = 240;
   bool voice = true;  // voice frames on file channel 0
+  bool moving = false;  // every channel's picture changes (the colours turn), still sources too
 };
 
 // The lavfi source of file channel c: c = 0 moves (testsrc); the others differ from

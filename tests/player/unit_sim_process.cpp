@@ -1,5 +1,6 @@
 #include "unit_sim_process.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 QString TestLoopback(int index) {
@@ -13,6 +14,10 @@ CUnitSimProcess::CUnitSimProcess(const QString& recordings, const QStringList& a
   if (!m_process.waitForStarted(10000)) return;
   while (!m_output.contains('\n') && m_process.waitForReadyRead(30000)) m_output += m_process.readAll();
   m_ready = m_output.startsWith("lumo_unit_sim ready");
+}
+
+void CUnitSimProcess::ToggleStall() {
+  if (m_process.state() == QProcess::Running) kill(static_cast<pid_t>(m_process.processId()), SIGUSR1);
 }
 
 CUnitSimProcess::~CUnitSimProcess() {

@@ -23,6 +23,8 @@ class CUnitSimProcess {
   bool Ready() const { return m_ready; }
   // What it printed before it was ready (the reason when it was not).
   const QByteArray& Output() const { return m_output; }
+  // Makes the whole unit fall silent, or answer again (its SIGUSR1).
+  void ToggleStall();
 
  private:
   QProcess m_process;

@@ -18,11 +18,13 @@ int main(int argc, char** argv) {
     std::fputs(message.c_str(), help ? stdout : stderr);
     return help ? 0 : 1;
   }
-  // Stop on SIGINT/SIGTERM, taken by sigwait below rather than by a handler.
+  // Stop on SIGINT/SIGTERM, stall or resume on SIGUSR1, taken by sigwait below rather
+  // than by a handler.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
@@ -54,7 +56,10 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   int received = 0;
-  sigwait(&stopSignals, &received);
+  while (sigwait(&stopSignals, &received) == 0 && received == SIGUSR1) {
+    std::printf("lumo_unit_sim: %s\n", server.Stall().Toggle() ? "silent" : "answering again");
+    std::fflush(stdout);
+  }
   server.Stop();
   AVFILE_UnInitialize();
   return 0;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "positions.h"
+#include "query_fault.h"
 #include "streams.h"
 #include "unit_server.h"
 #include "vanlink/wire_socket.h"
@@ -22,10 +23,7 @@ void CSimConnection::Stop() {
   shutdown(m_fd, SHUT_RDWR);
 }
 
-bool CSimConnection::Silent() const {
-  const int stall = m_server.Options().faults.stallAfterS;
-  return stall > 0 && vanlink::NowMs() - m_begunMs >= stall * 1000LL;
-}
+bool CSimConnection::Silent() const { return m_server.Stall().Silent(m_begunMs); }
 
 bool CSimConnection::Send(Kind kind, uint32_t session, uint32_t request, const std::vector<uint8_t>& payload) {
   if (m_closed) return false;
@@ -170,7 +168,7 @@ void CSimConnection::Handle(vanlink::Message& message) {
       if (kind != vanlink::SessionKind::Config) return refuse(Kind::ConfigReply, vanlink::kStatusState);
       if (!vanlink::DecodeText(message.payload, vanlink::kMaxConfigText, text))
         return refuse(Kind::ConfigReply, vanlink::kStatusMalformed);
-      std::string answer = m_server.Config().Answer(text);
+      std::string answer = WithQueryFault(m_server.Options().faults, text, m_server.Config().Answer(text));
       if (answer.size() > vanlink::kMaxConfigText) answer = "<VariCfgSec Result=\"0\"/>";
       return Answer(Kind::ConfigReply, message, vanlink::Status{0, answer});
     }

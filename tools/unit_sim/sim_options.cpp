@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "query_fault.h"
+
 namespace {
 
 const char kUsage[] =
@@ -32,8 +34,12 @@ const char kUsage[] =
     "  --refuse-logins       answer every login with \"no free connection\"\n"
     "  --drop-after S        close every connection S seconds after it began\n"
     "  --stall-after S       after S seconds a connection falls silent (sends nothing)\n"
+    "  --stall-for S         a stall lasts S seconds, then the unit sends again\n"
     "  --slow-ms MS          wait MS milliseconds before every answer\n"
-    "  --damage-every N      send every N-th frame with damaged bytes\n";
+    "  --damage-every N      send every N-th frame with damaged bytes\n"
+    "  --query-result V      answer the unit query with Result=\"V\" (\"\" allowed) in place of 1\n"
+    "Signal SIGUSR1 makes the whole unit fall silent (every connection, new ones too),\n"
+    "and the next one makes it answer again (or the end of --stall-for).\n";
 
 bool Number(const char* text, long min, long max, int& out) {
   char* end = nullptr;
@@ -111,6 +117,11 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
       ok = Number(value, 1, 86400, options.faults.dropAfterS);
     } else if (option == "--stall-after") {
       ok = Number(value, 1, 86400, options.faults.stallAfterS);
+    } else if (option == "--stall-for") {
+      ok = Number(value, 1, 86400, options.faults.stallForS);
+    } else if (option == "--query-result") {
+      options.faults.queryResult = value;
+      ok = IsQueryResultValue(value);
     } else if (option == "--slow-ms") {
       ok = Number(value, 0, 60000, options.faults.slowMs);
     } else if (option == "--damage-every") {

@@ -3,6 +3,7 @@
 // What lumo_unit_sim is told on its command line.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "gps_route.h"
@@ -11,8 +12,10 @@ struct SimFaults {
   bool refuseLogins = false;  // every login answered "no free connection" (-4)
   int dropAfterS = 0;         // close every connection this long after it began
   int stallAfterS = 0;        // after this long a connection falls silent (sends and reads nothing)
+  int stallForS = 0;          // a stall ends after this long (0: it lasts); sim_stall.h
   int slowMs = 0;             // wait this long before every answer
   int damageEvery = 0;        // every n-th frame sent with damaged bytes
+  std::optional<std::string> queryResult;  // the unit query's Result value; query_fault.h
 };
 
 struct SimOptions {

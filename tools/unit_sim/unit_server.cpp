@@ -39,7 +39,8 @@ CUnitServer::CUnitServer(SimOptions options, const CRecordings& recordings)
     : m_options(std::move(options)),
       m_recordings(recordings),
       m_channels(ChannelsOf(m_options, recordings)),
-      m_config(m_options.config, UnitIdentity{m_options.id, m_channels}) {}
+      m_config(m_options.config, UnitIdentity{m_options.id, m_channels}),
+      m_stall(m_options.faults) {}
 
 CUnitServer::~CUnitServer() { Stop(); }
 

@@ -19,6 +19,7 @@
 #include "config_store.h"
 #include "recordings.h"
 #include "sim_options.h"
+#include "sim_stall.h"
 #include "vanlink/wire.h"
 
 class CSimConnection;
@@ -41,6 +42,7 @@ class CUnitServer {
   const SimOptions& Options() const { return m_options; }
   const CRecordings& Recordings() const { return m_recordings; }
   CConfigStore& Config() { return m_config; }
+  CSimStall& Stall() { return m_stall; }
   int Channels() const { return m_channels; }
   vanlink::UnitInfo Info() const;
   bool Stopping() const { return m_stopping; }
@@ -59,6 +61,7 @@ class CUnitServer {
   const CRecordings& m_recordings;
   const int m_channels;
   CConfigStore m_config;
+  CSimStall m_stall;
   std::atomic<bool> m_stopping{false};
   std::atomic<int> m_sessions{0};
   int m_udp = -1, m_tcp = -1;

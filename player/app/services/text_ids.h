@@ -117,7 +117,9 @@
   X(TipDeviceLabel, 5165) \
   X(TipSpeaker, 5166) \
   X(TipBackup, 5167) \
-  X(TipAddFiles, 5168)
+  X(TipAddFiles, 5168) \
+  /* live view: a channel whose pictures stopped (its window's title) */ \
+  X(NoSignal, 5230)
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,

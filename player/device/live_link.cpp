@@ -1,0 +1,120 @@
+#include "device/live_link.h"
+
+#include "device/live_channels.h"
+#include "device/reconnect_schedule.h"
+#include "lumo/lumo_decode.h"
+#include "platform/clock.h"
+
+namespace {
+
+int64_t NowMs() { return static_cast<int64_t>(lumo::CurrentClock().NowMs()); }
+
+}  // namespace
+
+int CLiveLink::Connect(const LiveTarget& target, VANLINK_HANDLE& handle) {
+  handle = 0;
+  const int32_t opened = VANLINK_OpenRealPlayDevServerMode(target.address.c_str(), VANLINK_DEVICE_PORT, target.channel,
+                                                           target.stream, 1, 0, target.login.user.c_str(),
+                                                           target.login.password.c_str(), &handle);
+  if (opened != 0 || handle == 0) {
+    handle = 0;
+    return opened == VANLINK_ERR_USER ? LIVE_LOGIN_REFUSED : LIVE_REFUSED;
+  }
+  if (VANLINK_StartRealPlay(handle, 0) != 0) {
+    VANLINK_CloseRealPlay(handle);
+    handle = 0;
+    return LIVE_REFUSED;
+  }
+  return LIVE_OK;
+}
+
+CLiveLink::CLiveLink(LiveTarget target, VANLINK_HANDLE handle, CLumo_Decode& engine, int port)
+    : m_target(std::move(target)), m_engine(engine), m_port(port) {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_handle = handle;
+    VANLINK_SetRealDataCallBack(handle, &CLiveLink::OnData, this);
+  }
+  m_watch = std::thread([this] { Run(); });
+}
+
+CLiveLink::~CLiveLink() {
+  Stop();
+  if (m_watch.joinable()) m_watch.join();
+}
+
+void CLiveLink::OnData(const void* data, int32_t length, int32_t type, uint32_t ptsLow, uint32_t ptsHigh,
+                       void* user) {
+  auto* link = static_cast<CLiveLink*>(user);
+  const int32_t engineType = CLiveChannels::EngineFrameType(type);
+  if (!link || engineType == 0 || !data || length <= 0) return;
+  link->m_engine.InputData(link->m_port, engineType, data, length, ptsLow, ptsHigh);
+  // Pictures are the signal: a header or sound alone does not end a "no signal".
+  if (type == VANLINK_FRAME_VIDEO_KEY || type == VANLINK_FRAME_VIDEO) link->m_lastFrameMs = NowMs();
+}
+
+void CLiveLink::Silence(VANLINK_HANDLE handle) { VANLINK_SetRealDataCallBack(handle, nullptr, nullptr); }
+
+void CLiveLink::Close(VANLINK_HANDLE handle) {
+  VANLINK_StopRealPlay(handle);
+  VANLINK_CloseRealPlay(handle);
+}
+
+void CLiveLink::Stop() {
+  VANLINK_HANDLE handle = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_stopping) return;
+    m_stopping = true;
+    std::swap(handle, m_handle);
+    if (handle) Silence(handle);
+  }
+  m_changed.notify_all();
+  if (handle) Close(handle);
+}
+
+bool CLiveLink::Reconnect() {
+  VANLINK_HANDLE old = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_stopping) return false;
+    std::swap(old, m_handle);
+    if (old) Silence(old);
+  }
+  if (old) Close(old);
+  VANLINK_HANDLE fresh = 0;
+  if (Connect(m_target, fresh) != LIVE_OK) return false;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_stopping) {
+      m_handle = fresh;
+      VANLINK_SetRealDataCallBack(fresh, &CLiveLink::OnData, this);
+      return true;
+    }
+  }
+  Close(fresh);  // stopped meanwhile: it never had a callback
+  return false;
+}
+
+void CLiveLink::Run() {
+  CReconnectSchedule schedule(NowMs());
+  int64_t seenFrameMs = 0;
+  std::unique_lock<std::mutex> lock(m_lock);
+  while (!m_stopping) {
+    lumo::CurrentClock().WaitUntil(m_changed, lock, lumo::CurrentClock().NowMs() + kTickMs);
+    if (m_stopping) break;
+    lock.unlock();
+    const int64_t lastFrameMs = m_lastFrameMs;
+    if (lastFrameMs != seenFrameMs) {
+      schedule.FrameArrived(lastFrameMs);
+      seenFrameMs = lastFrameMs;
+    }
+    if (schedule.Poll(NowMs()) == CReconnectSchedule::Step::Reconnect) {
+      ++m_attempts;
+      schedule.Attempted(NowMs(), Reconnect());
+    }
+    m_noSignal = schedule.NoSignal();
+    lock.lock();
+  }
+  m_ended = true;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// One live channel's connection to its unit, kept up: the library's data callback
+// hands every frame to the engine channel, and a watch thread notices when the frames
+// stop (CReconnectSchedule) and reopens the connection with growing waits until the
+// unit answers again. The engine channel stays the same throughout; the new
+// connection's stream header restarts it.
+//
+// Threads and locks:
+// - the GUI thread makes the link (with a connection it opened) and stops it;
+// - the library's receiver thread of the current connection runs OnData, which only
+//   reads m_engine/m_port (fixed) and stores m_lastFrameMs (atomic); it takes no lock;
+// - the watch thread (Run) polls the schedule every kTickMs and reconnects.
+// m_lock guards m_handle and m_stopping. A callback is set or removed only with
+// m_lock held (removing waits for a running OnData, which never takes m_lock), so
+// once Stop has returned no frame reaches the engine channel. The library's blocking
+// calls (open, start, stop, close) are made without m_lock. Stop never waits for the
+// watch thread: a reconnect in progress ends by itself within the library's time-outs,
+// closes what it opened and the thread ends (Ended); the destructor joins it.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/services/settings.h"
+#include "vanlink/vanlink.h"
+
+class CLumo_Decode;
+
+// Where a live channel comes from.
+struct LiveTarget {
+  std::string address;
+  int channel = 0;  // 0..7
+  int stream = 0;   // 0 main, 1 sub
+  LiveLogin login;
+};
+
+class CLiveLink {
+ public:
+  static constexpr uint32_t kTickMs = 200;
+
+  // Opens and starts the channel's connection (the library's time-outs): 0 with
+  // handle set, else LIVE_REFUSED or LIVE_LOGIN_REFUSED with nothing left open.
+  static int Connect(const LiveTarget& target, VANLINK_HANDLE& handle);
+
+  // Takes the open connection handle, feeds engine channel port from it and starts
+  // the watch. engine outlives the link.
+  CLiveLink(LiveTarget target, VANLINK_HANDLE handle, CLumo_Decode& engine, int port);
+  // Stops, and waits for the watch thread.
+  ~CLiveLink();
+  CLiveLink(const CLiveLink&) = delete;
+  CLiveLink& operator=(const CLiveLink&) = delete;
+
+  // GUI thread: closes the connection; no frame reaches the engine channel after it,
+  // and no further attempt is made. Does not wait for an attempt in progress.
+  void Stop();
+  // The watch thread has ended (after Stop).
+  bool Ended() const { return m_ended; }
+  // The frames have stopped for longer than the schedule's silence.
+  bool NoSignal() const { return m_noSignal; }
+  // Reconnection attempts made so far.
+  int Attempts() const { return m_attempts; }
+  int Port() const { return m_port; }
+
+ private:
+  static void OnData(const void* data, int32_t length, int32_t type, uint32_t ptsLow, uint32_t ptsHigh, void* user);
+  void Run();
+  // Drops the current connection and opens a new one; true when it is open.
+  bool Reconnect();
+  // Removes the handle's callback (m_lock held by the caller).
+  static void Silence(VANLINK_HANDLE handle);
+  static void Close(VANLINK_HANDLE handle);
+
+  const LiveTarget m_target;
+  CLumo_Decode& m_engine;
+  const int m_port;  // the engine channel
+  std::atomic<int64_t> m_lastFrameMs{0};  // when OnData last gave a frame; 0: none yet
+  std::atomic<bool> m_noSignal{false};
+  std::atomic<int> m_attempts{0};
+  std::atomic<bool> m_ended{false};
+
+  std::mutex m_lock;  // guards the two fields below
+  std::condition_variable m_changed;  // m_stopping set
+  VANLINK_HANDLE m_handle = 0;  // the current connection with its callback set; 0 none
+  bool m_stopping = false;
+
+  std::thread m_watch;  // last: started once every field is ready
+};

@@ -1,0 +1,139 @@
+// The whole player on an X display with a simulated eight-channel unit on a loopback
+// address of the test's own (the device search asks that address): the unit is chosen
+// in the device search dialog, channel buttons 1 to 8 are clicked, and all eight
+// windows show moving pictures on the screen; the sound button on the first channel's
+// window sends its sound to the sound output, whose capture sink's WAV file then holds
+// sound that is not silence.
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstring>
+#include <memory>
+
+#include "app/services/resource_paths.h"
+#include "device/dlg_find_dev.h"
+#include "live_window.h"
+#include "mainwnd/panel.h"
+#include "mainwnd/panel_wnd.h"
+#include "mainwnd/video_wnd.h"
+#include "playback_test_support.h"
+#include "player_test_main.h"
+#include "recording_fixture.h"
+#include "screen_grab.h"
+#include "unit_sim_process.h"
+#include "widgets/button_st.h"
+
+namespace {
+
+// Chooses the unit with id in the device search dialog once the search lists it.
+class SearchPicker : public QObject {
+ public:
+  explicit SearchPicker(QString id) : m_id(std::move(id)) {
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+      auto* dialog = qobject_cast<CDlgFindDev*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      const auto rows = dialog->List()->findItems(m_id, Qt::MatchExactly, 1);  // the "Device ID" column
+      if (rows.isEmpty()) return;
+      m_timer.stop();
+      dialog->List()->setCurrentItem(rows.front());
+      picked = true;
+      QTest::mouseClick(dialog->findChild<QWidget*>(QString::number(CDlgFindDev::IDC_OK)), Qt::LeftButton);
+    });
+    m_timer.start(50);
+  }
+  bool picked = false;
+
+ private:
+  QString m_id;
+  QTimer m_timer;
+};
+
+// True when the capture sink's WAV file holds a 16-bit sample louder than a whisper.
+bool WavHoldsSound(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = file.readAll();
+  if (bytes.size() <= 44 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") return false;
+  uint16_t bits = 0;
+  std::memcpy(&bits, bytes.constData() + 34, sizeof bits);
+  if (bits != 16) return false;
+  for (qsizetype at = 44; at + 1 < bytes.size(); at += 2) {
+    int16_t sample;
+    std::memcpy(&sample, bytes.constData() + at, sizeof sample);
+    if (std::abs(sample) > 1000) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+class LiveViewE2E : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void EightLiveChannelsMoveAndTheirSoundPlays() {
+    QVERIFY(lumo::WaveCaptureEnabled());
+    VANLINK_Initialize(-1);
+    QVERIFY(TestSettings().CreateFrom(ResourceFolder() + "/config.ini"));
+    QVERIFY(TestSettings().Write({{&kSearchAddressesKey, TestLoopback(1).toStdString()}}));
+    QTemporaryDir folder;
+    QString error;
+    QVERIFY2(!MakeRecording(folder.path(), "live.264", {8, 4, 320, 240, true, true}, &error).isEmpty(), qPrintable(error));
+    CUnitSimProcess unit(folder.path(), {"--listen", TestLoopback(1), "--id", "E2E-8", "--channels", "8"});
+    QVERIFY2(unit.Ready(), unit.Output().constData());
+
+    CLiveWindow live(TestSettings());
+    QVERIFY(live.Ready());
+    CLumo_PlayerDlg& window = live.window;
+    CDlgRealtime* panel = live.panel;
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.Mode(), VIEW_LIVE);
+
+    SearchPicker picker("E2E-8");
+    QTest::mouseClick(Button(panel, CDlgRealtime::IDC_CHOOSE), Qt::LeftButton);
+    QVERIFY2(picker.picked, "the device search did not list the unit");
+    QCOMPARE(panel->DeviceId(), QString("E2E-8"));
+    QCOMPARE(window.Grid()->GetWindowCount(), 9);
+    MessageCatcher messages;
+    for (int k = 1; k <= 8; ++k) QTest::mouseClick(Button(panel, CDlgRealtime::IDC_CHANNEL_1 + k - 1), Qt::LeftButton);
+    QCOMPARE(messages.texts, QStringList());
+    for (int k = 1; k <= 8; ++k) QVERIFY(panel->ChannelOpen(k));
+
+    // Every window shows its channel on the screen, and each picture moves.
+    std::vector<QImage> first(8);
+    for (int w = 0; w < 8; ++w) {
+      CVideoWnd* surface = window.Grid()->GetWindow(w)->surface;
+      QCOMPARE(window.Grid()->GetWindowValue(w), w);
+      QVERIFY2(QTest::qWaitFor([&] { return ShowsAPicture(first[w] = OnScreen(surface)); }, kPlaybackWaitMs),
+               qPrintable(QString("window %1 shows nothing").arg(w)));
+    }
+    for (int w = 0; w < 8; ++w) {
+      CVideoWnd* surface = window.Grid()->GetWindow(w)->surface;
+      QVERIFY2(QTest::qWaitFor([&] { return OnScreen(surface) != first[w]; }, kPlaybackWaitMs),
+               qPrintable(QString("window %1 stands still").arg(w)));
+    }
+
+    // The first channel carries the recording's sound: select its window, press sound.
+    QTest::mouseClick(window.Grid()->GetWindow(0)->surface, Qt::LeftButton);
+    QCOMPARE(window.Grid()->SelectedValue(), 0);
+    QTest::mouseClick(Button(panel, CDlgRealtime::IDC_SOUND), Qt::LeftButton);
+    QVERIFY(panel->AudioOn());
+    const QString wav = qEnvironmentVariable("LUMO_WAVE_CAPTURE");
+    QVERIFY2(QTest::qWaitFor([&] { return WavHoldsSound(wav); }, kPlaybackWaitMs), "no sound in the WAV file");
+
+    const QString shots = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
+    if (!shots.isEmpty() && QDir().mkpath(shots)) OnScreen(&window).save(shots + "/live-view-8-channels.png");
+  }
+
+  void cleanupTestCase() { VANLINK_UnInitialize(); }
+
+ private:
+  static QWidget* Button(CDlgRealtime* panel, int id) { return panel->findChild<CButtonST*>(QString::number(id)); }
+};
+
+LUMO_PLAYER_TEST_MAIN(LiveViewE2E)
+#include "live_view_e2e.moc"
