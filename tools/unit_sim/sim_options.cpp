@@ -26,6 +26,8 @@ const char kUsage[] =
     "  --web-url URL         the web address the unit reports\n"
     "  --config FILE         settings file (default DIR/.lumo_unit_sim.xml)\n"
     "  --max-sessions N      sessions at a time before logins get \"no free connection\" (16)\n"
+    "  --unpaced             send playback spans as fast as the connection takes them,\n"
+    "                        not at the pace of their time stamps (a fast download)\n"
     "Faults, for tests and demonstrations:\n"
     "  --refuse-logins       answer every login with \"no free connection\"\n"
     "  --drop-after S        close every connection S seconds after it began\n"
@@ -59,6 +61,10 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
     }
     if (option == "--refuse-logins") {
       options.faults.refuseLogins = true;
+      continue;
+    }
+    if (option == "--unpaced") {
+      options.unpaced = true;
       continue;
     }
     if (i + 1 >= argc) {

@@ -24,6 +24,7 @@ struct SimOptions {
   std::string webUrl;  // empty: http://<listen>/
   std::string config;  // settings file; empty: <recordings>/.lumo_unit_sim.xml
   int maxSessions = 16;
+  bool unpaced = false;  // playback spans sent as fast as the connection takes them
   SimFaults faults;
 };
 
