@@ -27,6 +27,7 @@ class CButtonST;
 class CCaptureCommands;
 class CLocalPlayback;
 class CPanel;
+class CRemotePlayback;
 
 constexpr UINT WM_GRID_NOTIFY = 0x7F2;  // the grid's notifications to this window
 constexpr DWORD kTimerGuardMs = 2000;    // ticks this soon after start-up or a seek do nothing
@@ -68,11 +69,14 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void OpenFiles(const QStringList& paths);
   // The settings dialog; on save the folders come back.
   void OnSettings();
+  // How entering remote playback makes sure a unit is chosen (the live view asks for
+  // one when none is); false: the mode stays as it is.
+  void SetRemoteUnitCheck(std::function<bool()> check) { m_remoteUnitCheck = std::move(check); }
   // Timer 1 does nothing for the next two seconds.
   void RestartTimerGuard();
 
   // What timer 1 did on its last tick.
-  enum class TimerWork { Guarded, Nothing, LocalProgress };
+  enum class TimerWork { Guarded, Nothing, LocalProgress, RemoteProgress };
   TimerWork OnTimer1();
 
   ViewMode Mode() const { return m_viewMode; }
@@ -91,6 +95,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // Made by OnInitDialog.
   CLocalPlayback& Playback() { return *m_playback; }
   CCaptureCommands& Capture() { return *m_capture; }
+  CRemotePlayback& Remote() { return *m_remote; }
   QWidget* LivePanel() const { return m_livePanel; }
   QWidget* RemotePanel() const { return m_remotePanel; }
 
@@ -101,6 +106,8 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // Live view is about to be left (still in it) / has been entered again.
   void liveLeaving();
   void liveEntered();
+  // Remote playback is about to be left (still in it).
+  void remoteLeaving();
   // OnInitDialog made the engine and the grid: the panels can be made.
   void initialised();
   // OnDestroy begins: the engine and the grid go next.
@@ -125,6 +132,8 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void FillWithGrid(bool fill);
   void OnModeLive();
   void OnModeFiles();
+  void OnModeRemote();
+  void ConnectRemoteCommands();
   void OnMaximizeButton();
   void OnAbout();
   // Stops what the current mode plays.
@@ -142,6 +151,8 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   QWidget* m_remotePanel = nullptr;  // the remote recordings panel's place (empty for now)
   std::unique_ptr<CLocalPlayback> m_playback;
   std::unique_ptr<CCaptureCommands> m_capture;
+  std::unique_ptr<CRemotePlayback> m_remote;
+  std::function<bool()> m_remoteUnitCheck;
   PlayerFolders m_folders;  // the folders in use
   ViewMode m_viewMode = VIEW_LIVE;
   int32_t m_splitCount = 4;

@@ -14,6 +14,7 @@
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
+#include "mainwnd/remote_playback.h"
 #include "widgets/button_st.h"
 
 namespace {
@@ -41,6 +42,7 @@ void CLumo_PlayerDlg::ConnectCommands() {
       {IDC_MAXIMIZE, [this] { OnMaximizeButton(); }},
       {IDC_MODE_LIVE, [this] { OnModeLive(); }},
       {IDC_MODE_FILES, [this] { OnModeFiles(); }},
+      {IDC_MODE_REMOTE, [this] { OnModeRemote(); }},
       {IDC_SETTINGS, [this] { OnSettings(); }},
       {IDC_ADD_FILES, [this] { if (m_playback) m_playback->AddFiles(); }},
       {IDC_SPLIT4, [this] { SetSplitCount(4); }},
@@ -62,6 +64,25 @@ void CLumo_PlayerDlg::ConnectCommands() {
       if (!m_playback || !m_playback->Busy()) action();
     });
   connect(m_controls.Progress(), &CPlayProcCtrl::captureReleased, this, files(&CLocalPlayback::Seek));
+}
+
+void CLumo_PlayerDlg::ConnectRemoteCommands() {
+  // The play band in mode 1 acts on remote playback.
+  const struct {
+    int id;
+    void (CRemotePlayback::*command)();
+  } commands[] = {
+      {IDC_PLAY, &CRemotePlayback::Play},
+      {IDC_STOP, &CRemotePlayback::Stop},
+      {IDC_PAUSE, &CRemotePlayback::ToggleRemotePause},
+  };
+  for (const auto& command : commands)
+    connect(Button(command.id), &CButtonST::clicked, this, [this, action = command.command] {
+      if (m_viewMode == VIEW_REMOTE && m_remote) (m_remote.get()->*action)();
+    });
+  connect(m_controls.Progress(), &CPlayProcCtrl::captureReleased, this, [this] {
+    if (m_viewMode == VIEW_REMOTE && m_remote) m_remote->OnProgressReleased();
+  });
 }
 
 void CLumo_PlayerDlg::InitShortcuts() {
@@ -96,6 +117,14 @@ void CLumo_PlayerDlg::OnModeLive() {
 void CLumo_PlayerDlg::OnModeFiles() {
   if (m_viewMode == VIEW_FILES) return;
   EnterMode(VIEW_FILES);
+  Layout(m_clientSize.width(), m_clientSize.height());
+}
+
+void CLumo_PlayerDlg::OnModeRemote() {
+  if (m_remoteUnitCheck && !m_remoteUnitCheck()) return;
+  if (m_viewMode == VIEW_REMOTE) return;
+  StopModeWork();
+  EnterMode(VIEW_REMOTE);
   Layout(m_clientSize.width(), m_clientSize.height());
 }
 
