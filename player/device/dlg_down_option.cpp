@@ -44,9 +44,13 @@ CDlgDownOptionn::CDlgDownOptionn(QWidget* parent)
 }
 
 int CDlgDownOptionn::DoModal() {
+  ShowTimes();
+  return exec();
+}
+
+void CDlgDownOptionn::ShowTimes() {
   m_begin->setDateTime(beginTime);
   m_end->setDateTime(endTime);
-  return exec();
 }
 
 void CDlgDownOptionn::OnOK() {

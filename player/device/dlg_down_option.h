@@ -19,6 +19,7 @@ class CDlgDownOptionn : public QDialog {
 
   // Shows beginTime and endTime in the pickers, then runs modally.
   int DoModal();
+  void ShowTimes();
   // OK: the offsets of the pickers' times from referenceTime (hours, minutes and
   // seconds of each); accepted when beginOffset <= b < e <= endOffset, which then hold
   // the choice. Otherwise message 5078 and the dialog stays open.

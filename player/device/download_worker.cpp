@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <QDateTime>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <system_error>
 
 #include "avfile/avfile.h"
@@ -32,35 +32,24 @@ uint32_t Read32(const uint8_t* bytes, size_t offset) {
 // A local time moved on by a number of microseconds. The calendar arithmetic runs in
 // UTC, so a change of daylight saving time in between moves nothing.
 SYSTEMTIME AddMicros(const SYSTEMTIME& start, uint64_t micros) {
-  std::tm fields{};
-  fields.tm_year = start.wYear - 1900;
-  fields.tm_mon = start.wMonth - 1;
-  fields.tm_mday = start.wDay;
-  fields.tm_hour = start.wHour;
-  fields.tm_min = start.wMinute;
-  fields.tm_sec = start.wSecond;
-  const uint64_t millis = start.wMilliseconds + micros / 1000;
-  const time_t moved = timegm(&fields) + static_cast<time_t>(millis / 1000);
-  std::tm out{};
-  gmtime_r(&moved, &out);
-  SYSTEMTIME result{};
-  result.wYear = static_cast<WORD>(out.tm_year + 1900);
-  result.wMonth = static_cast<WORD>(out.tm_mon + 1);
-  result.wDayOfWeek = static_cast<WORD>(out.tm_wday);
-  result.wDay = static_cast<WORD>(out.tm_mday);
-  result.wHour = static_cast<WORD>(out.tm_hour);
-  result.wMinute = static_cast<WORD>(out.tm_min);
-  result.wSecond = static_cast<WORD>(out.tm_sec);
-  result.wMilliseconds = static_cast<WORD>(millis % 1000);
-  return result;
+  const QDateTime moved =
+      QDateTime(QDate(start.wYear, start.wMonth, start.wDay),
+                QTime(start.wHour, start.wMinute, start.wSecond, start.wMilliseconds), Qt::UTC)
+          .addMSecs(static_cast<qint64>(micros / 1000));
+  const QDate date = moved.date();
+  const QTime time = moved.time();
+  return SYSTEMTIME{static_cast<WORD>(date.year()),     static_cast<WORD>(date.month()),
+                    static_cast<WORD>(date.dayOfWeek() % 7), static_cast<WORD>(date.day()),
+                    static_cast<WORD>(time.hour()),     static_cast<WORD>(time.minute()),
+                    static_cast<WORD>(time.second()),   static_cast<WORD>(time.msec())};
 }
 
 // The stream information's start, when its fields are a real date and time.
 bool ReadRecordingStart(const uint8_t* info, SYSTEMTIME& start) {
   const uint32_t year = Read32(info, 0), month = Read32(info, 4), day = Read32(info, 8), hour = Read32(info, 12),
                  minute = Read32(info, 16), second = Read32(info, 20);
-  if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-      second > 59)
+  if (year < 1970 || year > 9999 || !QDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)).isValid() ||
+      !QTime(static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second)).isValid())
     return false;
   start = SYSTEMTIME{static_cast<WORD>(year),   static_cast<WORD>(month),  0, static_cast<WORD>(day),
                      static_cast<WORD>(hour),   static_cast<WORD>(minute), static_cast<WORD>(second), 0};
