@@ -34,55 +34,12 @@
 #include "mainwnd/remote_playback.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
+#include "remote_test_support.h"
 #include "unit_sim_process.h"
 #include "widgets/button_st.h"
 #include "widgets/list_ctrl_ex.h"
 
 namespace {
-
-constexpr int kWaitMs = 30000;  // generous: a loaded two-core machine under the sanitizers
-
-// Answers every message box that comes (OK, or the next answer queued), keeping its text.
-class MessageTaker : public QObject {
- public:
-  MessageTaker() {
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box) return;
-      texts << box->text();
-      const int answer = answers.empty() ? IDOK : answers.front();
-      if (!answers.empty()) answers.pop_front();
-      for (QAbstractButton* button : box->buttons())
-        if (button->property("result").toInt() == answer) {
-          button->click();
-          return;
-        }
-      box->accept();
-    });
-    m_timer.start(20);
-  }
-  bool Saw(Text text) const { return texts.contains(AppText(text)); }
-  QStringList texts;
-  std::deque<int> answers;
-
- private:
-  QTimer m_timer;
-};
-
-// Chooses the span begin..end (seconds from the recording's start) in the next
-// download options dialog.
-void ChooseSpan(int begin, int end) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, begin, end] {
-    auto* dialog = qobject_cast<CDlgDownOptionn*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    dialog->findChild<QDateTimeEdit*>("1056")->setDateTime(dialog->referenceTime.addSecs(begin));
-    dialog->findChild<QDateTimeEdit*>("1057")->setDateTime(dialog->referenceTime.addSecs(end));
-    dialog->findChild<QPushButton*>(QString::number(IDOK))->click();
-    poll->deleteLater();
-  });
-  poll->start(20);
-}
 
 struct Frame {
   int32_t type, channel;
