@@ -178,18 +178,20 @@ void CDlgHis::AddFoundRecords() {
     std::lock_guard<std::mutex> guard(m_foundLock);
     found.swap(m_found);
   }
-  for (RecordFileInfo& record : found) {
-    record.fileName[sizeof record.fileName - 1] = '\0';
-    QTreeWidgetItem* item = m_rows.empty() ? m_list->topLevelItem(0) : new QTreeWidgetItem(m_list);
-    item->setText(0, CLocalPlayback::ClockText(static_cast<int>(record.startSecondOfDay)));
-    item->setText(1, CLocalPlayback::ClockText(static_cast<int>(record.endSecondOfDay)));
-    item->setText(2, QString::fromUtf8(record.fileName));
-    item->setText(kProgressColumn, QString());
-    item->setData(0, Qt::UserRole, static_cast<int>(m_rows.size()));
-    Row row{record, {}};
-    row.windows.fill(-1);
-    m_rows.push_back(row);
-  }
+  for (const RecordFileInfo& record : found) AddRecord(record);
+}
+
+void CDlgHis::AddRecord(RecordFileInfo record) {
+  record.fileName[sizeof record.fileName - 1] = '\0';
+  QTreeWidgetItem* item = m_rows.empty() ? m_list->topLevelItem(0) : new QTreeWidgetItem(m_list);
+  item->setText(0, CLocalPlayback::ClockText(static_cast<int>(record.startSecondOfDay)));
+  item->setText(1, CLocalPlayback::ClockText(static_cast<int>(record.endSecondOfDay)));
+  item->setText(2, QString::fromUtf8(record.fileName));
+  item->setText(kProgressColumn, QString());
+  item->setData(0, Qt::UserRole, static_cast<int>(m_rows.size()));
+  Row row{record, {}};
+  row.windows.fill(-1);
+  m_rows.push_back(row);
 }
 
 void CDlgHis::EndSearch() {

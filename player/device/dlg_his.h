@@ -57,6 +57,8 @@ class CDlgHis : public QWidget, public CWindowOwner {
   void OnSearch();
   void OnDown();
   void ClearResults();
+  // A recording found: a new row (the placeholder row becomes the first one).
+  void AddRecord(RecordFileInfo record);
   void StopAllPlayback();
   void PlaySelectedRecording();
   void SelectRowsForWindow(int window);

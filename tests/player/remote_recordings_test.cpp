@@ -241,9 +241,32 @@ class RemoteRecordingsTest : public QObject {
     // Channels 0 and 2 play; channel 1 was not recorded and its window shows nothing.
     QVERIFY(QTest::qWaitFor([&] { return PlayTime(0) >= 1 && PlayTime(2) >= 1; }, kWaitMs));
     QCOMPARE(PlayTime(1), 0);
+    // Stopping a window without a channel closes nothing: engine channel 0 plays on.
+    QCOMPARE(Remote().PortOfWindow(0), 0);
+    const int before = PlayTime(0);
+    Remote().StopRemoteWindow(3);
+    QVERIFY(QTest::qWaitFor([&] { return PlayTime(0) > before; }, kWaitMs));
     Remote().StopAllRemote();
     for (int w = 0; w < 4; ++w) QCOMPARE(m_window->Grid()->GetWindowValue(w), -1);
     QCOMPARE(Remote().ConnectionCount(), size_t{0});
+  }
+
+  // Rows past 1023 play and are tracked like the first ones.
+  void ARecordingFarDownTheListPlaysAndIsTracked() {
+    Search(QDate(2024, 5, 6));
+    const RecordFileInfo record = m_panel->Record(0);
+    while (m_panel->RecordCount() < 1100) m_panel->AddRecord(record);
+    SelectRow(1050);
+    m_window->Button(IDC_PLAY)->click();
+    QCOMPARE(m_panel->RowWindows(1050)[0], 0);
+    m_panel->List()->clearSelection();
+    m_window->Grid()->SelectCell(m_window->Grid()->GetWindow(3));
+    QVERIFY(m_panel->List()->topLevelItem(1050)->isSelected());
+    QVERIFY(!m_panel->List()->topLevelItem(0)->isSelected());
+    m_window->Button(IDC_STOP)->click();
+    QCOMPARE(m_panel->RowWindows(1050)[0], -1);
+    QCOMPARE(Remote().PortOfWindow(0), -1);
+    QCOMPARE(m_window->Button(IDC_POSITION_LABEL)->text(), QString("00:00:00"));
   }
 
   void PauseStopsEveryWindowOfTheConnectionAndTheGridSelectsItsRow() {
