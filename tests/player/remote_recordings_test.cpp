@@ -18,8 +18,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <cstring>
 #include <deque>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/services/resource_paths.h"
@@ -27,11 +30,13 @@
 #include "device/dlg_down_option.h"
 #include "device/dlg_his.h"
 #include "device/dlg_realtime.h"
+#include "device/download_worker.h"
 #include "lumo/lumo_decode.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/remote_playback.h"
+#include "platform/memory_window.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "remote_test_support.h"
@@ -387,6 +392,38 @@ class RemoteRecordingsTest : public QObject {
     m_panel->OnDown();  // OK: cancelled, its file deleted
     QVERIFY(!m_panel->Downloading());
     QVERIFY(QDir(m_videos.path()).entryList(QDir::Files).isEmpty());
+  }
+
+  // A unit faster than the disk is held back once the queue is full, and a stop
+  // releases it at once; a finish writes every frame queued.
+  void TheDownloadQueueHoldsTheSenderBackAndAStopReleasesIt() {
+    RecordFileInfo record{};
+    std::strcpy(record.fileName, "x/y\\held.264");
+    record.channelMask = 1;
+    MemoryWindow notify(1, 1);
+    CDownloadWorker held(&notify, record, m_videos.path().toStdString());
+    const std::vector<uint8_t> frame(400000, 0x11);
+    std::atomic<int> pushed{0};
+    std::thread sender([&] {
+      for (int i = 0; i < 400; ++i, ++pushed)  // 160 MB, more than the queue takes
+        held.Push(0, frame.data(), static_cast<int32_t>(frame.size()), VANLINK_FRAME_VIDEO, i * 40000u, 0);
+    });
+    QVERIFY(QTest::qWaitFor([&] { return pushed >= static_cast<int>(CDownloadWorker::kMaxQueuedBytes / frame.size()); },
+                            kWaitMs));
+    QVERIFY(pushed < 400);  // no worker runs: the sender waits for room
+    held.Abandon();
+    sender.join();
+    QVERIFY(held.Path().empty());
+
+    CDownloadWorker written(&notify, record, m_videos.path().toStdString());
+    QVERIFY(written.Start());
+    for (uint32_t i = 0; i < 50; ++i)
+      written.Push(0, frame.data(), 1000, i % 25 ? VANLINK_FRAME_VIDEO : VANLINK_FRAME_VIDEO_KEY, 1000000 + i * 40000, 0);
+    QCOMPARE(written.Finish(), 0);
+    const QString path = QString::fromStdString(written.Path());
+    QVERIFY(QFileInfo(path).fileName().startsWith("D") && path.endsWith("held.264"));
+    QCOMPARE(ReadFrames(path).size(), size_t{50});
+    QCOMPARE(CDownloadWorker::OutputPath("/rec", "a\\ch1.cv1", 1234), std::string("/rec/D00001234ch1.cv1"));
   }
 
   void AMissingVideoFolderIsSaid() {
