@@ -121,7 +121,8 @@ void CLumo_PlayerDlg::OnModeFiles() {
 }
 
 void CLumo_PlayerDlg::OnModeRemote() {
-  if (m_remoteUnitCheck && !m_remoteUnitCheck()) return;
+  // Without a unit (or without the live view to choose one) there is nothing to play.
+  if (!m_remoteUnitCheck || !m_remoteUnitCheck()) return;
   if (m_viewMode == VIEW_REMOTE) return;
   StopModeWork();
   EnterMode(VIEW_REMOTE);

@@ -32,6 +32,7 @@
 #include "device/dlg_realtime.h"
 #include "device/download_worker.h"
 #include "lumo/lumo_decode.h"
+#include "mainwnd/capture_commands.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -313,6 +314,13 @@ class RemoteRecordingsTest : public QObject {
     QVERIFY2(QTest::qWaitFor([&] { return PlayTime(0) >= 20; }, kWaitMs), qPrintable(QString::number(PlayTime(0))));
     QVERIFY(PlayTime(0) < 30);
     QVERIFY(QTest::qWaitFor([&] { return PlayTime(0) >= 21; }, kWaitMs));
+
+    // Capture in this mode saves the remote channel's picture.
+    QTemporaryDir pictures;
+    m_window->SetFolders({pictures.path().toStdString(), m_videos.path().toStdString()});
+    MessageTaker messages;
+    m_window->Capture().CaptureSelected();
+    QCOMPARE(QDir(pictures.path()).entryList({"*.jpg"}, QDir::Files).size(), 1);
   }
 
   void TheEndOfTheRecordingSaysVideoFinished() {
