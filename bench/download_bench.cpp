@@ -44,7 +44,7 @@ namespace {
 constexpr int kChannels = 4;
 
 bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
-int Runs() { return Smoke() ? 1 : 5; }
+int Runs() { return Smoke() ? 1 : 11; }
 int Repeats() { return Smoke() ? 1 : 8; }  // times the 4 s of pictures are recorded over
 
 std::string UnitAddress() {
