@@ -194,10 +194,11 @@ void CRemotePlayback::CloseConnection(VANLINK_HANDLE handle) {
 int CRemotePlayback::StartRemotePlayback(const std::string& address, int, const RecordFileInfo& record,
                                          std::array<int, kWindows>& windows) {
   windows.fill(-1);
-  m_setSplit(record.channelMask >= 16 ? 9 : 4);
+  const uint32_t mask = record.channelMask & 0xFF;  // a unit has channels 0..7 only
+  m_setSplit(mask >= 16 ? 9 : 4);
   std::map<int, int> channelWindows;
   size_t taken = 0;
-  for (int c = 0; c < kDeviceChannels && (record.channelMask >> c) != 0; ++c) {
+  for (int c = 0; c < kDeviceChannels && (mask >> c) != 0; ++c) {
     int w = -1;
     for (int i = 0; i < std::min(m_grid.GetWindowCount(), kWindows); ++i)
       if (m_grid.GetWindowValue(i) < 0) {
