@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -290,6 +291,14 @@ class RemoteRecordingsTest : public QObject {
     Remote().ToggleRemotePause();
     for (int w = 0; w < 4; ++w) QVERIFY(!Remote().Paused(w));
     QVERIFY(QTest::qWaitFor([&] { return PlayTime(0) > held[0]; }, kWaitMs));
+
+    // The first window has the sound; the sound list moves it to another window.
+    QCOMPARE(Remote().AudioWindow(), 1);
+    QComboBox* sound = m_window->Controls().AudioSelector();
+    sound->setCurrentIndex(3);
+    emit sound->activated(3);
+    Remote().OnTimer();
+    QCOMPARE(Remote().AudioWindow(), 3);
 
     // Selecting a window that plays the row selects the row.
     m_panel->List()->clearSelection();
