@@ -400,8 +400,10 @@ void CDlgHis::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   EndSearch();
+  // A download that runs keeps what came: the connection ends, then what is queued is
+  // written and the file closed.
   EndDownloadConnection();
-  EndWorker(false);
+  EndWorker(true);
   ClearResults();
   StopAllPlayback();
 }

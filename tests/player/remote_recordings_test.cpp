@@ -443,6 +443,25 @@ class RemoteRecordingsTest : public QObject {
     QCOMPARE(CDownloadWorker::OutputPath("/rec", "a\\ch1.cv1", 1234), std::string("/rec/D00001234ch1.cv1"));
   }
 
+  // Closing the window during a download stops it and closes its file, which keeps
+  // what came.
+  void ClosingTheWindowEndsADownloadWithItsFileClosed() {
+    MessageTaker messages;
+    Search(QDate(2024, 5, 6));
+    SelectRow(0);
+    ChooseSpan(0, 30);
+    m_panel->OnDown();
+    QVERIFY(QTest::qWaitFor([&] { return !m_panel->List()->ItemText(0, 3).isEmpty(); }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return !QDir(m_videos.path()).entryList(QDir::Files).isEmpty(); }, kWaitMs));
+    m_window->OnDestroy();
+    QVERIFY(!m_panel->Downloading());
+    const QString path = QString::fromStdString(m_panel->DownloadPath());
+    QVERIFY(QFile::exists(path));
+    const std::vector<Frame> got = ReadFrames(path);
+    QVERIFY(!got.empty());
+    QCOMPARE(InfoOf(path).flags & AVFILE_INFO_INDEXED, AVFILE_INFO_INDEXED);  // closed, not cut off
+  }
+
   void AMissingVideoFolderIsSaid() {
     MessageTaker messages;
     m_window->SetFolders({m_videos.path().toStdString(), (m_videos.path() + "/missing").toStdString()});
