@@ -7,9 +7,9 @@
 // work in each mode, and gives each what it needs when it makes it; the parts tell
 // it what concerns the window through signals. GUI thread.
 //
-// The parts of each view mode: local playback (mode 2) and the capture commands
-// now; the live view panel (mode 0, player/device/) and the remote recordings panel
-// (mode 1) take the places PLACE_LIVE_PANEL and PLACE_REMOTE_PANEL when they come.
+// The parts of each view mode: local playback (mode 2), remote playback (mode 1) and
+// the capture commands; the live view panel (mode 0, player/device/) and the remote
+// recordings panel (mode 1) take the places PLACE_LIVE_PANEL and PLACE_REMOTE_PANEL.
 
 #include <QBasicTimer>
 #include <QDialog>
@@ -148,7 +148,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   CTitleDrag m_drag{*this};
   CPanel* m_grid = nullptr;
   QWidget* m_livePanel = nullptr;    // the live view panel's place (empty for now)
-  QWidget* m_remotePanel = nullptr;  // the remote recordings panel's place (empty for now)
+  QWidget* m_remotePanel = nullptr;  // the remote recordings panel's place
   std::unique_ptr<CLocalPlayback> m_playback;
   std::unique_ptr<CCaptureCommands> m_capture;
   std::unique_ptr<CRemotePlayback> m_remote;

@@ -24,9 +24,9 @@ constexpr int kJumpSeconds = 10;  // Left and Right move the playback this far
 }  // namespace
 
 void CLumo_PlayerDlg::ConnectCommands() {
-  // Remote playback (1004) opens for a unit chosen in the live view, and the device
-  // configuration (1005) for that unit: both come with the live view. The play band
-  // acts on local playback in mode 2.
+  // Remote playback (1004) opens for the unit chosen in the live view, and the device
+  // configuration (1005) for that unit. The play band acts on local playback in mode 2
+  // (and on remote playback in mode 1, ConnectRemoteCommands).
   auto files = [this](void (CLocalPlayback::*command)()) {
     return [this, command] {
       if (m_viewMode == VIEW_FILES && m_playback) (m_playback.get()->*command)();
