@@ -306,6 +306,20 @@ class RemoteRecordingsTest : public QObject {
     QVERIFY(m_panel->List()->topLevelItem(0)->isSelected());
   }
 
+  // A unit faster than the pictures fills the engine channels, so the frames wait in
+  // the library's thread for room; paused, they wait for good. A stop still returns.
+  void AStopDoesNotWaitForAFrameThatWaitsForRoom() {
+    UseUnit("FAST", TestLoopback(2));
+    PlayRow(0);
+    QVERIFY(QTest::qWaitFor([&] { return PlayTime(0) >= 1; }, kWaitMs));
+    m_window->Grid()->SelectCell(m_window->Grid()->GetWindow(0));
+    Remote().ToggleRemotePause();
+    QTest::qWait(500);  // the unit goes on sending: the channels are full by now
+    Remote().StopAllRemote();
+    QCOMPARE(Remote().ConnectionCount(), size_t{0});
+    for (int w = 0; w < 4; ++w) QCOMPARE(Remote().PortOfWindow(w), -1);
+  }
+
   void ASeekReopensTheConnectionAndThePicturesGoOnFromThere() {
     PlayRow(0);
     m_window->Grid()->SelectCell(m_window->Grid()->GetWindow(0));
