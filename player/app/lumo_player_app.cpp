@@ -7,6 +7,7 @@
 
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
+#include "device/dlg_his.h"
 #include "device/dlg_realtime.h"
 #include "extra/backup_entry.h"
 #include "extra/dlg_merge.h"
@@ -76,7 +77,8 @@ int CLumo_PlayerApp::InitInstance(const QStringList& startFiles) {
   // finds it initialised); without an engine it shuts down at once.
   int exitCode = 1;
   if (mainWindow->OnInitDialog()) {
-    InstallLivePanel(*mainWindow, m_settings);
+    CDlgRealtime* live = InstallLivePanel(*mainWindow, m_settings);
+    InstallRemotePanel(*mainWindow, *live);
     AttachBackup(*mainWindow);
     InstallMergeMenuEntry(*mainWindow);
     exitCode = mainWindow->DoModal(startFiles) < 0 ? 1 : 0;

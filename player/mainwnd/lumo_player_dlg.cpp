@@ -14,6 +14,7 @@
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
+#include "mainwnd/remote_playback.h"
 #include "platform/sys.h"
 #include "widgets/button_st.h"
 #include "widgets/colors.h"
@@ -111,10 +112,20 @@ bool CLumo_PlayerDlg::OnInitDialog() {
         // Local files keep the engine channel itself as the window's value; in live
         // view the value is a device channel, which the live panel looks up.
         if (m_viewMode == VIEW_FILES) return value;
+        if (m_viewMode == VIEW_REMOTE) return m_remote ? m_remote->PortOfWindow(value) : -1;
         return m_viewMode == VIEW_LIVE && m_liveChannelOf ? m_liveChannelOf(value) : -1;
       },
       this);
   connect(m_playback.get(), &CLocalPlayback::captureAllRequested, this, [this] { m_capture->CaptureAll(); });
+  m_remote = std::make_unique<CRemotePlayback>(
+      *m_engine, *m_grid, *this, Handle(), [this](int count) { SetSplitCount(count); },
+      RemotePlaybackControls{m_controls.Progress(), m_controls.AudioSelector(), Button(IDC_TOTAL_LABEL),
+                             Button(IDC_POSITION_LABEL)});
+  connect(m_remote.get(), &CRemotePlayback::seeked, this, [this] {
+    m_drag.Cancel();
+    RestartTimerGuard();
+  });
+  ConnectRemoteCommands();
 
   m_controls.LoadTexts(m_playback->ProgressMax());
   UpdateDeviceLabel();
@@ -192,6 +203,7 @@ void CLumo_PlayerDlg::UpdateDeviceLabel() {
 void CLumo_PlayerDlg::EnterMode(ViewMode mode) {
   const ViewMode left = m_viewMode;
   if (left == VIEW_LIVE && mode != VIEW_LIVE) emit liveLeaving();
+  if (left == VIEW_REMOTE && mode != VIEW_REMOTE) emit remoteLeaving();
   m_viewMode = mode;
   CPanelWnd* root = m_grid->Root();
   root->setGeometry(GridRect());
@@ -208,6 +220,10 @@ void CLumo_PlayerDlg::StopModeWork() {
 CLumo_PlayerDlg::TimerWork CLumo_PlayerDlg::OnTimer1() {
   if (GetTickCount() - m_initTick < kTimerGuardMs) return TimerWork::Guarded;
   // The progress of each mode is driven by its playback; the live view needs no tick.
+  if (m_viewMode == VIEW_REMOTE && m_remote) {
+    if (!m_drag.Active()) m_remote->OnTimer();
+    return TimerWork::RemoteProgress;
+  }
   if (m_viewMode != VIEW_FILES || !m_playback) return TimerWork::Nothing;
   m_playback->OnTimer(m_drag.Active());
   return TimerWork::LocalProgress;
@@ -220,9 +236,11 @@ void CLumo_PlayerDlg::timerEvent(QTimerEvent* event) {
     QDialog::timerEvent(event);
 }
 
-LRESULT CLumo_PlayerDlg::WindowProc(UINT, WPARAM, LPARAM) {
-  // The grid's notifications (WM_GRID_NOTIFY) matter to remote playback alone, which
-  // handles them once it exists.
+LRESULT CLumo_PlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The grid's notifications matter to remote playback alone, and only in its mode.
+  if (!m_remote || (message == WM_GRID_NOTIFY && m_viewMode != VIEW_REMOTE)) return 0;
+  if (message == WM_GRID_NOTIFY || message == kMsgRemoteEvent || message == kMsgRemotePosition)
+    return m_remote->OnMessage(message, wParam, lParam);
   return 0;
 }
 
@@ -276,6 +294,7 @@ void CLumo_PlayerDlg::OnDestroy() {
   if (m_initialised) SaveWindowSettings();
   StopModeWork();
   m_capture.reset();
+  m_remote.reset();
   m_playback.reset();
   if (m_grid) m_grid->Destroy();
   m_grid = nullptr;

@@ -7,9 +7,9 @@
 // work in each mode, and gives each what it needs when it makes it; the parts tell
 // it what concerns the window through signals. GUI thread.
 //
-// The parts of each view mode: local playback (mode 2) and the capture commands
-// now; the live view panel (mode 0, player/device/) and the remote recordings panel
-// (mode 1) take the places PLACE_LIVE_PANEL and PLACE_REMOTE_PANEL when they come.
+// The parts of each view mode: local playback (mode 2), remote playback (mode 1) and
+// the capture commands; the live view panel (mode 0, player/device/) and the remote
+// recordings panel (mode 1) take the places PLACE_LIVE_PANEL and PLACE_REMOTE_PANEL.
 
 #include <QBasicTimer>
 #include <QDialog>
@@ -27,6 +27,7 @@ class CButtonST;
 class CCaptureCommands;
 class CLocalPlayback;
 class CPanel;
+class CRemotePlayback;
 
 constexpr UINT WM_GRID_NOTIFY = 0x7F2;  // the grid's notifications to this window
 constexpr DWORD kTimerGuardMs = 2000;    // ticks this soon after start-up or a seek do nothing
@@ -68,6 +69,9 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void OpenFiles(const QStringList& paths);
   // The settings dialog; on save the folders come back.
   void OnSettings();
+  // How entering remote playback makes sure a unit is chosen (the live view asks for
+  // one when none is); false: the mode stays as it is.
+  void SetRemoteUnitCheck(std::function<bool()> check) { m_remoteUnitCheck = std::move(check); }
   // Timer 1 does nothing for the next two seconds.
   void RestartTimerGuard();
   // The sound's volume in percent for every channel (the volume control's).
@@ -78,7 +82,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void SaveWindowSettings();
 
   // What timer 1 did on its last tick.
-  enum class TimerWork { Guarded, Nothing, LocalProgress };
+  enum class TimerWork { Guarded, Nothing, LocalProgress, RemoteProgress };
   TimerWork OnTimer1();
 
   ViewMode Mode() const { return m_viewMode; }
@@ -97,6 +101,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // Made by OnInitDialog.
   CLocalPlayback& Playback() { return *m_playback; }
   CCaptureCommands& Capture() { return *m_capture; }
+  CRemotePlayback& Remote() { return *m_remote; }
   QWidget* LivePanel() const { return m_livePanel; }
   QWidget* RemotePanel() const { return m_remotePanel; }
 
@@ -107,6 +112,8 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // Live view is about to be left (still in it) / has been entered again.
   void liveLeaving();
   void liveEntered();
+  // Remote playback is about to be left (still in it).
+  void remoteLeaving();
   // OnInitDialog made the engine and the grid: the panels can be made.
   void initialised();
   // OnDestroy begins: the engine and the grid go next.
@@ -133,6 +140,8 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void FillWithGrid(bool fill);
   void OnModeLive();
   void OnModeFiles();
+  void OnModeRemote();
+  void ConnectRemoteCommands();
   void OnMaximizeButton();
   void OnAbout();
   // The `0` key: the selected window's picture unzoomed.
@@ -149,9 +158,11 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   CTitleDrag m_drag{*this};
   CPanel* m_grid = nullptr;
   QWidget* m_livePanel = nullptr;    // the live view panel's place (empty for now)
-  QWidget* m_remotePanel = nullptr;  // the remote recordings panel's place (empty for now)
+  QWidget* m_remotePanel = nullptr;  // the remote recordings panel's place
   std::unique_ptr<CLocalPlayback> m_playback;
   std::unique_ptr<CCaptureCommands> m_capture;
+  std::unique_ptr<CRemotePlayback> m_remote;
+  std::function<bool()> m_remoteUnitCheck;
   PlayerFolders m_folders;  // the folders in use
   ViewMode m_viewMode = VIEW_LIVE;
   int32_t m_splitCount = 4;

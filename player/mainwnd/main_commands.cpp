@@ -17,6 +17,7 @@
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/video_wnd.h"
+#include "mainwnd/remote_playback.h"
 #include "widgets/button_st.h"
 
 namespace {
@@ -26,9 +27,9 @@ constexpr int kJumpSeconds = 10;  // Left and Right move the playback this far
 }  // namespace
 
 void CLumo_PlayerDlg::ConnectCommands() {
-  // Remote playback (1004) opens for a unit chosen in the live view; the device
-  // configuration (1005) is answered by the live view, which knows the unit. The play
-  // band acts on local playback in mode 2.
+  // Remote playback (1004) opens for the unit chosen in the live view, and the device
+  // configuration (1005) for that unit. The play band acts on local playback in mode 2
+  // (and on remote playback in mode 1, ConnectRemoteCommands).
   auto files = [this](void (CLocalPlayback::*command)()) {
     return [this, command] {
       if (m_viewMode == VIEW_FILES && m_playback) (m_playback.get()->*command)();
@@ -44,6 +45,7 @@ void CLumo_PlayerDlg::ConnectCommands() {
       {IDC_MAXIMIZE, [this] { OnMaximizeButton(); }},
       {IDC_MODE_LIVE, [this] { OnModeLive(); }},
       {IDC_MODE_FILES, [this] { OnModeFiles(); }},
+      {IDC_MODE_REMOTE, [this] { OnModeRemote(); }},
       {IDC_SETTINGS, [this] { OnSettings(); }},
       {IDC_DEVICE_CONFIG, [this] { emit deviceConfigRequested(); }},
       {IDC_ADD_FILES, [this] { if (m_playback) m_playback->AddFiles(); }},
@@ -67,6 +69,25 @@ void CLumo_PlayerDlg::ConnectCommands() {
     });
   connect(m_controls.Progress(), &CPlayProcCtrl::captureReleased, this, files(&CLocalPlayback::Seek));
   connect(m_controls.Volume(), &QSlider::valueChanged, this, &CLumo_PlayerDlg::SetVolume);
+}
+
+void CLumo_PlayerDlg::ConnectRemoteCommands() {
+  // The play band in mode 1 acts on remote playback.
+  const struct {
+    int id;
+    void (CRemotePlayback::*command)();
+  } commands[] = {
+      {IDC_PLAY, &CRemotePlayback::Play},
+      {IDC_STOP, &CRemotePlayback::Stop},
+      {IDC_PAUSE, &CRemotePlayback::ToggleRemotePause},
+  };
+  for (const auto& command : commands)
+    connect(Button(command.id), &CButtonST::clicked, this, [this, action = command.command] {
+      if (m_viewMode == VIEW_REMOTE && m_remote) (m_remote.get()->*action)();
+    });
+  connect(m_controls.Progress(), &CPlayProcCtrl::captureReleased, this, [this] {
+    if (m_viewMode == VIEW_REMOTE && m_remote) m_remote->OnProgressReleased();
+  });
 }
 
 void CLumo_PlayerDlg::InitShortcuts() {
@@ -107,6 +128,15 @@ void CLumo_PlayerDlg::OnModeLive() {
 void CLumo_PlayerDlg::OnModeFiles() {
   if (m_viewMode == VIEW_FILES) return;
   EnterMode(VIEW_FILES);
+  Layout(m_clientSize.width(), m_clientSize.height());
+}
+
+void CLumo_PlayerDlg::OnModeRemote() {
+  // Without a unit (or without the live view to choose one) there is nothing to play.
+  if (!m_remoteUnitCheck || !m_remoteUnitCheck()) return;
+  if (m_viewMode == VIEW_REMOTE) return;
+  StopModeWork();
+  EnterMode(VIEW_REMOTE);
   Layout(m_clientSize.width(), m_clientSize.height());
 }
 

@@ -305,7 +305,7 @@ class MainWindowTest : public QObject {
     window->EnterMode(VIEW_FILES);
     QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::LocalProgress);
     window->EnterMode(VIEW_REMOTE);
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Nothing);
+    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::RemoteProgress);
     window->RestartTimerGuard();  // as a seek does
     QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);
     window->OnDestroy();

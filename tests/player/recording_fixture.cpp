@@ -54,7 +54,7 @@ QString MakeRecording(const QString& folder, const QString& name, const Recordin
   const QString size = QString("%1x%2").arg(recipe.width).arg(recipe.height);
   const QString seconds = QString::number(recipe.seconds);
   const QString path = folder + "/" + name;
-  QStringList make = {"-o", path, "--start", "2024-05-06 09:30:15"};
+  QStringList make = {"-o", path, "--start", recipe.start};
   for (int channel = 0; channel < recipe.channels; ++channel) {
     const QString stream = folder + QString("/%1-ch%2.h264").arg(name).arg(channel);
     const QStringList turn = recipe.moving ? QStringList{"-vf", "hue=H=2*PI*t/4"} : QStringList();

@@ -30,6 +30,8 @@ const char kUsage[] =
     "  --max-sessions N      sessions at a time before logins get \"no free connection\" (16)\n"
     "  --gps ROUTE           report positions along ROUTE: a GPX file's track points,\n"
     "                        'loop' (a built-in loop, the default) or 'none'\n"
+    "  --unpaced             send playback spans as fast as the connection takes them,\n"
+    "                        not at the pace of their time stamps (a fast download)\n"
     "Faults, for tests and demonstrations:\n"
     "  --refuse-logins       answer every login with \"no free connection\"\n"
     "  --drop-after S        close every connection S seconds after it began\n"
@@ -67,6 +69,10 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
     }
     if (option == "--refuse-logins") {
       options.faults.refuseLogins = true;
+      continue;
+    }
+    if (option == "--unpaced") {
+      options.unpaced = true;
       continue;
     }
     if (i + 1 >= argc) {

@@ -31,6 +31,7 @@ struct SimOptions {
   int maxSessions = 16;
   std::string gps = CGpsRoute::kLoop;  // --gps: a GPX file, "loop", or "none"
   CGpsRoute route;                     // loaded from gps; no points: the unit has no positions
+  bool unpaced = false;  // playback spans sent as fast as the connection takes them
   SimFaults faults;
 };
 

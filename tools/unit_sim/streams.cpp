@@ -169,7 +169,9 @@ void RunPlayback(CUnitServer& server, CSimConnection& connection, SimStream& str
     const int result = reader.Read(frame);
     if (result != AVFILE_OK || frame.pts > endPts) break;
     if (first) firstPts = frame.pts, first = false;
-    if (!WaitUntil(stream, origin, frame.pts > firstPts ? frame.pts - firstPts : 0)) return;
+    // Unpaced, every frame is due at once; a pause still holds the sending.
+    const uint64_t due = server.Options().unpaced || frame.pts <= firstPts ? 0 : frame.pts - firstPts;
+    if (!WaitUntil(stream, origin, due)) return;
     const uint8_t* data = MaybeDamaged(server, counter, frame, copy);
     if (!connection.Send(Kind::Frame, session, request,
                          vanlink::EncodeFrame(static_cast<uint8_t>(frame.channel), DeviceType(frame.type), frame.pts,

@@ -96,6 +96,14 @@ int CAvFileWriter::AppendRecord(const RecordHeader& header, const uint8_t* paylo
   }
   m_offset += RECORD_HEADER_SIZE + header.length;
   ++m_sequence;
+  // The disk starts on what has gathered while the writing goes on, so that the sync
+  // of the close finds little left: a file written a frame at a time otherwise takes
+  // about twice as long to sync as one written in large pieces.
+  if (m_offset - m_writebackFrom >= kWritebackBytes) {
+    sync_file_range(m_fd, static_cast<off_t>(m_writebackFrom), static_cast<off_t>(m_offset - m_writebackFrom),
+                    SYNC_FILE_RANGE_WRITE);
+    m_writebackFrom = m_offset;
+  }
   return AVFILE_OK;
 }
 

@@ -39,6 +39,8 @@ class CAvFileWriter {
 
   int m_fd;
   uint64_t m_offset = 0;  // file offset of the next record: the end of the last complete one
+  static constexpr uint64_t kWritebackBytes = 1u << 20;  // written back in the background in pieces of this
+  uint64_t m_writebackFrom = 0;  // where the part not yet handed to the disk begins
   int m_error = 0;        // the first failure, returned from then on
   uint32_t m_sequence = 0;
   CFrameStats m_stats;

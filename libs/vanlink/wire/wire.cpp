@@ -391,7 +391,9 @@ MessageAssembler::Result MessageAssembler::Next(Message& message) {
   if (m_start == m_buffer.size()) {
     m_buffer.clear();
     m_start = 0;
-  } else if (m_start > 65536) {
+  } else if (m_start > 65536 && m_start >= m_buffer.size() - m_start) {
+    // Only once the consumed part is the larger one: each byte is moved at most once
+    // on average, however much a fast sender has buffered.
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start));
     m_start = 0;
   }

@@ -1,0 +1,138 @@
+#pragma once
+
+// The remote recordings panel, in the main window's remote panel place (view mode 1):
+// a day's recordings of the live view's unit searched and listed, one of them played
+// in the grid (the main window's remote playback), and a span of one downloaded into
+// a container file in the video folder, with its progress in the list.
+//
+// Threads: GUI thread, but the device library's callbacks: the search's (which queue
+// the records found under m_foundLock and post), the download's events (posted) and its
+// frames (straight to the download worker's queue). Results come back as messages
+// through the panel's own window handle. One search and one download at a time; the
+// destructor stops both, and a download's file is closed, never left being written.
+
+#include <QWidget>
+#include <array>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/services/text_ids.h"
+#include "mainwnd/widget_window.h"
+#include "vanlink/vanlink.h"
+
+class CButtonST;
+class CDlgRealtime;
+class CDownloadWorker;
+class CListCtrlEx;
+class CLumo_PlayerDlg;
+class QDateEdit;
+class QGroupBox;
+
+constexpr UINT kMsgSearchEvent = 0x1406;    // wParam: the search's event code
+constexpr UINT kMsgSearchFile = 0x1407;     // records wait in the panel's queue
+constexpr UINT kMsgDownloadEvent = 0x1421;  // wParam: the download connection's event code
+
+class CDlgHis : public QWidget, public CWindowOwner {
+  Q_OBJECT
+
+ public:
+  enum : int {
+    IDC_LIST = 1050,
+    IDC_GROUP = 1060,
+    IDC_DATE = 1047,
+    IDC_SEARCH = 1048,
+    IDC_DOWN = 1049,
+  };
+  static constexpr int kRowWindows = 8;
+
+  // main (with its remote playback made) and live (whose unit is searched) outlive the
+  // panel, a child of parent.
+  CDlgHis(CLumo_PlayerDlg& main, const CDlgRealtime& live, QWidget* parent);
+  ~CDlgHis() override;
+
+  // Captions, pictures and the list's columns.
+  void OnInitDialog();
+  void OnSearch();
+  void OnDown();
+  void ClearResults();
+  // A recording found: a new row (the placeholder row becomes the first one).
+  void AddRecord(RecordFileInfo record);
+  void StopAllPlayback();
+  void PlaySelectedRecording();
+  void SelectRowsForWindow(int window);
+  // Everything stopped for good: search, download, playback. Runs once, while the main
+  // window's remote playback still exists (its shut-down signal, or the destructor).
+  void Shutdown();
+
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  HWND Handle() { return &m_window; }
+
+  CListCtrlEx* List() const { return m_list; }
+  QDateEdit* DatePicker() const { return m_date; }
+  // Rows that hold a recording (the placeholder row is none).
+  int RecordCount() const { return static_cast<int>(m_rows.size()); }
+  const RecordFileInfo& Record(int row) const { return m_rows[static_cast<size_t>(row)].record; }
+  const std::array<int, kRowWindows>& RowWindows(int row) const { return m_rows[static_cast<size_t>(row)].windows; }
+  bool Searching() const { return m_searchHandle != 0; }
+  bool Downloading() const { return m_downloadHandle != 0; }
+  // The output of the current or last download; empty before its file was made.
+  std::string DownloadPath() const { return m_downloadPath; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  struct Row {
+    RecordFileInfo record;
+    std::array<int, kRowWindows> windows;  // grid windows playing the row, -1 none
+  };
+
+  static void OnSearchEvent(int32_t code, int32_t param, void* user);
+  static void OnSearchFile(const RecordFileInfo* file, void* user);
+  static void OnDownloadEvent(int32_t code, int32_t param, void* user);
+  static void OnDownloadData(int32_t channel, const void* data, int32_t length, int32_t type, uint32_t ptsLow,
+                             uint32_t ptsHigh, void* user);
+
+  void InsertPlaceholder();
+  void AddFoundRecords();
+  void EndSearch();
+  void OnSearchEnded(int code);
+  int FirstSelectedRow() const;
+  // The download connection ended (its callbacks gone), 0 afterwards.
+  void EndDownloadConnection();
+  // The worker ended: what is queued written (finish) or dropped; the file closed.
+  // The writer's result (0 when it all reached the file).
+  int EndWorker(bool finish);
+  void OnDownloadProgress(WPARAM seconds);
+  void OnDownloadEventMessage(int code);
+  void OnWriteFailure();
+  void SetProgressText(const QString& text);
+  void Message(Text text);
+
+  CLumo_PlayerDlg& m_main;
+  const CDlgRealtime& m_live;
+  CWidgetWindow m_window{this, this};
+  QGroupBox* m_group = nullptr;
+  QDateEdit* m_date = nullptr;
+  CListCtrlEx* m_list = nullptr;
+  std::vector<Row> m_rows;  // row i of the list; empty: the list shows its placeholder
+
+  VANLINK_HANDLE m_searchHandle = 0;
+  std::mutex m_foundLock;  // guards m_found: the search's thread adds, the GUI thread takes
+  std::deque<RecordFileInfo> m_found;
+
+  VANLINK_HANDLE m_downloadHandle = 0;
+  int m_downloadRow = -1;
+  int32_t m_downloadSeconds = 0;
+  std::unique_ptr<CDownloadWorker> m_worker;
+  std::string m_downloadPath;
+  bool m_shutDown = false;  // Shutdown ran: the main window's remote playback may be gone
+};
+
+// The panel made for main (after its OnInitDialog) in its remote panel place, wired to
+// its remote playback, its mode changes and its shut-down; entering remote playback
+// asks live for a unit when it has none.
+CDlgHis* InstallRemotePanel(CLumo_PlayerDlg& main, CDlgRealtime& live);

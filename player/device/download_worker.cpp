@@ -1,0 +1,246 @@
+#include "device/download_worker.h"
+
+#include <unistd.h>
+
+#include <QDateTime>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "avfile/avfile.h"
+#include "platform/sys.h"
+
+namespace {
+
+constexpr auto kBatchInterval = std::chrono::milliseconds(1000);
+constexpr int32_t kMaxFrameBytes = 409600;
+constexpr size_t kPlaybackInfoBytes = 60;  // up to the codec at byte 56
+constexpr int kNameTries = 1000;           // tick values tried for a name no file has yet
+
+void InitialiseLibrary() {
+  static const int initialised = AVFILE_Initialize();  // the player is one user while it runs
+  (void)initialised;
+}
+
+uint32_t Read32(const uint8_t* bytes, size_t offset) {
+  uint32_t value = 0;
+  std::memcpy(&value, bytes + offset, sizeof value);  // little-endian, as the platform
+  return value;
+}
+
+// A local time moved on by a number of microseconds. The calendar arithmetic runs in
+// UTC, so a change of daylight saving time in between moves nothing.
+SYSTEMTIME AddMicros(const SYSTEMTIME& start, uint64_t micros) {
+  const QDateTime moved =
+      QDateTime(QDate(start.wYear, start.wMonth, start.wDay),
+                QTime(start.wHour, start.wMinute, start.wSecond, start.wMilliseconds), Qt::UTC)
+          .addMSecs(static_cast<qint64>(micros / 1000));
+  const QDate date = moved.date();
+  const QTime time = moved.time();
+  return SYSTEMTIME{static_cast<WORD>(date.year()),     static_cast<WORD>(date.month()),
+                    static_cast<WORD>(date.dayOfWeek() % 7), static_cast<WORD>(date.day()),
+                    static_cast<WORD>(time.hour()),     static_cast<WORD>(time.minute()),
+                    static_cast<WORD>(time.second()),   static_cast<WORD>(time.msec())};
+}
+
+// The stream information's start, when its fields are a real date and time.
+bool ReadRecordingStart(const uint8_t* info, SYSTEMTIME& start) {
+  const uint32_t year = Read32(info, 0), month = Read32(info, 4), day = Read32(info, 8), hour = Read32(info, 12),
+                 minute = Read32(info, 16), second = Read32(info, 20);
+  if (year < 1970 || year > 9999 || !QDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)).isValid() ||
+      !QTime(static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second)).isValid())
+    return false;
+  start = SYSTEMTIME{static_cast<WORD>(year),   static_cast<WORD>(month),  0, static_cast<WORD>(day),
+                     static_cast<WORD>(hour),   static_cast<WORD>(minute), static_cast<WORD>(second), 0};
+  return true;
+}
+
+}  // namespace
+
+CDownloadWorker::CDownloadWorker(HWND notify, const RecordFileInfo& record, std::string folder)
+    : m_notify(notify), m_record(record), m_folder(std::move(folder)) {
+  InitialiseLibrary();
+}
+
+CDownloadWorker::~CDownloadWorker() { Abandon(); }
+
+bool CDownloadWorker::Start() {
+  if (m_thread.joinable()) return false;
+  try {
+    m_thread = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+std::string CDownloadWorker::OutputPath(const std::string& folder, const char* recordName, DWORD tick) {
+  const size_t length = strnlen(recordName, sizeof(RecordFileInfo::fileName));
+  std::string name(recordName, length);
+  const size_t separator = name.find_last_of("/\\");
+  if (separator != std::string::npos) name.erase(0, separator + 1);
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "D%08u", static_cast<unsigned>(tick));
+  return folder + "/" + stamp + name;
+}
+
+void CDownloadWorker::Push(int32_t channel, const void* data, int32_t length, int32_t type, uint32_t ptsLow,
+                           uint32_t ptsHigh) {
+  if (!data || length < 0 || length > kMaxFrameBytes) return;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  QueuedFrame frame{channel, std::vector<uint8_t>(bytes, bytes + length), type, ptsLow, ptsHigh};
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_drained.wait(lock, [this] { return m_stop || m_failed || m_queuedBytes < kMaxQueuedBytes; });
+  if (m_stop || m_failed) return;
+  m_queuedBytes += frame.data.size();
+  m_queue.push_back(std::move(frame));
+  if (m_queuedBytes >= kWakeBytes) m_queued.notify_one();
+}
+
+void CDownloadWorker::Run() {
+  for (;;) {
+    std::deque<QueuedFrame> batch;
+    bool stopping = false;
+    {
+      std::unique_lock<std::mutex> lock(m_lock);
+      m_queued.wait_for(lock, kBatchInterval, [this] { return m_stop || m_queuedBytes >= kWakeBytes; });
+      stopping = m_stop;
+      if (!stopping || m_writeQueued) {
+        batch.swap(m_queue);
+        m_queuedBytes = 0;
+      }
+    }
+    m_drained.notify_all();
+    for (const QueuedFrame& frame : batch)
+      if (!WriteFrame(frame)) {
+        {
+          std::lock_guard<std::mutex> guard(m_lock);
+          m_failed = true;
+          m_queue.clear();
+          m_queuedBytes = 0;
+        }
+        m_drained.notify_all();
+        Post(kMsgDownloadFailed, static_cast<WPARAM>(-1));
+        return;
+      }
+    if (stopping) return;
+  }
+}
+
+bool CDownloadWorker::WriteFrame(const QueuedFrame& frame) {
+  const uint64_t pts = uint64_t{frame.ptsHigh} << 32 | frame.ptsLow;
+  const uint8_t* data = frame.data.data();
+  int32_t kind = 0;
+  switch (frame.type) {
+    case VANLINK_FRAME_PLAYBACK_INFO:
+      // The recording's start and codec, for the file's own; the frame is not written.
+      if (!m_haveInfo && frame.data.size() >= kPlaybackInfoBytes && ReadRecordingStart(data, m_recordingStart)) {
+        m_infoPts = uint64_t{Read32(data, 28)} << 32 | Read32(data, 24);
+        const uint32_t codec = Read32(data, 56);
+        m_h265 = codec == 3 || codec == 4;
+        m_haveInfo = true;
+      }
+      return true;
+    case VANLINK_FRAME_STREAM_HEADER:
+      if (m_writer) return true;
+      if (frame.data.size() >= 8) m_h265 = Read32(data, 4) == 3 || Read32(data, 4) == 4;
+      return OpenOutput(frame);
+    case VANLINK_FRAME_VIDEO_KEY: kind = AVFILE_FRAME_VIDEO_KEY; break;
+    case VANLINK_FRAME_VIDEO: kind = AVFILE_FRAME_VIDEO; break;
+    case VANLINK_FRAME_AUDIO: kind = AVFILE_FRAME_AUDIO; break;
+    default: return true;
+  }
+  if (frame.channel < 0 || frame.channel > 7) return true;  // no channel a file can hold
+  if (kind != AVFILE_FRAME_AUDIO) {
+    // Progress counts video time only.
+    if (m_firstPts == 0) m_firstPts = pts;
+    if (pts > m_lastPts) m_lastPts = pts;
+    const int64_t seconds = m_lastPts > m_firstPts ? static_cast<int64_t>((m_lastPts - m_firstPts) / 1000000) : 0;
+    if (seconds != m_postedSeconds) {
+      m_postedSeconds = seconds;
+      Post(kMsgDownloadProgress, static_cast<WPARAM>(seconds));
+    }
+  }
+  if (!m_writer && !OpenOutput(frame)) return false;
+  AVFILE_FRAME record{};
+  record.pts = pts;
+  record.data = const_cast<uint8_t*>(data);
+  record.length = static_cast<int32_t>(frame.data.size());
+  record.type = kind;
+  record.channel = frame.channel;
+  const int written = AVFILE_FWWriteFrame(m_writer, &record);
+  if (written != AVFILE_OK) {
+    m_writeResult = written;
+    return false;
+  }
+  return true;
+}
+
+bool CDownloadWorker::OpenOutput(const QueuedFrame& first) {
+  // A name no file has yet: an older download is never overwritten.
+  DWORD tick = GetTickCount();
+  std::string path = OutputPath(m_folder, m_record.fileName, tick);
+  for (int tries = 1; tries < kNameTries && access(path.c_str(), F_OK) == 0; ++tries)
+    path = OutputPath(m_folder, m_record.fileName, ++tick);
+  AVFILE_WRITEPARAM param{};  // a zero start: now
+  const uint64_t pts = uint64_t{first.ptsHigh} << 32 | first.ptsLow;
+  if (m_haveInfo && first.type != VANLINK_FRAME_STREAM_HEADER)
+    param.start = AddMicros(m_recordingStart, pts > m_infoPts ? pts - m_infoPts : 0);
+  const int opened = AVFILE_FWOpenFile(path.c_str(), static_cast<int>(m_record.channelMask & 0xFF), &param, 1,
+                                       m_h265 ? 1 : 0, &m_writer);
+  if (opened != AVFILE_OK || m_writer <= 0) {
+    m_writer = 0;
+    m_writeResult = opened != AVFILE_OK ? opened : AVFILE_E_OPEN;
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_path = path;
+  return true;
+}
+
+void CDownloadWorker::Post(UINT message, WPARAM wParam) {
+  if (m_notify) PostMessage(m_notify, message, wParam, 0);
+}
+
+void CDownloadWorker::EndThread(bool writeQueued) {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stop = true;
+    m_writeQueued = writeQueued;
+  }
+  m_queued.notify_all();
+  m_drained.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_queue.clear();
+  m_queuedBytes = 0;
+}
+
+void CDownloadWorker::CloseWriter() {
+  if (!m_writer) return;
+  const int closed = AVFILE_FECloseFile(m_writer);
+  if (closed != AVFILE_OK && m_writeResult == 0) m_writeResult = closed;
+  m_writer = 0;
+}
+
+int CDownloadWorker::Finish() {
+  EndThread(true);
+  CloseWriter();
+  return m_writeResult;
+}
+
+void CDownloadWorker::Abandon() {
+  EndThread(false);
+  CloseWriter();
+}
+
+std::string CDownloadWorker::Path() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_path;
+}
+
+bool CDownloadWorker::Failed() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_failed;
+}

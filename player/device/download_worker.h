@@ -1,0 +1,110 @@
+#pragma once
+
+// The download of a recording's span into a local container file: the frames of the
+// download connection are queued by the device library's receiver thread (Push) and
+// written by the worker thread in arrival order, in batches (once a second, or at once
+// when much has come). What the unit sent is kept as it is: each frame's channel, kind
+// and time stamp, the recording's codec, and as the file's start the recording's start
+// moved on to the first frame written. The worker posts to the notify window:
+//   kMsgDownloadFailed (wParam -1): the file could not be made or a write failed; the
+//     worker has ended, and everything reported written before is in the file;
+//   kMsgDownloadProgress (wParam: whole seconds of video written), when it changes.
+//
+// Threads: Push on the library's thread; every other call on the owner's (GUI) thread.
+// m_lock guards the queue and the flags below it; the worker takes it only to take the
+// queue out, and writes outside it. The file (m_writer, m_path, the time stamps) is the
+// worker's while it runs and the owner's after Finish or Abandon has joined it.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/types.h"
+#include "platform/window.h"
+#include "vanlink/vanlink.h"
+
+constexpr UINT kMsgDownloadFailed = 0x1408;
+constexpr UINT kMsgDownloadProgress = 0x1409;
+
+// A frame waiting for the worker: an owned copy of what the library delivered.
+struct QueuedFrame {
+  int32_t channel;
+  std::vector<uint8_t> data;
+  int32_t type;
+  uint32_t ptsLow, ptsHigh;
+};
+
+class CDownloadWorker {
+ public:
+  // The queue holds at most this many bytes; Push waits for the worker beyond it, so a
+  // unit that sends faster than the disk takes is slowed down, not buffered in memory.
+  static constexpr size_t kMaxQueuedBytes = 64u << 20;
+  // The worker writes at once when this much is queued, else once a second.
+  static constexpr size_t kWakeBytes = 4u << 20;
+
+  // The output goes into folder, named after the record's file; notify (may be null)
+  // receives the messages. Nothing starts yet.
+  CDownloadWorker(HWND notify, const RecordFileInfo& record, std::string folder);
+  // Abandons a worker still running: its thread ended, the file closed.
+  ~CDownloadWorker();
+  CDownloadWorker(const CDownloadWorker&) = delete;
+  CDownloadWorker& operator=(const CDownloadWorker&) = delete;
+
+  // Starts the worker thread; false when it cannot be made.
+  bool Start();
+  // A frame of the download connection (device thread): copied onto the queue. Dropped
+  // once the worker is stopping or has failed.
+  void Push(int32_t channel, const void* data, int32_t length, int32_t type, uint32_t ptsLow, uint32_t ptsHigh);
+  // The connection has ended and delivers nothing more: the worker writes every queued
+  // frame and ends, and the file is closed. 0, or the first failure of the writer.
+  int Finish();
+  // Ends the worker without writing what is queued and closes the file.
+  void Abandon();
+
+  // The output file; empty until the worker made it. Owner's thread, after Finish or
+  // Abandon (or from the messages on: the worker sets it before it posts any).
+  std::string Path() const;
+  bool Failed() const;
+
+  // The file name of a download: folder/D<tick as %08u><name after the last / or \>.
+  static std::string OutputPath(const std::string& folder, const char* recordName, DWORD tick);
+
+ private:
+  void Run();
+  // Writes one frame, opening the file at the first one that carries pictures or
+  // sound; false when the file cannot be made or the write failed.
+  bool WriteFrame(const QueuedFrame& frame);
+  bool OpenOutput(const QueuedFrame& first);
+  void Post(UINT message, WPARAM wParam);
+  void EndThread(bool writeQueued);
+  void CloseWriter();
+
+  const HWND m_notify;
+  const RecordFileInfo m_record;
+  const std::string m_folder;
+  std::thread m_thread;
+
+  mutable std::mutex m_lock;
+  std::condition_variable m_queued;   // the worker waits on it for frames or a stop
+  std::condition_variable m_drained;  // Push waits on it for room
+  std::deque<QueuedFrame> m_queue;    // under m_lock
+  size_t m_queuedBytes = 0;           // under m_lock
+  bool m_stop = false;                // under m_lock: end the thread
+  bool m_writeQueued = false;         // under m_lock: write what is queued before ending
+  bool m_failed = false;              // under m_lock: the worker met a failure and ended
+  std::string m_path;                 // under m_lock (set once by the worker)
+
+  // The worker's while it runs (see above).
+  int m_writer = 0;
+  int m_writeResult = 0;       // the first failure of the writer, 0 none
+  bool m_haveInfo = false;     // a playback stream information frame came
+  SYSTEMTIME m_recordingStart{};
+  uint64_t m_infoPts = 0;      // time stamp of the recording's start
+  bool m_h265 = false;
+  uint64_t m_firstPts = 0, m_lastPts = 0;  // first and highest video time stamp
+  int64_t m_postedSeconds = -1;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+// What the remote recordings tests share: message boxes answered as they come, the
+// download options dialog answered with a span, and a generous wait.
+
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <deque>
+
+#include "app/services/app_texts.h"
+#include "device/dlg_down_option.h"
+
+constexpr int kWaitMs = 30000;  // generous: a loaded two-core machine under the sanitizers
+
+// Answers every message box that comes (OK, or the next answer queued), keeping its text.
+class MessageTaker : public QObject {
+ public:
+  MessageTaker() {
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      texts << box->text();
+      const int answer = answers.empty() ? IDOK : answers.front();
+      if (!answers.empty()) answers.pop_front();
+      for (QAbstractButton* button : box->buttons())
+        if (button->property("result").toInt() == answer) {
+          button->click();
+          return;
+        }
+      box->accept();
+    });
+    m_timer.start(20);
+  }
+  bool Saw(Text text) const { return texts.contains(AppText(text)); }
+  QStringList texts;
+  std::deque<int> answers;
+
+ private:
+  QTimer m_timer;
+};
+
+// Chooses the span begin..end (seconds from the recording's start) in the next
+// download options dialog.
+inline void ChooseSpan(int begin, int end) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, begin, end] {
+    auto* dialog = qobject_cast<CDlgDownOptionn*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    dialog->findChild<QDateTimeEdit*>("1056")->setDateTime(dialog->referenceTime.addSecs(begin));
+    dialog->findChild<QDateTimeEdit*>("1057")->setDateTime(dialog->referenceTime.addSecs(end));
+    dialog->findChild<QPushButton*>(QString::number(IDOK))->click();
+    poll->deleteLater();
+  });
+  poll->start(20);
+}
+
