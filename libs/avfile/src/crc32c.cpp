@@ -96,7 +96,7 @@ struct Tables {
   // words (index 0 unused). Up to the three streams of a run, so that the lanes and
   // the first two streams move on to the run's end independently.
   uint32_t wordShift[3 * MAX_STREAM_WORDS + 1];
-  Crc32cWay best = Crc32cWay::TABLES;
+  int best = 0;                                // the quickest Crc32cWay here
   bool runs[4] = {true, false, false, false};  // by Crc32cWay
 
   Tables() {
@@ -128,7 +128,7 @@ struct Tables {
     runs[static_cast<int>(Crc32cWay::CRC32)] = crc32;
     runs[static_cast<int>(Crc32cWay::CARRYLESS)] = carryless;
     runs[static_cast<int>(Crc32cWay::CARRYLESS_WIDE)] = wide;
-    best = wide ? Crc32cWay::CARRYLESS_WIDE : carryless ? Crc32cWay::CARRYLESS : crc32 ? Crc32cWay::CRC32 : best;
+    while (best < 3 && runs[best + 1]) ++best;
 #endif
   }
 };
@@ -371,27 +371,48 @@ LUMO_CARRYLESS uint32_t Carryless(const Tables& t, uint32_t crc, const uint8_t* 
 }
 #endif
 
+using Way = uint32_t (*)(const Tables&, uint32_t, const uint8_t*, size_t);
+
+// By Crc32cWay.
+constexpr Way WAYS[] = {
+    Software,
+#if defined(__x86_64__)
+    Hardware,
+    Carryless<FusedNarrow, NARROW, NARROW_MIN>,
+    Carryless<FusedWide, WIDE, WIDE_MIN>,
+#endif
+};
+
+#if defined(__x86_64__)
+LUMO_CRC32 Crc32cPair HardwareOf24And28(const uint8_t* p) {
+  uint64_t crc = 0xFFFFFFFF;
+  for (int word = 0; word < 3; ++word) crc = _mm_crc32_u64(crc, Load64(p + WORD * word));
+  uint32_t last;
+  std::memcpy(&last, p + 3 * WORD, sizeof last);
+  return {~static_cast<uint32_t>(crc), ~_mm_crc32_u32(static_cast<uint32_t>(crc), last)};
+}
+#endif
+
 }  // namespace
 
 bool Crc32cWayRuns(Crc32cWay way) { return TheTables().runs[static_cast<int>(way)]; }
 
 uint32_t Crc32cBy(Crc32cWay way, uint32_t crc, const void* data, size_t length) {
-  const Tables& t = TheTables();
-  const auto* p = static_cast<const uint8_t*>(data);
-  switch (way) {
-#if defined(__x86_64__)
-    case Crc32cWay::CARRYLESS_WIDE:
-      return ~Carryless<FusedWide, WIDE, WIDE_MIN>(t, ~crc, p, length);
-    case Crc32cWay::CARRYLESS:
-      return ~Carryless<FusedNarrow, NARROW, NARROW_MIN>(t, ~crc, p, length);
-    case Crc32cWay::CRC32:
-      return ~Hardware(t, ~crc, p, length);
-#endif
-    default:
-      return ~Software(t, ~crc, p, length);
-  }
+  return ~WAYS[static_cast<int>(way)](TheTables(), ~crc, static_cast<const uint8_t*>(data), length);
 }
 
-uint32_t Crc32c(uint32_t crc, const void* data, size_t length) { return Crc32cBy(TheTables().best, crc, data, length); }
+uint32_t Crc32c(uint32_t crc, const void* data, size_t length) {
+  const Tables& t = TheTables();
+  return ~WAYS[t.best](t, ~crc, static_cast<const uint8_t*>(data), length);
+}
+
+Crc32cPair Crc32cOf24And28(const uint8_t* data) {
+  const Tables& t = TheTables();
+#if defined(__x86_64__)
+  if (t.best) return HardwareOf24And28(data);
+#endif
+  const uint32_t first = ~Software(t, ~0u, data, 24);
+  return {first, ~Software(t, ~first, data + 24, 4)};
+}
 
 }  // namespace avfile

@@ -13,6 +13,14 @@ namespace avfile {
 // Takes the quickest of the ways below that the processor runs.
 uint32_t Crc32c(uint32_t crc, const void* data, size_t length);
 
+// Crc32c of the first 24 bytes, and of the first 28: a record header's two checksums
+// share their first 24 bytes (format.h), which this reads once.
+struct Crc32cPair {
+  uint32_t first24;
+  uint32_t first28;
+};
+Crc32cPair Crc32cOf24And28(const uint8_t* data);
+
 // The ways of computing it, each for processors with more instructions: tables; the
 // crc32 instruction; and crc32 beside carry-less multiplication of 128-bit lanes, or of
 // 256-bit lanes. Every one gives the same checksum; the tests compare them.

@@ -26,8 +26,7 @@ CFileWindow::CFileWindow(int fd, uint64_t size)
   m_data = m_lines;
 }
 
-const uint8_t* CFileWindow::Get(uint64_t offset, size_t length, int& status) {
-  if (offset >= m_start && offset - m_start + length <= m_fill) return m_data + (offset - m_start);
+const uint8_t* CFileWindow::Refill(uint64_t offset, size_t length, int& status) {
   if (length > CAPACITY) {
     status = AVFILE_E_ARG;
     return nullptr;

@@ -22,10 +22,16 @@ class CFileWindow {
 
   // The length bytes at offset (length <= CAPACITY), valid until the next call; null
   // with status AVFILE_END when the file is shorter, AVFILE_E_IO when a read failed.
-  const uint8_t* Get(uint64_t offset, size_t length, int& status);
+  const uint8_t* Get(uint64_t offset, size_t length, int& status) {
+    if (offset >= m_start && offset - m_start + length <= m_fill) return m_data + (offset - m_start);
+    return Refill(offset, length, status);
+  }
   uint64_t Size() const { return m_size; }
 
  private:
+  // Get when the window does not hold the bytes.
+  const uint8_t* Refill(uint64_t offset, size_t length, int& status);
+
   static constexpr size_t LINE = 64;  // the processor's cache line
 
   int m_fd;
