@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +299,29 @@ void TakeTurns(benchmark::State& state, const char* what, uint64_t bytes, const 
   summary[std::string(what) + "_ratio"] = ratio.median;
 }
 
+// What the reader meets: the recording's records by kind, with their payload sizes.
+void PrintRecordMix(const Recording& recording) {
+  struct Kind {
+    const char* name;
+    uint64_t count = 0, bytes = 0;
+    int32_t shortest = INT32_MAX, longest = 0;
+  };
+  Kind kinds[3] = {{"key frames"}, {"other pictures"}, {"voice frames"}};
+  for (const AVFILE_FRAME& frame : TheRecordings().Frames(recording)) {
+    Kind& kind = kinds[frame.type];
+    ++kind.count;
+    kind.bytes += static_cast<uint64_t>(frame.length);
+    kind.shortest = std::min(kind.shortest, frame.length);
+    kind.longest = std::max(kind.longest, frame.length);
+  }
+  std::printf("avfile records read:");
+  for (const Kind& kind : kinds)
+    std::printf(" %llu %s of %d-%d bytes (%.0f %% of the file);", static_cast<unsigned long long>(kind.count),
+                kind.name, kind.shortest, kind.longest,
+                100.0 * static_cast<double>(kind.bytes) / static_cast<double>(recording.bytes));
+  std::printf(" each behind a 32-byte header\n");
+}
+
 // The reader reads on in stretches of this size (libs/avfile/src/file_window.cpp).
 constexpr size_t READER_CHUNK = 128 * 1024;
 
@@ -309,6 +333,7 @@ void BM_ReadRate(benchmark::State& state) {
   const Recording& recording = TheRecordings().Get(static_cast<int>(state.range(0)));
   const AlignedBlock block(1 << 20);
   const std::string& path = recording.path;
+  PrintRecordMix(recording);
   for (auto _ : state) {
     benchmark::DoNotOptimize(PlainRead(path, block, READER_CHUNK));
     const auto seconds = InTurns({[&] { benchmark::DoNotOptimize(PlainRead(path, block, READER_CHUNK)); },
