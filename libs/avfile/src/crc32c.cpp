@@ -341,14 +341,10 @@ LUMO_CARRYLESS uint32_t Short(const Tables& t, uint32_t crc, const uint8_t* p, s
     const size_t words = length / (3 * WORD);
     const size_t apart = words * WORD;
     uint64_t s0 = crc, s1 = 0, s2 = 0;
-    for (const uint8_t* end = p + apart; p < end; p += WORD) {
-      s0 = _mm_crc32_u64(s0, Load64(p));
-      s1 = _mm_crc32_u64(s1, Load64(p + apart));
-      s2 = _mm_crc32_u64(s2, Load64(p + 2 * apart));
-    }
+    StreamWords(s0, s1, s2, p, apart, words);
     crc = MoveOn(t, static_cast<uint32_t>(s0), 2 * words) ^ MoveOn(t, static_cast<uint32_t>(s1), words) ^
           static_cast<uint32_t>(s2);
-    p += 2 * apart;
+    p += 3 * apart;
     length -= 3 * apart;
   }
   return Single(crc, p, length);
