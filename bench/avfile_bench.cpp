@@ -2,7 +2,7 @@
 // frame every 25, about 1 Mbit/s per channel, a voice frame per picture): opening
 // with the index and without it (the rebuild), seeking on a 10-minute and a 1-hour
 // file, the reading rate of AVFILE_FEReadFrame against a plain read() of the same
-// file (in the reader's 128 KB stretches, and in 1 MiB blocks) with a warm page cache,
+// file (in the reader's 256 KB stretches, and in 1 MiB blocks) with a warm page cache,
 // and the writing rate of AVFILE_FWWriteFrame against a plain write() of as many
 // bytes, each in alternating runs with the median and range of the runs printed. The payloads are synthetic: this measures the
 // container, not decoding. With LUMO_BENCH_SMOKE set the files last seconds only.
@@ -323,7 +323,7 @@ void PrintRecordMix(const Recording& recording) {
 }
 
 // The reader reads on in stretches of this size (libs/avfile/src/file_window.cpp).
-constexpr size_t READER_CHUNK = 128 * 1024;
+constexpr size_t READER_CHUNK = 256 * 1024;
 
 // The whole file with AVFILE_FEReadFrame against read() of the same file into one
 // page-aligned block, from the page cache: one read warms it, then they take turns,
@@ -339,13 +339,13 @@ void BM_ReadRate(benchmark::State& state) {
     const auto seconds = InTurns({[&] { benchmark::DoNotOptimize(PlainRead(path, block, READER_CHUNK)); },
                                   [&] { benchmark::DoNotOptimize(FrameRead(path)); },
                                   [&] { benchmark::DoNotOptimize(PlainRead(path, block, block.Size())); }});
-    Report(state, "peer_GBps", "read() in 128 KB blocks", Rates(recording.bytes, seconds[0]));
+    Report(state, "peer_GBps", "read() in 256 KB blocks", Rates(recording.bytes, seconds[0]));
     Report(state, "ours_GBps", "AVFILE_FEReadFrame", Rates(recording.bytes, seconds[1]));
     Report(state, "peer_1MiB_GBps", "read() in 1 MiB blocks", Rates(recording.bytes, seconds[2]));
     const Spread ratio = RatioOf(seconds[0], seconds[1]), ratio1MiB = RatioOf(seconds[2], seconds[1]);
     state.counters["ratio"] = ratio.median;
     std::printf("avfile frame reading / raw read(): median %.3f (range %.3f-%.3f), %d runs; read() of the same "
-                "file in 128 KB blocks, the reader's read size, each run's pair\n",
+                "file in 256 KB blocks, the reader's read size, each run's pair\n",
                 ratio.median, ratio.low, ratio.high, Runs());
     std::printf("avfile frame reading / raw read() in 1 MiB blocks: median %.3f (range %.3f-%.3f)\n", ratio1MiB.median,
                 ratio1MiB.low, ratio1MiB.high);
