@@ -19,9 +19,9 @@ std::vector<size_t> LengthsToCheck(size_t longest) {
   std::vector<size_t> lengths;
   for (size_t length = 0; length <= 4200; ++length) lengths.push_back(length);
   // The crc32 way has blocks of 3 x 4096; runs of the fused steps end at 256 steps of
-  // 136 and of 272 bytes; the longest record is 409600 bytes and its header.
-  for (const size_t around : {size_t{12288}, size_t{256 * 136}, size_t{2 * 256 * 136}, size_t{256 * 272},
-                              size_t{2 * 256 * 272 + 272}, size_t{409600 + 32}})
+  // 136 and of 248 bytes; the longest record is 409600 bytes and its header.
+  for (const size_t around : {size_t{12288}, size_t{256 * 136}, size_t{2 * 256 * 136}, size_t{256 * 248},
+                              size_t{2 * 256 * 248 + 248}, size_t{409600 + 32}})
     for (size_t length = around - 3; length <= around + 3; ++length) lengths.push_back(length);
   lengths.push_back(longest);
   return lengths;

@@ -28,14 +28,15 @@ constexpr size_t SHORT_BLOCK = 256;
 // streams (nine crc32) where the processor starts a multiplication every cycle. Where
 // it starts one every second cycle (the project's build machine, measured), a 256-bit
 // multiplication still does twice the work of a 128-bit one: four 256-bit folds take
-// 16 cycles, as long as three 48-byte streams. 272 bytes a step instead of 136.
+// 16 cycles, about as long as three 40-byte streams (15 crc32; 32 to 56 bytes were
+// measured, 40 was quickest). 248 bytes a step instead of 136.
 struct FusedShape {
   size_t lanes;
   size_t stream;
   constexpr size_t Step() const { return lanes + 3 * stream; }
 };
 constexpr FusedShape NARROW{64, 24};
-constexpr FusedShape WIDE{128, 48};
+constexpr FusedShape WIDE{128, 40};
 // A run of steps ends in joining its lanes and streams; runs of at most this many
 // steps keep the table of joins small.
 constexpr size_t FUSED_MAX_STEPS = 256;
