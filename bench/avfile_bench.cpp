@@ -4,8 +4,9 @@
 // file, the reading rate of AVFILE_FEReadFrame against a plain read() of the same
 // file (in the reader's 256 KB stretches, and in 1 MiB blocks) with a warm page cache,
 // and the writing rate of AVFILE_FWWriteFrame against a plain write() of as many
-// bytes, each in alternating runs with the median and range of the runs printed. The payloads are synthetic: this measures the
-// container, not decoding. With LUMO_BENCH_SMOKE set the files last seconds only.
+// bytes, each in alternating runs with the median and range of the runs printed. The
+// payloads are synthetic: this measures the container, not decoding. With
+// LUMO_BENCH_SMOKE set the files last seconds only.
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -313,7 +313,8 @@ LUMO_WIDE LUMO_INLINE __m256i LoadWide(const uint8_t* at) {
 LUMO_WIDE uint32_t FusedWide(const Tables& t, uint32_t crc, const uint8_t* p, size_t steps, size_t words) {
   const size_t apart = words * WORD;
   const uint8_t* stream = p + steps * WIDE.lanes;
-  __m256i a0 = _mm256_xor_si256(LoadWide(p), _mm256_set_m128i(_mm_setzero_si128(), _mm_cvtsi32_si128(static_cast<int>(crc))));
+  const __m128i entering = _mm_cvtsi32_si128(static_cast<int>(crc));
+  __m256i a0 = _mm256_xor_si256(LoadWide(p), _mm256_set_m128i(_mm_setzero_si128(), entering));
   __m256i a1 = LoadWide(p + 32), a2 = LoadWide(p + 64), a3 = LoadWide(p + 96);
   uint64_t s0 = 0, s1 = 0, s2 = 0;
   const __m256i byStep = WideFactors(t.wideStep);
