@@ -2,19 +2,23 @@
 // frame every 25, about 1 Mbit/s per channel, a voice frame per picture): opening
 // with the index and without it (the rebuild), seeking on a 10-minute and a 1-hour
 // file, the reading rate of AVFILE_FEReadFrame against a plain read() of the same
-// file in 1 MiB blocks with a warm page cache, and the writing rate of AVFILE_FWWriteFrame
-// against a plain write() of as many bytes, each pair in alternating runs with the
-// median and range of the runs printed. The payloads are synthetic: this measures the
-// container, not decoding. With LUMO_BENCH_SMOKE set the files last seconds only.
+// file (in the reader's 256 KB stretches, and in 1 MiB blocks) with a warm page cache,
+// and the writing rate of AVFILE_FWWriteFrame against a plain write() of as many
+// bytes, each in alternating runs with the median and range of the runs printed. The
+// payloads are synthetic: this measures the container, not decoding. With
+// LUMO_BENCH_SMOKE set the files last seconds only.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -212,16 +216,62 @@ Spread SpreadOf(std::vector<double> values) {
 void Report(benchmark::State& state, const char* counter, const std::string& name, const std::vector<double>& rates) {
   const Spread spread = SpreadOf(rates);
   state.counters[counter] = spread.median;
-  std::printf("avfile %-20s median %6.3f GB/s, range %6.3f .. %6.3f over %zu runs\n", name.c_str(), spread.median,
+  std::printf("avfile %-34s median %6.3f GB/s, range %6.3f .. %6.3f over %zu runs\n", name.c_str(), spread.median,
               spread.low, spread.high, rates.size());
 }
 
 int Runs() { return Smoke() ? 1 : 7; }
 
-uint64_t PlainRead(const std::string& path, std::vector<uint8_t>& block) {
+// Times each contestant in turn, Runs() rounds, so that all of them meet the same
+// machine; each one's seconds, by round.
+std::vector<std::vector<double>> InTurns(const std::vector<std::function<void()>>& contestants) {
+  std::vector<std::vector<double>> seconds(contestants.size());
+  for (int run = 0; run < Runs(); ++run)
+    for (size_t i = 0; i < contestants.size(); ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      contestants[i]();
+      seconds[i].push_back(Seconds(std::chrono::steady_clock::now() - start));
+    }
+  return seconds;
+}
+
+std::vector<double> Rates(uint64_t bytes, const std::vector<double>& seconds) {
+  std::vector<double> rates;
+  for (const double s : seconds) rates.push_back(static_cast<double>(bytes) / s / 1e9);
+  return rates;
+}
+
+// The ratio of each round's pair, the peer's time over ours (above 1: ours is quicker).
+Spread RatioOf(const std::vector<double>& peerSeconds, const std::vector<double>& ourSeconds) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < peerSeconds.size(); ++i) ratios.push_back(peerSeconds[i] / ourSeconds[i]);
+  return SpreadOf(ratios);
+}
+
+// A page-aligned block for read(): the kernel's copy into a block that begins a few
+// bytes past a page boundary (as malloc's large blocks do) ran four times slower, so
+// the peer would depend on where the allocator put it.
+class AlignedBlock {
+ public:
+  explicit AlignedBlock(size_t size) : m_size(size), m_bytes(static_cast<uint8_t*>(std::aligned_alloc(4096, size))) {
+    if (!m_bytes) std::abort();
+    std::memset(m_bytes.get(), 0, size);
+  }
+  uint8_t* Data() const { return m_bytes.get(); }
+  size_t Size() const { return m_size; }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  size_t m_size;
+  std::unique_ptr<uint8_t, Free> m_bytes;
+};
+
+uint64_t PlainRead(const std::string& path, const AlignedBlock& block, size_t chunk) {
   const int fd = open(path.c_str(), O_RDONLY);
   uint64_t bytes = 0;
-  for (ssize_t got; (got = read(fd, block.data(), block.size())) > 0;) bytes += static_cast<uint64_t>(got);
+  for (ssize_t got; (got = read(fd, block.Data(), chunk)) > 0;) bytes += static_cast<uint64_t>(got);
   close(fd);
   return bytes;
 }
@@ -236,44 +286,72 @@ uint64_t FrameRead(const std::string& path) {
   return payload;
 }
 
-// Times the peer and ours in turns, Runs() times, and prints the rates over `bytes`
-// with the ratio of each pair (the peer's time over ours).
-template <class Peer, class Ours>
-void TakeTurns(benchmark::State& state, const char* what, uint64_t bytes, const char* peerName, const Peer& peer,
-               const char* oursName, const Ours& ours) {
-  std::vector<double> peerRates, ourRates, ratios;
-  for (int run = 0; run < Runs(); ++run) {
-    auto start = std::chrono::steady_clock::now();
-    peer();
-    const double peerSeconds = Seconds(std::chrono::steady_clock::now() - start);
-    start = std::chrono::steady_clock::now();
-    ours();
-    const double ourSeconds = Seconds(std::chrono::steady_clock::now() - start);
-    peerRates.push_back(static_cast<double>(bytes) / peerSeconds / 1e9);
-    ourRates.push_back(static_cast<double>(bytes) / ourSeconds / 1e9);
-    ratios.push_back(peerSeconds / ourSeconds);
-  }
-  Report(state, "peer_GBps", peerName, peerRates);
-  Report(state, "ours_GBps", oursName, ourRates);
-  const Spread ratio = SpreadOf(ratios);
+// Times the peer and ours in turns and prints the rates over `bytes` with the ratio of
+// each pair (the peer's time over ours).
+void TakeTurns(benchmark::State& state, const char* what, uint64_t bytes, const char* peerName,
+               const std::function<void()>& peer, const char* oursName, const std::function<void()>& ours) {
+  const auto seconds = InTurns({peer, ours});
+  Report(state, "peer_GBps", peerName, Rates(bytes, seconds[0]));
+  Report(state, "ours_GBps", oursName, Rates(bytes, seconds[1]));
+  const Spread ratio = RatioOf(seconds[0], seconds[1]);
   state.counters["ratio"] = ratio.median;
   std::printf("avfile %s ratio (%s / %s, each run's pair): median %.3f, range %.3f .. %.3f\n", what, oursName, peerName,
               ratio.median, ratio.low, ratio.high);
   summary[std::string(what) + "_ratio"] = ratio.median;
 }
 
-// The whole file with AVFILE_FEReadFrame against read() in 1 MiB blocks (the best a
-// reader of the same bytes can do), from the page cache: one read warms it, then the
-// two take turns, so that both meet the same machine. Rates in file bytes per second.
+// What the reader meets: the recording's records by kind, with their payload sizes.
+void PrintRecordMix(const Recording& recording) {
+  struct Kind {
+    const char* name;
+    uint64_t count = 0, bytes = 0;
+    int32_t shortest = INT32_MAX, longest = 0;
+  };
+  Kind kinds[3] = {{"key frames"}, {"other pictures"}, {"voice frames"}};
+  for (const AVFILE_FRAME& frame : TheRecordings().Frames(recording)) {
+    Kind& kind = kinds[frame.type];
+    ++kind.count;
+    kind.bytes += static_cast<uint64_t>(frame.length);
+    kind.shortest = std::min(kind.shortest, frame.length);
+    kind.longest = std::max(kind.longest, frame.length);
+  }
+  std::printf("avfile records read:");
+  for (const Kind& kind : kinds)
+    std::printf(" %llu %s of %d-%d bytes (%.0f %% of the file);", static_cast<unsigned long long>(kind.count),
+                kind.name, kind.shortest, kind.longest,
+                100.0 * static_cast<double>(kind.bytes) / static_cast<double>(recording.bytes));
+  std::printf(" each behind a 32-byte header\n");
+}
+
+// The reader reads on in stretches of this size (libs/avfile/src/file_window.cpp).
+constexpr size_t READER_CHUNK = 256 * 1024;
+
+// The whole file with AVFILE_FEReadFrame against read() of the same file into one
+// page-aligned block, from the page cache: one read warms it, then they take turns,
+// so that all meet the same machine. The peer reads in the reader's own stretches;
+// read() in 1 MiB blocks runs beside them as a second peer. Rates in file bytes per second.
 void BM_ReadRate(benchmark::State& state) {
   const Recording& recording = TheRecordings().Get(static_cast<int>(state.range(0)));
-  std::vector<uint8_t> block(1 << 20);
+  const AlignedBlock block(1 << 20);
+  const std::string& path = recording.path;
+  PrintRecordMix(recording);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(PlainRead(recording.path, block));
-    TakeTurns(
-        state, "read", recording.bytes, "read()",
-        [&] { benchmark::DoNotOptimize(PlainRead(recording.path, block)); }, "AVFILE_FEReadFrame",
-        [&] { benchmark::DoNotOptimize(FrameRead(recording.path)); });
+    benchmark::DoNotOptimize(PlainRead(path, block, READER_CHUNK));
+    const auto seconds = InTurns({[&] { benchmark::DoNotOptimize(PlainRead(path, block, READER_CHUNK)); },
+                                  [&] { benchmark::DoNotOptimize(FrameRead(path)); },
+                                  [&] { benchmark::DoNotOptimize(PlainRead(path, block, block.Size())); }});
+    Report(state, "peer_GBps", "read() in 256 KB blocks", Rates(recording.bytes, seconds[0]));
+    Report(state, "ours_GBps", "AVFILE_FEReadFrame", Rates(recording.bytes, seconds[1]));
+    Report(state, "peer_1MiB_GBps", "read() in 1 MiB blocks", Rates(recording.bytes, seconds[2]));
+    const Spread ratio = RatioOf(seconds[0], seconds[1]), ratio1MiB = RatioOf(seconds[2], seconds[1]);
+    state.counters["ratio"] = ratio.median;
+    std::printf("avfile frame reading / raw read(): median %.3f (range %.3f-%.3f), %d runs; read() of the same "
+                "file in 256 KB blocks, the reader's read size, each run's pair\n",
+                ratio.median, ratio.low, ratio.high, Runs());
+    std::printf("avfile frame reading / raw read() in 1 MiB blocks: median %.3f (range %.3f-%.3f)\n", ratio1MiB.median,
+                ratio1MiB.low, ratio1MiB.high);
+    summary["read_ratio"] = ratio.median;
+    summary["read_ratio_1MiB"] = ratio1MiB.median;
   }
 }
 

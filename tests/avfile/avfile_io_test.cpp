@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "avfile/avfile.h"
 #include "avfile_fixtures.h"
 
@@ -48,6 +50,40 @@ TEST(AvFileRoundTrip, FramesComeBackAsWrittenWithTheFileInformation) {
   EXPECT_EQ(info.flags, AVFILE_INFO_INDEXED);
   EXPECT_EQ(info.damagedRegions, 0u);
   EXPECT_EQ(info.version, 1);
+}
+
+// Lengths where the checksum's parts hand over and where a record outgrows the reader's
+// 256 KB stretches, three times over with other lengths and channels, so that records
+// start at many offsets modulo 64 and cross stretch boundaries; read back from the
+// closed file and from its frames alone (the scan of a file whose writer never closed).
+TEST(AvFileRoundTrip, FramesOfEveryLengthComeBackAcrossTheReadersStretchesClosedOrNot) {
+  TempFolder folder;
+  const std::string path = folder.Path("lengths.264");
+  std::vector<Frame> frames;
+  uint64_t pts = 1000000;
+  for (int round = 0; round < 3; ++round)
+    for (const size_t length : {0, 1, 7, 23, 24, 71, 72, 247, 248, 495, 496, 4099, 65537, 262143, 262144, 262145,
+                                409600}) {
+      const int types[] = {AVFILE_FRAME_VIDEO_KEY, AVFILE_FRAME_VIDEO, AVFILE_FRAME_AUDIO};
+      Frame frame{pts += 40000, types[frames.size() % 3], round, {}};
+      frame.bytes.resize(std::min<size_t>(length + 5 * round, 409600));
+      for (size_t i = 0; i < frame.bytes.size(); ++i)
+        frame.bytes[i] = static_cast<uint8_t>(i * 131 + frames.size() * 7);
+      frames.push_back(std::move(frame));
+    }
+  ASSERT_EQ(WriteFrames(path, frames, 0x07, 0), AVFILE_OK);
+  for (const bool closed : {true, false}) {
+    if (!closed) std::filesystem::resize_file(path, RecordEnds(frames).back());
+    int result = -100;
+    AVFILE_FILEINFO info{};
+    const std::vector<Frame> read = ReadAll(path, &result, &info);
+    EXPECT_EQ(result, AVFILE_OK);
+    EXPECT_EQ(info.flags, closed ? AVFILE_INFO_INDEXED : AVFILE_INFO_REBUILT);
+    ASSERT_EQ(read.size(), frames.size()) << (closed ? "closed" : "frames alone");
+    for (size_t i = 0; i < frames.size(); ++i)
+      EXPECT_TRUE(read[i] == frames[i]) << "frame " << i << " of " << frames[i].bytes.size() << " bytes, "
+                                        << (closed ? "closed" : "frames alone");
+  }
 }
 
 TEST(AvFileRoundTrip, TheSecondFrameRecordIsClearedAndThePayloadStaysUntilTheNextCall) {

@@ -29,6 +29,11 @@ uint32_t Crc32c(uint32_t crc, const void* data, size_t length) {
   return ~crc;
 }
 
+Crc32cPair Crc32cOf24And28(const uint8_t* data) {
+  const uint32_t first = Crc32c(0, data, 24);
+  return {first, Crc32c(first, data + 24, 4)};
+}
+
 uint64_t ChecksummedBytes() { return checksummed; }
 
 }  // namespace avfile

@@ -1,6 +1,7 @@
-// The library's checksum against the tests' bit-by-bit one, at every length where its
-// paths hand over to each other (single stream, three streams, the fused carry-less
-// path and its runs of steps), from odd addresses and with running checksums.
+// The library's checksum against the tests' bit-by-bit one, in every way this processor
+// runs (tables, crc32, and the two carry-less ways), at every length where their parts
+// hand over to each other (single stream, three streams, the fused steps and their runs
+// of steps), from odd addresses and with running checksums.
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,39 @@
 #include "avfile_fixtures.h"
 #include "crc32c.h"
 
-TEST(AvFileChecksum, EveryLengthAndAlignmentGivesTheCastagnoliChecksum) {
+namespace {
+
+using avfile::Crc32cWay;
+
+std::vector<size_t> LengthsToCheck(size_t longest) {
+  std::vector<size_t> lengths;
+  for (size_t length = 0; length <= 4200; ++length) lengths.push_back(length);
+  // The crc32 way has blocks of 3 x 4096; runs of the fused steps end at 256 steps of
+  // 136 and of 248 bytes; the longest record is 409600 bytes and its header.
+  for (const size_t around : {size_t{12288}, size_t{256 * 136}, size_t{2 * 256 * 136}, size_t{256 * 248},
+                              size_t{2 * 256 * 248 + 248}, size_t{409600 + 32}})
+    for (size_t length = around - 3; length <= around + 3; ++length) lengths.push_back(length);
+  lengths.push_back(longest);
+  return lengths;
+}
+
+}  // namespace
+
+TEST(AvFileChecksum, EveryWayLengthAndAlignmentGivesTheCastagnoliChecksum) {
   EXPECT_EQ(avfile::Crc32c(0, "123456789", 9), 0xE3069283u);
   std::vector<uint8_t> bytes(3 << 20);
   std::mt19937 random(11);
   for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
-  std::vector<size_t> lengths;
-  for (size_t length = 0; length <= 4200; ++length) lengths.push_back(length);
-  // Runs of the fused path end at 2048 steps of 136 bytes; the three-stream path has blocks of 3 x 4096.
-  for (const size_t around : {size_t{12288}, size_t{136 * 2048}, size_t{2 * 136 * 2048}, size_t{409600 + 32}})
-    for (size_t length = around - 3; length <= around + 3; ++length) lengths.push_back(length);
-  lengths.push_back(bytes.size() - 7);
-  for (const size_t length : lengths) {
-    const size_t offset = length % 7;
-    const uint32_t running = static_cast<uint32_t>(length * 2654435761u);
-    ASSERT_EQ(avfile::Crc32c(running, bytes.data() + offset, length),
-              avtest::Crc32c(bytes.data() + offset, length, running))
-        << "length " << length;
+  const std::vector<size_t> lengths = LengthsToCheck(bytes.size() - 7);
+  ASSERT_TRUE(avfile::Crc32cWayRuns(Crc32cWay::TABLES));
+  for (const Crc32cWay way : {Crc32cWay::TABLES, Crc32cWay::CRC32, Crc32cWay::CARRYLESS, Crc32cWay::CARRYLESS_WIDE}) {
+    if (!avfile::Crc32cWayRuns(way)) continue;  // this processor lacks its instructions
+    for (const size_t length : lengths) {
+      const size_t offset = length % 7;
+      const uint32_t running = static_cast<uint32_t>(length * 2654435761u);
+      ASSERT_EQ(avfile::Crc32cBy(way, running, bytes.data() + offset, length),
+                avtest::Crc32c(bytes.data() + offset, length, running))
+          << "way " << static_cast<int>(way) << ", length " << length;
+    }
   }
 }

@@ -14,20 +14,40 @@ namespace {
 
 constexpr uint32_t POLY = 0x82F63B78;  // reflected Castagnoli polynomial
 constexpr uint32_t ONE = 0x80000000;   // the polynomial 1, reflected
+constexpr size_t WORD = 8;             // what one crc32 instruction takes
 
-// Blocks that the crc32 instruction path checksums as three streams at once; the
-// streams are joined by "shifting" a checksum over a block of zeros with the tables below.
+// Blocks that the crc32 way checksums as three streams at once; the streams are
+// joined by "shifting" a checksum over a block of zeros with the byte tables below.
 constexpr size_t LONG_BLOCK = 4096;
 constexpr size_t SHORT_BLOCK = 256;
 
-// The fused path: each step folds 64 bytes in four 128-bit lanes by carry-less
-// multiplication and takes 3 x 24 bytes through three crc32 streams, so that both
-// execution units work at once. A run of steps covers at most FUSED_MAX_STEPS.
-constexpr size_t VECTOR_STEP = 64;
-constexpr size_t STREAM_STEP = 24;
-constexpr size_t FUSED_STEP = VECTOR_STEP + 3 * STREAM_STEP;  // 136
-constexpr size_t FUSED_MAX_STEPS = 2048;
-constexpr size_t FUSED_MIN = 2 * FUSED_STEP;  // below it the single stream is as quick
+// The carry-less ways: each step folds `lanes` bytes in four vector lanes by carry-less
+// multiplication and takes three crc32 streams of `stream` bytes each, so that both
+// execution units work at once; the shares are set so that neither waits for the
+// other. Four 128-bit folds (eight multiplications) take as long as three 24-byte
+// streams (nine crc32) where the processor starts a multiplication every cycle. Where
+// it starts one every second cycle (the project's build machine, measured), a 256-bit
+// multiplication still does twice the work of a 128-bit one: four 256-bit folds take
+// 16 cycles, about as long as three 40-byte streams (15 crc32; 32 to 56 bytes were
+// measured, 40 was quickest). 248 bytes a step instead of 136.
+struct FusedShape {
+  size_t lanes;
+  size_t stream;
+  constexpr size_t Step() const { return lanes + 3 * stream; }
+};
+constexpr FusedShape NARROW{64, 24};
+constexpr FusedShape WIDE{128, 40};
+// A run of steps ends in joining its lanes and streams; runs of at most this many
+// steps keep the table of joins small.
+constexpr size_t FUSED_MAX_STEPS = 256;
+// The most words of one stream of a run: its steps' and the last run's last bytes.
+constexpr size_t MAX_STREAM_WORDS = (FUSED_MAX_STEPS * WIDE.stream + WIDE.Step()) / WORD;
+static_assert(FUSED_MAX_STEPS * NARROW.stream + NARROW.Step() <= MAX_STREAM_WORDS * WORD);
+// Below these lengths the steps' fixed cost outweighs their speed (measured).
+constexpr size_t NARROW_MIN = 2 * NARROW.Step();
+constexpr size_t WIDE_MIN = 2 * WIDE.Step();
+// From this length on, records too short for the steps still run as three streams.
+constexpr size_t SPLIT_MIN = 9 * WORD;
 
 // Product of two reflected polynomials modulo the polynomial.
 uint32_t MultiplyModulo(uint32_t a, uint32_t b) {
@@ -69,14 +89,16 @@ struct Tables {
   uint32_t bytes[8][256];      // slice-by-8
   uint32_t longShift[4][256];  // appends LONG_BLOCK zeros
   uint32_t shortShift[4][256];
-  FoldFactors byStep;          // one step of four lanes (512 bits)
-  FoldFactors byLanes[3];      // by 3, 2 and 1 lanes: every lane onto the last
-  // x^(8 x 24 x n - 33) for n stream steps: a carry-less product with it shifts a
-  // checksum over n x 24 bytes (index 0 unused). Up to three streams of a run, so that
-  // the lanes and the first two streams move on to the run's end independently.
-  uint32_t streamShift[3 * FUSED_MAX_STEPS + 1];
-  bool hardware = false;  // the crc32 instruction
-  bool carryless = false;  // and carry-less multiplication
+  FoldFactors narrowStep;      // one step of four 128-bit lanes (512 bits)
+  FoldFactors narrowLanes[3];  // by 3, 2 and 1 x 128 bits: every lane onto the last
+  FoldFactors wideStep;        // one step of four 256-bit lanes (1024 bits)
+  FoldFactors wideLanes[3];    // by 3, 2 and 1 x 256 bits
+  // x^(64 n - 33) for n words: a carry-less product with it moves a checksum on over n
+  // words (index 0 unused). Up to the three streams of a run, so that the lanes and
+  // the first two streams move on to the run's end independently.
+  uint32_t wordShift[3 * MAX_STREAM_WORDS + 1];
+  int best = 0;                                // the quickest Crc32cWay here
+  bool runs[4] = {true, false, false, false};  // by Crc32cWay
 
   Tables() {
     for (uint32_t n = 0; n < 256; ++n) {
@@ -88,15 +110,26 @@ struct Tables {
       for (int k = 1; k < 8; ++k) bytes[k][n] = bytes[0][bytes[k - 1][n] & 0xFF] ^ (bytes[k - 1][n] >> 8);
     FillShift(longShift, LONG_BLOCK);
     FillShift(shortShift, SHORT_BLOCK);
-    byStep.Set(4 * 128);
-    for (int i = 0; i < 3; ++i) byLanes[i].Set((3 - i) * 128);
-    streamShift[0] = 0;
-    streamShift[1] = PowerOfX(8 * STREAM_STEP - 33);
-    const uint32_t step = PowerOfX(8 * STREAM_STEP);
-    for (size_t n = 2; n <= 3 * FUSED_MAX_STEPS; ++n) streamShift[n] = MultiplyModulo(streamShift[n - 1], step);
+    narrowStep.Set(4 * 128);
+    wideStep.Set(4 * 256);
+    for (int i = 0; i < 3; ++i) {
+      narrowLanes[i].Set((3 - i) * 128);
+      wideLanes[i].Set((3 - i) * 256);
+    }
+    wordShift[0] = 0;
+    wordShift[1] = PowerOfX(8 * WORD - 33);
+    const uint32_t word = PowerOfX(8 * WORD);
+    for (size_t n = 2; n < sizeof wordShift / sizeof wordShift[0]; ++n)
+      wordShift[n] = MultiplyModulo(wordShift[n - 1], word);
 #if defined(__x86_64__)
-    hardware = __builtin_cpu_supports("sse4.2");
-    carryless = hardware && __builtin_cpu_supports("pclmul");
+    __builtin_cpu_init();
+    const bool crc32 = __builtin_cpu_supports("sse4.2");
+    const bool carryless = crc32 && __builtin_cpu_supports("pclmul");
+    const bool wide = carryless && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+    runs[static_cast<int>(Crc32cWay::CRC32)] = crc32;
+    runs[static_cast<int>(Crc32cWay::CARRYLESS)] = carryless;
+    runs[static_cast<int>(Crc32cWay::CARRYLESS_WIDE)] = wide;
+    while (best < 3 && runs[best + 1]) ++best;
 #endif
   }
 };
@@ -130,14 +163,39 @@ uint32_t Software(const Tables& t, uint32_t crc, const uint8_t* p, size_t length
 }
 
 #if defined(__x86_64__)
-__attribute__((target("sse4.2"))) uint32_t Hardware(const Tables& t, uint32_t crc, const uint8_t* p,
-                                                    size_t length) {
+#define LUMO_CRC32 __attribute__((target("sse4.2")))
+#define LUMO_CARRYLESS __attribute__((target("pclmul,sse4.2")))
+#define LUMO_WIDE __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.2")))
+#define LUMO_INLINE inline __attribute__((always_inline))
+
+// One stream of words, then the last bytes.
+LUMO_CRC32 LUMO_INLINE uint32_t Single(uint32_t crc, const uint8_t* p, size_t length) {
+  uint64_t crc64 = crc;
+  for (; length >= WORD; p += WORD, length -= WORD) crc64 = _mm_crc32_u64(crc64, Load64(p));
+  crc = static_cast<uint32_t>(crc64);
+  if (length & 4) {
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    crc = _mm_crc32_u32(crc, value);
+    p += 4;
+  }
+  if (length & 2) {
+    uint16_t value;
+    std::memcpy(&value, p, sizeof value);
+    crc = _mm_crc32_u16(crc, value);
+    p += 2;
+  }
+  if (length & 1) crc = _mm_crc32_u8(crc, *p);
+  return crc;
+}
+
+LUMO_CRC32 uint32_t Hardware(const Tables& t, uint32_t crc, const uint8_t* p, size_t length) {
   uint64_t crc0 = crc;
   for (const size_t block : {LONG_BLOCK, SHORT_BLOCK}) {
     const auto& shift = block == LONG_BLOCK ? t.longShift : t.shortShift;
     while (length >= 3 * block) {
       uint64_t crc1 = 0, crc2 = 0;
-      for (const uint8_t* end = p + block; p < end; p += 8) {
+      for (const uint8_t* end = p + block; p < end; p += WORD) {
         crc0 = _mm_crc32_u64(crc0, Load64(p));
         crc1 = _mm_crc32_u64(crc1, Load64(p + block));
         crc2 = _mm_crc32_u64(crc2, Load64(p + 2 * block));
@@ -148,88 +206,213 @@ __attribute__((target("sse4.2"))) uint32_t Hardware(const Tables& t, uint32_t cr
       length -= 3 * block;
     }
   }
-  for (; length >= 8; p += 8, length -= 8) crc0 = _mm_crc32_u64(crc0, Load64(p));
-  uint32_t crc32 = static_cast<uint32_t>(crc0);
-  while (length--) crc32 = _mm_crc32_u8(crc32, *p++);
-  return crc32;
+  return Single(static_cast<uint32_t>(crc0), p, length);
 }
-
-#define LUMO_CARRYLESS __attribute__((target("pclmul,sse4.2")))
 
 LUMO_CARRYLESS __m128i Factors(const FoldFactors& f) {
   return _mm_set_epi64x(static_cast<int64_t>(f.second), static_cast<int64_t>(f.first));
 }
 
-LUMO_CARRYLESS __m128i Fold(__m128i lane, __m128i factors) {
+LUMO_CARRYLESS LUMO_INLINE __m128i Fold(__m128i lane, __m128i factors) {
   return _mm_xor_si128(_mm_clmulepi64_si128(lane, factors, 0x00), _mm_clmulepi64_si128(lane, factors, 0x11));
 }
 
-// A raw checksum moved on over `steps` stream steps of zeros: what it contributes to
-// the checksum of itself followed by that many bytes.
-LUMO_CARRYLESS uint32_t MoveOn(const Tables& t, uint32_t crc, size_t steps) {
+LUMO_CARRYLESS LUMO_INLINE __m128i LoadLane(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// The checksum of a folded 128-bit lane.
+LUMO_CARRYLESS LUMO_INLINE uint32_t Reduce(__m128i lane) {
+  const uint64_t low = _mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(lane)));
+  return static_cast<uint32_t>(_mm_crc32_u64(low, static_cast<uint64_t>(_mm_extract_epi64(lane, 1))));
+}
+
+// A raw checksum moved on over `words` words of zeros: what it contributes to the
+// checksum of itself followed by that many bytes.
+LUMO_CARRYLESS LUMO_INLINE uint32_t MoveOn(const Tables& t, uint32_t crc, size_t words) {
   const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(crc)),
-                                               _mm_cvtsi32_si128(static_cast<int>(t.streamShift[steps])), 0x00);
+                                               _mm_cvtsi32_si128(static_cast<int>(t.wordShift[words])), 0x00);
   return static_cast<uint32_t>(_mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(product))));
 }
 
-LUMO_CARRYLESS __m128i LoadLane(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+// The checksum of lanes and three streams of `words` words each behind them, every
+// part moved on to the end at once rather than one after another.
+LUMO_CARRYLESS LUMO_INLINE uint32_t Join(const Tables& t, uint32_t lanes, uint64_t s0, uint64_t s1, uint64_t s2,
+                                         size_t words) {
+  return MoveOn(t, lanes, 3 * words) ^ MoveOn(t, static_cast<uint32_t>(s0), 2 * words) ^
+         MoveOn(t, static_cast<uint32_t>(s1), words) ^ static_cast<uint32_t>(s2);
+}
 
-// steps x 136 bytes: the first steps x 64 through four folded lanes (the running
-// checksum enters as the message's first 32 bits), the rest as three crc32 streams of
-// steps x 24 bytes each; then the lanes are reduced, and lanes and streams are each
-// moved on to the run's end at once rather than one after another.
-// Written out lane by lane and word by word so that everything stays in registers.
-LUMO_CARRYLESS uint32_t Fused(const Tables& t, uint32_t crc, const uint8_t* p, size_t steps) {
-  const size_t apart = steps * STREAM_STEP;
-  const uint8_t* stream = p + steps * VECTOR_STEP;
+// One step of the three streams, `apart` bytes from each other. Unrolled, so that the
+// crc32 instructions follow each other without the loop's own (measured: 5 to 15 %).
+template <size_t BYTES>
+LUMO_CRC32 LUMO_INLINE void StreamStep(uint64_t& s0, uint64_t& s1, uint64_t& s2, const uint8_t* at, size_t apart) {
+#pragma GCC unroll 8
+  for (size_t word = 0; word < BYTES; word += WORD) {
+    s0 = _mm_crc32_u64(s0, Load64(at + word));
+    s1 = _mm_crc32_u64(s1, Load64(at + apart + word));
+    s2 = _mm_crc32_u64(s2, Load64(at + 2 * apart + word));
+  }
+}
+
+// The last words of the three streams, past the steps.
+LUMO_CRC32 LUMO_INLINE void StreamWords(uint64_t& s0, uint64_t& s1, uint64_t& s2, const uint8_t* at, size_t apart,
+                                        size_t words) {
+  for (const uint8_t* end = at + words * WORD; at < end; at += WORD) {
+    s0 = _mm_crc32_u64(s0, Load64(at));
+    s1 = _mm_crc32_u64(s1, Load64(at + apart));
+    s2 = _mm_crc32_u64(s2, Load64(at + 2 * apart));
+  }
+}
+
+// steps x 64 bytes through four folded 128-bit lanes (the running checksum enters as
+// the message's first 32 bits), then three crc32 streams of `words` words each (at
+// least steps x 3, so that a record's last bytes but fewer than 24 join the streams
+// rather than take a path of their own); then the lanes are reduced and joined with
+// the streams. Written out lane by lane so that everything stays in registers.
+LUMO_CARRYLESS uint32_t FusedNarrow(const Tables& t, uint32_t crc, const uint8_t* p, size_t steps, size_t words) {
+  const size_t apart = words * WORD;
+  const uint8_t* stream = p + steps * NARROW.lanes;
   __m128i a0 = _mm_xor_si128(LoadLane(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
   __m128i a1 = LoadLane(p + 16), a2 = LoadLane(p + 32), a3 = LoadLane(p + 48);
   uint64_t s0 = 0, s1 = 0, s2 = 0;
-  const __m128i byStep = Factors(t.byStep);
+  const __m128i byStep = Factors(t.narrowStep);
   for (size_t step = 0;;) {
-    for (size_t word = 0; word < STREAM_STEP; word += 8) {
-      s0 = _mm_crc32_u64(s0, Load64(stream + word));
-      s1 = _mm_crc32_u64(s1, Load64(stream + apart + word));
-      s2 = _mm_crc32_u64(s2, Load64(stream + 2 * apart + word));
-    }
-    stream += STREAM_STEP;
+    StreamStep<NARROW.stream>(s0, s1, s2, stream, apart);
+    stream += NARROW.stream;
     if (++step == steps) break;
-    p += VECTOR_STEP;
+    p += NARROW.lanes;
     a0 = _mm_xor_si128(Fold(a0, byStep), LoadLane(p));
     a1 = _mm_xor_si128(Fold(a1, byStep), LoadLane(p + 16));
     a2 = _mm_xor_si128(Fold(a2, byStep), LoadLane(p + 32));
     a3 = _mm_xor_si128(Fold(a3, byStep), LoadLane(p + 48));
   }
-  a3 = _mm_xor_si128(a3, Fold(a0, Factors(t.byLanes[0])));
-  a3 = _mm_xor_si128(a3, Fold(a1, Factors(t.byLanes[1])));
-  a3 = _mm_xor_si128(a3, Fold(a2, Factors(t.byLanes[2])));
-  uint64_t reduced = _mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(a3)));
-  reduced = _mm_crc32_u64(reduced, static_cast<uint64_t>(_mm_extract_epi64(a3, 1)));
-  return MoveOn(t, static_cast<uint32_t>(reduced), 3 * steps) ^ MoveOn(t, static_cast<uint32_t>(s0), 2 * steps) ^
-         MoveOn(t, static_cast<uint32_t>(s1), steps) ^ static_cast<uint32_t>(s2);
+  StreamWords(s0, s1, s2, stream, apart, words - steps * NARROW.stream / WORD);
+  a3 = _mm_xor_si128(a3, Fold(a0, Factors(t.narrowLanes[0])));
+  a3 = _mm_xor_si128(a3, Fold(a1, Factors(t.narrowLanes[1])));
+  a3 = _mm_xor_si128(a3, Fold(a2, Factors(t.narrowLanes[2])));
+  return Join(t, Reduce(a3), s0, s1, s2, words);
 }
 
-LUMO_CARRYLESS uint32_t FusedThenHardware(const Tables& t, uint32_t crc, const uint8_t* p, size_t length) {
-  while (length >= FUSED_MIN) {
-    const size_t steps = std::min(length / FUSED_STEP, FUSED_MAX_STEPS);
-    crc = Fused(t, crc, p, steps);
-    p += steps * FUSED_STEP;
-    length -= steps * FUSED_STEP;
+LUMO_WIDE LUMO_INLINE __m256i WideFactors(const FoldFactors& f) {
+  return _mm256_set_epi64x(static_cast<int64_t>(f.second), static_cast<int64_t>(f.first),
+                           static_cast<int64_t>(f.second), static_cast<int64_t>(f.first));
+}
+
+// Both 128-bit halves of a 256-bit lane folded forward at once.
+LUMO_WIDE LUMO_INLINE __m256i FoldWide(__m256i lane, __m256i factors) {
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(lane, factors, 0x00),
+                          _mm256_clmulepi64_epi128(lane, factors, 0x11));
+}
+
+LUMO_WIDE LUMO_INLINE __m256i LoadWide(const uint8_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// FusedNarrow with 256-bit lanes: steps x 128 bytes folded, then the three streams.
+LUMO_WIDE uint32_t FusedWide(const Tables& t, uint32_t crc, const uint8_t* p, size_t steps, size_t words) {
+  const size_t apart = words * WORD;
+  const uint8_t* stream = p + steps * WIDE.lanes;
+  const __m128i entering = _mm_cvtsi32_si128(static_cast<int>(crc));
+  __m256i a0 = _mm256_xor_si256(LoadWide(p), _mm256_set_m128i(_mm_setzero_si128(), entering));
+  __m256i a1 = LoadWide(p + 32), a2 = LoadWide(p + 64), a3 = LoadWide(p + 96);
+  uint64_t s0 = 0, s1 = 0, s2 = 0;
+  const __m256i byStep = WideFactors(t.wideStep);
+  for (size_t step = 0;;) {
+    StreamStep<WIDE.stream>(s0, s1, s2, stream, apart);
+    stream += WIDE.stream;
+    if (++step == steps) break;
+    p += WIDE.lanes;
+    a0 = _mm256_xor_si256(FoldWide(a0, byStep), LoadWide(p));
+    a1 = _mm256_xor_si256(FoldWide(a1, byStep), LoadWide(p + 32));
+    a2 = _mm256_xor_si256(FoldWide(a2, byStep), LoadWide(p + 64));
+    a3 = _mm256_xor_si256(FoldWide(a3, byStep), LoadWide(p + 96));
   }
-  return Hardware(t, crc, p, length);
+  StreamWords(s0, s1, s2, stream, apart, words - steps * WIDE.stream / WORD);
+  a3 = _mm256_xor_si256(a3, FoldWide(a0, WideFactors(t.wideLanes[0])));
+  a3 = _mm256_xor_si256(a3, FoldWide(a1, WideFactors(t.wideLanes[1])));
+  a3 = _mm256_xor_si256(a3, FoldWide(a2, WideFactors(t.wideLanes[2])));
+  // The first half onto the second, the last 16 bytes of the lanes.
+  const __m128i last = _mm_xor_si128(_mm256_extracti128_si256(a3, 1),
+                                     Fold(_mm256_castsi256_si128(a3), Factors(t.narrowLanes[2])));
+  return Join(t, Reduce(last), s0, s1, s2, words);
+}
+
+// What is too short for the steps: three streams of whole words where it is long
+// enough, then one.
+LUMO_CARRYLESS uint32_t Short(const Tables& t, uint32_t crc, const uint8_t* p, size_t length) {
+  if (length >= SPLIT_MIN) {
+    const size_t words = length / (3 * WORD);
+    const size_t apart = words * WORD;
+    uint64_t s0 = crc, s1 = 0, s2 = 0;
+    StreamWords(s0, s1, s2, p, apart, words);
+    crc = MoveOn(t, static_cast<uint32_t>(s0), 2 * words) ^ MoveOn(t, static_cast<uint32_t>(s1), words) ^
+          static_cast<uint32_t>(s2);
+    p += 3 * apart;
+    length -= 3 * apart;
+  }
+  return Single(crc, p, length);
+}
+
+// Runs of fused steps while the length lasts (the last run's streams take all but the
+// last 23 bytes at most), the rest by Short.
+template <uint32_t (*FUSED)(const Tables&, uint32_t, const uint8_t*, size_t, size_t), FusedShape SHAPE, size_t MIN>
+LUMO_CARRYLESS uint32_t Carryless(const Tables& t, uint32_t crc, const uint8_t* p, size_t length) {
+  while (length >= MIN) {
+    const size_t steps = std::min(length / SHAPE.Step(), FUSED_MAX_STEPS);
+    const size_t words = steps == FUSED_MAX_STEPS ? steps * SHAPE.stream / WORD
+                                                  : (length - steps * SHAPE.lanes) / (3 * WORD);
+    crc = FUSED(t, crc, p, steps, words);
+    const size_t taken = steps * SHAPE.lanes + 3 * WORD * words;
+    p += taken;
+    length -= taken;
+  }
+  return Short(t, crc, p, length);
+}
+#endif
+
+using Way = uint32_t (*)(const Tables&, uint32_t, const uint8_t*, size_t);
+
+// By Crc32cWay.
+constexpr Way WAYS[] = {
+    Software,
+#if defined(__x86_64__)
+    Hardware,
+    Carryless<FusedNarrow, NARROW, NARROW_MIN>,
+    Carryless<FusedWide, WIDE, WIDE_MIN>,
+#endif
+};
+
+#if defined(__x86_64__)
+LUMO_CRC32 Crc32cPair HardwareOf24And28(const uint8_t* p) {
+  uint64_t crc = 0xFFFFFFFF;
+  for (int word = 0; word < 3; ++word) crc = _mm_crc32_u64(crc, Load64(p + WORD * word));
+  uint32_t last;
+  std::memcpy(&last, p + 3 * WORD, sizeof last);
+  return {~static_cast<uint32_t>(crc), ~_mm_crc32_u32(static_cast<uint32_t>(crc), last)};
 }
 #endif
 
 }  // namespace
 
+bool Crc32cWayRuns(Crc32cWay way) { return TheTables().runs[static_cast<int>(way)]; }
+
+uint32_t Crc32cBy(Crc32cWay way, uint32_t crc, const void* data, size_t length) {
+  return ~WAYS[static_cast<int>(way)](TheTables(), ~crc, static_cast<const uint8_t*>(data), length);
+}
+
 uint32_t Crc32c(uint32_t crc, const void* data, size_t length) {
-  const Tables& tables = TheTables();
-  const auto* p = static_cast<const uint8_t*>(data);
+  const Tables& t = TheTables();
+  return ~WAYS[t.best](t, ~crc, static_cast<const uint8_t*>(data), length);
+}
+
+Crc32cPair Crc32cOf24And28(const uint8_t* data) {
+  const Tables& t = TheTables();
 #if defined(__x86_64__)
-  if (tables.carryless && length >= FUSED_MIN) return ~FusedThenHardware(tables, ~crc, p, length);
-  if (tables.hardware) return ~Hardware(tables, ~crc, p, length);
+  if (t.best) return HardwareOf24And28(data);
 #endif
-  return ~Software(tables, ~crc, p, length);
+  const uint32_t first = ~Software(t, ~0u, data, 24);
+  return {first, ~Software(t, ~first, data + 24, 4)};
 }
 
 }  // namespace avfile

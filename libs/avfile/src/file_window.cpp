@@ -13,16 +13,21 @@ namespace avfile {
 namespace {
 constexpr size_t JUMP_READ = 64 * 1024;  // read-ahead after a jump (a key frame and a little more)
 // Reading on takes this much at a time (or the record asked for, when longer): little
-// enough that the bytes the kernel has just copied are still in the core's cache when
-// their checksum reads them, large enough that the calls cost little. Whole-buffer
-// reads spent about a tenth more time.
-constexpr size_t READ_ON = 128 * 1024;
+// enough that the bytes the kernel has just copied are still in the core's 512 KB
+// second-level cache when their checksum reads them, large enough that the calls cost
+// little. Against read() of the same file in alternating runs, 256 KB stretches read
+// at 0.71-0.73 of its speed (medians), 128 KB ones at 0.64-0.71, 64 KB ones at 0.66.
+constexpr size_t READ_ON = 256 * 1024;
 }  // namespace
 
-CFileWindow::CFileWindow(int fd, uint64_t size) : m_fd(fd), m_size(size), m_buffer(new uint8_t[CAPACITY]) {}
+CFileWindow::CFileWindow(int fd, uint64_t size)
+    : m_fd(fd), m_size(size), m_storage(new uint8_t[CAPACITY + 2 * LINE]) {
+  const auto address = reinterpret_cast<uintptr_t>(m_storage.get());
+  m_lines = m_storage.get() + (LINE - address % LINE) % LINE;
+  m_data = m_lines;
+}
 
-const uint8_t* CFileWindow::Get(uint64_t offset, size_t length, int& status) {
-  if (offset >= m_start && offset - m_start + length <= m_fill) return m_buffer.get() + (offset - m_start);
+const uint8_t* CFileWindow::Refill(uint64_t offset, size_t length, int& status) {
   if (length > CAPACITY) {
     status = AVFILE_E_ARG;
     return nullptr;
@@ -32,16 +37,18 @@ const uint8_t* CFileWindow::Get(uint64_t offset, size_t length, int& status) {
     return nullptr;
   }
   const bool readingOn = offset >= m_start && offset - m_start <= m_fill;
+  uint8_t* const data = m_lines + offset % LINE;
   size_t kept = 0;
   if (readingOn) {
     kept = m_fill - static_cast<size_t>(offset - m_start);
-    std::memmove(m_buffer.get(), m_buffer.get() + (offset - m_start), kept);
+    std::memmove(data, m_data + (offset - m_start), kept);
   }
+  m_data = data;
   m_start = offset;
   m_fill = kept;
   const size_t wanted = std::min<uint64_t>(std::max(length, readingOn ? READ_ON : JUMP_READ), m_size - offset);
   while (m_fill < wanted) {
-    const ssize_t got = pread(m_fd, m_buffer.get() + m_fill, wanted - m_fill, static_cast<off_t>(m_start + m_fill));
+    const ssize_t got = pread(m_fd, m_data + m_fill, wanted - m_fill, static_cast<off_t>(m_start + m_fill));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       m_fill = 0;
@@ -55,7 +62,7 @@ const uint8_t* CFileWindow::Get(uint64_t offset, size_t length, int& status) {
     status = AVFILE_END;
     return nullptr;
   }
-  return m_buffer.get();
+  return m_data;
 }
 
 }  // namespace avfile

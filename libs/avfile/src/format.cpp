@@ -72,9 +72,11 @@ void EncodeRecord(const RecordHeader& header, const uint8_t* payload, uint8_t ou
 }
 
 bool DecodeRecordHeader(const uint8_t in[RECORD_HEADER_SIZE], RecordHeader& header) {
+  static_assert(R_CRC == 24 && R_HEADER_CRC == 28);
   if (Get32(in + R_MARKER) != RECORD_MARKER) return false;
-  header.prefixCrc = Crc32c(0, in, R_CRC);
-  if (Get32(in + R_HEADER_CRC) != Crc32c(header.prefixCrc, in + R_CRC, R_HEADER_CRC - R_CRC)) return false;
+  const Crc32cPair checksums = Crc32cOf24And28(in);
+  header.prefixCrc = checksums.first24;
+  if (Get32(in + R_HEADER_CRC) != checksums.first28) return false;
   header.type = in[R_TYPE];
   header.channel = in[R_CHANNEL];
   header.length = Get32(in + R_LENGTH);
