@@ -10,12 +10,23 @@
 #include "device/dlg_realtime.h"
 #include "extra/backup_entry.h"
 #include "extra/dlg_merge.h"
+#include "extra/web_view.h"
 #include "mainwnd/engine_library.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "vanlink/vanlink.h"
 
+namespace {
+
+// The web engine of the map is set up before the application object exists.
+int& WithWebEnginePrepared(int& argc) {
+  PrepareWebEngine();
+  return argc;
+}
+
+}  // namespace
+
 CLumo_PlayerApp::CLumo_PlayerApp(int& argc, char** argv)
-    : QApplication(argc, argv), m_settings(CSettings::UserFile()) {
+    : QApplication(WithWebEnginePrepared(argc), argv), m_settings(CSettings::UserFile()) {
   setApplicationName("lumo_player");
   setApplicationDisplayName("Lumo Player");
   // The Chinese face the windows name falls back to an installed CJK font.

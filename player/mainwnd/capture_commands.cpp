@@ -31,6 +31,7 @@ std::string CCaptureCommands::Save(int channel, int value) const {
   char path[kPathSize];
   if (!SnapshotPath(m_folders.picturePath, QDateTime::currentDateTime(), value, path)) return std::string();
   if (m_engine.Snapshot(channel, path) != 0) return std::string();
+  if (m_savedHook) m_savedHook(channel, path);
   return path;
 }
 

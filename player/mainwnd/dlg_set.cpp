@@ -61,6 +61,14 @@ void CDlgSet::InitControls() {
   m_save->setDefault(true);
   connect(m_save, &QPushButton::clicked, this, &CDlgSet::OnOK);
   connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
+
+  // The map's tile server, under the live group; the buttons move down below it.
+  m_tileLabel = MakeControl<QLabel>(this, IDC_TILE_LABEL, QRect(22, 244, 104, 24));
+  m_tileEdit = MakeControl<QLineEdit>(this, IDC_TILE_SERVER, QRect(130, 244, 270, 24));
+  m_tileEdit->setMaxLength(static_cast<int>(kConfigTextSize) - 1);
+  setFixedSize(420, 322);
+  m_save->move(218, 280);
+  m_exit->move(318, 280);
 }
 
 void CDlgSet::OnInitDialog() {
@@ -83,6 +91,9 @@ void CDlgSet::OnInitDialog() {
   const LiveLogin login = m_settings.Login();
   m_userEdit->setText(QString::fromStdString(login.user));
   m_passwordEdit->setText(QString::fromStdString(login.password));
+  m_tileLabel->setText(AppText(Text::MapTiles));
+  m_tileEdit->setPlaceholderText(AppText(Text::MapTilesHint));
+  m_tileEdit->setText(QString::fromStdString(m_settings.Text(kTileServerKey)));
   UpdateData(false);
 }
 
@@ -118,7 +129,13 @@ void CDlgSet::OnOK() {
   if (folders.videoPath.empty()) folders.videoPath = DefaultVideoFolder();
   UpdateData(false);
   const LiveLogin login{m_userEdit->text().toStdString(), m_passwordEdit->text().toStdString()};
-  if (!m_settings.Save(folders, m_streamList->currentIndex(), login)) {
+  const std::string tiles = m_tileEdit->text().trimmed().toStdString();
+  if (!tiles.empty() && !IsTileServerUrl(tiles)) {
+    ShowAppMessage(AppText(Text::MapTilesInvalid), MB_ICONHAND);
+    return;
+  }
+  const bool tilesChanged = tiles != m_settings.Text(kTileServerKey);
+  if ((tilesChanged && !m_settings.Write({{&kTileServerKey, tiles}})) || !m_settings.Save(folders, m_streamList->currentIndex(), login)) {
     // Nothing is taken: the dialog stays open to try again or to leave.
     ShowAppMessage(AppText(Text::SettingsNotSaved)
                        .arg(QString::fromStdString(m_settings.File()), QString::fromStdString(m_settings.Error())),

@@ -36,6 +36,8 @@ class CDlgSet : public QDialog {
     IDC_USER = 1090,
     IDC_PASSWORD_LABEL = 1091,
     IDC_PASSWORD = 1092,
+    IDC_TILE_LABEL = 1100,
+    IDC_TILE_SERVER = 1101,
     IDC_SAVE = 1,  // OK
     IDC_EXIT = 2,  // Cancel
   };
@@ -75,6 +77,8 @@ class CDlgSet : public QDialog {
   QLabel* m_pictureLabel = nullptr;
   QLabel* m_videoLabel = nullptr;
   QLabel* m_streamLabel = nullptr;
+  QLabel* m_tileLabel = nullptr;      // the map's tile server
+  QLineEdit* m_tileEdit = nullptr;
   QPushButton* m_save = nullptr;
   QPushButton* m_exit = nullptr;
 };

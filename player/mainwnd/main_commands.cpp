@@ -42,6 +42,7 @@ void CLumo_PlayerDlg::ConnectCommands() {
       {IDC_MODE_LIVE, [this] { OnModeLive(); }},
       {IDC_MODE_FILES, [this] { OnModeFiles(); }},
       {IDC_SETTINGS, [this] { OnSettings(); }},
+      {IDC_MAP_VIEW, [this] { ToggleMap(); }},
       {IDC_ADD_FILES, [this] { if (m_playback) m_playback->AddFiles(); }},
       {IDC_SPLIT4, [this] { SetSplitCount(4); }},
       {IDC_SPLIT8, [this] { SetSplitCount(8); }},
@@ -137,4 +138,5 @@ void CLumo_PlayerDlg::OnSettings() {
   settings.folders = m_folders;
   if (settings.DoModal() != QDialog::Accepted) return;
   m_folders = settings.folders;
+  emit settingsSaved();
 }

@@ -16,6 +16,7 @@ std::vector<ControlPlace> MainLayout(int mode, int W, int H) {
       {IDC_MODE_FILES, {636, 30, 168, 70}},
       {IDC_DEVICE_CONFIG, {804, 30, 168, 70}},
       {IDC_SETTINGS, {972, 30, 168, 70}},
+      {IDC_MAP_VIEW, {1140, 30, 168, 70}},
       {IDC_FILE_LIST, {20, 185, 245, H - 200}},
       {IDC_ADD_FILES, {20, 145, 80, 20}},
       {IDC_FILE_GROUP, {10, 105, 265, H - 110}},

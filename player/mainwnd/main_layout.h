@@ -40,6 +40,7 @@ enum MainControl : int {
   IDC_MAXIMIZE = 1040,
   IDC_SPLIT8 = 1041,
   IDC_FILE_GROUP = 1058,
+  IDC_MAP_VIEW = 1100,  // the Map button: the map beside the grid
   // Places that are not controls of the window itself.
   PLACE_GRID = 5000,           // the grid's root cell
   PLACE_LIVE_PANEL = -165,     // the live view panel

@@ -37,7 +37,14 @@ inline constexpr ConfigKey kSearchAddressesKey{
 inline constexpr ConfigKey kUnitAddressesKey{"DeviceSearch", "Units", "",
                                              "units added by address, separated by commas"};
 
-inline constexpr const ConfigKey* kConfigKeys[] = {&kLanguageKey,    &kStreamKey,       &kPicturePathKey,
+// The map beside the grid.
+inline constexpr ConfigKey kMapShownKey{"MapSet", "Shown", "0", "the map is shown beside the grid: 1 yes, 0 no"};
+inline constexpr ConfigKey kTileServerKey{
+    "MapSet", "TileServer", "",
+    "map tiles: an http(s) URL with {z}, {x} and {y} (OpenStreetMap style); empty: a plain map without tiles"};
+
+inline constexpr const ConfigKey* kConfigKeys[] = {&kMapShownKey, &kTileServerKey,
+                                                   &kLanguageKey,    &kStreamKey,       &kPicturePathKey,
                                                    &kVideoPathKey,   &kLiveUserKey,     &kLivePasswordKey,
                                                    &kSearchAddressesKey, &kUnitAddressesKey};
 
@@ -48,6 +55,10 @@ constexpr unsigned kConfigTextSize = 260;
 std::string ReadConfigText(const ConfigKey& key, const std::string& file, const char* defaultValue = nullptr);
 // The key's leading decimal number, the key's default when the key is missing.
 int ReadConfigInt(const ConfigKey& key, const std::string& file);
+
+// A tile server URL the map can use: http:// or https://, with {z}, {x} and {y}, at
+// most 259 characters, and nothing in it that could end a quoted text or a tag.
+bool IsTileServerUrl(const std::string& url);
 
 // The snapshot and the download folders a user has by default: the XDG pictures and
 // videos folders (the home folder when there is none).

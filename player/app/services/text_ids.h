@@ -97,7 +97,13 @@
   X(UnitAddressInvalid, 5124) \
   X(LiveUser, 5125) \
   X(LivePassword, 5126) \
-  X(LiveLoginRefused, 5127)
+  X(LiveLoginRefused, 5127) \
+  /* The map beside the grid and its tile server in the settings. */ \
+  X(MapButton, 5190) \
+  X(MapTiles, 5191)  /* the settings' label of the tile server field */ \
+  X(MapTilesHint, 5192) \
+  X(MapTilesInvalid, 5193) \
+  X(MapFailed, 5194)
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
