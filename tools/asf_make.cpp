@@ -1,11 +1,13 @@
 // asf_make: makes an ASF recording the way a recorder does, from an H.264 elementary
 // stream: the video in access units at a fixed frame rate, a G.711 voice frame every
-// 40 ms (a 1 kHz tone), a position record (an NMEA RMC sentence) every second, and the
+// 40 ms (a 1 kHz tone), a position record (NMEA RMC and GGA sentences of a point of a
+// route: a GPX track or the built-in loop) every second, and the
 // recorder's own fields (start time, video standard). The file is named as a recorder
 // names it: <out>/<yyyy-mm-dd>/F<hhmmss>_00<channel><standard><resolution>.asf.
 //
 //   asf_make --es in.h264 --out DIR [--date 2019-03-05] [--time 09:30:15] [--channel 2]
 //            [--fps 25] [--seconds N] [--size 352x288] [--ntsc] [--no-audio] [--no-position]
+//            [--gps route.gpx|loop]
 //
 // Prints the path of the file it wrote. A stream shorter than --seconds is repeated.
 
@@ -20,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "asf/asf.h"
+#include "gps_route.h"
 
 namespace {
 
@@ -36,6 +41,7 @@ struct Options {
   bool ntsc = false;
   bool audio = true;
   bool position = true;
+  std::string route = CGpsRoute::kLoop;  // --gps
 };
 
 struct AccessUnit {
@@ -46,7 +52,8 @@ struct AccessUnit {
 int Usage() {
   std::fprintf(stderr,
                "usage: asf_make --es in.h264 --out DIR [--date yyyy-mm-dd] [--time hh:mm:ss] [--channel 1-4]\n"
-               "                [--fps N] [--seconds N] [--size WxH] [--ntsc] [--no-audio] [--no-position]\n");
+               "                [--fps N] [--seconds N] [--size WxH] [--ntsc] [--no-audio] [--no-position]\n"
+               "                [--gps route.gpx|loop]   (positions along a GPX track; default the built-in loop)\n");
   return 2;
 }
 
@@ -82,6 +89,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.audio = false;
     else if (arg == "--no-position")
       o.position = false;
+    else if (arg == "--gps")
+      ok = takes([&](const char* v) { return (o.route = v), true; });
     else
       ok = false;
     if (!ok) return false;
@@ -158,18 +167,19 @@ std::vector<uint8_t> VoiceFrame(int index) {
   return frame;
 }
 
-// An NMEA RMC sentence for second `index` of the recording, moving slowly north-east.
-std::vector<uint8_t> PositionRecord(const Options& o, int index) {
-  const int total = o.hour * 3600 + o.minute * 60 + o.second + index;
-  char body[128];
-  std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d.00,A,3150.%04d,N,11712.%04d,E,12.5,45.0,%02d%02d%02d,,,A",
-                total / 3600 % 24, total / 60 % 60, total % 60, index % 10000, index % 10000, o.day, o.month,
-                o.year % 100);
-  uint8_t checksum = 0;
-  for (const char* c = body; *c; ++c) checksum ^= static_cast<uint8_t>(*c);
-  char sentence[160];
-  const int length = std::snprintf(sentence, sizeof sentence, "$%s*%02X\r\n", body, checksum);
-  return std::vector<uint8_t>(sentence, sentence + length);
+// The position record for second `index` of the recording: the route's point then,
+// stamped with the recording's time (its wall-clock fields taken as UTC).
+std::vector<uint8_t> PositionRecord(const Options& o, const CGpsRoute& route, int index) {
+  tm start{};
+  start.tm_year = o.year - 1900;
+  start.tm_mon = o.month - 1;
+  start.tm_mday = o.day;
+  start.tm_hour = o.hour;
+  start.tm_min = o.minute;
+  start.tm_sec = o.second;
+  const int64_t startMs = static_cast<int64_t>(timegm(&start)) * 1000;
+  const std::string text = FormatNmeaPosition(route.FixAt(index * int64_t{1000}, startMs + index * int64_t{1000}));
+  return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 // The resolution code of the recorders' names: 1 full, 2 half height, 3 CIF, 4 QCIF.
@@ -205,6 +215,11 @@ int main(int argc, char** argv) {
   const std::vector<AccessUnit> units = SplitAccessUnits(es);
   if (units.empty() || !units.front().key) {
     std::fprintf(stderr, "asf_make: %s is not an H.264 stream that starts with a key frame\n", o.es.c_str());
+    return 1;
+  }
+  CGpsRoute route;
+  if (std::string why; o.position && !route.Load(o.route, why)) {
+    std::fprintf(stderr, "asf_make: --gps: %s\n", why.c_str());
     return 1;
   }
 
@@ -257,7 +272,7 @@ int main(int argc, char** argv) {
   for (int i = 0; o.audio && i * 40 < durationMs; ++i)
     events.push_back(Event{i * 40, 1, audioStream, VoiceFrame(i), true});
   for (int i = 0; o.position && i * 1000 < durationMs; ++i)
-    events.push_back(Event{i * 1000, 2, positionStream, PositionRecord(o, i), true});
+    events.push_back(Event{i * 1000, 2, positionStream, PositionRecord(o, route, i), true});
   std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
     return a.timeMs != b.timeMs ? a.timeMs < b.timeMs : a.order < b.order;
   });

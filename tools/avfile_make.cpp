@@ -1,6 +1,7 @@
 // avfile_make: makes a container file (docs/avfile-format.md) from H.264 or H.265
 // elementary streams, one per file channel, with optional voice frames, stamping the
-// pictures at a given frame rate from a given start.
+// pictures at a given frame rate from a given start, and optionally a position frame
+// a second along a route (a GPX track or the built-in loop).
 
 #include <time.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "avfile/avfile.h"
+#include "gps_route.h"
 
 namespace {
 
@@ -40,6 +42,9 @@ void PrintUsage() {
       "  --frames N            at most N pictures per channel\n"
       "  --voice CHANNEL=FILE  HiSilicon voice frames, back to back, for a channel\n"
       "  --voice-ms N          the length of one voice frame in ms (default 40)\n"
+      "  --gps ROUTE           a position frame a second (NMEA RMC and GGA) along\n"
+      "                        ROUTE: a GPX file's track points, or 'loop' for a\n"
+      "                        built-in loop; a route shorter than the recording repeats\n"
       "  -h, --help            this text\n"
       "\n"
       "Key frames (H.264 IDR, H.265 IRAP) that lack parameter sets get the latest\n"
@@ -56,6 +61,7 @@ struct Options {
   uint64_t firstPts = 0;
   long maxFrames = -1;
   int voiceMs = 40;
+  std::string route;  // --gps; empty: no positions
   std::vector<std::pair<int, std::string>> streams;
   std::vector<std::pair<int, std::string>> voices;
 };
@@ -178,6 +184,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
     } else if (argument == "--voice-ms" && hasValue) {
       if (!ParseNumber(argv[++i], 1, 1000, number)) return UsageError("--voice-ms takes 1..1000");
       options.voiceMs = static_cast<int>(number);
+    } else if (argument == "--gps" && hasValue) {
+      options.route = argv[++i];
     } else if (!argument.empty() && argument[0] != '-') {
       std::pair<int, std::string> stream;
       if (!ParseChannelPair(argv[i], stream))
@@ -318,6 +326,32 @@ bool SplitAccessUnits(const std::string& path, const std::vector<uint8_t>& strea
   return true;
 }
 
+// The recording's start in UTC milliseconds: its fields are local time.
+int64_t StartAsUtcMs(const SYSTEMTIME& start) {
+  tm fields{};
+  fields.tm_year = start.wYear - 1900;
+  fields.tm_mon = start.wMonth - 1;
+  fields.tm_mday = start.wDay;
+  fields.tm_hour = start.wHour;
+  fields.tm_min = start.wMinute;
+  fields.tm_sec = start.wSecond;
+  fields.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&fields)) * 1000;
+}
+
+// A position frame a second from firstPts to the last frame's time, along the route.
+void AddPositions(const CGpsRoute& route, const SYSTEMTIME& start, uint64_t firstPts,
+                  std::vector<PendingFrame>& frames) {
+  uint64_t lastPts = firstPts;
+  for (const PendingFrame& frame : frames) lastPts = std::max(lastPts, frame.pts);
+  const int64_t startMs = StartAsUtcMs(start);
+  for (uint64_t pts = firstPts; pts <= lastPts; pts += 1000000) {
+    const auto offsetMs = static_cast<int64_t>((pts - firstPts) / 1000);
+    const std::string text = FormatNmeaPosition(route.FixAt(offsetMs, startMs + offsetMs));
+    frames.push_back(PendingFrame{pts, 0, AVFILE_FRAME_POSITION, std::vector<uint8_t>(text.begin(), text.end())});
+  }
+}
+
 bool SplitVoiceFrames(const std::string& path, const std::vector<uint8_t>& bytes, std::vector<PendingFrame>& frames) {
   for (size_t at = 0; at < bytes.size();) {
     const size_t left = bytes.size() - at;
@@ -377,15 +411,24 @@ int main(int argc, char** argv) {
       frames.push_back(std::move(voice[i]));
     }
   }
-  // File order is time order; at equal times pictures come before sound, lower channels first.
-  std::stable_sort(frames.begin(), frames.end(), [](const PendingFrame& a, const PendingFrame& b) {
-    if (a.pts != b.pts) return a.pts < b.pts;
-    if ((a.type == AVFILE_FRAME_AUDIO) != (b.type == AVFILE_FRAME_AUDIO)) return b.type == AVFILE_FRAME_AUDIO;
-    return a.channel < b.channel;
-  });
-
   int mask = 0;
   for (const PendingFrame& frame : frames) mask |= 1 << frame.channel;
+  if (!options.route.empty()) {
+    CGpsRoute route;
+    if (std::string why; !route.Load(options.route, why)) {
+      std::fprintf(stderr, "avfile_make: --gps: %s\n", why.c_str());
+      return EXIT_INPUT;
+    }
+    AddPositions(route, options.start, firstPts, frames);
+  }
+  // File order is time order; at equal times pictures come before sound, and sound before
+  // positions, lower channels first.
+  const auto rank = [](int type) { return type == AVFILE_FRAME_POSITION ? 2 : type == AVFILE_FRAME_AUDIO ? 1 : 0; };
+  std::stable_sort(frames.begin(), frames.end(), [&](const PendingFrame& a, const PendingFrame& b) {
+    if (a.pts != b.pts) return a.pts < b.pts;
+    if (rank(a.type) != rank(b.type)) return rank(a.type) < rank(b.type);
+    return a.channel < b.channel;
+  });
   AVFILE_WRITEPARAM param{};
   param.start = options.start;
   AVFILE_Initialize();

@@ -90,7 +90,7 @@ TEST(AvFileWriter, BadFramesAreRefusedAndTheWriterGoesOn) {
     int expected;
   };
   const Case cases[] = {
-      {3, 0, 16, true, AVFILE_E_ARG},      {-1, 0, 16, true, AVFILE_E_ARG},   {0, 8, 16, true, AVFILE_E_ARG},
+      {4, 0, 16, true, AVFILE_E_ARG},      {-1, 0, 16, true, AVFILE_E_ARG},   {0, 8, 16, true, AVFILE_E_ARG},
       {0, -1, 16, true, AVFILE_E_ARG},     {0, 0, -1, true, AVFILE_E_ARG},    {0, 0, 409601, true, AVFILE_E_ARG},
       {1, 0, 5, false, AVFILE_E_ARG},      {0, 0, 16, true, AVFILE_OK},       {1, 0, 0, false, AVFILE_OK},
       {2, 6, 16, true, AVFILE_OK},  // a channel the recording did not declare is kept

@@ -368,6 +368,41 @@ TEST_F(ReaderTest, ARecordingCutShortPlaysEveryCompleteFrame) {
   EXPECT_EQ(engine->Handed(), expected);
 }
 
+// Position frames are no pictures or sound: a recording with them plays exactly as the
+// same recording without, from the start and after a jump.
+TEST_F(ReaderTest, ARecordingWithPositionsPlaysAsWithout) {
+  TempFolder folder;
+  const std::string plain = folder.Path("plain.264"), withGps = folder.Path("gps.264");
+  const std::string short10 = FixtureStream(false, 10);
+  const std::vector<std::string> inputs = {"--first-pts", std::to_string(S), "0=" + short10, "1=" + short10,
+                                           "--voice", "0=" + FixtureVoice(250)};
+  MakeContainer(plain, inputs);
+  std::vector<std::string> gpsInputs = inputs;
+  gpsInputs.insert(gpsInputs.end(), {"--gps", "loop"});
+  MakeContainer(withGps, gpsInputs);
+  const std::vector<HandOver> expected = AsHandOvers(ReadAll(plain));
+  ASSERT_EQ(expected.size(), 2u * 250 + 250);
+  ASSERT_EQ(OpenChannels(withGps, 2), 2);
+  engine->Control(0, CONTROL_READ, 0);
+  ASSERT_TRUE(WaitForCount(expected.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(engine->Handed(), expected);
+
+  engine->CloseAll();
+  ASSERT_EQ(OpenChannels(withGps, 2), 2);
+  StartPaused();
+  engine->Control(0, CONTROL_SEEK, 5);
+  const auto from =
+      std::find_if(expected.begin(), expected.end(), [](const HandOver& h) { return h.pts == S + 5 * SECOND; });
+  ASSERT_NE(from, expected.end());
+  const std::vector<HandOver> afterJump(from, expected.end());
+  const size_t before = engine->Count();
+  ASSERT_TRUE(WaitForCount(before + afterJump.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::vector<HandOver> handed = engine->Handed();
+  EXPECT_EQ(std::vector<HandOver>(handed.begin() + static_cast<long>(before), handed.end()), afterJump);
+}
+
 // Files play side by side: each open path has a reader of its own, its channels' commands
 // reach only it, and opening a path again joins its reader.
 TEST_F(ReaderTest, SeveralFilesPlayEachOnItsOwnReader) {

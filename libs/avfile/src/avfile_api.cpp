@@ -58,6 +58,11 @@ int MakeRequest(int selector, const void* buffer, int flag, OpenRequest& request
       if (selector < 0 || selector > 0xFF) return AVFILE_E_ARG;
       request.infoOnly = true;
       return AVFILE_OK;
+    case AVFILE_OPEN_POSITIONS:
+      if (selector < 0 || selector > 0xFF) return AVFILE_E_ARG;
+      request.channels = 0;  // every picture and sound frame is passed over on its header
+      request.positions = true;
+      return AVFILE_OK;
     default:
       return AVFILE_E_ARG;
   }

@@ -63,6 +63,7 @@ int CAvFileReader::Open(const char* path, const OpenRequest& request, std::uniqu
 int CAvFileReader::Load(const OpenRequest& request) {
   m_channels = request.channels;
   m_infoOnly = request.infoOnly;
+  m_positions = request.positions;
   int status = AVFILE_OK;
   const uint8_t* bytes = m_window.Get(0, FILE_HEADER_SIZE, status);
   if (!bytes) return status == AVFILE_END ? AVFILE_E_FORMAT : status;
@@ -167,7 +168,7 @@ int CAvFileReader::Scan() {
       m_info.flags |= AVFILE_INFO_DAMAGED;
     }
     if (!IsFrameType(record.header.type)) break;  // an index whose closing record was lost
-    stats.Add(record.header.type, record.header.channel, record.header.pts);
+    if (IsMediaType(record.header.type)) stats.Add(record.header.type, record.header.channel, record.header.pts);
     if (record.header.type == AVFILE_FRAME_VIDEO_KEY) {
       if (keys.size() >= MAX_KEY_FRAMES) return AVFILE_E_FORMAT;
       keys.push_back(KeyEntry{at, record.header.pts, record.header.channel});
@@ -310,7 +311,8 @@ int CAvFileReader::ReadFrame(AVFILE_FRAME& frame) {
     const RecordHeader& header = record.header;
     m_position = at + RECORD_HEADER_SIZE + header.length;
     const uint8_t bit = static_cast<uint8_t>(1u << header.channel);
-    if (!(m_channels & bit)) continue;
+    // Positions go to the opens that ask for them; kinds this reader does not know, to none.
+    if (header.type == RECORD_POSITION ? !m_positions : !IsMediaType(header.type) || !(m_channels & bit)) continue;
     if (header.type == AVFILE_FRAME_VIDEO && (m_needKey & bit)) continue;
     if (header.type == AVFILE_FRAME_VIDEO_KEY) m_needKey &= static_cast<uint8_t>(~bit);
     if (m_channels != 0xFF && RecordAt(at, m_dataEnd, record) != RECORD_GOOD) {

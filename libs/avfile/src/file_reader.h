@@ -19,6 +19,7 @@ struct OpenRequest {
   uint8_t channels = 0xFF;  // the channels whose frames are read
   bool infoOnly = false;    // no reading: the index is not loaded
   int oneChannel = -1;      // when 0..7: the file must hold it
+  bool positions = false;   // the position frames alone are read (channels is then 0)
 };
 
 class CAvFileReader {
@@ -72,6 +73,7 @@ class CAvFileReader {
   AVFILE_FILEINFO m_info{};
   uint8_t m_channels = 0xFF;
   bool m_infoOnly = false;
+  bool m_positions = false;  // ReadFrame returns the position frames, and nothing else
   uint64_t m_dataEnd = FILE_HEADER_SIZE;  // where the frames end (the index, or the last good frame)
   std::vector<KeyEntry> m_keys;           // key frames of the channels read, in file order
   std::vector<uint32_t> m_keysByPts;      // positions in m_keys, by time stamp, then file order

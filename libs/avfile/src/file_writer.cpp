@@ -101,8 +101,10 @@ int CAvFileWriter::AppendRecord(const RecordHeader& header, const uint8_t* paylo
 
 int CAvFileWriter::Write(const AVFILE_FRAME& frame) {
   if (m_error) return m_error;
-  if (frame.type < AVFILE_FRAME_VIDEO_KEY || frame.type > AVFILE_FRAME_AUDIO || frame.channel < 0 ||
-      frame.channel >= CHANNELS || frame.length < 0 || static_cast<uint32_t>(frame.length) > MAX_FRAME_LENGTH ||
+  const bool position = frame.type == AVFILE_FRAME_POSITION;
+  if (frame.type < AVFILE_FRAME_VIDEO_KEY || frame.type > AVFILE_FRAME_POSITION || frame.channel < 0 ||
+      frame.channel >= CHANNELS || (position && frame.channel != 0) || frame.length < 0 ||
+      static_cast<uint32_t>(frame.length) > (position ? MAX_POSITION_LENGTH : MAX_FRAME_LENGTH) ||
       (frame.length > 0 && !frame.data))
     return AVFILE_E_ARG;
   const bool key = frame.type == AVFILE_FRAME_VIDEO_KEY;
@@ -124,7 +126,7 @@ int CAvFileWriter::Write(const AVFILE_FRAME& frame) {
   const uint64_t offset = m_offset;
   if (const int result = AppendRecord(header, frame.data); result != AVFILE_OK) return result;
   if (key) m_keys.push_back(KeyEntry{offset, frame.pts, static_cast<uint32_t>(frame.channel)});
-  m_stats.Add(header.type, header.channel, header.pts);
+  if (!position) m_stats.Add(header.type, header.channel, header.pts);  // positions leave the figures alone
   return AVFILE_OK;
 }
 

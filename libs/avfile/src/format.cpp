@@ -26,6 +26,7 @@ SYSTEMTIME GetTime(const uint8_t* p) {
 }
 
 bool LengthFits(uint8_t type, uint32_t length) {
+  if (type == RECORD_POSITION) return length <= MAX_POSITION_LENGTH;
   if (IsFrameType(type)) return length <= MAX_FRAME_LENGTH;
   if (type == RECORD_INDEX) return length % INDEX_ENTRY_SIZE == 0 && length / INDEX_ENTRY_SIZE <= MAX_KEY_FRAMES;
   return type == RECORD_END && length == END_PAYLOAD_SIZE;

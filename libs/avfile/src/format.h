@@ -18,7 +18,10 @@ constexpr size_t FILE_HEADER_SIZE = 64;
 constexpr uint32_t RECORD_MARKER = 0x52465641;  // the bytes "AVFR"
 constexpr uint8_t RECORD_MARKER_BYTES[4] = {'A', 'V', 'F', 'R'};
 constexpr size_t RECORD_HEADER_SIZE = 32;
-// Record types: 0..2 are frames (AvFileFrameType), then the two records of a close.
+// Record types: below 0x10 frames (AvFileFrameType: 0..2 pictures and sound, 3
+// positions; a reader passes over the kinds it does not know), then the two records of
+// a close.
+constexpr uint8_t RECORD_POSITION = 3;
 constexpr uint8_t RECORD_INDEX = 0x10;
 constexpr uint8_t RECORD_END = 0x11;
 
@@ -49,7 +52,10 @@ struct RecordHeader {
   uint32_t prefixCrc = 0;  // the checksum of header bytes 0..23 alone, where both checksums begin
 };
 
-inline bool IsFrameType(uint8_t type) { return type <= 2; }
+inline bool IsFrameType(uint8_t type) { return type < RECORD_INDEX; }
+// The frames a file's figures (counts, channels, duration, index) are made of.
+inline bool IsMediaType(uint8_t type) { return type <= 2; }
+constexpr uint32_t MAX_POSITION_LENGTH = 1024;  // AVFILE_MAX_POSITION_BYTES
 
 // Writes the whole header; its checksums cover it and the payload.
 void EncodeRecord(const RecordHeader& header, const uint8_t* payload, uint8_t out[RECORD_HEADER_SIZE]);
