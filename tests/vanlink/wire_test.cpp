@@ -133,3 +133,22 @@ TEST(Wire, MessagesArriveWholeWhateverThePiecesTheyComeIn) {
     }
   }
 }
+
+TEST(Wire, PositionReportsCarryPrintableSentencesOnly) {
+  const PositionReport report{1700000000123456, "$GPRMC,x*00\r\n$GPGGA,y*00\r\n"};
+  PositionReport back;
+  ASSERT_TRUE(Decode(Encode(report), back));
+  EXPECT_EQ(back.pts, report.pts);
+  EXPECT_EQ(back.sentences, report.sentences);
+  for (const std::string& bad : {std::string("$GP\x01RMC"), std::string("\xC3\xA9"), std::string("a\tb")}) {
+    const std::vector<uint8_t> bytes = Encode(PositionReport{1, bad});
+    EXPECT_FALSE(Decode(bytes, back)) << bad;
+  }
+  std::vector<uint8_t> extra = Encode(report);
+  extra.push_back(0);
+  EXPECT_FALSE(Decode(extra, back));
+  Head head;
+  EXPECT_EQ(ParseHead(HeadBytes(10 + kMaxPositionText, kVersion, 0x82).data(), head), HeadCheck::Ok);
+  EXPECT_EQ(ParseHead(HeadBytes(11 + kMaxPositionText, kVersion, 0x82).data(), head), HeadCheck::TooLong);
+  EXPECT_EQ(ParseHead(HeadBytes(1, kVersion, 0x80).data(), head), HeadCheck::TooLong);
+}

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "positions.h"
 #include "streams.h"
 #include "unit_server.h"
 #include "vanlink/wire_socket.h"
@@ -220,6 +221,15 @@ void CSimConnection::Handle(vanlink::Message& message) {
                                      request.channelMask & recording->info.channelMask, request.beginMs,
                                      request.endMs));
     }
+    case Kind::PositionStart: {
+      if (kind != vanlink::SessionKind::Position) return refuse(Kind::PositionReply, vanlink::kStatusState);
+      if (!message.payload.empty()) return refuse(Kind::PositionReply, vanlink::kStatusMalformed);
+      if (!m_server.Options().route.PointCount()) return refuse(Kind::PositionReply, vanlink::kStatusNotFound);
+      setStream(nullptr);
+      Answer(Kind::PositionReply, message, vanlink::Status{});
+      return setStream(StartPositionReports(m_server, *this, id, message.head.request));
+    }
+    case Kind::PositionStop: return setStream(nullptr);
     case Kind::PlayPause: {
       uint8_t pause = 0;
       if (stream && vanlink::DecodeFlag(message.payload, pause)) stream->Pause(pause == 1);

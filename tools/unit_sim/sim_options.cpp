@@ -26,6 +26,8 @@ const char kUsage[] =
     "  --web-url URL         the web address the unit reports\n"
     "  --config FILE         settings file (default DIR/.lumo_unit_sim.xml)\n"
     "  --max-sessions N      sessions at a time before logins get \"no free connection\" (16)\n"
+    "  --gps ROUTE           report positions along ROUTE: a GPX file's track points,\n"
+    "                        'loop' (a built-in loop, the default) or 'none'\n"
     "Faults, for tests and demonstrations:\n"
     "  --refuse-logins       answer every login with \"no free connection\"\n"
     "  --drop-after S        close every connection S seconds after it began\n"
@@ -101,6 +103,8 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
       ok = options.webUrl.size() <= 127;
     } else if (option == "--config") {
       options.config = value;
+    } else if (option == "--gps") {
+      options.gps = value;
     } else if (option == "--max-sessions") {
       ok = Number(value, 0, 1024, options.maxSessions);
     } else if (option == "--drop-after") {
@@ -126,6 +130,10 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
   }
   if (haveUser != havePassword) {
     message = "lumo_unit_sim: --user and --password (or --password-file) go together\n";
+    return false;
+  }
+  if (std::string why; options.gps != "none" && !options.route.Load(options.gps, why)) {
+    message = "lumo_unit_sim: --gps: " + why + "\n";
     return false;
   }
   if (options.webUrl.empty()) options.webUrl = "http://" + options.listen + "/";

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "gps_route.h"
+
 struct SimFaults {
   bool refuseLogins = false;  // every login answered "no free connection" (-4)
   int dropAfterS = 0;         // close every connection this long after it began
@@ -24,6 +26,8 @@ struct SimOptions {
   std::string webUrl;  // empty: http://<listen>/
   std::string config;  // settings file; empty: <recordings>/.lumo_unit_sim.xml
   int maxSessions = 16;
+  std::string gps = CGpsRoute::kLoop;  // --gps: a GPX file, "loop", or "none"
+  CGpsRoute route;                     // loaded from gps; no points: the unit has no positions
   SimFaults faults;
 };
 

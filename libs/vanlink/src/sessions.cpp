@@ -206,3 +206,48 @@ void CPlaybackSession::OnTick() {
     OnEnded(VANLINK_EVENT_FINISHED);
   }
 }
+
+int32_t CPositionSession::Start(VANLINK_HANDLE handle) {
+  const uint32_t request = NewRequestId();
+  {
+    // Started before the request goes out: the first report may follow the reply at once.
+    std::lock_guard<std::recursive_mutex> guard(m_callbackLock);
+    m_handle = handle;
+    m_started = true;
+    m_startRequest = request;
+  }
+  vanlink::Status status;
+  const bool answered = Request(Kind::PositionStart, {}, Kind::PositionReply, status, TimeoutMs(), request);
+  std::lock_guard<std::recursive_mutex> guard(m_callbackLock);
+  if (answered && status.code == vanlink::kStatusOk && !m_endedEarly) {
+    m_agreed = true;
+    return VANLINK_OK;
+  }
+  m_started = false;
+  return answered && status.code != vanlink::kStatusOk ? VANLINK_ERR_REFUSED : VANLINK_ERR_DISCONNECTED;
+}
+
+void CPositionSession::Stop() {
+  {
+    std::lock_guard<std::recursive_mutex> guard(m_callbackLock);
+    if (!m_started) return;
+    m_started = false;
+  }
+  Send(Kind::PositionStop, {});
+}
+
+void CPositionSession::OnMessage(const vanlink::Message& message) {
+  vanlink::PositionReport report;
+  if (message.head.kind != Kind::Position || !vanlink::Decode(message.payload, report)) return;
+  std::lock_guard<std::recursive_mutex> guard(m_callbackLock);
+  if (!m_started || Closing() || message.head.request != m_startRequest) return;
+  m_callback(m_handle, m_unit.c_str(), report.sentences.c_str(), 0, m_user);
+}
+
+void CPositionSession::OnEnded(int32_t) {
+  std::lock_guard<std::recursive_mutex> guard(m_callbackLock);
+  if (!m_agreed) m_endedEarly = true;  // the start has not returned yet: it reports the end itself
+  if (!m_started || !m_agreed || Closing()) return;
+  m_started = false;  // the last call of this start
+  m_callback(m_handle, m_unit.c_str(), nullptr, VANLINK_EVENT_DISCONNECTED, m_user);
+}

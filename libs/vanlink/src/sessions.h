@@ -99,3 +99,33 @@ class CPlaybackSession : public CEventSession {
   std::deque<vanlink::Message> m_held;
   bool m_endHeld = false;
 };
+
+// A unit's position reports: the start connects (on the caller's thread), then asks
+// for the positions; every POSITION of that request goes to the callback until the stop.
+class CPositionSession : public CSession {
+ public:
+  CPositionSession(SessionTarget target, DialledLinkFinder finder, VANLINK_PositionCallBack callback, void* user)
+      : CSession(target, vanlink::SessionKind::Position, finder),
+        m_unit(target.address),
+        m_callback(callback),
+        m_user(user) {}
+  // Asks for the reports, which name the handle: VANLINK_OK, _REFUSED or _DISCONNECTED.
+  int32_t Start(VANLINK_HANDLE handle);
+  // Ends the delivery and tells the unit; the caller closes the session afterwards.
+  void Stop();
+
+ protected:
+  void OnMessage(const vanlink::Message& message) override;
+  void OnEnded(int32_t code) override;
+
+ private:
+  const std::string m_unit;  // the address the caller named the unit by
+  const VANLINK_PositionCallBack m_callback;
+  void* const m_user;
+  // Under m_callbackLock:
+  VANLINK_HANDLE m_handle = 0;
+  bool m_started = false;
+  bool m_agreed = false;        // the start returned VANLINK_OK: an end is reported from then on
+  bool m_endedEarly = false;    // the session ended before that: the start fails
+  uint32_t m_startRequest = 0;  // reports of this start only
+};

@@ -332,3 +332,35 @@ VANLINK_API int32_t VANLINK_StopPlayback(VANLINK_HANDLE handle) {
 }
 
 VANLINK_API int32_t VANLINK_ClosePlayback(VANLINK_HANDLE handle) { return CloseHandle<CPlaybackSession>(handle); }
+
+VANLINK_API int32_t VANLINK_StartPositionReport(const char* addr, int32_t port, const char* user,
+                                                const char* password, int32_t timeoutMs,
+                                                VANLINK_PositionCallBack callback, void* userData,
+                                                VANLINK_HANDLE* handle) {
+  if (!handle) return VANLINK_ERR_ARGUMENT;
+  *handle = 0;
+  if (!Initialized()) return VANLINK_ERR_NOT_INITIALIZED;
+  if (port == 0) port = VANLINK_DEVICE_PORT;
+  if (timeoutMs == 0) timeoutMs = VANLINK_DEFAULT_TIMEOUT_MS;
+  if (!ValidAddress(addr, port) || timeoutMs < 0 || !callback) return VANLINK_ERR_ARGUMENT;
+  auto session = std::make_shared<CPositionSession>(Target(addr, port, user, password, timeoutMs), FindDialledLink,
+                                                    callback, userData);
+  int32_t result = session->OpenNow();
+  if (result != VANLINK_OK) return result;
+  const VANLINK_HANDLE opened = Register(session);
+  result = session->Start(opened);
+  if (result != VANLINK_OK) {
+    CloseHandle<CPositionSession>(opened);
+    return result;
+  }
+  *handle = opened;
+  return VANLINK_OK;
+}
+
+VANLINK_API int32_t VANLINK_StopPositionReport(VANLINK_HANDLE handle) {
+  const int32_t stopped = With<CPositionSession>(handle, [](CPositionSession& session) {
+    session.Stop();
+    return VANLINK_OK;
+  });
+  return stopped == VANLINK_OK ? CloseHandle<CPositionSession>(handle) : stopped;
+}

@@ -69,6 +69,10 @@ uint32_t MaxPayload(uint8_t kind) {
     case Kind::PlayStart: return 300;
     case Kind::PlayPause: return 1;
     case Kind::Frame: return 13 + kMaxFrameBytes;
+    case Kind::PositionReply: return 256;
+    case Kind::Position: return 10 + kMaxPositionText;
+    case Kind::PositionStart:
+    case Kind::PositionStop:
     case Kind::Close:
     case Kind::LiveStop:
     case Kind::PlayStop:
@@ -84,6 +88,7 @@ bool KnownKind(uint8_t kind) {
     case Kind::Config: case Kind::ConfigReply: case Kind::LiveStart: case Kind::LiveReply: case Kind::LiveStop:
     case Kind::Search: case Kind::SearchFile: case Kind::SearchDone: case Kind::PlayStart: case Kind::PlayReply:
     case Kind::PlayPause: case Kind::PlayStop: case Kind::PlayEnd: case Kind::Frame: case Kind::KeepAlive:
+    case Kind::PositionStart: case Kind::PositionReply: case Kind::Position: case Kind::PositionStop:
     case Kind::Error: return true;
   }
   return false;
@@ -239,6 +244,12 @@ std::vector<uint8_t> Encode(const PlayStart& value) {
   writer.U32(value.endMs);
   return std::move(writer.Result());
 }
+std::vector<uint8_t> Encode(const PositionReport& value) {
+  Writer writer;
+  writer.U64(value.pts);
+  writer.Text(value.sentences, kMaxPositionText);
+  return std::move(writer.Result());
+}
 std::vector<uint8_t> EncodeFrame(uint8_t channel, int32_t type, uint64_t pts, const void* data, uint32_t length) {
   Writer writer;
   writer.U8(channel);
@@ -276,7 +287,7 @@ bool Decode(const std::vector<uint8_t>& bytes, Login& value) {
   value.kind = static_cast<SessionKind>(kind);
   value.user = reader.Text(kMaxUserText);
   value.password = reader.Text(kMaxUserText);
-  return reader.Done() && kind >= 1 && kind <= 4;
+  return reader.Done() && kind >= 1 && kind <= 5;
 }
 bool Decode(const std::vector<uint8_t>& bytes, LiveStart& value) {
   Reader reader(bytes);
@@ -310,6 +321,15 @@ bool Decode(const std::vector<uint8_t>& bytes, PlayStart& value) {
   value.beginMs = reader.U32();
   value.endMs = reader.U32();
   return reader.Done();
+}
+bool Decode(const std::vector<uint8_t>& bytes, PositionReport& value) {
+  Reader reader(bytes);
+  value.pts = reader.U64();
+  value.sentences = reader.Text(kMaxPositionText);
+  if (!reader.Done()) return false;
+  for (const char c : value.sentences)
+    if ((c < 0x20 || c > 0x7E) && c != '\r' && c != '\n') return false;
+  return true;
 }
 bool Decode(const std::vector<uint8_t>& bytes, FrameView& value) {
   Reader reader(bytes);

@@ -40,6 +40,10 @@ enum class Kind : uint8_t {
   PlayStop = 0x53,
   PlayEnd = 0x54,
   Frame = 0x60,
+  PositionStart = 0x80,
+  PositionReply = 0x81,
+  Position = 0x82,
+  PositionStop = 0x83,
   KeepAlive = 0x70,
   Error = 0x7F,
 };
@@ -56,7 +60,7 @@ enum : int32_t {
 };
 
 // Session kinds of LOGIN.
-enum class SessionKind : uint8_t { Config = 1, Live = 2, Search = 3, Playback = 4 };
+enum class SessionKind : uint8_t { Config = 1, Live = 2, Search = 3, Playback = 4, Position = 5 };
 
 struct Head {
   uint32_t length = 0;
@@ -167,6 +171,13 @@ struct PlayStart {
   std::string fileName;
   uint32_t channelMask = 0, beginMs = 0, endMs = 0;
 };
+// POSITION: the NMEA 0183 sentences of one moment (printable ASCII, lines ending in
+// CR LF) and when the unit took them, on the clock of its frames.
+constexpr size_t kMaxPositionText = 1024;
+struct PositionReport {
+  uint64_t pts = 0;  // microseconds
+  std::string sentences;
+};
 // A frame's payload refers into the message it was decoded from.
 struct FrameView {
   uint8_t channel = 0;
@@ -183,6 +194,7 @@ std::vector<uint8_t> Encode(const LiveStart& value);
 std::vector<uint8_t> Encode(const SearchRequest& value);
 std::vector<uint8_t> Encode(const RecordEntry& value);
 std::vector<uint8_t> Encode(const PlayStart& value);
+std::vector<uint8_t> Encode(const PositionReport& value);
 std::vector<uint8_t> EncodeFrame(uint8_t channel, int32_t type, uint64_t pts, const void* data, uint32_t length);
 std::vector<uint8_t> EncodeText(std::string_view text, size_t max);  // CONFIG
 
@@ -196,6 +208,7 @@ bool Decode(const std::vector<uint8_t>& bytes, LiveStart& value);
 bool Decode(const std::vector<uint8_t>& bytes, SearchRequest& value);
 bool Decode(const std::vector<uint8_t>& bytes, RecordEntry& value);
 bool Decode(const std::vector<uint8_t>& bytes, PlayStart& value);
+bool Decode(const std::vector<uint8_t>& bytes, PositionReport& value);
 bool Decode(const std::vector<uint8_t>& bytes, FrameView& value);
 bool DecodeText(const std::vector<uint8_t>& bytes, size_t max, std::string& text);
 bool DecodeFlag(const std::vector<uint8_t>& bytes, uint8_t& flag);  // PLAY_PAUSE
