@@ -10,6 +10,7 @@
 #include "device/dlg_realtime.h"
 #include "extra/backup_entry.h"
 #include "extra/dlg_merge.h"
+#include "extra/map_panel.h"
 #include "extra/web_view.h"
 #include "mainwnd/engine_library.h"
 #include "mainwnd/lumo_player_dlg.h"
@@ -80,6 +81,17 @@ void CLumo_PlayerApp::Shutdown() {
   VANLINK_UnInitialize();
 }
 
+void ConnectMapToLiveView(CMapPanel& map, CLumo_PlayerDlg& main, CDlgRealtime& live) {
+  // The unit the live view chose goes on the map; a click on another unit's marker
+  // makes it the live view's.
+  QObject::connect(&main, &CLumo_PlayerDlg::deviceChosen, &map, [&map, &live](const QString& id) {
+    map.TrackUnit(id, live.DeviceAddress(), live.WebUrl(), live.ChannelCount());
+  });
+  QObject::connect(&map, &CMapPanel::unitClicked, &live, [&live](const MapUnit& unit) {
+    live.TakeUnit(unit.id, unit.address, unit.url, unit.channels);
+  });
+}
+
 int CLumo_PlayerApp::InitInstance(const QStringList& startFiles) {
   Startup();
   auto mainWindow = std::make_unique<CLumo_PlayerDlg>(m_settings);
@@ -87,7 +99,8 @@ int CLumo_PlayerApp::InitInstance(const QStringList& startFiles) {
   // finds it initialised); without an engine it shuts down at once.
   int exitCode = 1;
   if (mainWindow->OnInitDialog()) {
-    InstallLivePanel(*mainWindow, m_settings);
+    CDlgRealtime* live = InstallLivePanel(*mainWindow, m_settings);
+    ConnectMapToLiveView(*InstallMapPanel(*mainWindow, m_settings), *mainWindow, *live);
     AttachBackup(*mainWindow);
     InstallMergeMenuEntry(*mainWindow);
     exitCode = mainWindow->DoModal(startFiles) < 0 ? 1 : 0;

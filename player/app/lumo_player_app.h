@@ -12,6 +12,14 @@
 #include "app/services/language_x.h"
 #include "app/services/settings.h"
 
+class CDlgRealtime;
+class CLumo_PlayerDlg;
+class CMapPanel;
+
+// The map follows the live view's units, and a click on one of their markers
+// chooses that unit in the live view.
+void ConnectMapToLiveView(CMapPanel& map, CLumo_PlayerDlg& main, CDlgRealtime& live);
+
 class CLumo_PlayerApp : public QApplication {
   Q_OBJECT
 
