@@ -70,7 +70,7 @@
     routePoints = points || [];
     if (!routePoints.length) return;
     var line = routePoints.map(function (point) { return [point[1], point[2]]; });
-    route = L.polyline(line, {color: "#1d70b8", weight: 5, opacity: 0.85}).addTo(map);
+    route = L.polyline(line, {color: "#1d70b8", weight: 5, opacity: 1}).addTo(map);
     route.on("click", function (event) {
       var point = nearestPoint(event.latlng);
       if (point) click(ROUTE_CLICK_PREFIX + point[0]);
