@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QWebChannel>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -106,8 +105,8 @@ CWebView::CWebView(QWidget* parent)
 }
 
 CWebView::~CWebView() {
-  // The page goes before the view, which it draws into.
-  setPage(nullptr);
+  // The page answers what is still pending while it is destroyed, after this view.
+  *m_alive = false;
 }
 
 void CWebView::SendToOwner(unsigned message, const QByteArray& id) {
@@ -145,8 +144,8 @@ bool CWebView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CWebView::childEvent(QChildEvent* event) {
-  if (event->added() && event->child()->isWidgetType() && event->child() != m_failedCover)
-    event->child()->installEventFilter(this);
+  // Children come during construction too, before the view's own fields are set.
+  if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
   QWebEngineView::childEvent(event);
 }
 
@@ -171,8 +170,8 @@ void CWebView::OnDocumentComplete(const QUrl&) {
   // view's own so that the page's scripts cannot change what is read.
   page.runJavaScript(
       "document.documentElement ? document.documentElement.outerHTML : null", QWebEngineScript::ApplicationWorld,
-      [this, alive = QPointer<CWebView>(this)](const QVariant& result) {
-        if (!alive) return;
+      [this, alive = m_alive](const QVariant& result) {
+        if (!*alive) return;  // the answer of a page that goes with its view
         const bool haveDocument = page.SetDocument(&result);
         if (haveDocument && IsErrorPage(*page.document)) {
           page.triggerAction(QWebEnginePage::Stop);

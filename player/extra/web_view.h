@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QWebEngineView>
+#include <memory>
 #include <optional>
 
 #include "extra/web_page.h"
@@ -63,4 +64,5 @@ class CWebView : public QWebEngineView {
 
   QWebChannel* m_channel;
   QWidget* m_failedCover;  // the grey of a failed page, above the page's content
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // false once the view is being destroyed
 };
