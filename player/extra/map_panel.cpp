@@ -51,7 +51,10 @@ CMapPanel::CMapPanel(CLumo_PlayerDlg& main, CSettings& settings)
   m_timer.start(kTickMs, this);
 }
 
-CMapPanel::~CMapPanel() { StopReports(); }
+CMapPanel::~CMapPanel() {
+  StopReports();
+  if (m_routeReader.joinable()) m_routeReader.join();
+}
 
 QUrl CMapPanel::PageUrl(const std::string& tileServer) {
   QUrl page = QUrl::fromLocalFile(QString::fromStdString(ResourceFolder() + "/map/index.html"));
@@ -172,17 +175,39 @@ QString CMapPanel::PathOfChannel(int channel) const {
   return QString();
 }
 
-const std::vector<RoutePoint>& CMapPanel::RouteOf(const QString& path) {
-  if (path == m_routePath) return m_route;
-  m_routePath = path;
-  std::string error;
-  m_route = path.isEmpty() ? std::vector<RoutePoint>() : ReadRecordingRoute(path.toStdString(), &error);
+void CMapPanel::WantRoute(const QString& path) {
+  if (path == m_routeWanted) return;
+  m_routeWanted = path;
+  // What the map showed belongs to another recording.
+  m_routePath.clear();
+  m_route.clear();
   m_playback.reset();
-  if (m_route.empty())
-    RunScript("clearRoute()");
-  else
-    SyncPage();
-  return m_route;
+  RunScript("clearRoute()");
+  if (!path.isEmpty() && !m_routeReading) StartRouteReader(path);
+}
+
+void CMapPanel::StartRouteReader(const QString& path) {
+  if (m_routeReader.joinable()) m_routeReader.join();  // it has posted its result: done
+  m_routeReading = true;
+  m_routeReader = std::thread([this, path] {
+    std::string error;  // a recording that cannot be read simply has no route
+    std::vector<RoutePoint> route = ReadRecordingRoute(path.toStdString(), &error);
+    QMetaObject::invokeMethod(
+        this, [this, path, route = std::move(route)]() mutable { OnRouteRead(path, std::move(route)); },
+        Qt::QueuedConnection);
+  });
+}
+
+void CMapPanel::OnRouteRead(const QString& path, std::vector<RoutePoint> route) {
+  m_routeReading = false;
+  if (path != m_routeWanted) {
+    // The recording changed while this one was read.
+    if (!m_routeWanted.isEmpty()) StartRouteReader(m_routeWanted);
+    return;
+  }
+  m_routePath = path;
+  m_route = std::move(route);
+  if (!m_route.empty()) SyncPage();
 }
 
 void CMapPanel::OnTick() {
@@ -196,11 +221,11 @@ void CMapPanel::OnTick() {
         RunScript("removeUnit(" + JsString(id) + ")");
   }
   const int channel = PlayingChannel();
-  const std::vector<RoutePoint>& route = RouteOf(PathOfChannel(channel));
-  if (route.empty() || !m_main.Engine()) return;
+  WantRoute(PathOfChannel(channel));
+  if (m_route.empty() || !m_main.Engine()) return;
   RoutePoint place;
   const int seconds = std::max(m_main.Engine()->GetPlayTime(channel), 0);
-  if (!PositionAt(route, int64_t{seconds} * 1000, place) || (m_playback && SamePlace(*m_playback, place))) return;
+  if (!PositionAt(m_route, int64_t{seconds} * 1000, place) || (m_playback && SamePlace(*m_playback, place))) return;
   m_playback = place;
   RunScript("setPlaybackPosition(" + JsNumber(place.latitude) + ", " + JsNumber(place.longitude) + ")");
 }

@@ -9,8 +9,10 @@
 // seeks there. It also says where a snapshot's picture was taken.
 //
 // GUI thread, but OnPosition, which runs on the device library's receiver thread
-// of each unit's position reports and only posts what it read to the GUI thread.
-// Every report handle is stopped before the panel goes, so no callback outlives it.
+// of each unit's position reports and only posts what it read to the GUI thread,
+// and the route reader, a thread of the panel's own that reads one recording's
+// route (the whole file) and posts it back. Every report handle is stopped and the
+// reader joined before the panel goes, so nothing of theirs outlives it.
 
 #include <QBasicTimer>
 #include <QObject>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extra/recording_route.h"
@@ -102,8 +105,12 @@ class CMapPanel : public QObject {
   // file's path.
   int PlayingChannel() const;
   QString PathOfChannel(int channel) const;
-  // The route of a file, read when it is not the one held.
-  const std::vector<RoutePoint>& RouteOf(const QString& path);
+  // The route of the recording at path is wanted: read on the reader thread unless
+  // it is the one held (or being read).
+  void WantRoute(const QString& path);
+  void StartRouteReader(const QString& path);
+  // The reader thread read the route of path.
+  void OnRouteRead(const QString& path, std::vector<RoutePoint> route);
 
   CLumo_PlayerDlg& m_main;
   CSettings& m_settings;
@@ -115,6 +122,9 @@ class CMapPanel : public QObject {
   bool m_unitsShown = false;          // the page shows the units (live view)
   QString m_routePath;                // the file whose route m_route is
   std::vector<RoutePoint> m_route;
+  QString m_routeWanted;              // the file of the recording followed now
+  std::thread m_routeReader;          // reads one route at a time; joined when done
+  bool m_routeReading = false;        // the reader runs
   bool m_routeShown = false;          // the page shows m_route
   std::optional<RoutePoint> m_playback;
 };

@@ -214,8 +214,8 @@ class MapPanelTest : public QObject {
     QVERIFY(!QImage(pictures.filePath(saved[0])).isNull());  // still a picture
   }
 
-  // A unit of the simulator reporting along its built-in loop: chosen in the live
-  // view, its marker appears and moves.
+  // Units of the simulator reporting their positions: chosen in the live view, a
+  // unit's marker appears and moves; a click on a marker chooses that unit.
   void ALiveUnitMovesOnTheMap() {
     CUnitSimProcess unit(m_folder.path(), {"--listen", TestLoopback(1), "--id", "MAPUNIT", "--gps", m_gpx});
     QVERIFY2(unit.Ready(), unit.Output().constData());
@@ -232,6 +232,18 @@ class MapPanelTest : public QObject {
     m_map->View().page.runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
     QTest::qWait(300);
     QCOMPARE(clicked.count(), 0);
+    // A second unit chosen: both are on the map, and a click on the first unit's
+    // marker makes it the live view's unit again.
+    CUnitSimProcess other(m_folder.path(), {"--listen", TestLoopback(2), "--id", "OTHER", "--gps", "loop"});
+    QVERIFY2(other.Ready(), other.Output().constData());
+    m_live->TakeUnit("OTHER", TestLoopback(2), "", 1);
+    QCOMPARE(m_map->CurrentUnit(), QString("OTHER"));
+    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(m_map->View())["units"].toObject().contains("OTHER"), kWaitMs);
+    QVERIFY(MapPageState(m_map->View())["units"].toObject().contains("MAPUNIT"));
+    m_map->View().page.runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
+    QTRY_COMPARE_WITH_TIMEOUT(m_live->DeviceId(), QString("MAPUNIT"), kWaitMs);
+    QCOMPARE(m_live->DeviceAddress(), TestLoopback(1));
+    QCOMPARE(m_map->CurrentUnit(), QString("MAPUNIT"));
     // Leaving live view takes the units off the map.
     m_window->Button(IDC_MODE_FILES)->click();
     QTRY_VERIFY_WITH_TIMEOUT(MapPageState(m_map->View())["units"].toObject().isEmpty(), kWaitMs);
