@@ -22,8 +22,6 @@
 #include <string>
 #include <vector>
 
-#include <time.h>
-
 #include "asf/asf.h"
 #include "gps_route.h"
 
@@ -170,14 +168,9 @@ std::vector<uint8_t> VoiceFrame(int index) {
 // The position record for second `index` of the recording: the route's point then,
 // stamped with the recording's time (its wall-clock fields taken as UTC).
 std::vector<uint8_t> PositionRecord(const Options& o, const CGpsRoute& route, int index) {
-  tm start{};
-  start.tm_year = o.year - 1900;
-  start.tm_mon = o.month - 1;
-  start.tm_mday = o.day;
-  start.tm_hour = o.hour;
-  start.tm_min = o.minute;
-  start.tm_sec = o.second;
-  const int64_t startMs = static_cast<int64_t>(timegm(&start)) * 1000;
+  int64_t startSeconds = 0;  // a date before 1970 stamps the positions from 1970
+  CivilSeconds(o.year, o.month, o.day, o.hour, o.minute, o.second, false, startSeconds);
+  const int64_t startMs = startSeconds * 1000;
   const std::string text = FormatNmeaPosition(route.FixAt(index * int64_t{1000}, startMs + index * int64_t{1000}));
   return std::vector<uint8_t>(text.begin(), text.end());
 }

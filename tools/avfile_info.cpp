@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "avfile/avfile.h"
+#include "nmea/nmea.h"
 
 namespace {
 
@@ -68,6 +70,24 @@ bool ReadThrough(int handle, ChannelCounts (&counts)[8], int& failure) {
   }
 }
 
+// The position frames and how many of them hold a fix (through an open of their own).
+void DescribePositions(const char* path) {
+  AVFILE_OPENPARAM param{};
+  param.purpose = AVFILE_OPEN_POSITIONS;
+  int handle = 0;
+  if (AVFILE_FEOpenFile(path, 0, &param, 1, 0, &handle) != AVFILE_OK) return;
+  uint32_t positions = 0, fixes = 0;
+  AVFILE_FRAME frame{};
+  while (AVFILE_FEReadFrame(handle, &frame, nullptr) == AVFILE_OK) {
+    ++positions;
+    NmeaFix fix;
+    const std::string_view text(reinterpret_cast<const char*>(frame.data), static_cast<size_t>(frame.length));
+    if (frame.length > 0 && ParseNmeaText(text, fix, nullptr) && fix.valid) ++fixes;
+  }
+  AVFILE_FECloseFile(handle);
+  if (positions) std::printf("positions:   %u, of which %u with a fix\n", positions, fixes);
+}
+
 int Describe(const char* path, bool quick) {
   int handle = 0;
   int result = AVFILE_FEOpenFile(path, 0, nullptr, 0, 0, &handle);
@@ -103,6 +123,7 @@ int Describe(const char* path, bool quick) {
       framesRead += counts[c].video + counts[c].audio;
     }
     AVFILE_FEGetFileInfo(handle, &info);  // reading may have found damage
+    DescribePositions(path);
   }
   AVFILE_FECloseFile(handle);
 

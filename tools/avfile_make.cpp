@@ -95,21 +95,12 @@ bool ParseChannelPair(const char* text, std::pair<int, std::string>& out) {
 bool ParseStart(const char* text, SYSTEMTIME& start) {
   int year, month, day, hour, minute, second;
   char tail;
-  if (std::sscanf(text, "%d-%d-%d %d:%d:%d%c", &year, &month, &day, &hour, &minute, &second, &tail) != 6)
+  int64_t seconds = 0;
+  if (std::sscanf(text, "%d-%d-%d %d:%d:%d%c", &year, &month, &day, &hour, &minute, &second, &tail) != 6 ||
+      year > 9999 || !CivilSeconds(year, month, day, hour, minute, second, false, seconds))
     return false;
-  tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  tm checked = fields;
-  if (timegm(&checked) == -1 || checked.tm_year != fields.tm_year || checked.tm_mon != fields.tm_mon ||
-      checked.tm_mday != day || checked.tm_hour != hour || checked.tm_min != minute || checked.tm_sec != second ||
-      year < 1970 || year > 9999)
-    return false;
-  start = SYSTEMTIME{static_cast<WORD>(year),   static_cast<WORD>(month),  static_cast<WORD>(checked.tm_wday),
+  const int weekDay = static_cast<int>((seconds / 86400 + 4) % 7);  // 1970-01-01 was a Thursday
+  start = SYSTEMTIME{static_cast<WORD>(year),   static_cast<WORD>(month),  static_cast<WORD>(weekDay),
                      static_cast<WORD>(day),    static_cast<WORD>(hour),   static_cast<WORD>(minute),
                      static_cast<WORD>(second), 0};
   return true;
@@ -128,14 +119,8 @@ SYSTEMTIME LocalNow() {
 // The start's wall-clock fields read as UTC, in microseconds: a time stamp origin that
 // grows with the recording time and is never 0.
 uint64_t StartAsPts(const SYSTEMTIME& start) {
-  tm fields{};
-  fields.tm_year = start.wYear - 1900;
-  fields.tm_mon = start.wMonth - 1;
-  fields.tm_mday = start.wDay;
-  fields.tm_hour = start.wHour;
-  fields.tm_min = start.wMinute;
-  fields.tm_sec = start.wSecond;
-  const time_t seconds = timegm(&fields);
+  int64_t seconds = 0;
+  CivilSeconds(start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond, false, seconds);
   return seconds > 0 ? static_cast<uint64_t>(seconds) * 1000000 : 1000000;
 }
 
@@ -328,15 +313,9 @@ bool SplitAccessUnits(const std::string& path, const std::vector<uint8_t>& strea
 
 // The recording's start in UTC milliseconds: its fields are local time.
 int64_t StartAsUtcMs(const SYSTEMTIME& start) {
-  tm fields{};
-  fields.tm_year = start.wYear - 1900;
-  fields.tm_mon = start.wMonth - 1;
-  fields.tm_mday = start.wDay;
-  fields.tm_hour = start.wHour;
-  fields.tm_min = start.wMinute;
-  fields.tm_sec = start.wSecond;
-  fields.tm_isdst = -1;
-  return static_cast<int64_t>(mktime(&fields)) * 1000;
+  int64_t seconds = 0;
+  CivilSeconds(start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond, true, seconds);
+  return seconds * 1000;
 }
 
 // A position frame a second from firstPts to the last frame's time, along the route.

@@ -50,7 +50,7 @@ std::vector<Frame> ReadPositions(const std::string& path) {
 // The figures a file's information gives of its pictures and sound.
 void ExpectSameFigures(const AVFILE_FILEINFO& a, const AVFILE_FILEINFO& b) {
   EXPECT_EQ(a.durationMs, b.durationMs);
-  EXPECT_EQ(a.firstPts, b.firstPts);
+  EXPECT_EQ(static_cast<uint64_t>(a.firstPts), static_cast<uint64_t>(b.firstPts));  // packed: copied first
   EXPECT_EQ(a.frameCount, b.frameCount);
   EXPECT_EQ(a.keyFrameCount, b.keyFrameCount);
   EXPECT_EQ(a.channelMask, b.channelMask);

@@ -15,6 +15,7 @@ TEST(AvFileMakeTool, HelpAndBadArgumentsAndBadInputs) {
   const std::string out = folder.Path("out.264");
   WriteBytes(folder.Path("noise.h264"), std::vector<uint8_t>(5000, 0x5A));
   WriteBytes(folder.Path("voice.bad"), {0x00, 0x02, 4, 0, 1, 2});
+  WriteBytes(folder.Path("route.bad"), {'<', 'g', 'p', 'x', '>'});
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -32,6 +33,8 @@ TEST(AvFileMakeTool, HelpAndBadArgumentsAndBadInputs) {
       {{"-o", out, "0=" + folder.Path("noise.h264")}, 2},          // no key frame
       {{"-o", out, "--h265", "0=" + stream}, 2},                   // H.264 read as H.265
       {{"-o", out, "0=" + stream, "--voice", "1=" + folder.Path("voice.bad")}, 2},
+      {{"-o", out, "--gps", folder.Path("missing.gpx"), "0=" + stream}, 2},
+      {{"-o", out, "--gps", folder.Path("route.bad"), "0=" + stream}, 2},  // no GPX
       {{"-o", folder.Path("no/such/dir.264"), "0=" + stream}, 3},
   };
   for (const Case& test : cases) {
@@ -53,6 +56,15 @@ TEST(AvFileInfoTool, PrintsTheInformationAndTheDamage) {
   for (const char* expected : {"closed by its writer", "2021-06-01 08:30:00", "duration:    2.000 s", "H.264",
                                "channels:    0 1 (mask 0x03)", "frames:      110, of which 4 key frames",
                                "channel 1:   50 pictures (2 key), 10 voice frames", "damage:      none"})
+    EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
+  EXPECT_EQ(output.find("positions:"), std::string::npos) << output;
+
+  const std::string withGps = folder.Path("gps.264");
+  MakeContainer(withGps, {"--gps", "loop", "0=" + FixtureStream(false, 2)});
+  output.clear();
+  EXPECT_EQ(RunProgram({AVFILE_INFO_TOOL, withGps}, &output), 0);
+  for (const char* expected : {"channels:    0 (mask 0x01)", "frames:      50, of which 2 key frames",
+                               "positions:   2, of which 2 with a fix", "damage:      none"})
     EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
 
   std::vector<uint8_t> bytes = ReadBytes(path);

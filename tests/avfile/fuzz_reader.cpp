@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
 
   AVFILE_OPENPARAM param{};
-  param.purpose = openForm & 3;
+  param.purpose = (openForm & 0x40) ? AVFILE_OPEN_POSITIONS : openForm & 3;
   const int selector = openForm >> 2;
   int handle = 0;
   const int opened = (openForm & 0x80)

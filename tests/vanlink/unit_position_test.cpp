@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -183,4 +184,28 @@ TEST(UnitPositions, ADialledInUnitReportsByItsId) {
     EXPECT_NEAR(fix.latitude, 31.8206, 0.01);
     EXPECT_NEAR(fix.longitude, 117.2272, 0.01);
   }
+}
+
+TEST(UnitPositions, ACallbackMayStopItsOwnReports) {
+  LibraryScope library;
+  const std::string address = UniqueLoopback(43);
+  SimulatedUnit unit({"--listen", address});
+  ASSERT_TRUE(unit.Ready());
+  struct Stopper {
+    std::atomic<int> calls{0};
+    std::atomic<int32_t> stopResult{1};
+    static void Report(VANLINK_HANDLE handle, const char*, const char*, int32_t, void* user) {
+      auto* self = static_cast<Stopper*>(user);
+      if (++self->calls == 2) self->stopResult = VANLINK_StopPositionReport(handle);
+    }
+  } stopper;
+  VANLINK_HANDLE handle = 0;
+  ASSERT_EQ(VANLINK_StartPositionReport(address.c_str(), 0, "", "", 0, Stopper::Report, &stopper, &handle), VANLINK_OK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (stopper.stopResult == 1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(stopper.stopResult, VANLINK_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(stopper.calls, 2);
+  EXPECT_EQ(VANLINK_StopPositionReport(handle), VANLINK_ERR_HANDLE);
 }

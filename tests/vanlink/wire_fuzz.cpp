@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       SearchRequest search;
       RecordEntry record;
       PlayStart play;
+      PositionReport position;
       FrameView frame;
       std::string text;
       uint8_t flag;
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Decode(p, search);
       Decode(p, record);
       Decode(p, play);
+      Decode(p, position);
       if (Decode(p, frame) && frame.length > 0) {
         volatile uint8_t last = frame.data[frame.length - 1];
         (void)last;
