@@ -1,6 +1,6 @@
 // The map beside the grid in the main window, offscreen, with the real engine: the
 // page loads from the share folder, the Map button shows and hides it and the choice
-// is remembered; a recording with positions draws its route, the marker follows a
+// is remembered, the settings' tile server reaches it; a recording with positions draws its route, the marker follows a
 // seek and a click on the route seeks; a snapshot records where its picture was
 // taken; the EXIF writer's segment read back byte by byte; and a live unit of the
 // simulator moving on the map.
@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLineEdit>
+#include <QUrlQuery>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +24,7 @@
 #include "extra/jpeg_gps_exif.h"
 #include "extra/map_panel.h"
 #include "mainwnd/capture_commands.h"
+#include "mainwnd/dlg_set.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
@@ -247,6 +250,59 @@ class MapPanelTest : public QObject {
     // Leaving live view takes the units off the map.
     m_window->Button(IDC_MODE_FILES)->click();
     QTRY_VERIFY_WITH_TIMEOUT(MapPageState(m_map->View())["units"].toObject().isEmpty(), kWaitMs);
+  }
+
+  void TileServerUrls_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("https") << "https://tile.example.org/{z}/{x}/{y}.png" << true;
+    QTest::newRow("http with port and sub-domain") << "http://{s}.tiles.example.org:8080/{z}/{x}/{y}" << true;
+    QTest::newRow("no {y}") << "https://tile.example.org/{z}/{x}.png" << false;
+    QTest::newRow("ftp") << "ftp://tile.example.org/{z}/{x}/{y}.png" << false;
+    QTest::newRow("script") << "javascript:alert(1)//{z}{x}{y}" << false;
+    QTest::newRow("quote") << "https://t.example.org/{z}/{x}/{y}.png\");x(\"" << false;
+    QTest::newRow("tag") << "https://t.example.org/<b>/{z}/{x}/{y}" << false;
+    QTest::newRow("space") << "https://t.example.org/{z} /{x}/{y}" << false;
+    QTest::newRow("too long") << "https://t.example.org/{z}/{x}/{y}/" + QString(260, 'a') << false;
+    QTest::newRow("empty") << "" << false;
+  }
+  void TileServerUrls() {
+    QFETCH(QString, url);
+    QFETCH(bool, taken);
+    QCOMPARE(IsTileServerUrl(url.toStdString()), taken);
+    QCOMPARE(CMapPanel::PageUrl(url.toStdString()).hasQuery(), taken);
+  }
+
+  // The settings dialog keeps a good tile server and refuses a bad one; the map
+  // loads again with its tiles.
+  void TheSettingsTileServerReachesTheMap() {
+    MessageTaker taker;
+    CDlgSet settings(TestSettings());
+    settings.folders = m_window->Folders();
+    settings.OnInitDialog();
+    auto* tiles = settings.findChild<QLineEdit*>(QString::number(CDlgSet::IDC_TILE_SERVER));
+    QVERIFY(tiles);
+    tiles->setText("ftp://tiles.example.org/{z}/{x}/{y}.png");
+    settings.OnOK();
+    QCOMPARE(settings.result(), 0);  // still open
+    QCOMPARE(TestSettings().Text(kTileServerKey), std::string());
+    // A tile server that is not there: the page starts all the same.
+    const QString server = "http://" + TestLoopback(3) + ":9/{z}/{x}/{y}.png";
+    tiles->setText(server);
+    settings.OnOK();
+    QCOMPARE(settings.result(), int(QDialog::Accepted));
+    QCOMPARE(TestSettings().Text(kTileServerKey), server.toStdString());
+    emit m_window->settingsSaved();
+    QCOMPARE(m_map->View().pageLoaded, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_map->View().pageLoaded, 1, kWaitMs);
+    QCOMPARE(QUrlQuery(m_map->View().url()).queryItemValue("tiles", QUrl::FullyDecoded), server);
+    QVariant plain;
+    bool done = false;
+    m_map->View().page.runJavaScript("document.getElementById('map').classList.contains('plain')",
+                                     [&](const QVariant& value) { plain = value, done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+    QCOMPARE(plain.toBool(), false);
+    QVERIFY(TestSettings().Write({{&kTileServerKey, ""}}));
   }
 
   void ExifSegmentReadsBack_data() {
