@@ -82,8 +82,8 @@ class MapPanelTest : public QObject {
     if (PlayingChannel() < 0) {
       m_window->OpenFiles({m_recording});
       if (!QTest::qWaitFor([&] { return PlayingChannel() >= 0 && m_map->Route().size() >= 40; }, kWaitMs)) return -1;
-    } else {
-      Playback().Pause();  // on again
+    } else if (Playback().Record(PlayingChannel()).paused) {
+      Playback().Pause();  // on again: a seek shows in the play time while it plays
     }
     m_window->Controls().Progress()->setSliderPosition(seconds);
     Playback().Seek();
@@ -128,6 +128,7 @@ class MapPanelTest : public QObject {
   }
 
   void cleanup() {
+    TestSettings().Write({{&kMapShownKey, "0"}});
     m_window->OnDestroy();
     delete m_window;
     m_map = nullptr;
@@ -148,7 +149,8 @@ class MapPanelTest : public QObject {
     QCOMPARE(m_map->View().geometry().left(), m_window->Grid()->Root()->geometry().right() + 1);
     QCOMPARE(TestSettings().Int(kMapShownKey), 1);
     // The choice holds in the next window, and a second press hides the map.
-    cleanup();
+    m_window->OnDestroy();
+    delete m_window;
     init();
     QVERIFY(m_window->MapShown());
     QVERIFY(m_map->View().isVisible());
@@ -159,14 +161,17 @@ class MapPanelTest : public QObject {
     QCOMPARE(TestSettings().Int(kMapShownKey), 0);
   }
 
+  // The map page without its Leaflet folder reports that it cannot start.
   void PageThatCannotStartHidesTheMap() {
     m_window->Button(IDC_MAP_VIEW)->click();
-    m_map->View().setHtml("<html><body><script>window.external.Map_LoadFailed();</script></body></html>");
+    QTemporaryDir copy;
+    for (const char* name : {"index.html", "map.js", "map.css"})
+      QVERIFY(QFile::copy(QString::fromStdString(ResourceFolder() + "/map/") + name, copy.filePath(name)));
+    m_map->View().load(QUrl::fromLocalFile(copy.filePath("index.html")));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->MapFailed(), kWaitMs);
     QVERIFY(!m_map->View().isVisible());
     QVERIFY(m_map->View().geometry().isEmpty());
     QCOMPARE(m_window->Grid()->Root()->geometry(), GridPlace(VIEW_LIVE, m_window->width(), m_window->height()));
-    QVERIFY(TestSettings().Write({{&kMapShownKey, "0"}}));
   }
 
   void RouteAndMarkerFollowPlaybackAndSeek() {
@@ -188,6 +193,25 @@ class MapPanelTest : public QObject {
   }
 
   void AClickOnTheRouteSeeksThere() {
+    m_window->Button(IDC_MAP_VIEW)->click();  // Leaflet needs its size to place a click
+    QVERIFY(PlayPausedAt(5) >= 5);
+    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(m_map->View())["routePoints"].toInt() >= 40, kWaitMs);
+    Playback().Pause();  // playing on: a seek shows in the play time while it plays
+    // A click in the middle of the drawn route (a straight line): the nearest
+    // point is about half way, 20 s in.
+    QString clicked;
+    bool done = false;
+    m_map->View().page.runJavaScript(
+        "(function () { var line = document.querySelector('path.leaflet-interactive');"
+        "  if (!line) return 'no route';"
+        "  var box = line.getBoundingClientRect();"
+        "  line.dispatchEvent(new MouseEvent('click', {bubbles: true, clientX: box.left + box.width / 2,"
+        "                                               clientY: box.top + box.height / 2}));"
+        "  return 'clicked'; })()",
+        [&](const QVariant& value) { clicked = value.toString(), done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+    QCOMPARE(clicked, QString("clicked"));
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(m_window->Engine()->GetPlayTime(PlayingChannel()) - 20) <= 3, kWaitMs);
     QVERIFY(PlayPausedAt(5) >= 5);
     Playback().Pause();  // playing on
     // What the page sends for a click near the route's point at 20 s.
