@@ -254,6 +254,31 @@ class MapPanelTest : public QObject {
     const QJsonArray later = MapPageState(m_map->View())["units"].toObject()["MAPUNIT"].toArray();
     QVERIFY(later[0].toDouble() >= 31.8 && later[0].toDouble() <= TrackLatitude(60) + kNmeaPrecision);
     QVERIFY(later[1].toDouble() >= 117.2 && later[1].toDouble() <= TrackLongitude(60) + kNmeaPrecision);
+    // A snapshot of the unit's live window records where the unit was: a point of
+    // its track.
+    QTemporaryDir pictures;
+    m_window->SetFolders({pictures.path().toStdString(), pictures.path().toStdString()});
+    m_live->ToggleChannel(1);
+    QVERIFY(m_live->EnginePortOf(0) >= 0);
+    {
+      MessageTaker messages;
+      QVERIFY(QTest::qWaitFor(
+          [&] {
+            m_window->Capture().CaptureSelected();
+            return !QDir(pictures.path()).entryList({"*.jpg"}, QDir::Files).isEmpty();
+          },
+          kWaitMs));
+    }
+    const QString picture = pictures.filePath(QDir(pictures.path()).entryList({"*.jpg"}, QDir::Files).first());
+    const std::optional<GpsPosition> taken = ReadJpegGps(ReadBytes(picture));
+    QVERIFY(taken.has_value());
+    bool onTrack = false;
+    for (int i = 0; i <= 60; ++i)
+      onTrack |= std::fabs(taken->latitude - TrackLatitude(i)) <= kNmeaPrecision + 1e-6 &&
+                 std::fabs(taken->longitude - TrackLongitude(i)) <= kNmeaPrecision + 1e-6;
+    QVERIFY2(onTrack, qPrintable(QString("%1 %2").arg(taken->latitude, 0, 'f', 7).arg(taken->longitude, 0, 'f', 7)));
+    m_live->ToggleChannel(1);
+
     // Its marker is the live view's unit; a click on it chooses nobody new.
     QSignalSpy clicked(m_map, &CMapPanel::unitClicked);
     m_map->View().page.runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
