@@ -121,15 +121,29 @@ void CMapPanel::StopReports() {
 
 void CMapPanel::OnPosition(VANLINK_HANDLE, const char*, const char* sentences, int32_t status, void* user) {
   auto* report = static_cast<Report*>(user);
-  if (status != 0 || !sentences) return;  // the marker stays where the unit was last known
+  CMapPanel* panel = report->panel;
+  if (status == VANLINK_EVENT_DISCONNECTED) {
+    // The marker stays where the unit was last known; the handle is closed on the
+    // GUI thread.
+    QMetaObject::invokeMethod(
+        panel, [panel, id = report->id, report] { panel->OnReportsEnded(id, report); }, Qt::QueuedConnection);
+    return;
+  }
+  if (status != 0 || !sentences) return;
   NmeaFix fix;
   if (!ParseNmeaText(sentences, fix, nullptr) || !fix.valid) return;
-  CMapPanel* panel = report->panel;
   QMetaObject::invokeMethod(
       panel, [panel, id = report->id, latitude = fix.latitude, longitude = fix.longitude] {
         panel->OnUnitPosition(id, latitude, longitude);
       },
       Qt::QueuedConnection);
+}
+
+void CMapPanel::OnReportsEnded(const QString& id, const Report* report) {
+  const auto found = m_reports.find(id);
+  if (found == m_reports.end() || found->second.get() != report) return;
+  VANLINK_StopPositionReport(found->second->handle);
+  m_reports.erase(found);
 }
 
 void CMapPanel::OnUnitPosition(const QString& id, double latitude, double longitude) {

@@ -67,6 +67,9 @@ class CMapPanel : public QObject {
   // What the map knows of the units, by ID.
   const std::map<QString, MapUnit>& Units() const { return m_units; }
   const QString& CurrentUnit() const { return m_currentUnit; }
+  // The unit's position reports run (they end when its connection breaks; choosing
+  // the unit again starts them anew).
+  bool Reporting(const QString& id) const { return m_reports.count(id) != 0; }
 
   // Brings the map up to date with the view mode and playback (the timer's work).
   void OnTick();
@@ -99,6 +102,8 @@ class CMapPanel : public QObject {
   static void OnPosition(VANLINK_HANDLE handle, const char* unit, const char* sentences, int32_t status,
                          void* user);
   void OnUnitPosition(const QString& id, double latitude, double longitude);
+  // The reports of `report` (still the unit's, or already replaced) ended.
+  void OnReportsEnded(const QString& id, const Report* report);
   void RunScript(const QString& call);
   void ShowUnit(const MapUnit& unit);
   // The engine channel whose recording the map follows in local files, -1 none; its

@@ -301,6 +301,20 @@ class MapPanelTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(MapPageState(m_map->View())["units"].toObject().isEmpty(), kWaitMs);
   }
 
+  // A unit whose connection breaks keeps its marker; chosen again, it reports anew.
+  void ReportsOfALostUnitStartAgain() {
+    CUnitSimProcess unit(m_folder.path(), {"--listen", TestLoopback(4), "--id", "DROPPY", "--gps", "loop",
+                                           "--drop-after", "2"});
+    QVERIFY2(unit.Ready(), unit.Output().constData());
+    m_live->TakeUnit("DROPPY", TestLoopback(4), "", 1);
+    QVERIFY(m_map->Reporting("DROPPY"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_map->Units().at("DROPPY").position.has_value(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_map->Reporting("DROPPY"), kWaitMs);
+    QVERIFY(MapPageState(m_map->View())["units"].toObject().contains("DROPPY"));
+    m_map->TrackUnit("DROPPY", TestLoopback(4), "", 1);
+    QVERIFY(m_map->Reporting("DROPPY"));
+  }
+
   void TileServerUrls_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("taken");
