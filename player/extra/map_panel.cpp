@@ -82,7 +82,8 @@ void CMapPanel::SyncPage() {
   for (const RoutePoint& point : m_route)
     points.append(QJsonArray{static_cast<double>(point.offsetMs), point.latitude, point.longitude});
   RunScript("setRoute(" + QString::fromUtf8(QJsonDocument(points).toJson(QJsonDocument::Compact)) + ")");
-  if (m_playback) RunScript("setPlaybackPosition(" + JsNumber(m_playback->latitude) + ", " + JsNumber(m_playback->longitude) + ")");
+  if (m_playback)
+    RunScript("setPlaybackPosition(" + JsNumber(m_playback->latitude) + ", " + JsNumber(m_playback->longitude) + ")");
 }
 
 void CMapPanel::ShowUnit(const MapUnit& unit) {
@@ -133,7 +134,8 @@ void CMapPanel::OnPosition(VANLINK_HANDLE, const char*, const char* sentences, i
   NmeaFix fix;
   if (!ParseNmeaText(sentences, fix, nullptr) || !fix.valid) return;
   QMetaObject::invokeMethod(
-      panel, [panel, id = report->id, latitude = fix.latitude, longitude = fix.longitude] {
+      panel,
+      [panel, id = report->id, latitude = fix.latitude, longitude = fix.longitude] {
         panel->OnUnitPosition(id, latitude, longitude);
       },
       Qt::QueuedConnection);
@@ -162,8 +164,8 @@ void CMapPanel::OnMarkerClick(const QString& id) {
     const qint64 offsetMs = id.mid(int(std::size(kRouteClickPrefix)) - 1).toLongLong(&number);
     if (!number || offsetMs < 0 || m_main.Mode() != VIEW_FILES || PlayingChannel() < 0) return;
     CPlayProcCtrl* progress = m_main.Controls().Progress();
-    progress->setSliderPosition(std::clamp(static_cast<int>((offsetMs + 500) / 1000), progress->minimum(),
-                                           progress->maximum()));
+    progress->setSliderPosition(
+        std::clamp(static_cast<int>((offsetMs + 500) / 1000), progress->minimum(), progress->maximum()));
     m_main.Playback().Seek();
     return;
   }
@@ -253,8 +255,7 @@ std::optional<RoutePoint> CMapPanel::PositionOfChannel(int channel) {
   const QString path = PathOfChannel(channel);
   if (path.isEmpty()) return std::nullopt;
   std::string error;
-  const std::vector<RoutePoint> route =
-      path == m_routePath ? m_route : ReadRecordingRoute(path.toStdString(), &error);
+  const std::vector<RoutePoint> route = path == m_routePath ? m_route : ReadRecordingRoute(path.toStdString(), &error);
   RoutePoint place;
   const int seconds = std::max(m_main.Engine()->GetPlayTime(channel), 0);
   if (!PositionAt(route, int64_t{seconds} * 1000, place)) return std::nullopt;

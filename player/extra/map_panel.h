@@ -99,8 +99,7 @@ class CMapPanel : public QObject {
 
  private:
   struct Report;
-  static void OnPosition(VANLINK_HANDLE handle, const char* unit, const char* sentences, int32_t status,
-                         void* user);
+  static void OnPosition(VANLINK_HANDLE handle, const char* unit, const char* sentences, int32_t status, void* user);
   void OnUnitPosition(const QString& id, double latitude, double longitude);
   // The reports of `report` (still the unit's, or already replaced) ended.
   void OnReportsEnded(const QString& id, const Report* report);
@@ -124,13 +123,13 @@ class CMapPanel : public QObject {
   std::map<QString, MapUnit> m_units;
   std::map<QString, std::unique_ptr<Report>> m_reports;  // the report of each tracked unit
   QString m_currentUnit;
-  bool m_unitsShown = false;          // the page shows the units (live view)
-  QString m_routePath;                // the file whose route m_route is
+  bool m_unitsShown = false;  // the page shows the units (live view)
+  QString m_routePath;        // the file whose route m_route is
   std::vector<RoutePoint> m_route;
-  QString m_routeWanted;              // the file of the recording followed now
-  std::thread m_routeReader;          // reads one route at a time; joined when done
-  bool m_routeReading = false;        // the reader runs
-  bool m_routeShown = false;          // the page shows m_route
+  QString m_routeWanted;        // the file of the recording followed now
+  std::thread m_routeReader;    // reads one route at a time; joined when done
+  bool m_routeReading = false;  // the reader runs
+  bool m_routeShown = false;    // the page shows m_route
   std::optional<RoutePoint> m_playback;
 };
 

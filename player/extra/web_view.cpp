@@ -116,11 +116,16 @@ void CWebView::SendToOwner(unsigned message, const QByteArray& id) {
 std::optional<QWebEnginePage::WebAction> CWebView::ViewAction(const QKeyEvent& key) {
   if (!(key.modifiers() & Qt::ControlModifier)) return std::nullopt;
   switch (key.key()) {
-    case Qt::Key_A: return QWebEnginePage::SelectAll;
-    case Qt::Key_C: return QWebEnginePage::Copy;
-    case Qt::Key_V: return QWebEnginePage::Paste;
-    case Qt::Key_X: return QWebEnginePage::Cut;
-    default: return std::nullopt;
+    case Qt::Key_A:
+      return QWebEnginePage::SelectAll;
+    case Qt::Key_C:
+      return QWebEnginePage::Copy;
+    case Qt::Key_V:
+      return QWebEnginePage::Paste;
+    case Qt::Key_X:
+      return QWebEnginePage::Cut;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -168,24 +173,26 @@ bool CWebView::IsErrorPage(const QString& html) {
 void CWebView::OnDocumentComplete(const QUrl&) {
   // The whole page as its document element's outer HTML, read in a world of the
   // view's own so that the page's scripts cannot change what is read.
-  page.runJavaScript(
-      "document.documentElement ? document.documentElement.outerHTML : null", QWebEngineScript::ApplicationWorld,
-      [this, alive = m_alive](const QVariant& result) {
-        if (!*alive) return;  // the answer of a page that goes with its view
-        const bool haveDocument = page.SetDocument(&result);
-        if (haveDocument && IsErrorPage(*page.document)) {
-          page.triggerAction(QWebEnginePage::Stop);
-          loadFailed = 1;
-          m_failedCover->setGeometry(rect());
-          m_failedCover->raise();
-          m_failedCover->show();
-        } else {
-          loadFailed = 0;
-          m_failedCover->hide();
-        }
-        update();
-        emit documentChecked();
-      });
+  page.runJavaScript("document.documentElement ? document.documentElement.outerHTML : null",
+                     QWebEngineScript::ApplicationWorld, [this, alive = m_alive](const QVariant& result) {
+                       if (*alive) CheckDocument(result);  // else the page goes with its view
+                     });
+}
+
+void CWebView::CheckDocument(const QVariant& outerHtml) {
+  const bool haveDocument = page.SetDocument(&outerHtml);
+  if (haveDocument && IsErrorPage(*page.document)) {
+    page.triggerAction(QWebEnginePage::Stop);
+    loadFailed = 1;
+    m_failedCover->setGeometry(rect());
+    m_failedCover->raise();
+    m_failedCover->show();
+  } else {
+    loadFailed = 0;
+    m_failedCover->hide();
+  }
+  update();
+  emit documentChecked();
 }
 
 #include "web_view.moc"

@@ -43,10 +43,10 @@ class CWebView : public QWebEngineView {
   // the very start, or one of the browser's three titles anywhere (case-sensitive).
   static bool IsErrorPage(const QString& html);
 
-  int loadFailed = 0;   // 1 when the last loaded page was an error page
-  HWND owner = nullptr; // receives the view's messages
+  int loadFailed = 0;    // 1 when the last loaded page was an error page
+  HWND owner = nullptr;  // receives the view's messages
   CWebPage& page;
-  int pageLoaded = 0;   // set by the owner when the page reports that it has loaded
+  int pageLoaded = 0;  // set by the owner when the page reports that it has loaded
 
  signals:
   // A completed load was checked (loadFailed tells how).
@@ -59,10 +59,12 @@ class CWebView : public QWebEngineView {
 
  private:
   friend class CWebExternal;
+  // The document's HTML as the page gave it: loadFailed and the grey follow it.
+  void CheckDocument(const QVariant& outerHtml);
   // A call of the scripting interface: the message to the owner, sent at once.
   void SendToOwner(unsigned message, const QByteArray& id);
 
   QWebChannel* m_channel;
-  QWidget* m_failedCover;  // the grey of a failed page, above the page's content
+  QWidget* m_failedCover;                                        // the grey of a failed page, above the page's content
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // false once the view is being destroyed
 };

@@ -35,7 +35,8 @@ int CountNear(const QImage& shown, const QColor& colour) {
     for (int x = 0; x < shown.width(); ++x) {
       const QColor pixel = shown.pixelColor(x, y);
       if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
-              std::abs(pixel.blue() - colour.blue()) < 40)
+              std::abs(pixel.blue() - colour.blue()) <
+          40)
         ++count;
     }
   return count;

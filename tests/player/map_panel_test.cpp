@@ -5,24 +5,25 @@
 // taken; the EXIF writer's segment read back byte by byte; and a live unit of the
 // simulator moving on the map.
 
+#include "extra/map_panel.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
-#include <QUrlQuery>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QSignalSpy>
+#include <QUrlQuery>
 #include <cmath>
 
 #include "app/services/resource_paths.h"
 #include "device/dlg_realtime.h"
 #include "extra/jpeg_gps_exif.h"
-#include "extra/map_panel.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/dlg_set.h"
 #include "mainwnd/local_playback.h"
@@ -303,8 +304,8 @@ class MapPanelTest : public QObject {
 
   // A unit whose connection breaks keeps its marker; chosen again, it reports anew.
   void ReportsOfALostUnitStartAgain() {
-    CUnitSimProcess unit(m_folder.path(), {"--listen", TestLoopback(4), "--id", "DROPPY", "--gps", "loop",
-                                           "--drop-after", "2"});
+    CUnitSimProcess unit(m_folder.path(),
+                         {"--listen", TestLoopback(4), "--id", "DROPPY", "--gps", "loop", "--drop-after", "2"});
     QVERIFY2(unit.Ready(), unit.Output().constData());
     m_live->TakeUnit("DROPPY", TestLoopback(4), "", 1);
     QVERIFY(m_map->Reporting("DROPPY"));

@@ -6,8 +6,9 @@ QString WriteGpxTrack(const QString& folder, int points) {
   const QString path = folder + "/route.gpx";
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return QString();
-  QByteArray gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
-                   "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n";
+  QByteArray gpx =
+      "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+      "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n";
   for (int i = 0; i < points; ++i)
     gpx += QString::asprintf("<trkpt lat=\"%.6f\" lon=\"%.6f\"><time>2024-05-01T08:%02d:%02dZ</time></trkpt>\n",
                              TrackLatitude(i), TrackLongitude(i), i / 60, i % 60)
@@ -39,8 +40,7 @@ uint32_t Read(const std::vector<uint8_t>& tiff, size_t at, int bytes) {
 double Dms(const std::vector<uint8_t>& tiff, size_t at) {
   double value = 0;
   const double scale[] = {1, 60, 3600};
-  for (int i = 0; i < 3; ++i)
-    value += Read(tiff, at + 8 * i, 4) / double(Read(tiff, at + 8 * i + 4, 4)) / scale[i];
+  for (int i = 0; i < 3; ++i) value += Read(tiff, at + 8 * i, 4) / double(Read(tiff, at + 8 * i + 4, 4)) / scale[i];
   return value;
 }
 

@@ -3,6 +3,8 @@
 // passes on to the page, and every method of window.external reaching the owner
 // with its message and id.
 
+#include "extra/web_view.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -10,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "extra/web_view.h"
 #include "mainwnd/map_view_messages.h"
 #include "mainwnd/widget_window.h"
 #include "player_test_main.h"
@@ -21,7 +22,8 @@ namespace {
 class MessageOwner : public CWindowOwner {
  public:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    received.push_back({message, wParam ? QString::fromUtf8(reinterpret_cast<const char*>(wParam)) : QString(), lParam});
+    received.push_back(
+        {message, wParam ? QString::fromUtf8(reinterpret_cast<const char*>(wParam)) : QString(), lParam});
     return 0;
   }
   struct Message {
@@ -81,7 +83,8 @@ class WebViewTest : public QObject {
         << "<HTML><HEAD><TITLE>apache tomcat/5.0.27 - error report</TITLE></HEAD></HTML>" << false;
     QTest::newRow("tomcat not at the start")
         << "<HTML> <HEAD><TITLE>Apache Tomcat/5.0.27 - Error report</TITLE></HEAD></HTML>" << false;
-    QTest::newRow("cannot show") << QString::fromUtf8("<HTML><HEAD><TITLE>Internet Explorer 无法显示该网页</TITLE>") << true;
+    QTest::newRow("cannot show") << QString::fromUtf8("<HTML><HEAD><TITLE>Internet Explorer 无法显示该网页</TITLE>")
+                                 << true;
     QTest::newRow("cannot show, lower case")
         << QString::fromUtf8("<HTML><HEAD><TITLE>internet explorer 无法显示该网页</TITLE>") << false;
     QTest::newRow("cancelled") << QString::fromUtf8("<HTML><BODY>x</BODY><TITLE>导航已取消</TITLE>") << true;
@@ -105,15 +108,23 @@ class WebViewTest : public QObject {
     QTest::addColumn<QString>("html");
     QTest::addColumn<int>("failed");
     QTest::newRow("tomcat") << "<html><head><title>Apache Tomcat/5.0.27 - Error report</title></head>"
-                               "<body style='background:#fff'>Error</body></html>" << 1;
+                               "<body style='background:#fff'>Error</body></html>"
+                            << 1;
     QTest::newRow("tomcat in lower case") << "<html><head><title>apache tomcat/5.0.27 - error report</title></head>"
-                                             "<body style='background:#fff'>Error</body></html>" << 0;
-    QTest::newRow("no server") << QString::fromUtf8("<html><head><title>找不到服务器</title></head>"
-                                                    "<body style='background:#fff'>x</body></html>") << 1;
-    QTest::newRow("cancelled") << QString::fromUtf8("<html><head><title>导航已取消</title></head>"
-                                                    "<body style='background:#fff'>x</body></html>") << 1;
-    QTest::newRow("cannot show") << QString::fromUtf8("<html><head><title>Internet Explorer 无法显示该网页</title>"
-                                                      "</head><body style='background:#fff'>x</body></html>") << 1;
+                                             "<body style='background:#fff'>Error</body></html>"
+                                          << 0;
+    QTest::newRow("no server") << QString::fromUtf8(
+                                      "<html><head><title>找不到服务器</title></head>"
+                                      "<body style='background:#fff'>x</body></html>")
+                               << 1;
+    QTest::newRow("cancelled") << QString::fromUtf8(
+                                      "<html><head><title>导航已取消</title></head>"
+                                      "<body style='background:#fff'>x</body></html>")
+                               << 1;
+    QTest::newRow("cannot show") << QString::fromUtf8(
+                                        "<html><head><title>Internet Explorer 无法显示该网页</title>"
+                                        "</head><body style='background:#fff'>x</body></html>")
+                                 << 1;
     QTest::newRow("ordinary") << "<html><head><title>Fine</title></head><body style='background:#fff'>x</body></html>"
                               << 0;
   }
@@ -147,8 +158,9 @@ class WebViewTest : public QObject {
 
   // Ctrl+C copies the selection and the page never sees the key; Ctrl+B reaches it.
   void ViewKeysAndPassedKeys() {
-    Load("<html><body><p id='t'>Copy me</p><script>window.keys = [];"
-         "document.addEventListener('keydown', function (e) { window.keys.push(e.key); });</script></body></html>");
+    Load(
+        "<html><body><p id='t'>Copy me</p><script>window.keys = [];"
+        "document.addEventListener('keydown', function (e) { window.keys.push(e.key); });</script></body></html>");
     QWidget* content = m_view->focusProxy();
     QVERIFY(content);
     content->setFocus();
@@ -170,13 +182,14 @@ class WebViewTest : public QObject {
   }
 
   void ScriptingMethodsReachTheOwner() {
-    Load("<html><body><script>"
-         "window.external.DeviceMarker_Click('UNIT-7');"
-         "window.external.BMap_MarkerClick('UNIT-8', 3, 1.5, 2.5);"
-         "window.external.BMap_Loaded();"
-         "window.external.Map_Loaded();"
-         "window.external.Map_LoadFailed();"
-         "</script></body></html>");
+    Load(
+        "<html><body><script>"
+        "window.external.DeviceMarker_Click('UNIT-7');"
+        "window.external.BMap_MarkerClick('UNIT-8', 3, 1.5, 2.5);"
+        "window.external.BMap_Loaded();"
+        "window.external.Map_Loaded();"
+        "window.external.Map_LoadFailed();"
+        "</script></body></html>");
     QTRY_COMPARE_WITH_TIMEOUT(m_owner.received.size(), size_t{5}, kLoadTimeoutMs);
     const std::pair<UINT, QString> expected[] = {{WM_MAP_MARKER_CLICK, "UNIT-7"},
                                                  {WM_MAP_MARKER_CLICK, "UNIT-8"},
