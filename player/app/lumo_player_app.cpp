@@ -1,5 +1,7 @@
 #include "app/lumo_player_app.h"
 
+#include <unistd.h>
+
 #include <QFont>
 #include <QStyleFactory>
 #include <cstdio>
@@ -73,6 +75,8 @@ int CLumo_PlayerApp::CheckInstallation() {
   } else {
     std::printf("engine: (none) %s\n", library.Error().c_str());
   }
+  const std::string mapPage = ResourceFolder() + "/map/index.html";
+  std::printf("map: %s\n", access(mapPage.c_str(), R_OK) == 0 ? mapPage.c_str() : "(none)");
   return !title.isEmpty() && engine ? 0 : 1;
 }
 
