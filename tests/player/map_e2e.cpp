@@ -3,6 +3,7 @@
 // screen, and the screenshot is kept in $LUMO_SCREENSHOT_DIR/map_route.png.
 
 #include <QDir>
+#include <cmath>
 #include <QJsonArray>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -76,8 +77,20 @@ class MapE2E : public QObject {
     window.Playback().Seek();
     QTRY_VERIFY_WITH_TIMEOUT(window.Engine()->GetPlayTime(window.Grid()->GetWindowValue(0)) >= 30, kWaitMs);
     window.Playback().Pause();
-    QTRY_VERIFY_WITH_TIMEOUT(!MapPageState(map->View())["playback"].isNull(), kWaitMs);
+    // The marker where the recording says the unit was at the play time.
+    QTest::qWait(300);
+    const int at = window.Engine()->GetPlayTime(window.Grid()->GetWindowValue(0));
+    QVERIFY(at == 30 || at == 31);
+    RoutePoint recorded;
+    QVERIFY(PositionAt(map->Route(), int64_t{at} * 1000, recorded));
+    auto markerThere = [&] {
+      const QJsonArray place = MapPageState(map->View())["playback"].toArray();
+      return place.size() == 2 && std::fabs(place[0].toDouble() - recorded.latitude) < 1e-7 &&
+             std::fabs(place[1].toDouble() - recorded.longitude) < 1e-7;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(markerThere(), kWaitMs);
     QCOMPARE(MapPageState(map->View())["routePoints"].toInt(), int(map->Route().size()));
+    QTest::qWait(500);  // drawn
 
     // The route (blue) and the marker (red) are on the screen in the map's place.
     auto drawn = [&] {
