@@ -1,10 +1,12 @@
 #include "extra/map_panel.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimerEvent>
 #include <QUrlQuery>
 #include <cmath>
+#include <cstdio>
 
 #include "app/services/resource_paths.h"
 #include "app/services/settings.h"
@@ -14,6 +16,7 @@
 #include "mainwnd/file_list_rows.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/map_view_messages.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "nmea/nmea.h"
@@ -66,9 +69,17 @@ QUrl CMapPanel::PageUrl(const std::string& tileServer) {
   return page;
 }
 
-void CMapPanel::LoadPage() {
+void CMapPanel::LoadPage() { LoadPage(PageUrl(m_settings.Text(kTileServerKey))); }
+
+void CMapPanel::LoadPage(const QUrl& url) {
   m_view->pageLoaded = 0;
-  m_view->load(PageUrl(m_settings.Text(kTileServerKey)));
+  if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isReadable()) {
+    // Without its page the map would show the browser's own error text.
+    std::fprintf(stderr, "lumo_player: the map page %s is missing: no map\n", qPrintable(url.toLocalFile()));
+    SendMessage(m_view->owner, WM_MAP_LOAD_FAILED, 0, 0);
+    return;
+  }
+  m_view->load(url);
 }
 
 void CMapPanel::RunScript(const QString& call) {

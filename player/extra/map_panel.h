@@ -56,6 +56,9 @@ class CMapPanel : public QObject {
 
   // The page of the share folder, with the settings' tile server.
   void LoadPage();
+  // A page of the map's kind at url; a local file that is not there counts as a
+  // page that cannot start (said on the standard error).
+  void LoadPage(const QUrl& url);
   // The page's address for a tile server (empty or invalid: none).
   static QUrl PageUrl(const std::string& tileServer);
 

@@ -3,11 +3,11 @@
 // screen, and the screenshot is kept in $LUMO_SCREENSHOT_DIR/map_route.png.
 
 #include <QDir>
-#include <cmath>
 #include <QJsonArray>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 #include "app/services/resource_paths.h"
 #include "device/dlg_realtime.h"

@@ -41,15 +41,19 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-// Presses OK on every message box that comes.
+// Presses OK on every message box that comes, keeping their texts.
 class MessageTaker : public QObject {
  public:
   MessageTaker() {
-    connect(&m_timer, &QTimer::timeout, this, [] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        texts << box->text();
+        box->accept();
+      }
     });
     m_timer.start(20);
   }
+  QStringList texts;
 
  private:
   QTimer m_timer;
@@ -173,6 +177,18 @@ class MapPanelTest : public QObject {
     QVERIFY(!m_map->View().isVisible());
     QVERIFY(m_map->View().geometry().isEmpty());
     QCOMPARE(m_window->Grid()->Root()->geometry(), GridPlace(VIEW_LIVE, m_window->width(), m_window->height()));
+    // The Map button says why there is no map.
+    MessageTaker messages;
+    m_window->Button(IDC_MAP_VIEW)->click();
+    QCOMPARE(messages.texts, QStringList{AppText(Text::MapFailed)});
+    QVERIFY(!m_map->View().isVisible());
+  }
+
+  void AMissingPageIsAPageThatCannotStart() {
+    QTemporaryDir empty;
+    m_map->LoadPage(QUrl::fromLocalFile(empty.filePath("index.html")));
+    QVERIFY(m_window->MapFailed());
+    QCOMPARE(m_map->View().pageLoaded, 0);
   }
 
   void RouteAndMarkerFollowPlaybackAndSeek() {
