@@ -32,6 +32,7 @@
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "map_test_support.h"
+#include "message_taker.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "unit_sim_process.h"
@@ -40,24 +41,6 @@
 namespace {
 
 constexpr int kWaitMs = 30000;
-
-// Presses OK on every message box that comes, keeping their texts.
-class MessageTaker : public QObject {
- public:
-  MessageTaker() {
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts << box->text();
-        box->accept();
-      }
-    });
-    m_timer.start(20);
-  }
-  QStringList texts;
-
- private:
-  QTimer m_timer;
-};
 
 std::vector<uint8_t> ReadBytes(const QString& path) {
   QFile file(path);
