@@ -156,6 +156,29 @@ class WebViewTest : public QObject {
     QCOMPARE(*page.document, QString("<HTML></HTML>"));
   }
 
+  void TheViewsOwnKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("action");  // -1: passed on
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("Ctrl+A") << int(Qt::Key_A) << ctrl << int(QWebEnginePage::SelectAll);
+    QTest::newRow("Ctrl+C") << int(Qt::Key_C) << ctrl << int(QWebEnginePage::Copy);
+    QTest::newRow("Ctrl+V") << int(Qt::Key_V) << ctrl << int(QWebEnginePage::Paste);
+    QTest::newRow("Ctrl+X") << int(Qt::Key_X) << ctrl << int(QWebEnginePage::Cut);
+    QTest::newRow("Ctrl+Shift+C") << int(Qt::Key_C) << int(ctrl | Qt::ShiftModifier) << int(QWebEnginePage::Copy);
+    QTest::newRow("Ctrl+B") << int(Qt::Key_B) << ctrl << -1;
+    QTest::newRow("C") << int(Qt::Key_C) << 0 << -1;
+    QTest::newRow("Alt+C") << int(Qt::Key_C) << int(Qt::AltModifier) << -1;
+  }
+  void TheViewsOwnKeys() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, action);
+    const QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
+    const std::optional<QWebEnginePage::WebAction> found = CWebView::ViewAction(press);
+    QCOMPARE(found ? int(*found) : -1, action);
+  }
+
   // Ctrl+C copies the selection and the page never sees the key; Ctrl+B reaches it.
   void ViewKeysAndPassedKeys() {
     Load(
