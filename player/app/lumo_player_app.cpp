@@ -1,5 +1,7 @@
 #include "app/lumo_player_app.h"
 
+#include <unistd.h>
+
 #include <QFont>
 #include <QStyleFactory>
 #include <cstdio>
@@ -11,12 +13,24 @@
 #include "device/dlg_realtime.h"
 #include "extra/backup_entry.h"
 #include "extra/dlg_merge.h"
+#include "extra/map_panel.h"
+#include "extra/web_view.h"
 #include "mainwnd/engine_library.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "vanlink/vanlink.h"
 
+namespace {
+
+// The web engine of the map is set up before the application object exists.
+int& WithWebEnginePrepared(int& argc) {
+  PrepareWebEngine();
+  return argc;
+}
+
+}  // namespace
+
 CLumo_PlayerApp::CLumo_PlayerApp(int& argc, char** argv)
-    : QApplication(argc, argv), m_settings(CSettings::UserFile()) {
+    : QApplication(WithWebEnginePrepared(argc), argv), m_settings(CSettings::UserFile()) {
   setApplicationName("lumo_player");
   setApplicationDisplayName("Lumo Player");
   // The Chinese face the windows name falls back to an installed CJK font.
@@ -62,12 +76,25 @@ int CLumo_PlayerApp::CheckInstallation() {
   } else {
     std::printf("engine: (none) %s\n", library.Error().c_str());
   }
+  const std::string mapPage = ResourceFolder() + "/map/index.html";
+  std::printf("map: %s\n", access(mapPage.c_str(), R_OK) == 0 ? mapPage.c_str() : "(none)");
   return !title.isEmpty() && engine ? 0 : 1;
 }
 
 void CLumo_PlayerApp::Shutdown() {
   VANLINK_StopLoginService();
   VANLINK_UnInitialize();
+}
+
+void ConnectMapToLiveView(CMapPanel& map, CLumo_PlayerDlg& main, CDlgRealtime& live) {
+  // The unit the live view chose goes on the map; a click on another unit's marker
+  // makes it the live view's.
+  QObject::connect(&main, &CLumo_PlayerDlg::deviceChosen, &map, [&map, &live](const QString& id) {
+    map.TrackUnit(id, live.DeviceAddress(), live.WebUrl(), live.ChannelCount());
+  });
+  QObject::connect(&map, &CMapPanel::unitClicked, &live, [&live](const MapUnit& unit) {
+    live.TakeUnit(unit.id, unit.address, unit.url, unit.channels);
+  });
 }
 
 int CLumo_PlayerApp::InitInstance(const QStringList& startFiles) {
@@ -79,6 +106,7 @@ int CLumo_PlayerApp::InitInstance(const QStringList& startFiles) {
   if (mainWindow->OnInitDialog()) {
     CDlgRealtime* live = InstallLivePanel(*mainWindow, m_settings);
     InstallRemotePanel(*mainWindow, *live);
+    ConnectMapToLiveView(*InstallMapPanel(*mainWindow, m_settings), *mainWindow, *live);
     AttachBackup(*mainWindow);
     InstallMergeMenuEntry(*mainWindow);
     exitCode = mainWindow->DoModal(startFiles) < 0 ? 1 : 0;

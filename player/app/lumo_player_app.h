@@ -12,6 +12,14 @@
 #include "app/services/language_x.h"
 #include "app/services/settings.h"
 
+class CDlgRealtime;
+class CLumo_PlayerDlg;
+class CMapPanel;
+
+// The map follows the live view's units, and a click on one of their markers
+// chooses that unit in the live view.
+void ConnectMapToLiveView(CMapPanel& map, CLumo_PlayerDlg& main, CDlgRealtime& live);
+
 class CLumo_PlayerApp : public QApplication {
   Q_OBJECT
 
@@ -30,9 +38,9 @@ class CLumo_PlayerApp : public QApplication {
   // Stops the login service and uninitialises the device library.
   void Shutdown();
   // What a user runs to see whether the program is installed whole: the settings
-  // and the language file as Startup reads them, and the engine loaded and created
-  // as the main window does, each printed on the standard output; no window, no
-  // device library. 0 when the texts and the engine were found, else 1.
+  // and the language file as Startup reads them, the engine loaded and created as
+  // the main window does, and the map page, each printed on the standard output; no
+  // window, no device library. 0 when the texts and the engine were found, else 1.
   int CheckInstallation();
 
   // The user's settings (made at need) and the language file they name.

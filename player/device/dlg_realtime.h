@@ -58,6 +58,7 @@ class CDlgRealtime : public QWidget {
   const QString& DeviceId() const { return deviceId; }
   const QString& DeviceAddress() const { return deviceAddress; }
   const QString& WebUrl() const { return webUrl; }
+  int ChannelCount() const { return channelCount; }
   bool ChannelOpen(int k) const { return k >= 1 && k <= kLiveChannels && channelOpen[k - 1]; }
   bool AudioOn() const { return audioOn; }
   CLiveChannels& Channels() { return *m_channels; }

@@ -108,6 +108,7 @@ bool CCaptureCommands::Save(Shot& shot) const {
     unlink(path.c_str());  // the empty file made for the name
     return false;
   }
+  if (m_savedHook) m_savedHook(shot.channel, path.c_str());
   shot.paths << QString::fromStdString(path);
   // A zoomed window: what it shows as well, as it shows it.
   CPanelWnd* cell = m_grid.GetWindow(shot.window);

@@ -39,6 +39,9 @@ class CCaptureCommands {
   // exists (the user's default pictures folder is made when missing), Text::FolderMissing
   // when it does not.
   void OnCaptureButton();
+  // Runs after each picture saved, with its engine channel and path (the map adds
+  // where the picture was taken).
+  void SetSavedHook(std::function<void(int channel, const std::string& path)> hook) { m_savedHook = std::move(hook); }
   void CaptureSelected();
   void CaptureAll();
 
@@ -79,4 +82,5 @@ class CCaptureCommands {
   const PlayerFolders& m_folders;
   ChannelOfValue m_channelOf;
   QWidget* m_menuParent;
+  std::function<void(int, const std::string&)> m_savedHook;
 };

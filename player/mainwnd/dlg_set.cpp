@@ -27,7 +27,7 @@ Widget* MakeControl(QWidget* parent, int id, const QRect& place) {
 
 CDlgSet::CDlgSet(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
   setObjectName("103");
-  setFixedSize(420, 350);
+  setFixedSize(420, 384);
   InitControls();
 }
 
@@ -60,8 +60,13 @@ void CDlgSet::InitControls() {
   m_pictureGroup = MakeControl<QGroupBox>(this, IDC_PICTURE_GROUP, QRect(10, 242, 400, 56));
   m_keepShape = MakeControl<QCheckBox>(this, IDC_KEEP_SHAPE, QRect(22, 266, 380, 24));
 
-  m_save = MakeControl<QPushButton>(this, IDC_SAVE, QRect(218, 308, 90, 30));
-  m_exit = MakeControl<QPushButton>(this, IDC_EXIT, QRect(318, 308, 90, 30));
+  // The map's tile server, under the picture group.
+  m_tileLabel = MakeControl<QLabel>(this, IDC_TILE_LABEL, QRect(22, 306, 104, 24));
+  m_tileEdit = MakeControl<QLineEdit>(this, IDC_TILE_SERVER, QRect(130, 306, 270, 24));
+  m_tileEdit->setMaxLength(static_cast<int>(kConfigTextSize) - 1);
+
+  m_save = MakeControl<QPushButton>(this, IDC_SAVE, QRect(218, 342, 90, 30));
+  m_exit = MakeControl<QPushButton>(this, IDC_EXIT, QRect(318, 342, 90, 30));
   m_save->setDefault(true);
   connect(m_save, &QPushButton::clicked, this, &CDlgSet::OnOK);
   connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
@@ -90,6 +95,9 @@ void CDlgSet::OnInitDialog() {
   const LiveLogin login = m_settings.Login();
   m_userEdit->setText(QString::fromStdString(login.user));
   m_passwordEdit->setText(QString::fromStdString(login.password));
+  m_tileLabel->setText(AppText(Text::MapTiles));
+  m_tileEdit->setPlaceholderText(AppText(Text::MapTilesHint));
+  m_tileEdit->setText(QString::fromStdString(m_settings.Text(kTileServerKey)));
   UpdateData(false);
 }
 
@@ -125,7 +133,14 @@ void CDlgSet::OnOK() {
   if (folders.videoPath.empty()) folders.videoPath = DefaultVideoFolder();
   UpdateData(false);
   const LiveLogin login{m_userEdit->text().toStdString(), m_passwordEdit->text().toStdString()};
-  if (!m_settings.Save(folders, m_streamList->currentIndex(), login) ||
+  const std::string tiles = m_tileEdit->text().trimmed().toStdString();
+  if (!tiles.empty() && !IsTileServerUrl(tiles)) {
+    ShowAppMessage(AppText(Text::MapTilesInvalid), MB_ICONHAND);
+    return;
+  }
+  const bool tilesChanged = tiles != m_settings.Text(kTileServerKey);
+  if ((tilesChanged && !m_settings.Write({{&kTileServerKey, tiles}})) ||
+      !m_settings.Save(folders, m_streamList->currentIndex(), login) ||
       !m_settings.Write({{&kKeepShapeKey, m_keepShape->isChecked() ? "1" : "0"}})) {
     // Nothing is taken: the dialog stays open to try again or to leave.
     ShowAppMessage(AppText(Text::SettingsNotSaved)

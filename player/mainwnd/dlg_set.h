@@ -40,6 +40,8 @@ class CDlgSet : public QDialog {
     IDC_PASSWORD = 1092,
     IDC_PICTURE_GROUP = 1093,
     IDC_KEEP_SHAPE = 1094,
+    IDC_TILE_LABEL = 1100,
+    IDC_TILE_SERVER = 1101,
     IDC_SAVE = 1,  // OK
     IDC_EXIT = 2,  // Cancel
   };
@@ -81,6 +83,8 @@ class CDlgSet : public QDialog {
   QLabel* m_streamLabel = nullptr;
   QGroupBox* m_pictureGroup = nullptr;
   QCheckBox* m_keepShape = nullptr;
+  QLabel* m_tileLabel = nullptr;      // the map's tile server
+  QLineEdit* m_tileEdit = nullptr;
   QPushButton* m_save = nullptr;
   QPushButton* m_exit = nullptr;
 };

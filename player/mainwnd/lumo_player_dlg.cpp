@@ -11,6 +11,7 @@
 #include "app/services/resource_paths.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/local_playback.h"
+#include "mainwnd/map_place.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -159,18 +160,24 @@ void CLumo_PlayerDlg::MaximizeWindow() {
 
 void CLumo_PlayerDlg::RestartTimerGuard() { m_initTick = GetTickCount(); }
 
-QRect CLumo_PlayerDlg::GridRect() const { return GridPlace(m_viewMode, m_clientSize.width(), m_clientSize.height()); }
+QRect CLumo_PlayerDlg::GridRect() const {
+  const QRect place = GridPlace(m_viewMode, m_clientSize.width(), m_clientSize.height());
+  return MapShown() ? MapBesideGrid(place).grid : place;
+}
 
 void CLumo_PlayerDlg::Layout(int width, int height) {
   if (m_destroyed) return;
   m_clientSize = QSize(width, height);
   m_controls.Layout(m_viewMode, width, height);
+  PlaceMap();
 }
 
 void CLumo_PlayerDlg::resizeEvent(QResizeEvent*) { Layout(width(), height()); }
 
 void CLumo_PlayerDlg::ShowModeControls(bool show) {
-  if (!m_destroyed) m_controls.ShowModeControls(m_viewMode, show);
+  if (m_destroyed) return;
+  m_controls.ShowModeControls(m_viewMode, show);
+  if (m_mapView) m_mapView->setVisible(show && MapShown());
 }
 
 void CLumo_PlayerDlg::FillWithGrid(bool fill) {
@@ -191,6 +198,7 @@ void CLumo_PlayerDlg::SetLiveChannelOf(std::function<int(int)> channelOf) { m_li
 void CLumo_PlayerDlg::SetDeviceId(const QString& id) {
   m_deviceId = id;
   UpdateDeviceLabel();
+  emit deviceChosen(id);
 }
 
 void CLumo_PlayerDlg::UpdateDeviceLabel() {
@@ -237,6 +245,7 @@ void CLumo_PlayerDlg::timerEvent(QTimerEvent* event) {
 }
 
 LRESULT CLumo_PlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (IsMapMessage(message)) return OnMapMessage(message, wParam, lParam);
   // The grid's notifications matter to remote playback alone, and only in its mode.
   if (!m_remote || (message == WM_GRID_NOTIFY && m_viewMode != VIEW_REMOTE)) return 0;
   if (message == WM_GRID_NOTIFY || message == kMsgRemoteEvent || message == kMsgRemotePosition)

@@ -105,6 +105,15 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   QWidget* LivePanel() const { return m_livePanel; }
   QWidget* RemotePanel() const { return m_remotePanel; }
 
+  // The map view beside the grid (made by the map panel, a child of this window):
+  // shown with the Map button as the settings remember, hidden for good once its
+  // page reported failure.
+  void SetMapView(QWidget* view);
+  void ToggleMap();
+  QWidget* MapView() const { return m_mapView; }
+  bool MapShown() const { return m_mapView && m_mapShown && !m_mapFailed; }
+  bool MapFailed() const { return m_mapFailed; }
+
   HWND Handle() { return &m_window; }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -120,6 +129,13 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void shuttingDown();
   // The Device Config button (1005) was pressed.
   void deviceConfigRequested();
+  // The map view's page has loaded / a marker of it was clicked (its id).
+  void mapPageLoaded();
+  void mapMarkerClicked(const QString& id);
+  // The live view chose a unit (its ID; empty: none).
+  void deviceChosen(const QString& id);
+  // The settings dialog saved the settings file.
+  void settingsSaved();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -148,6 +164,10 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void ResetSelectedZoom();
   // Stops what the current mode plays.
   void StopModeWork();
+  // The map view's messages (map_view_messages.h); PlaceMap puts the grid and the
+  // map at their places for the current mode.
+  LRESULT OnMapMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void PlaceMap();
 
   CSettings& m_settings;
   CWidgetWindow m_window{this, this};
@@ -174,4 +194,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   bool m_destroyed = false;
   QString m_deviceId;  // the live view's unit
   std::function<int(int)> m_liveChannelOf;
+  QWidget* m_mapView = nullptr;  // the map panel's view, once installed
+  bool m_mapShown = false;       // the Map button's choice
+  bool m_mapFailed = false;      // the map page reported failure
 };

@@ -48,6 +48,7 @@ void CLumo_PlayerDlg::ConnectCommands() {
       {IDC_MODE_REMOTE, [this] { OnModeRemote(); }},
       {IDC_SETTINGS, [this] { OnSettings(); }},
       {IDC_DEVICE_CONFIG, [this] { emit deviceConfigRequested(); }},
+      {IDC_MAP_VIEW, [this] { ToggleMap(); }},
       {IDC_ADD_FILES, [this] { if (m_playback) m_playback->AddFiles(); }},
       {IDC_SPLIT4, [this] { SetSplitCount(4); }},
       {IDC_SPLIT8, [this] { SetSplitCount(8); }},
@@ -179,4 +180,5 @@ void CLumo_PlayerDlg::OnSettings() {
   if (settings.DoModal() != QDialog::Accepted) return;
   m_folders = settings.folders;
   m_grid->SetKeepPictureShape(m_settings.Int(kKeepShapeKey) != 0);
+  emit settingsSaved();
 }

@@ -17,7 +17,8 @@ constexpr int kPlayBandIds[] = {IDC_PLAY, IDC_STOP, IDC_PAUSE, IDC_FAST, IDC_SLO
                                 IDC_CLEAR, IDC_STEP, IDC_CAPTURE, IDC_BACKUP};
 constexpr int kSplitIds[] = {IDC_SPLIT4, IDC_SPLIT8, IDC_SPLIT9, IDC_SPLIT16};
 constexpr int kLabelIds[] = {IDC_START_LABEL, IDC_TOTAL_LABEL, IDC_POSITION_LABEL, IDC_THUMB_LABEL};
-constexpr int kModeIds[] = {IDC_MODE_LIVE, IDC_MODE_REMOTE, IDC_MODE_FILES, IDC_DEVICE_CONFIG, IDC_SETTINGS};
+constexpr int kModeIds[] = {IDC_MODE_LIVE, IDC_MODE_REMOTE, IDC_MODE_FILES, IDC_DEVICE_CONFIG, IDC_SETTINGS,
+                            IDC_MAP_VIEW};
 
 }  // namespace
 
@@ -135,6 +136,7 @@ void CMainControls::LoadSkin() {
   Button(IDC_MODE_REMOTE)->SetBitmaps(folder, "videom_2.bmp", "", "videom_1.bmp", "");
   Button(IDC_DEVICE_CONFIG)->SetBitmaps(folder, "map_2.bmp", "", "map_1.bmp", "");
   Button(IDC_SETTINGS)->SetBitmaps(folder, "set_2.bmp", "", "set_1.bmp", "");
+  Button(IDC_MAP_VIEW)->SetBitmaps(folder, "mapview_2.bmp", "", "mapview_1.bmp", "");
   Button(IDC_SPLIT4)->SetBitmap(folder, "four.bmp");
   Button(IDC_SPLIT9)->SetBitmap(folder, "nine.bmp");
   Button(IDC_SPLIT8)->SetBitmap(folder, "eight.bmp");
@@ -165,7 +167,7 @@ void CMainControls::LoadTexts(int progressMax) {
   Button(IDC_MINIMIZE)->setToolTip(AppText(Text::MinimizeTip));
   Button(IDC_MAXIMIZE)->setToolTip(AppText(Text::MaximizeTip));
   const Text modeTexts[] = {Text::LiveView, Text::RemotePlayback, Text::LocalFiles, Text::DeviceConfig,
-                            Text::Settings};  // in the order of kModeIds
+                            Text::Settings, Text::MapButton};  // in the order of kModeIds
   for (size_t i = 0; i < std::size(kModeIds); ++i) {
     Button(kModeIds[i])->setText(AppText(modeTexts[i]));
     Button(kModeIds[i])->setToolTip(AppText(modeTexts[i]));

@@ -7,8 +7,8 @@ QRect GridPlace(int mode, int W, int H) {
 }
 
 std::vector<ControlPlace> MainLayout(int mode, int W, int H) {
-  // The five mode buttons share what the window has right of the left column.
-  const int M = std::clamp((W - 300) / 5, 0, kModeButtonWidth);
+  // The six buttons of the mode row share what the window has right of the left column.
+  const int M = std::clamp((W - 300) / 6, 0, kModeButtonWidth);
   std::vector<ControlPlace> places = {
       {IDC_CLOSE, {W - 25, 0, 25, 25}},
       {IDC_MAXIMIZE, {W - 50, 0, 25, 25}},
@@ -20,6 +20,7 @@ std::vector<ControlPlace> MainLayout(int mode, int W, int H) {
       {IDC_MODE_FILES, {300 + 2 * M, 30, M, 70}},
       {IDC_DEVICE_CONFIG, {300 + 3 * M, 30, M, 70}},
       {IDC_SETTINGS, {300 + 4 * M, 30, M, 70}},
+      {IDC_MAP_VIEW, {300 + 5 * M, 30, M, 70}},
       {IDC_FILE_LIST, {20, 185, 245, H - 200}},
       {IDC_ADD_FILES, {20, 145, 80, 20}},
       {IDC_FILE_GROUP, {10, 105, 265, H - 110}},

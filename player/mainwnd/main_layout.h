@@ -42,6 +42,7 @@ enum MainControl : int {
   IDC_FILE_GROUP = 1058,
   IDC_VOLUME = 1070,     // the sound's volume, beside the sound selector
   IDC_SIZE_GRIP = 1071,  // the corner that resizes the captionless window
+  IDC_MAP_VIEW = 1100,  // the Map button: the map beside the grid
   // Places that are not controls of the window itself.
   PLACE_GRID = 5000,           // the grid's root cell
   PLACE_LIVE_PANEL = -165,     // the live view panel

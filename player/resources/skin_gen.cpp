@@ -164,6 +164,17 @@ void SlidersIcon(QPainter& p, const QRectF& r) {  // device configuration
   }
 }
 
+void PinIcon(QPainter& p, const QRectF& r) {  // the map view
+  QPainterPath pin;
+  const qreal radius = r.height() * 0.34, cx = r.center().x(), cy = r.top() + radius;
+  pin.moveTo(cx, r.bottom());
+  pin.arcTo(QRectF(cx - radius, cy - radius, 2 * radius, 2 * radius), 225, -270);
+  pin.closeSubpath();
+  pin.addEllipse(QPointF(cx, cy), radius * 0.4, radius * 0.4);
+  pin.setFillRule(Qt::OddEvenFill);
+  p.drawPath(pin);
+}
+
 void GearIcon(QPainter& p, const QRectF& r) {
   QPainterPath gear;
   const QPointF c = r.center();
@@ -304,6 +315,8 @@ void DrawAll() {
   ModeButton("map_1.bmp", true, SlidersIcon);
   ModeButton("set_2.bmp", false, GearIcon);
   ModeButton("set_1.bmp", true, GearIcon);
+  ModeButton("mapview_2.bmp", false, PinIcon);
+  ModeButton("mapview_1.bmp", true, PinIcon);
 
   SplitButton("four.bmp", [](QPainter& p) { Grid(p, 2); });
   SplitButton("nine.bmp", [](QPainter& p) { Grid(p, 3); });

@@ -17,7 +17,9 @@ for file in bin/lumo_player lib/lumo/liblumo_decode.so lib/lumo/libavfile.so lib
             share/lumo/Language/english/vancfg_texts.xml share/lumo/Language/chinese/vancfg_texts.xml \
             share/lumo/bmp/Logo.bmp \
             share/lumo/Lumo_Player_Language-en.xml share/lumo/config.ini share/applications/lumo-player.desktop \
-            share/icons/hicolor/scalable/apps/lumo-player.svg share/mime/packages/lumo-player.xml; do
+            share/icons/hicolor/scalable/apps/lumo-player.svg share/mime/packages/lumo-player.xml \
+            share/lumo/map/index.html share/lumo/map/map.js share/lumo/map/leaflet/leaflet.js \
+            share/lumo/map/leaflet/leaflet.css share/lumo/map/leaflet/images/marker-icon.png; do
   [[ -e $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
 done
 
@@ -30,6 +32,7 @@ expect "settings: $work/home/.config/lumo/config.ini"
 expect "resources: $prefix/share/lumo"
 expect "texts: Lumo Player"
 expect "engine: $prefix/lib/lumo/liblumo_decode.so"
+expect "map: $prefix/share/lumo/map/index.html"
 cmp "$work/home/.config/lumo/config.ini" "$prefix/share/lumo/config.ini"
 
 # The window itself: the installed program starts, loads its engine and keeps

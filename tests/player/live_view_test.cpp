@@ -19,32 +19,11 @@
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "playback_test_support.h"
+#include "message_taker.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "unit_sim_process.h"
 #include "widgets/button_st.h"
-
-namespace {
-
-// Presses OK on every message box that comes, keeping their texts.
-class MessageTaker : public QObject {
- public:
-  MessageTaker() {
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        texts << box->text();
-        box->accept();
-      }
-    });
-    m_timer.start(20);
-  }
-  QStringList texts;
-
- private:
-  QTimer m_timer;
-};
-
-}  // namespace
 
 class LiveViewTest : public QObject {
   Q_OBJECT

@@ -50,7 +50,8 @@ bool RunProgram(const QString& program, const QStringList& arguments, QString* e
   return true;
 }
 
-QString MakeRecording(const QString& folder, const QString& name, const RecordingRecipe& recipe, QString* error) {
+QString MakeRecording(const QString& folder, const QString& name, const RecordingRecipe& recipe, QString* error,
+                      const QStringList& toolArguments) {
   const QString size = QString("%1x%2").arg(recipe.width).arg(recipe.height);
   const QString seconds = QString::number(recipe.seconds);
   const QString path = folder + "/" + name;
@@ -77,6 +78,6 @@ QString MakeRecording(const QString& folder, const QString& name, const Recordin
       return QString();
     make << "--voice" << "0=" + frames << "--voice-ms" << QString::number(kVoiceFrameMs);
   }
-  if (!RunProgram(QString::fromStdString(ProgramFolder()) + "/avfile_make", make, error)) return QString();
+  if (!RunProgram(QString::fromStdString(ProgramFolder()) + "/avfile_make", make + toolArguments, error)) return QString();
   return path;
 }

@@ -21,8 +21,9 @@ struct RecordingRecipe {
 QString ChannelSource(int channel);
 
 // Makes folder/name with the channels of recipe; the path, or empty with the reason in
-// *error.
-QString MakeRecording(const QString& folder, const QString& name, const RecordingRecipe& recipe, QString* error);
+// *error. toolArguments go to avfile_make as well (such as --gps ROUTE).
+QString MakeRecording(const QString& folder, const QString& name, const RecordingRecipe& recipe, QString* error,
+                      const QStringList& toolArguments = {});
 
 // Runs a program to its end; false with its output in *error when it fails.
 bool RunProgram(const QString& program, const QStringList& arguments, QString* error, QByteArray* output = nullptr);

@@ -43,6 +43,16 @@ int ReadConfigInt(const ConfigKey& key, const std::string& file) {
       GetPrivateProfileInt(key.section, key.key, LeadingDecimal(key.defaultValue), file.c_str()));
 }
 
+bool IsTileServerUrl(const std::string& url) {
+  if (url.size() >= kConfigTextSize || !(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)) return false;
+  for (const char c : url)
+    if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F || std::strchr("\"'<>\\`", c))
+      return false;
+  for (const char* field : {"{z}", "{x}", "{y}"})
+    if (url.find(field) == std::string::npos) return false;
+  return true;
+}
+
 std::string DefaultPictureFolder() { return StandardFolder(QStandardPaths::PicturesLocation); }
 std::string DefaultVideoFolder() { return StandardFolder(QStandardPaths::MoviesLocation); }
 

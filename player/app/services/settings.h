@@ -46,7 +46,14 @@ inline constexpr ConfigKey kVolumeKey{"WindowSet", "Volume", "100", "the sound's
 inline constexpr ConfigKey kGeometryKey{"WindowSet", "Geometry", "",
                                         "the main window's place and size, x,y,width,height; empty: maximised"};
 
-inline constexpr const ConfigKey* kConfigKeys[] = {&kLanguageKey,    &kStreamKey,       &kPicturePathKey,
+// The map beside the grid.
+inline constexpr ConfigKey kMapShownKey{"MapSet", "Shown", "0", "the map is shown beside the grid: 1 yes, 0 no"};
+inline constexpr ConfigKey kTileServerKey{
+    "MapSet", "TileServer", "",
+    "map tiles: an http(s) URL with {z}, {x} and {y} (OpenStreetMap style); empty: a plain map without tiles"};
+
+inline constexpr const ConfigKey* kConfigKeys[] = {&kMapShownKey, &kTileServerKey,
+                                                   &kLanguageKey,    &kStreamKey,       &kPicturePathKey,
                                                    &kVideoPathKey,   &kLiveUserKey,     &kLivePasswordKey,
                                                    &kSearchAddressesKey, &kUnitAddressesKey, &kKeepShapeKey,
                                                    &kSplitKey,       &kSoundKey,        &kVolumeKey,
@@ -59,6 +66,10 @@ constexpr unsigned kConfigTextSize = 260;
 std::string ReadConfigText(const ConfigKey& key, const std::string& file, const char* defaultValue = nullptr);
 // The key's leading decimal number, the key's default when the key is missing.
 int ReadConfigInt(const ConfigKey& key, const std::string& file);
+
+// A tile server URL the map can use: http:// or https://, with {z}, {x} and {y}, at
+// most 259 characters, and nothing in it that could end a quoted text or a tag.
+bool IsTileServerUrl(const std::string& url);
 
 // The snapshot and the download folders a user has by default: the XDG pictures and
 // videos folders (the home folder when there is none).

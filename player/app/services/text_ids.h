@@ -119,7 +119,13 @@
   X(TipBackup, 5167) \
   X(TipAddFiles, 5168) \
   /* live view: a channel whose pictures stopped (its window's title) */ \
-  X(NoSignal, 5230)
+  X(NoSignal, 5230) \
+  /* The map beside the grid and its tile server in the settings. */ \
+  X(MapButton, 5190) \
+  X(MapTiles, 5191)  /* the settings' label of the tile server field */ \
+  X(MapTilesHint, 5192) \
+  X(MapTilesInvalid, 5193) \
+  X(MapFailed, 5194)
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,

@@ -1,0 +1,305 @@
+#include "extra/map_panel.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimerEvent>
+#include <QUrlQuery>
+#include <cmath>
+#include <cstdio>
+
+#include "app/services/resource_paths.h"
+#include "app/services/settings.h"
+#include "extra/jpeg_gps_exif.h"
+#include "extra/web_view.h"
+#include "mainwnd/capture_commands.h"
+#include "mainwnd/file_list_rows.h"
+#include "mainwnd/local_playback.h"
+#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/map_view_messages.h"
+#include "mainwnd/panel.h"
+#include "mainwnd/play_proc_ctrl.h"
+#include "nmea/nmea.h"
+#include "widgets/list_ctrl_ex.h"
+
+namespace {
+
+// A text as a JavaScript string literal: whatever it holds stays a string.
+QString JsString(const QString& text) {
+  const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
+
+QString JsNumber(double value) { return QString::number(value, 'f', 7); }
+
+bool SamePlace(const RoutePoint& a, const RoutePoint& b) {
+  return a.latitude == b.latitude && a.longitude == b.longitude;
+}
+
+}  // namespace
+
+// The position reports of one unit. id is written before the reports start and
+// only read afterwards, from any thread.
+struct CMapPanel::Report {
+  CMapPanel* panel = nullptr;
+  QString id;
+  VANLINK_HANDLE handle = 0;
+};
+
+CMapPanel::CMapPanel(CLumo_PlayerDlg& main, CSettings& settings)
+    : QObject(&main), m_main(main), m_settings(settings), m_view(new CWebView(&main)) {
+  m_view->setObjectName("CWebView");
+  m_view->owner = main.Handle();
+  m_view->hide();
+  m_timer.start(kTickMs, this);
+}
+
+CMapPanel::~CMapPanel() {
+  StopReports();
+  if (m_routeReader.joinable()) m_routeReader.join();
+}
+
+QUrl CMapPanel::PageUrl(const std::string& tileServer) {
+  QUrl page = QUrl::fromLocalFile(QString::fromStdString(ResourceFolder() + "/map/index.html"));
+  if (IsTileServerUrl(tileServer)) {
+    QUrlQuery query;
+    query.addQueryItem("tiles", QString::fromStdString(tileServer));
+    page.setQuery(query);
+  }
+  return page;
+}
+
+void CMapPanel::LoadPage() { LoadPage(PageUrl(m_settings.Text(kTileServerKey))); }
+
+void CMapPanel::LoadPage(const QUrl& url) {
+  m_view->pageLoaded = 0;
+  if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isReadable()) {
+    // Without its page the map would show the browser's own error text.
+    std::fprintf(stderr, "lumo_player: the map page %s is missing: no map\n", qPrintable(url.toLocalFile()));
+    SendMessage(m_view->owner, WM_MAP_LOAD_FAILED, 0, 0);
+    return;
+  }
+  m_view->load(url);
+}
+
+void CMapPanel::RunScript(const QString& call) {
+  if (m_view->pageLoaded) m_view->page.runJavaScript("window.lumoMap && lumoMap." + call + ";");
+}
+
+void CMapPanel::SyncPage() {
+  if (m_unitsShown)
+    for (const auto& [id, unit] : m_units) ShowUnit(unit);
+  QJsonArray points;
+  for (const RoutePoint& point : m_route)
+    points.append(QJsonArray{static_cast<double>(point.offsetMs), point.latitude, point.longitude});
+  RunScript("setRoute(" + QString::fromUtf8(QJsonDocument(points).toJson(QJsonDocument::Compact)) + ")");
+  if (m_playback)
+    RunScript("setPlaybackPosition(" + JsNumber(m_playback->latitude) + ", " + JsNumber(m_playback->longitude) + ")");
+}
+
+void CMapPanel::ShowUnit(const MapUnit& unit) {
+  if (!unit.position) return;
+  RunScript("setUnit(" + JsString(unit.id) + ", " + JsNumber(unit.position->latitude) + ", " +
+            JsNumber(unit.position->longitude) + ", " + (unit.id == m_currentUnit ? "true" : "false") + ")");
+}
+
+void CMapPanel::TrackUnit(const QString& id, const QString& address, const QString& url, int channels) {
+  const QString previous = m_currentUnit;
+  m_currentUnit = id;
+  if (m_unitsShown && m_units.count(previous)) ShowUnit(m_units[previous]);
+  if (id.isEmpty()) return;
+  MapUnit& unit = m_units[id];
+  unit.id = id;
+  unit.address = address;
+  unit.url = url;
+  unit.channels = channels;
+  if (m_unitsShown) ShowUnit(unit);
+  if (m_reports.count(id)) return;
+  auto report = std::make_unique<Report>();
+  report->panel = this;
+  report->id = id;
+  const LiveLogin login = m_settings.Login();
+  // A unit without positions, or one that does not answer, is simply not on the map.
+  if (VANLINK_StartPositionReport(address.toUtf8().constData(), 0, login.user.c_str(), login.password.c_str(), 0,
+                                  &CMapPanel::OnPosition, report.get(), &report->handle) != 0)
+    return;
+  m_reports[id] = std::move(report);
+}
+
+void CMapPanel::StopReports() {
+  for (auto& [id, report] : m_reports) VANLINK_StopPositionReport(report->handle);
+  m_reports.clear();
+}
+
+void CMapPanel::OnPosition(VANLINK_HANDLE, const char*, const char* sentences, int32_t status, void* user) {
+  auto* report = static_cast<Report*>(user);
+  CMapPanel* panel = report->panel;
+  if (status == VANLINK_EVENT_DISCONNECTED) {
+    // The marker stays where the unit was last known; the handle is closed on the
+    // GUI thread.
+    QMetaObject::invokeMethod(
+        panel, [panel, id = report->id, report] { panel->OnReportsEnded(id, report); }, Qt::QueuedConnection);
+    return;
+  }
+  if (status != 0 || !sentences) return;
+  NmeaFix fix;
+  if (!ParseNmeaText(sentences, fix, nullptr) || !fix.valid) return;
+  QMetaObject::invokeMethod(
+      panel,
+      [panel, id = report->id, latitude = fix.latitude, longitude = fix.longitude] {
+        panel->OnUnitPosition(id, latitude, longitude);
+      },
+      Qt::QueuedConnection);
+}
+
+void CMapPanel::OnReportsEnded(const QString& id, const Report* report) {
+  const auto found = m_reports.find(id);
+  if (found == m_reports.end() || found->second.get() != report) return;
+  VANLINK_StopPositionReport(found->second->handle);
+  m_reports.erase(found);
+}
+
+void CMapPanel::OnUnitPosition(const QString& id, double latitude, double longitude) {
+  const auto found = m_units.find(id);
+  if (found == m_units.end()) return;
+  RoutePoint place;
+  place.latitude = latitude;
+  place.longitude = longitude;
+  found->second.position = place;
+  if (m_unitsShown) ShowUnit(found->second);
+}
+
+void CMapPanel::OnMarkerClick(const QString& id) {
+  if (id.startsWith(kRouteClickPrefix)) {
+    bool number = false;
+    const qint64 offsetMs = id.mid(int(std::size(kRouteClickPrefix)) - 1).toLongLong(&number);
+    if (!number || offsetMs < 0 || m_main.Mode() != VIEW_FILES || PlayingChannel() < 0) return;
+    CPlayProcCtrl* progress = m_main.Controls().Progress();
+    progress->setSliderPosition(
+        std::clamp(static_cast<int>((offsetMs + 500) / 1000), progress->minimum(), progress->maximum()));
+    m_main.Playback().Seek();
+    return;
+  }
+  const auto unit = m_units.find(id);
+  if (unit != m_units.end() && id != m_currentUnit) emit unitClicked(unit->second);
+}
+
+int CMapPanel::PlayingChannel() const {
+  CPanel* grid = m_main.Grid();
+  if (!grid || m_main.Mode() != VIEW_FILES) return -1;
+  // The selected window's recording, else the one the progress bar shows.
+  if (const int selected = grid->SelectedValue(); selected >= 0) return selected;
+  return m_main.Playback().CurrentPort();
+}
+
+QString CMapPanel::PathOfChannel(int channel) const {
+  if (channel < 0 || channel >= kPortRecordCount) return QString();
+  const int item = m_main.Playback().Record(channel).listItem;
+  CListCtrlEx* list = m_main.Controls().FileList();
+  if (item < 0) return QString();
+  for (int row = 0; row < list->topLevelItemCount(); ++row)
+    if (list->ItemData(row) == item) return list->ItemText(row, COL_PATH);
+  return QString();
+}
+
+void CMapPanel::WantRoute(const QString& path) {
+  if (path == m_routeWanted) return;
+  m_routeWanted = path;
+  // What the map showed belongs to another recording.
+  m_routePath.clear();
+  m_route.clear();
+  m_playback.reset();
+  RunScript("clearRoute()");
+  if (!path.isEmpty() && !m_routeReading) StartRouteReader(path);
+}
+
+void CMapPanel::StartRouteReader(const QString& path) {
+  if (m_routeReader.joinable()) m_routeReader.join();  // it has posted its result: done
+  m_routeReading = true;
+  m_routeReader = std::thread([this, path] {
+    std::string error;  // a recording that cannot be read simply has no route
+    std::vector<RoutePoint> route = ReadRecordingRoute(path.toStdString(), &error);
+    QMetaObject::invokeMethod(
+        this, [this, path, route = std::move(route)]() mutable { OnRouteRead(path, std::move(route)); },
+        Qt::QueuedConnection);
+  });
+}
+
+void CMapPanel::OnRouteRead(const QString& path, std::vector<RoutePoint> route) {
+  m_routeReading = false;
+  if (path != m_routeWanted) {
+    // The recording changed while this one was read.
+    if (!m_routeWanted.isEmpty()) StartRouteReader(m_routeWanted);
+    return;
+  }
+  m_routePath = path;
+  m_route = std::move(route);
+  if (!m_route.empty()) SyncPage();
+}
+
+void CMapPanel::OnTick() {
+  const bool live = m_main.Mode() == VIEW_LIVE;
+  if (live != m_unitsShown) {
+    m_unitsShown = live;
+    for (const auto& [id, unit] : m_units)
+      if (live)
+        ShowUnit(unit);
+      else
+        RunScript("removeUnit(" + JsString(id) + ")");
+  }
+  const int channel = PlayingChannel();
+  WantRoute(PathOfChannel(channel));
+  if (m_route.empty() || !m_main.Engine()) return;
+  RoutePoint place;
+  const int seconds = std::max(m_main.Engine()->GetPlayTime(channel), 0);
+  if (!PositionAt(m_route, int64_t{seconds} * 1000, place) || (m_playback && SamePlace(*m_playback, place))) return;
+  m_playback = place;
+  RunScript("setPlaybackPosition(" + JsNumber(place.latitude) + ", " + JsNumber(place.longitude) + ")");
+}
+
+std::optional<RoutePoint> CMapPanel::PositionOfChannel(int channel) {
+  if (m_main.Mode() == VIEW_LIVE) {
+    const auto unit = m_units.find(m_currentUnit);
+    return unit == m_units.end() ? std::nullopt : unit->second.position;
+  }
+  if (m_main.Mode() != VIEW_FILES || !m_main.Engine()) return std::nullopt;
+  const QString path = PathOfChannel(channel);
+  if (path.isEmpty()) return std::nullopt;
+  std::string error;
+  const std::vector<RoutePoint> route = path == m_routePath ? m_route : ReadRecordingRoute(path.toStdString(), &error);
+  RoutePoint place;
+  const int seconds = std::max(m_main.Engine()->GetPlayTime(channel), 0);
+  if (!PositionAt(route, int64_t{seconds} * 1000, place)) return std::nullopt;
+  return place;
+}
+
+void CMapPanel::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == m_timer.timerId())
+    OnTick();
+  else
+    QObject::timerEvent(event);
+}
+
+CMapPanel* InstallMapPanel(CLumo_PlayerDlg& main, CSettings& settings) {
+  auto* panel = new CMapPanel(main, settings);
+  CWebView* view = &panel->View();
+  main.SetMapView(view);
+  QObject::connect(&main, &CLumo_PlayerDlg::mapPageLoaded, panel, [panel, view] {
+    view->pageLoaded = 1;
+    panel->SyncPage();
+  });
+  QObject::connect(&main, &CLumo_PlayerDlg::mapMarkerClicked, panel, &CMapPanel::OnMarkerClick);
+  QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &CMapPanel::StopReports);
+  auto tileServer = std::make_shared<std::string>(settings.Text(kTileServerKey));
+  QObject::connect(&main, &CLumo_PlayerDlg::settingsSaved, panel, [panel, &settings, tileServer] {
+    if (settings.Text(kTileServerKey) == *tileServer) return;
+    *tileServer = settings.Text(kTileServerKey);
+    panel->LoadPage();
+  });
+  main.Capture().SetSavedHook([panel](int channel, const std::string& path) {
+    if (const std::optional<RoutePoint> place = panel->PositionOfChannel(channel))
+      WriteJpegGpsPosition(path, place->latitude, place->longitude, nullptr);
+  });
+  panel->LoadPage();
+  return panel;
+}

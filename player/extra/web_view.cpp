@@ -1,0 +1,198 @@
+#include "extra/web_view.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QChildEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QWebChannel>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include "mainwnd/map_view_messages.h"
+#include "mainwnd/widget_window.h"
+
+namespace {
+
+constexpr QColor kFailedColour(188, 188, 188);
+
+// window.external for the page: the five methods, each a call of the object the
+// player offers on the web channel. The calls a page makes before the channel is
+// up wait for it, so a page may call at once.
+constexpr char kExternalSetup[] = R"JS(
+(function () {
+  var names = ["DeviceMarker_Click", "BMap_MarkerClick", "BMap_Loaded", "Map_Loaded", "Map_LoadFailed"];
+  var target = null, waiting = [];
+  var external = {};
+  names.forEach(function (name) {
+    external[name] = function () {
+      var args = Array.prototype.slice.call(arguments);
+      if (target) target[name].apply(target, args); else waiting.push([name, args]);
+    };
+  });
+  Object.defineProperty(window, "external", {value: external, configurable: true});
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    target = channel.objects.lumoExternal;
+    waiting.forEach(function (call) { target[call[0]].apply(target, call[1]); });
+    waiting = [];
+  });
+})();
+)JS";
+
+QString ExternalScript() {
+  QFile channelScript(":/qtwebchannel/qwebchannel.js");
+  if (!channelScript.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(channelScript.readAll()) + kExternalSetup;
+}
+
+class CFailedCover : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kFailedColour); }
+};
+
+}  // namespace
+
+// The scripting interface on the web channel; every method returns nothing.
+class CWebExternal : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit CWebExternal(CWebView& view) : QObject(&view), m_view(view) {}
+
+  Q_INVOKABLE void DeviceMarker_Click(const QString& id) { m_view.SendToOwner(WM_MAP_MARKER_CLICK, id.toUtf8()); }
+  Q_INVOKABLE void BMap_MarkerClick(const QString& id, int, float, float) {
+    m_view.SendToOwner(WM_MAP_MARKER_CLICK, id.toUtf8());
+  }
+  Q_INVOKABLE void BMap_Loaded() { m_view.SendToOwner(WM_MAP_LOADED, QByteArray()); }
+  Q_INVOKABLE void Map_Loaded() { m_view.SendToOwner(WM_MAP_LOADED, QByteArray()); }
+  Q_INVOKABLE void Map_LoadFailed() { m_view.SendToOwner(WM_MAP_LOAD_FAILED, QByteArray()); }
+
+ private:
+  CWebView& m_view;
+};
+
+void PrepareWebEngine() {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  if (geteuid() != 0) return;
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (flags.contains("--no-sandbox")) return;
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags.isEmpty() ? flags : flags + ' ') + "--no-sandbox");
+}
+
+CWebView::CWebView(QWidget* parent)
+    : QWebEngineView(parent),
+      page(*new CWebPage(this)),
+      m_channel(new QWebChannel(this)),
+      m_failedCover(new CFailedCover(this)) {
+  setPage(&page);
+  m_failedCover->hide();
+  m_channel->registerObject("lumoExternal", new CWebExternal(*this));
+  page.setWebChannel(m_channel);
+  QWebEngineScript external;
+  external.setName("lumo-external");
+  external.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  external.setWorldId(QWebEngineScript::MainWorld);
+  external.setRunsOnSubFrames(false);
+  external.setSourceCode(ExternalScript());
+  page.scripts().insert(external);
+  connect(&page, &QWebEnginePage::loadFinished, this, [this] { OnDocumentComplete(page.url()); });
+  installEventFilter(this);
+}
+
+CWebView::~CWebView() {
+  // The page answers what is still pending while it is destroyed, after this view.
+  *m_alive = false;
+}
+
+void CWebView::SendToOwner(unsigned message, const QByteArray& id) {
+  SendMessage(owner, message, id.isNull() ? 0 : reinterpret_cast<WPARAM>(id.constData()), 0);
+}
+
+std::optional<QWebEnginePage::WebAction> CWebView::ViewAction(const QKeyEvent& key) {
+  if (!(key.modifiers() & Qt::ControlModifier)) return std::nullopt;
+  switch (key.key()) {
+    case Qt::Key_A:
+      return QWebEnginePage::SelectAll;
+    case Qt::Key_C:
+      return QWebEnginePage::Copy;
+    case Qt::Key_V:
+      return QWebEnginePage::Paste;
+    case Qt::Key_X:
+      return QWebEnginePage::Cut;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool CWebView::PreTranslateMessage(QKeyEvent* key) {
+  if (key->type() != QEvent::KeyPress) return false;
+  const std::optional<QWebEnginePage::WebAction> action = ViewAction(*key);
+  if (!action) return false;
+  page.triggerAction(*action);
+  return true;
+}
+
+bool CWebView::eventFilter(QObject* watched, QEvent* event) {
+  // The keys reach the widget that draws the page (a child of the view); the view
+  // looks at them first. Its own keys are no shortcut of the window either.
+  if (event->type() == QEvent::ShortcutOverride && IsViewKey(*static_cast<QKeyEvent*>(event))) {
+    event->accept();
+    return true;
+  }
+  if (event->type() == QEvent::KeyPress && PreTranslateMessage(static_cast<QKeyEvent*>(event))) return true;
+  return QWebEngineView::eventFilter(watched, event);
+}
+
+void CWebView::childEvent(QChildEvent* event) {
+  // Children come during construction too, before the view's own fields are set.
+  if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
+  QWebEngineView::childEvent(event);
+}
+
+void CWebView::resizeEvent(QResizeEvent* event) {
+  QWebEngineView::resizeEvent(event);
+  m_failedCover->setGeometry(rect());
+}
+
+bool CWebView::IsErrorPage(const QString& html) {
+  static const QString tomcat = QStringLiteral("<HTML><HEAD><TITLE>Apache Tomcat/5.0.27 - Error report</TITLE>");
+  static const QString browserTitles[] = {QString::fromUtf8("<TITLE>Internet Explorer 无法显示该网页</TITLE>"),
+                                          QString::fromUtf8("<TITLE>导航已取消</TITLE>"),
+                                          QString::fromUtf8("<TITLE>找不到服务器</TITLE>")};
+  if (html.left(62) == tomcat.left(62)) return true;
+  for (const QString& title : browserTitles)
+    if (html.contains(title, Qt::CaseSensitive)) return true;
+  return false;
+}
+
+void CWebView::OnDocumentComplete(const QUrl&) {
+  // The whole page as its document element's outer HTML, read in a world of the
+  // view's own so that the page's scripts cannot change what is read.
+  page.runJavaScript("document.documentElement ? document.documentElement.outerHTML : null",
+                     QWebEngineScript::ApplicationWorld, [this, alive = m_alive](const QVariant& result) {
+                       if (*alive) CheckDocument(result);  // else the page goes with its view
+                     });
+}
+
+void CWebView::CheckDocument(const QVariant& outerHtml) {
+  const bool haveDocument = page.SetDocument(&outerHtml);
+  if (haveDocument && IsErrorPage(*page.document)) {
+    page.triggerAction(QWebEnginePage::Stop);
+    loadFailed = 1;
+    m_failedCover->setGeometry(rect());
+    m_failedCover->raise();
+    m_failedCover->show();
+  } else {
+    loadFailed = 0;
+    m_failedCover->hide();
+  }
+  update();
+  emit documentChecked();
+}
+
+#include "web_view.moc"

@@ -1,0 +1,70 @@
+#pragma once
+
+// The map view: an embedded web view beside the video that offers the page a small
+// scripting interface (window.external, over Qt's web channel), turns the page's
+// calls into messages to its owner (map_view_messages.h), recognises browser and
+// server error pages after every load, and shows grey when the page failed. Ctrl+A,
+// C, V and X are the view's own editing commands; every other key goes to the page.
+// GUI thread: the page's calls arrive on it through the web channel.
+
+#include <QByteArray>
+#include <QWebEngineView>
+#include <memory>
+#include <optional>
+
+#include "extra/web_page.h"
+#include "platform/window.h"
+
+class QWebChannel;
+
+// What the web engine needs before the application object is made: shared OpenGL
+// contexts, and Chromium's sandbox switched off when the program runs as root (its
+// sandbox cannot run as root at all, and the engine would end the process).
+void PrepareWebEngine();
+
+class CWebView : public QWebEngineView {
+  Q_OBJECT
+
+ public:
+  explicit CWebView(QWidget* parent = nullptr);
+  ~CWebView() override;
+
+  // Key handling before the page sees the key: true when the key was the view's own
+  // (Ctrl+A select all, Ctrl+C copy, Ctrl+V paste, Ctrl+X cut).
+  bool PreTranslateMessage(QKeyEvent* key);
+  // The load ended: the document is read and checked for an error page
+  // (documentChecked() tells when that is known).
+  void OnDocumentComplete(const QUrl& url);
+
+  // The editing command of a key of the view's own; none for every other key.
+  static std::optional<QWebEnginePage::WebAction> ViewAction(const QKeyEvent& key);
+  static bool IsViewKey(const QKeyEvent& key) { return ViewAction(key).has_value(); }
+  // True for the error pages of a browser or a server: the Tomcat error report at
+  // the very start, or one of the browser's three titles anywhere (case-sensitive).
+  static bool IsErrorPage(const QString& html);
+
+  int loadFailed = 0;    // 1 when the last loaded page was an error page
+  HWND owner = nullptr;  // receives the view's messages
+  CWebPage& page;
+  int pageLoaded = 0;  // set by the owner when the page reports that it has loaded
+
+ signals:
+  // A completed load was checked (loadFailed tells how).
+  void documentChecked();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void childEvent(QChildEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  friend class CWebExternal;
+  // The document's HTML as the page gave it: loadFailed and the grey follow it.
+  void CheckDocument(const QVariant& outerHtml);
+  // A call of the scripting interface: the message to the owner, sent at once.
+  void SendToOwner(unsigned message, const QByteArray& id);
+
+  QWebChannel* m_channel;
+  QWidget* m_failedCover;                                        // the grey of a failed page, above the page's content
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // false once the view is being destroyed
+};
