@@ -25,12 +25,13 @@ namespace {
 
 // The places every control must take, written out independently of the window.
 std::map<int, QRect> ExpectedPlaces(ViewMode mode, int W, int H) {
-  const int M = std::min(168, (W - 300) / 5);  // the five mode buttons fit the window
+  const int M = std::min(168, (W - 300) / 6);  // the six buttons of the mode row fit the window
   std::map<int, QRect> places = {
       {1020, {W - 25, 0, 25, 25}},      {1040, {W - 50, 0, 25, 25}},      {1039, {W - 75, 0, 25, 25}},
       {165, {0, 0, 25, 25}},            {1000, {0, 30, 280, 72}},         {1003, {300, 30, M, 70}},
       {1004, {300 + M, 30, M, 70}},     {1001, {300 + 2 * M, 30, M, 70}}, {1005, {300 + 3 * M, 30, M, 70}},
-      {1026, {300 + 4 * M, 30, M, 70}}, {1025, {20, 185, 245, H - 200}},  {1019, {20, 145, 80, 20}},
+      {1026, {300 + 4 * M, 30, M, 70}}, {1100, {300 + 5 * M, 30, M, 70}},
+      {1025, {20, 185, 245, H - 200}},  {1019, {20, 145, 80, 20}},
       {1058, {10, 105, 265, H - 110}},  {1014, {300, H - 140, 38, 38}},   {1041, {340, H - 140, 38, 38}},
       {1015, {380, H - 140, 38, 38}},   {1016, {420, H - 140, 38, 38}},   {1006, {470, H - 130, 24, 16}},
       {1070, {578, H - 130, 66, 18}},   {1037, {650, H - 130, 55, 18}},   {1071, {W - 16, H - 16, 16, 16}},
@@ -144,12 +145,13 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->RemotePanel()->geometry(), QRect(0, 100, 280, size.height() - 100));
       }
     }
-    // The window is at least 800 x 600, where the five mode buttons still fit.
+    // The window is at least 800 x 600, where the six buttons of the mode row still fit.
     window->resize(700, 500);
     QCoreApplication::processEvents();
     QCOMPARE(window->ClientSize(), QSize(800, 600));
     SetMode(VIEW_FILES);
-    QCOMPARE(Control(*window, 1026)->geometry(), QRect(700, 30, 100, 70));
+    QCOMPARE(Control(*window, 1026)->geometry(), QRect(632, 30, 83, 70));
+    QCOMPARE(Control(*window, 1100)->geometry(), QRect(715, 30, 83, 70));
   }
 
   void VisibleControlsPerMode() {
