@@ -48,12 +48,13 @@ void CLumo_PlayerDlg::ConnectCommands() {
       {IDC_SPLIT9, [this] { SetSplitCount(9); }},
       {IDC_SPLIT16, [this] { SetSplitCount(16); }},
       {IDC_PLAY, files(&CLocalPlayback::PlaySelected)},
-      {IDC_STOP, files(&CLocalPlayback::Stop)},
-      {IDC_CLEAR, files(&CLocalPlayback::Stop)},
+      {IDC_STOP, files(&CLocalPlayback::StopSelected)},
+      {IDC_CLEAR, files(&CLocalPlayback::Stop)},  // stop all
       {IDC_PAUSE, files(&CLocalPlayback::Pause)},
       {IDC_FAST, files(&CLocalPlayback::Fast)},
       {IDC_SLOW, files(&CLocalPlayback::Slow)},
-      {IDC_STEP, files(&CLocalPlayback::SingleFrame)},
+      {IDC_STEP, files(&CLocalPlayback::StepForward)},
+      {IDC_STEP_BACK, files(&CLocalPlayback::StepBack)},
       {IDC_CAPTURE, [this] { if (m_capture) m_capture->OnCaptureButton(); }},
   };
   // While local playback's worker opens or checks files, the commands wait for it.
@@ -79,6 +80,7 @@ void CLumo_PlayerDlg::InitShortcuts() {
       {Qt::Key_Space, press(IDC_PAUSE)},   {Qt::Key_Left, jump(-kJumpSeconds)}, {Qt::Key_Right, jump(kJumpSeconds)},
       {Qt::Key_Plus, press(IDC_FAST)},     {Qt::Key_Equal, press(IDC_FAST)},    {Qt::Key_Minus, press(IDC_SLOW)},
       {Qt::Key_F11, [this] { m_grid->ToggleSelectedFullView(); }},
+      {Qt::Key_Period, press(IDC_STEP)},   {Qt::Key_Comma, press(IDC_STEP_BACK)},
   };
   for (const auto& key : keys) {
     auto* shortcut = new QShortcut(key.key, this);

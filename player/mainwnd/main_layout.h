@@ -40,6 +40,7 @@ enum MainControl : int {
   IDC_MAXIMIZE = 1040,
   IDC_SPLIT8 = 1041,
   IDC_FILE_GROUP = 1058,
+  IDC_STEP_BACK = 1059,  // single frame back (local files)
   // Places that are not controls of the window itself.
   PLACE_GRID = 5000,           // the grid's root cell
   PLACE_LIVE_PANEL = -165,     // the live view panel

@@ -36,10 +36,14 @@ inline constexpr ConfigKey kSearchAddressesKey{
     "addresses a device search asks, separated by commas or spaces; empty: the local network (broadcast)"};
 inline constexpr ConfigKey kUnitAddressesKey{"DeviceSearch", "Units", "",
                                              "units added by address, separated by commas"};
+// Written by the player itself each time Add Files is used.
+inline constexpr ConfigKey kAddFilesFolderKey{"LocalFiles", "AddFolder", "",
+                                              "the folder Add Files opens in: the one last used"};
 
 inline constexpr const ConfigKey* kConfigKeys[] = {&kLanguageKey,    &kStreamKey,       &kPicturePathKey,
                                                    &kVideoPathKey,   &kLiveUserKey,     &kLivePasswordKey,
-                                                   &kSearchAddressesKey, &kUnitAddressesKey};
+                                                   &kSearchAddressesKey, &kUnitAddressesKey,
+                                                   &kAddFilesFolderKey};
 
 // Text values are read into 260-byte buffers: longer values are cut at 259 bytes.
 constexpr unsigned kConfigTextSize = 260;

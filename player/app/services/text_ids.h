@@ -97,7 +97,13 @@
   X(UnitAddressInvalid, 5124) \
   X(LiveUser, 5125) \
   X(LivePassword, 5126) \
-  X(LiveLoginRefused, 5127)
+  X(LiveLoginRefused, 5127) \
+  /* Local playback of several files at once, its columns, its window titles. */ \
+  X(ColumnLength, 5130)  /* the file list's column of each recording's length */ \
+  X(RecordingsFilter, 5131)  /* the Add Files dialog's filter of recordings */ \
+  X(AllFilesFilter, 5132) \
+  X(AllWindowsBusy, 5133)  /* play found no window free nor any file played to its end */ \
+  X(WindowTitle, 5134)  /* a grid window's title: %1 the file's name, %2 its channel "01".. */
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
