@@ -24,7 +24,7 @@ void CLocalPlayback::InitFileList() {
   list->setColumnCount(kListColumns);
   list->header->setStretchLastSection(false);
   // The start and the length show beside the name; the channel and the path are kept hidden.
-  const int widths[kListColumns] = {32, 120, 36, 130, 0, 0, 60};
+  const int widths[kListColumns] = {30, 112, 42, 130, 0, 0, 60};
   const std::optional<Text> titles[kListColumns] = {Text::ColumnNumber,    Text::ColumnFileName, Text::ColumnType,
                                                     Text::ColumnStartTime, Text::ColumnChannel,  std::nullopt,
                                                     Text::ColumnLength};

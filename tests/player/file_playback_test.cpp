@@ -96,7 +96,7 @@ class FilePlaybackTest : public QObject {
   void StartsWithSevenColumnsAndThePlaceholder() {
     CListCtrlEx* list = List();
     QCOMPARE(list->columnCount(), 7);
-    const int widths[] = {32, 120, 36, 130, 0, 0, 60};
+    const int widths[] = {30, 112, 42, 130, 0, 0, 60};
     for (int column = 0; column < 7; ++column) QCOMPARE(list->header->sectionSize(column), widths[column]);
     QCOMPARE(list->header->titles,
              (std::vector<QString>{"No.", "File Name", "Type", "Start Time", "Channel", QString(), "Length"}));

@@ -54,15 +54,16 @@ QString MakeRecording(const QString& folder, const QString& name, const Recordin
   const QString size = QString("%1x%2").arg(recipe.width).arg(recipe.height);
   const QString seconds = QString::number(recipe.seconds);
   const QString path = folder + "/" + name;
-  QStringList make = {"-o", path, "--start", "2024-05-06 09:30:15"};
+  QStringList make = {"-o", path, "--start", recipe.start};
   for (int channel = 0; channel < recipe.channels; ++channel) {
     const QString stream = folder + QString("/%1-ch%2.h264").arg(name).arg(channel);
-    if (!RunProgram("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                               ChannelSource(channel) + "=size=" + size + ":rate=25", "-t", seconds, "-c:v",
-                               "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-f",
-                               "h264", stream},
-                    error))
-      return QString();
+    const QString source =
+        recipe.source.isEmpty() ? ChannelSource(channel) + "=size=" + size + ":rate=25" : recipe.source;
+    QStringList encode = {"-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-t", seconds};
+    if (!recipe.filter.isEmpty()) encode << "-vf" << recipe.filter;
+    encode << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-g" << "25" << "-bf" << "0" << "-pix_fmt"
+           << "yuv420p" << "-f" << "h264" << stream;
+    if (!RunProgram("ffmpeg", encode, error)) return QString();
     make << QString("%1=%2").arg(channel).arg(stream);
   }
   if (recipe.voice) {

@@ -92,7 +92,7 @@ TEST_F(FileStep, StepsForwardAndBackShowTheNeighbouringPictures) {
     ASSERT_TRUE(WaitUntil([&] { return AllShow(step.picture); }))
         << "window 0 shows " << Shown(0) << ", window 1 " << Shown(1);
     // The step is one picture: nothing else follows while paused.
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(AllShow(step.picture));
   }
   // Resumed, the file plays on to its end from there.
