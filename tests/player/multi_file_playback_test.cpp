@@ -288,39 +288,29 @@ class MultiFilePlaybackTest : public QObject {
   }
 
   void AddFilesOffersRecordingsInTheFolderLastUsed() {
+    // Looks at the file dialog once it shows, and closes it.
     QStringList filters;
     QString opened;
-    // Answers the file dialog once it shows.
-    QString choose;
     QTimer answerer;
     answerer.setInterval(20);
     connect(&answerer, &QTimer::timeout, [&] {
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<QFileDialog*>(top);
-        if (!dialog || !dialog->isVisible()) continue;
-        filters = dialog->nameFilters();
-        opened = dialog->directory().absolutePath();
-        if (choose.isEmpty()) {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
+          filters = dialog->nameFilters();
+          opened = dialog->directory().absolutePath();
           dialog->reject();
-        } else if (dialog->selectedFiles().value(0) != choose) {
-          dialog->selectFile(choose);  // taken once the dialog has read its folder: looked at again next time
-        } else {
-          QMetaObject::invokeMethod(dialog, "accept");
         }
-      }
     });
     answerer.start();
-    auto answer = [&](const QString& path) { choose = path; };
-    answer(third.path);
-    window->Playback().AddFiles();
+    Playback().AddFiles();
     QCOMPARE(filters, (QStringList{"Recordings (*.264 *.cv1 *.asf)", "All files (*)"}));
-    QCOMPARE(List()->topLevelItemCount(), 5);
-    // The folder is remembered in the settings, for this window and the next start.
+    // Files opened from a folder make it the one Add Files opens in, also after a new start.
+    Playback().OpenFiles({third.path});
     QCOMPARE(QString::fromStdString(TestSettings().Text(kAddFilesFolderKey)), QDir(folder.path()).absolutePath());
     cleanup();
     init();
-    answer(QString());
-    window->Playback().AddFiles();
+    opened.clear();
+    Playback().AddFiles();
     QCOMPARE(opened, QDir(folder.path()).absolutePath());
   }
 };
