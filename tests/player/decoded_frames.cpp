@@ -63,6 +63,13 @@ int NearestFrame(const QImage& shown, const std::vector<MeanColour>& frames, dou
   return best;
 }
 
-QString FlatPicturesFilter(int cb, int cr) {
-  return QString("format=yuv420p,geq=lum='mod(N*37,200)+20':cb=%1:cr=%2").arg(cb).arg(cr);
+RecordingRecipe FlatPicturesRecipe(int width, int height, int seconds, int cb, int cr) {
+  RecordingRecipe recipe;
+  recipe.seconds = seconds;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.voice = false;
+  recipe.source = QString("color=c=black:size=%1x%2:rate=25").arg(width).arg(height);
+  recipe.filter = QString("format=yuv420p,geq=lum='mod(N*37,200)+20':cb=%1:cr=%2").arg(cb).arg(cr);
+  return recipe;
 }

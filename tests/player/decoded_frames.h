@@ -23,6 +23,6 @@ std::vector<MeanColour> DecodedFrames(const QString& stream, int width, int heig
 // The picture of frames nearest to shown (its number), with the distance in *distance.
 int NearestFrame(const QImage& shown, const std::vector<MeanColour>& frames, double* distance = nullptr);
 
-// A recipe's filter that gives picture n of a stream a flat colour of its own: grey
-// levels 37 apart from one picture to the next, tinted by cb and cr.
-QString FlatPicturesFilter(int cb, int cr);
+// A recording of one channel without sound whose picture n has a flat colour of its
+// own: grey levels 37 apart from one picture to the next, tinted by cb and cr.
+struct RecordingRecipe FlatPicturesRecipe(int width, int height, int seconds, int cb, int cr);

@@ -42,9 +42,9 @@ class MultiFilePlaybackTest : public QObject {
   Q_OBJECT
 
   QTemporaryDir folder;
-  Recorded grey;    // 8 s of grey pictures, starting 2019-03-05 09:30:15
-  Recorded tinted;  // 8 s of reddish pictures
-  Recorded third;   // 8 s of bluish pictures
+  Recorded grey;    // 12 s of grey pictures, starting 2019-03-05 09:30:15
+  Recorded tinted;  // 12 s of reddish pictures
+  Recorded third;   // 12 s of bluish pictures
   QString eight;    // eight channels of 2 s
   CLumo_PlayerDlg* window = nullptr;
 
@@ -53,14 +53,8 @@ class MultiFilePlaybackTest : public QObject {
   CVideoWnd* Surface(int w) { return window->Grid()->GetWindow(w)->surface; }
 
   bool Make(Recorded& recorded, const QString& name, int cb, int cr, const QString& start) {
-    RecordingRecipe recipe;
-    recipe.seconds = 12;
-    recipe.width = kWidth;
-    recipe.height = kHeight;
-    recipe.voice = false;
+    RecordingRecipe recipe = FlatPicturesRecipe(kWidth, kHeight, 12, cb, cr);
     recipe.start = start;
-    recipe.source = QString("color=c=black:size=%1x%2:rate=25").arg(kWidth).arg(kHeight);
-    recipe.filter = FlatPicturesFilter(cb, cr);
     QString error;
     recorded.path = MakeRecording(folder.path(), name, recipe, &error);
     if (recorded.path.isEmpty()) return qWarning("%s", qPrintable(error)), false;

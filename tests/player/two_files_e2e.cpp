@@ -39,15 +39,8 @@ class TwoFilesE2E : public QObject {
 
   // A recording of flat pictures tinted by cb, cr, and its decoded pictures.
   QString Make(const QString& name, int cb, int cr, std::vector<MeanColour>* frames) {
-    RecordingRecipe recipe;
-    recipe.seconds = 10;
-    recipe.width = kWidth;
-    recipe.height = kHeight;
-    recipe.voice = false;
-    recipe.source = QString("color=c=black:size=%1x%2:rate=25").arg(kWidth).arg(kHeight);
-    recipe.filter = FlatPicturesFilter(cb, cr);
     QString error;
-    const QString path = MakeRecording(folder.path(), name, recipe, &error);
+    const QString path = MakeRecording(folder.path(), name, FlatPicturesRecipe(kWidth, kHeight, 10, cb, cr), &error);
     if (path.isEmpty()) qWarning("%s", qPrintable(error));
     *frames = DecodedFrames(folder.filePath(name + "-ch0.h264"), kWidth, kHeight, &error);
     if (frames->empty()) qWarning("%s", qPrintable(error));
