@@ -232,12 +232,12 @@ void CLocalPlayback::PlaySelected() {
   if (sources.empty()) return;
   if (!AnythingPlays()) {
     Stop();
-    m_grid.SetSplit(9);
+    SetSplit(9);
   } else {
     int wanted = 0;
     for (const Source& source : sources) wanted += std::max(source.channels, 1);
     if (static_cast<int>(FreeWindowsFrom(0).size()) < wanted && m_grid.GetWindowCount() < kGrownSplit)
-      m_grid.SetSplit(kGrownSplit);
+      SetSplit(kGrownSplit);
     if (FreeWindowsFrom(0).empty()) {
       // Every window is taken: the files that have ended give theirs.
       std::vector<int> ended;
@@ -321,7 +321,7 @@ int CLocalPlayback::PlaySources(const std::vector<Source>& sources, int first) {
     lastWindow = std::max(lastWindow, channel.window);
   }
   // A file alone in at most four windows shows them 2 x 2.
-  if (wasEmpty && lastWindow >= 0 && lastWindow < 4 && m_grid.GetWindowCount() > 4) m_grid.SetSplit(4);
+  if (wasEmpty && lastWindow >= 0 && lastWindow < 4 && m_grid.GetWindowCount() > 4) SetSplit(4);
   if (!finished) {
     for (const PlayedChannel& channel : played) StopFile(m_records[channel.index].listItem);
     return -1;
@@ -330,6 +330,14 @@ int CLocalPlayback::PlaySources(const std::vector<Source>& sources, int first) {
   for (size_t file : notOpened) lines << NotPlayableLine(sources[file].shownPath, Text::FileNotOpened);
   TellNotPlayable(lines);
   return played.empty() ? -1 : played.front().window;
+}
+
+void CLocalPlayback::SetSplit(int count) {
+  m_grid.SetSplit(count);
+  emit gridSplit(count);
+  // The sound list, made again for the windows there are, keeps naming the chosen one.
+  QComboBox* selector = m_controls.audioSelector;
+  if (m_audioRequest >= 0 && m_audioRequest < selector->count()) selector->setCurrentIndex(m_audioRequest);
 }
 
 void CLocalPlayback::Pause() {

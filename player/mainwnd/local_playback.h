@@ -154,6 +154,8 @@ class CLocalPlayback : public QObject {
  signals:
   // The user jumped in the recording: timer 1 ignores its next two seconds.
   void seeked();
+  // Playing changed the grid's layout to count windows (the sound list follows it).
+  void gridSplit(int count);
   // "Capture" of the list's menu: every window's picture is to be saved.
   void captureAllRequested();
   // The list's context menu is about to show for row, with the standard entries in
@@ -170,6 +172,8 @@ class CLocalPlayback : public QObject {
   bool SourceOfRow(int row, Source* source) const;
   // The visible windows whose value is -1, from first on (then those before it).
   std::vector<int> FreeWindowsFrom(int first) const;
+  // The grid's layout for playing, told to the window.
+  void SetSplit(int count);
   // Closes the channels of one file and frees its windows.
   void StopFile(int item);
   bool IsPlayingPort(int port) const;

@@ -101,6 +101,10 @@ bool CLumo_PlayerDlg::OnInitDialog() {
       Button(IDC_POSITION_LABEL),     Button(IDC_THUMB_LABEL)};
   m_playback = std::make_unique<CLocalPlayback>(*m_engine, *m_grid, playbackControls, this, &m_settings);
   m_controls.Progress()->setRange(0, m_playback->ProgressMax());
+  connect(m_playback.get(), &CLocalPlayback::gridSplit, this, [this](int count) {
+    m_splitCount = count;
+    m_controls.FillAudioSelector(count);
+  });
   connect(m_playback.get(), &CLocalPlayback::seeked, this, [this] {
     m_drag.Cancel();
     RestartTimerGuard();

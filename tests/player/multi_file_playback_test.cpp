@@ -4,6 +4,7 @@
 // paused or stopped; steps forward and back to the neighbouring pictures; the
 // recording's clock time in the position label; a full grid; and Add Files.
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QTemporaryDir>
@@ -254,6 +255,9 @@ class MultiFilePlaybackTest : public QObject {
     QCOMPARE(window->Grid()->GetWindowCount(), 4);
     PlayRow(3, 1);
     QCOMPARE(window->Grid()->GetWindowCount(), 9);
+    QCOMPARE(window->SplitCount(), 9);
+    QCOMPARE(window->Controls().AudioSelector()->count(), 10);  // "none" and one per window
+    QCOMPARE(window->Controls().AudioSelector()->currentText(), QString("01"));
     for (int w = 0; w < 9; ++w) QVERIFY(window->Grid()->GetWindowValue(w) >= 0);
     QCOMPARE(Playback().PortsOfFile(3).size(), size_t(8));
 
