@@ -270,6 +270,8 @@ int CFileReadWorkLumo::Run(int) {
       StartOver();
       // Jumps count from the first frame handed over; before that, from the file's first frame.
       const uint64_t origin = startPts ? startPts.load() : m_fileInfo.firstPts;
+      // Positions count from there too, not from where a jump before the first frame lands.
+      if (!startPts) startPts = origin;
       const int64_t target = static_cast<int64_t>(origin) + static_cast<int64_t>(seekSeconds) * 1000000;
       const uint64_t pts = target > 0 ? static_cast<uint64_t>(target) : 0;
       AVFILE_FESeekIFrame(file, static_cast<uint32_t>(pts), static_cast<uint32_t>(pts >> 32));

@@ -240,7 +240,7 @@ class MultiFilePlaybackTest : public QObject {
     Playback().OnTimer(false);
     QCOMPARE(window->Controls().Progress()->maximum(), 12);
     window->Controls().Progress()->setSliderPosition(0);
-    Playback().Jump(10);  // as the Right key does
+    QTest::keyClick(window, Qt::Key_Right);  // ten seconds on
     QVERIFY(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(0) == 10; }, kPlaybackWaitMs));
     // The picture there is shown at once, though paused: picture 250 of 25 a second.
     QVERIFY2(WaitForFrame(0, grey, 250), qPrintable(QString::number(FrameIn(0, grey))));

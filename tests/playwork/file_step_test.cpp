@@ -25,32 +25,42 @@ constexpr int PICTURES = 25;
 constexpr int KEY_INTERVAL = 5;  // key frames at pictures 0, 5, 10, 15, 20
 constexpr int CHANNELS = 2;
 
-// Two channels of the same ramp, in file order picture by picture.
+// Two channels of the same ramp, in file order picture by picture, the ramp repeated
+// `repeats` times (a second each).
+std::string MakeRampRecording(int repeats) {
+  const std::vector<AccessUnit> ramp =
+      playwork_test::MakeStream({.source = "color=c=black:s=64x64:r=25:d=1",
+                                 .filter = "format=yuv420p,geq=lum='20+8*N':cb=128:cr=128",
+                                 .keyInterval = KEY_INTERVAL});
+  EXPECT_EQ(ramp.size(), static_cast<size_t>(PICTURES));
+  std::vector<avtest::Frame> frames;
+  for (size_t picture = 0; picture < ramp.size() * repeats; ++picture)
+    for (int channel = 0; channel < CHANNELS; ++channel) {
+      const AccessUnit& unit = ramp[picture % ramp.size()];
+      frames.push_back({FIRST_PTS + picture * FRAME_US, unit.key ? 0 : 1, channel, unit.bytes});
+    }
+  const std::string file = playwork_test::TempPath("ramp_steps_" + std::to_string(repeats) + ".264");
+  EXPECT_EQ(avtest::WriteFrames(file, frames, 0x03, 0), 0);
+  return file;
+}
+
 const std::string& RampRecording() {
-  static const std::string path = [] {
-    const std::vector<AccessUnit> ramp =
-        playwork_test::MakeStream({.source = "color=c=black:s=64x64:r=25:d=1",
-                                   .filter = "format=yuv420p,geq=lum='20+8*N':cb=128:cr=128",
-                                   .keyInterval = KEY_INTERVAL});
-    EXPECT_EQ(ramp.size(), static_cast<size_t>(PICTURES));
-    std::vector<avtest::Frame> frames;
-    for (size_t picture = 0; picture < ramp.size(); ++picture)
-      for (int channel = 0; channel < CHANNELS; ++channel)
-        frames.push_back({FIRST_PTS + picture * FRAME_US, ramp[picture].key ? 0 : 1, channel, ramp[picture].bytes});
-    const std::string file = playwork_test::TempPath("ramp_steps.264");
-    EXPECT_EQ(avtest::WriteFrames(file, frames, 0x03, 0), 0);
-    return file;
-  }();
+  static const std::string path = MakeRampRecording(1);
+  return path;
+}
+
+const std::string& LongRampRecording() {
+  static const std::string path = MakeRampRecording(3);
   return path;
 }
 
 class FileStep : public EngineHarness {
  protected:
   // The file's channels opened as the player opens them, paused before the reader starts.
-  void OpenPaused() {
+  void OpenPaused(const std::string& path = RampRecording()) {
     for (int channel = 0; channel < CHANNELS; ++channel) {
       windows[channel] = &NewWindow();
-      ASSERT_EQ(engine->OpenFileChannel(windows[channel], RampRecording().c_str(), channel, 0, 0), channel);
+      ASSERT_EQ(engine->OpenFileChannel(windows[channel], path.c_str(), channel, 0, 0), channel);
       engine->Control(channel, CONTROL_PAUSE, 1);
     }
     engine->Control(0, CONTROL_READ, 0);
@@ -132,4 +142,15 @@ TEST_F(FileStep, StepsOfAPlayingOrEmptyChannelChangeNothing) {
   StepForward();
   EXPECT_TRUE(WaitUntil([&] { return AllShow(0); }))
       << "shows " << Shown(0) << " at " << engine->ChannelAt(0)->work.CurrentPts();
+}
+
+TEST_F(FileStep, AJumpBeforeTheFirstPictureCountsFromTheFilesStart) {
+  OpenPaused(LongRampRecording());
+  engine->Control(0, CONTROL_SEEK, 2);
+  for (int channel = 0; channel < CHANNELS; ++channel) engine->Control(channel, CONTROL_POSITION, 2);
+  // Picture 50 (the ramp's first again) at two seconds, shown though paused.
+  ASSERT_TRUE(WaitUntil([&] {
+    return engine->ChannelAt(0)->work.CurrentPts() == FIRST_PTS + 50 * FRAME_US && Shown(0) == 0;
+  }));
+  EXPECT_EQ(engine->GetPlayTime(0), 2);
 }
