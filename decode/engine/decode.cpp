@@ -222,6 +222,13 @@ int CDecode::Control(int index, int command, int value) {
         break;
       case CONTROL_PAUSE:
         reader->paused = value;
+        reader->fillWhilePaused = 0;
+        break;
+      case CONTROL_STEP:
+        if (value < 0)
+          ++reader->stepBackRequest;
+        else
+          reader->fillWhilePaused = 1;  // the next pictures must come while paused
         break;
       case CONTROL_READ:
         reader->StartForward();
@@ -345,21 +352,44 @@ int CDecode::HandFileFrame(CFileReadWorkLumo* reader, int fileChannel, uint32_t 
   return result;
 }
 
-void CDecode::EmptyFileQueues(CFileReadWorkLumo* reader) {
+void CDecode::ForEachWorkerOf(CFileReadWorkLumo* reader, int fileChannel, void (CPlayWork::*action)()) {
   CCriticalLock lock(channelLock);
   for (CDecodeChan* channel : channels)
-    if (channel && channel->reader == reader) channel->work.EmptyQueues();
+    if (channel && channel->reader == reader && (fileChannel < 0 || channel->readerChannel == fileChannel))
+      (channel->work.*action)();
 }
 
-void CDecode::MarkFileGroupEnd(CFileReadWorkLumo* reader) {
-  CCriticalLock lock(channelLock);
-  for (CDecodeChan* channel : channels)
-    if (channel && channel->reader == reader) channel->work.MarkGroupEnd();
-}
+void CDecode::EmptyFileQueues(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::EmptyQueues); }
+
+void CDecode::MarkFileGroupEnd(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::MarkGroupEnd); }
 
 int CDecode::OpenFiles() {
   CCriticalLock lock(readerLock);
   int open = 0;
   for (const std::unique_ptr<CFileReadWorkLumo>& reader : readers) open += reader != nullptr;
   return open;
+}
+
+bool CDecode::BeginFileRewind(CFileReadWorkLumo* reader, uint64_t targets[8]) {
+  CCriticalLock lock(channelLock);
+  for (CDecodeChan* channel : channels)
+    if (channel && channel->reader == reader && channel->work.RewindPending()) return false;
+  for (CDecodeChan* channel : channels) {
+    if (!channel || channel->reader != reader || channel->readerChannel < 0 || channel->readerChannel > 7) continue;
+    uint64_t shown = 0;
+    channel->work.BeginRewind(&shown);
+    uint64_t& target = targets[channel->readerChannel];
+    if (shown && (!target || shown < target)) target = shown;
+  }
+  return true;
+}
+
+void CDecode::EndFileRewind(CFileReadWorkLumo* reader, int fileChannel) {
+  if (fileChannel >= 0) ForEachWorkerOf(reader, fileChannel, &CPlayWork::EndRewind);
+}
+
+void CDecode::AbortFileRewind(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::AbortRewind); }
+
+void CDecode::ShowNextOfFile(CFileReadWorkLumo* reader) {
+  ForEachWorkerOf(reader, -1, &CPlayWork::ShowNextWhilePaused);
 }

@@ -66,6 +66,17 @@ class CDecode : public CLumo_Decode {
   void EmptyFileQueues(CFileReadWorkLumo* reader);
   // The reader threads: the reader's channels move their backward group to display.
   void MarkFileGroupEnd(CFileReadWorkLumo* reader);
+  // The reader threads, a step back: every channel of the reader begins one, and
+  // targets[c] is the time stamp of the picture file channel c shows (the earliest of
+  // its channels; 0 none). False, beginning nothing, while one of them is still in the
+  // previous one.
+  bool BeginFileRewind(CFileReadWorkLumo* reader, uint64_t targets[8]);
+  // The step back's frames of file channel fileChannel have all come: its channels show the last.
+  void EndFileRewind(CFileReadWorkLumo* reader, int fileChannel);
+  // The step back is given up: the reader's channels play on as usual.
+  void AbortFileRewind(CFileReadWorkLumo* reader);
+  // The reader threads, after a jump: the reader's paused channels show its first picture.
+  void ShowNextOfFile(CFileReadWorkLumo* reader);
   const CAvi& ExportController() const { return avi; }
   // Files open at the moment (readers in the table).
   int OpenFiles();
@@ -83,6 +94,9 @@ class CDecode : public CLumo_Decode {
   CFileReadWorkLumo* ReaderFor(const char* path, bool oneChannelForm, int fileChannel, int* result);
   // Under readerLock, not channelLock: closes the readers no channel is bound to.
   void CloseUnusedReaders();
+  // Under channelLock: action on the worker of every channel bound to reader (and to
+  // fileChannel, unless it is negative).
+  void ForEachWorkerOf(CFileReadWorkLumo* reader, int fileChannel, void (CPlayWork::*action)());
   // Resets and deletes the channel in slot index, under channelLock.
   void DeleteChannel(int index);
 

@@ -1,5 +1,6 @@
 #include "engine/file_read_work.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,12 @@ constexpr int MAX_FRAMES_PER_PASS = 2000000;
 constexpr int GROUP_COMPLETE = 99;      // a channel's group counter once its next key frame came
 constexpr int FILE_CHANNELS = 8;
 constexpr int OPEN_BUFFER_BYTES = 256;  // the zero block of the selector forms of the open call
+constexpr int REWIND_KEYS_LIMIT = 512;  // a step back walks back at most this many key frames
+constexpr DWORD REWIND_RETRY_MS = 5;    // a step back waiting for the previous one looks again this soon
+
+bool IsVideoFrame(const AVFILE_FRAME& frame) {
+  return frame.type == AVFILE_FRAME_VIDEO_KEY || frame.type == AVFILE_FRAME_VIDEO;
+}
 
 bool IsFileChannel(int channel) { return channel >= 0 && channel < FILE_CHANNELS; }
 
@@ -116,11 +123,93 @@ int CFileReadWorkLumo::FirstChannel() const {
 
 void CFileReadWorkLumo::StartOver() {
   clock->Clear();
+  for (uint64_t& skip : m_skipBefore) skip = 0;
   if (engine) engine->EmptyFileQueues(this);
+}
+
+uint64_t CFileReadWorkLumo::RewindStart(const uint64_t targets[FILE_CHANNELS]) {
+  uint64_t earliest = UINT64_MAX;
+  int missing = 0;
+  for (int c = 0; c < FILE_CHANNELS; ++c)
+    if (targets[c]) {
+      earliest = std::min(earliest, targets[c]);
+      ++missing;
+    }
+  bool covered[FILE_CHANNELS] = {};
+  uint64_t from = earliest;
+  AVFILE_FRAME rec{}, second{};
+  AVFILE_FESeekIFrame(file, static_cast<uint32_t>(earliest - 1), static_cast<uint32_t>((earliest - 1) >> 32));
+  int result = AVFILE_FEForwardIFrame(file, &rec, &second);  // the key frame the seek found
+  for (int walked = 0; result == 0 && missing > 0 && walked < REWIND_KEYS_LIMIT; ++walked) {
+    if (rec.pts < from) from = rec.pts;
+    if (IsFileChannel(rec.channel) && targets[rec.channel] && !covered[rec.channel] && rec.pts < targets[rec.channel]) {
+      covered[rec.channel] = true;
+      --missing;
+    }
+    if (missing > 0) result = AVFILE_FEBackwardIFrame(file, &rec, &second);
+  }
+  return from;
+}
+
+bool CFileReadWorkLumo::StepBack() {
+  if (!engine) return true;
+  uint64_t targets[FILE_CHANNELS] = {};
+  if (!engine->BeginFileRewind(this, targets)) return false;
+  int pending = 0;
+  for (int c = 0; c < FILE_CHANNELS; ++c) {
+    if (targets[c])
+      ++pending;
+    else
+      engine->EndFileRewind(this, c);  // no picture yet: nothing to go back from
+  }
+  if (pending == 0) return true;
+  clock->Clear();
+  for (uint64_t& skip : m_skipBefore) skip = 0;  // a step back before has been read past or is superseded
+  m_inStepBack = true;
+  const uint64_t from = RewindStart(targets);
+  // The frames before each channel's picture go to its worker, which shows the last one.
+  AVFILE_FESeekIFrame(file, static_cast<uint32_t>(from), static_cast<uint32_t>(from >> 32));
+  bool done[FILE_CHANNELS] = {};
+  bool decoded[FILE_CHANNELS] = {};  // the channel got a frame before its picture
+  AVFILE_FRAME rec{}, second{};
+  while (pending > 0) {
+    if (quit || seekRequest || backward) {
+      m_inStepBack = false;
+      engine->AbortFileRewind(this);
+      return true;
+    }
+    if (AVFILE_FEReadFrame(file, &rec, &second) != 0) break;  // the end of the file
+    const int c = rec.channel;
+    if (!IsFileChannel(c) || !targets[c] || done[c]) continue;
+    if (rec.pts < targets[c]) {
+      if (IsVideoFrame(rec)) {
+        Deliver(rec);
+        decoded[c] = true;
+      }
+      continue;
+    }
+    done[c] = true;
+    --pending;
+    engine->EndFileRewind(this, c);
+  }
+  m_inStepBack = false;
+  for (int c = 0; c < FILE_CHANNELS; ++c)
+    if (targets[c] && !done[c]) engine->EndFileRewind(this, c);
+  // Reading goes on from there; what each channel has had is passed over: the frames
+  // before its picture, and the picture too where there was nothing before it to show
+  // (its decoder is where it was).
+  for (int c = 0; c < FILE_CHANNELS; ++c) m_skipBefore[c] = targets[c] && !decoded[c] ? targets[c] + 1 : targets[c];
+  AVFILE_FESeekIFrame(file, static_cast<uint32_t>(from), static_cast<uint32_t>(from >> 32));
+  return true;
 }
 
 void CFileReadWorkLumo::Deliver(const AVFILE_FRAME& rec) {
   if (rec.length <= 0 || !rec.data) return;
+  if (IsFileChannel(rec.channel) && m_skipBefore[rec.channel]) {
+    uint64_t& skip = m_skipBefore[rec.channel];
+    if (rec.pts < skip) return;  // the channel's worker decoded it in the step back
+    if (IsVideoFrame(rec)) skip = 0;
+  }
   uint32_t code;
   switch (rec.type) {
     case AVFILE_FRAME_VIDEO_KEY:
@@ -141,7 +230,7 @@ void CFileReadWorkLumo::Deliver(const AVFILE_FRAME& rec) {
   // A busy channel gets the frame again until it takes it, or until a jump or a change
   // of direction makes it one nobody wants.
   const int direction = backward;
-  while (!quit && !seekRequest && backward == direction) {
+  while (!quit && !seekRequest && backward == direction && (m_inStepBack || !stepBackRequest)) {
     if (engine->HandFileFrame(this, rec.channel, code, rec.data, rec.length, rec.pts) != CHANNEL_BUSY) return;
     // Woken as the busy channel takes a frame off its queue; the time-out keeps a stop,
     // a jump or a turn from waiting for that.
@@ -155,7 +244,23 @@ int CFileReadWorkLumo::Run(int) {
   DWORD waitMs = 0;
   while (WaitForSingleObject(stopEvent, waitMs) != WAIT_OBJECT_0 && !quit) {
     waitMs = IDLE_PASS_MS;
-    if (!fileOpen || paused) continue;
+    if (!fileOpen) continue;
+    if (stepBackRequest > 0 && !seekRequest) {
+      if (backward) {
+        stepBackRequest = 0;  // backward play has no single steps
+      } else {
+        --stepBackRequest;  // first, so that the step back's own hand-overs are not cut short
+        if (StepBack()) {
+          fillWhilePaused = 1;
+          waitMs = 0;
+        } else {
+          ++stepBackRequest;
+          waitMs = REWIND_RETRY_MS;
+        }
+        continue;
+      }
+    }
+    if (paused && (backward || !fillWhilePaused)) continue;
     if (backward != m_readingBackward) {
       m_readingBackward = backward;
       StartOver();
@@ -165,10 +270,13 @@ int CFileReadWorkLumo::Run(int) {
       StartOver();
       // Jumps count from the first frame handed over; before that, from the file's first frame.
       const uint64_t origin = startPts ? startPts.load() : m_fileInfo.firstPts;
+      // Positions count from there too, not from where a jump before the first frame lands.
+      if (!startPts) startPts = origin;
       const int64_t target = static_cast<int64_t>(origin) + static_cast<int64_t>(seekSeconds) * 1000000;
       const uint64_t pts = target > 0 ? static_cast<uint64_t>(target) : 0;
       AVFILE_FESeekIFrame(file, static_cast<uint32_t>(pts), static_cast<uint32_t>(pts >> 32));
       seekSeconds = 0;
+      if (engine) engine->ShowNextOfFile(this);  // a paused channel shows where the jump went
     }
     const int channelCount = std::popcount(static_cast<unsigned>(m_fileInfo.channelMask & 0xFF));
     if (!backward) {
@@ -185,7 +293,8 @@ int CFileReadWorkLumo::Run(int) {
 }
 
 bool CFileReadWorkLumo::KeepReading(int passSpeed) const {
-  return !paused && !seekRequest && !backward && !quit && speed == passSpeed;
+  return (!paused || fillWhilePaused) && !seekRequest && !backward && !quit && !stepBackRequest &&
+         speed == passSpeed;
 }
 
 int CFileReadWorkLumo::ReadForward() {

@@ -5,7 +5,9 @@
 // forward by key frames or backward, and hands every frame to the engine channels
 // bound to the frame's file channel (CDecode::HandFileFrame), which queue it; the
 // channels' workers pace it on the reader's clock, which all channels of the file
-// share and no other file's channel uses.
+// share and no other file's channel uses. Paused, it reads nothing until a step asks
+// for pictures; a step back walks back by key frames to one before every channel's
+// picture and reads from there.
 //
 // Threads: the engine opens the file before any channel is bound to the reader and
 // before its thread runs, so the file record (info, m_fileInfo, file) is written
@@ -69,6 +71,8 @@ class CFileReadWorkLumo : public CThread<void> {
   std::atomic<int> seekSeconds{0};
   std::atomic<uint64_t> startPts{0};  // the first frame handed over since the open
   std::atomic<int> quit{0};
+  std::atomic<int> stepBackRequest{0};  // steps back asked for (Control 5 with -1), not yet taken
+  std::atomic<int> fillWhilePaused{0};  // a step asked for pictures: a paused file still reads ahead
   FileInfo info{};  // the open file's record: duration, start, channel mask, codec
   int file = -1;    // the libavfile handle
 
@@ -87,6 +91,14 @@ class CFileReadWorkLumo : public CThread<void> {
   bool KeepReading(int passSpeed) const;
   // A jump or a change of direction: what the channels queued of the old reading goes.
   void StartOver();
+  // A step back: every channel of the file shows the picture before the one it shows,
+  // decoded from the key frame before that, and reading goes on from the picture it
+  // showed. False, changing nothing, while a channel's previous step back is not done.
+  bool StepBack();
+  // The step back's walk: from the key frame before the earliest target back until
+  // every channel with a target has a key frame before it. The key frame's time stamp
+  // to read from, or the earliest target when the file has no key frame before it.
+  uint64_t RewindStart(const uint64_t targets[8]);
 
   CDecode* const engine;
   const std::shared_ptr<CPlayClock> clock = std::make_shared<CPlayClock>();
@@ -96,4 +108,8 @@ class CFileReadWorkLumo : public CThread<void> {
   AVFILE_FILEINFO m_fileInfo{};  // the library's record of the open file
   int m_backwardPasses = 0;      // backward passes at speed 5 and more, for the extra steps (thread only)
   int m_readingBackward = 0;     // the direction of the last pass (thread only)
+  // After a step back, per file channel: the time stamp of the picture gone back from;
+  // the channel's frames before it are passed over (its worker has them). Thread only.
+  uint64_t m_skipBefore[8] = {};
+  bool m_inStepBack = false;  // the step back's own hand-overs are not cut short by the next one (thread only)
 };

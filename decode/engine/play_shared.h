@@ -33,6 +33,12 @@ struct FrameRecord {
 // Backward play: the reader's mark, in a channel's queue, that the group decoded so far
 // is complete and goes to display.
 constexpr uint32_t FRAME_CODE_GROUP_END = 0;
+// A step back: the reader's mark, in a channel's queue, that the frames before the
+// picture to go back to have all come; the last of them is shown.
+constexpr uint32_t FRAME_CODE_REWIND_END = 1;
+
+// The reader's marks are not frames: nothing to pace, decode or play.
+inline bool IsMarkCode(uint32_t code) { return code == FRAME_CODE_GROUP_END || code == FRAME_CODE_REWIND_END; }
 
 // The previous values of one kind of pacing debug line.
 struct DebugLineState {

@@ -124,9 +124,13 @@ bool CPlayWork::Start(HWND newWindow, int newIsH265) {
 }
 
 void CPlayWork::Stop() {
+  std::shared_ptr<const CDecodedPicture> unshown;  // freed outside the lock
   {
     std::lock_guard<std::mutex> guard(workLock);
     stopping = true;
+    stepsWanted = 0;
+    rewinding = false;
+    unshown.swap(rewindPicture);
   }
   workChanged.notify_all();
   CThread<void>::Stop();
@@ -204,6 +208,10 @@ void CPlayWork::Control(int command, int value) {
       sound.silenced = value;
       paused = value;
       pacing->Clear();
+      if (!value) {
+        std::lock_guard<std::mutex> guard(workLock);
+        stepsWanted = 0;  // steps are for a paused channel
+      }
       break;
     case CONTROL_POSITION:
       pacing->Clear();
@@ -220,6 +228,7 @@ void CPlayWork::Control(int command, int value) {
       break;
     case CONTROL_STEP:
       sound.silenced = 1;
+      if (value >= 0) Step();  // a step back is its file reader's
       break;
     case CONTROL_BACKWARD:
       speed = value;
@@ -279,6 +288,66 @@ void CPlayWork::MarkGroupEnd() {
   if (mark) Enqueue(std::move(mark), false);
 }
 
+void CPlayWork::Step() {
+  if (!paused || mode == CHANNEL_MODE_LIVE) return;
+  {
+    std::lock_guard<std::mutex> guard(workLock);
+    ++stepsWanted;
+  }
+  Notify();
+}
+
+void CPlayWork::ShowNextWhilePaused() {
+  if (!paused || mode == CHANNEL_MODE_LIVE) return;
+  {
+    std::lock_guard<std::mutex> guard(workLock);
+    stepsWanted = 1;
+  }
+  Notify();
+}
+
+bool CPlayWork::BeginRewind(uint64_t* shownPts) {
+  FrameQueue dropped;  // freed outside the lock
+  {
+    std::lock_guard<std::mutex> guard(workLock);
+    if (rewinding) return false;
+    dropped.swap(frames);
+    // Steps forward still waiting are shown after it, from the picture gone back from.
+    rewinding = true;
+    ++rewindSerial;
+    rewindPicture.reset();
+    // Under workLock: a step being shown has set it already.
+    *shownPts = curPts;
+    if (roomSignal) SetEvent(roomSignal);
+  }
+  Notify();
+  return true;
+}
+
+void CPlayWork::EndRewind() {
+  std::unique_ptr<FrameRecord> mark = FrameRecord::Copy(FRAME_CODE_REWIND_END, nullptr, 0, 0, 0, this);
+  if (mark) {
+    Enqueue(std::move(mark), false);
+    return;
+  }
+  AbortRewind();  // no memory for the mark: the picture stays
+}
+
+bool CPlayWork::RewindPending() {
+  std::lock_guard<std::mutex> guard(workLock);
+  return rewinding;
+}
+
+void CPlayWork::AbortRewind() {
+  {
+    std::lock_guard<std::mutex> guard(workLock);
+    rewinding = false;
+    ++rewindSerial;
+    rewindPicture.reset();
+  }
+  Notify();
+}
+
 int CPlayWork::InputIndexed(uint32_t code, const void* data, int len, int frameNo) {
   if (len > MAX_FRAME_BYTES) return RESULT_FAILED;
   if (code == FRAME_CODE_AUDIO2) {
@@ -310,8 +379,10 @@ int CPlayWork::Run(int) {
   while (!stopping) {
     // A paused file or remote channel keeps its frames for later; a live one goes on
     // decoding (and discards the pictures), so that it resumes with the present.
-    if (paused && mode != CHANNEL_MODE_LIVE)
-      IdlePass(lock);
+    if (rewinding)
+      RewindPass(lock);
+    else if (paused && mode != CHANNEL_MODE_LIVE)
+      stepsWanted > 0 ? StepPass(lock) : IdlePass(lock);
     else if (backward && speed < FAST_KEY_FRAMES_SPEED)
       BackwardPass(lock);
     else
@@ -352,7 +423,7 @@ void CPlayWork::ForwardPass(std::unique_lock<std::mutex>& lock) {
     return;
   }
   const FrameRecord& head = *frames.front();
-  if (mode != CHANNEL_MODE_LIVE && head.code != FRAME_CODE_GROUP_END) {
+  if (mode != CHANNEL_MODE_LIVE && !IsMarkCode(head.code)) {
     const uint64_t due = DueAt(head.pts, backward != 0);
     if (due > NowMs()) {
       // Woken early by a command or a new frame, the pass is simply taken again.
@@ -365,6 +436,55 @@ void CPlayWork::ForwardPass(std::unique_lock<std::mutex>& lock) {
   HandleFrame(*record);
   record.reset();
   lock.lock();
+}
+
+void CPlayWork::StepPass(std::unique_lock<std::mutex>& lock) {
+  if (frames.empty()) {
+    IdlePass(lock);
+    return;
+  }
+  std::unique_ptr<FrameRecord> record = TakeHead();
+  if (!IsVideo(record->code)) return;  // a paused channel plays no sound; marks have done their work
+  --stepsWanted;
+  curPts = record->pts;  // under workLock, for a step back that begins meanwhile
+  lock.unlock();
+  NoteStep(record->pts);
+  DecodeAndStore(record->data.get(), record->length, record->pts, true);
+  RedrawStep();
+  record.reset();
+  lock.lock();
+}
+
+void CPlayWork::RewindPass(std::unique_lock<std::mutex>& lock) {
+  if (frames.empty()) {
+    IdlePass(lock);
+    return;
+  }
+  std::unique_ptr<FrameRecord> record = TakeHead();
+  if (record->code == FRAME_CODE_REWIND_END) {
+    rewinding = false;
+    std::shared_ptr<const CDecodedPicture> picture = std::move(rewindPicture);
+    const bool show = picture && !ThePlayShared().hold;
+    if (show) curPts = rewindPts;
+    lock.unlock();
+    if (show) {
+      NoteStep(curPts);
+      StoreCurrent(std::move(picture), curPts);
+      RedrawStep();
+    }
+    lock.lock();
+    return;
+  }
+  if (!IsVideo(record->code)) return;  // sound before the picture is not played
+  const uint64_t serial = rewindSerial;
+  lock.unlock();
+  std::shared_ptr<const CDecodedPicture> picture = DecodeUnshown(*record);
+  lock.lock();
+  // A step back given up or begun anew meanwhile does not take the picture.
+  if (picture && serial == rewindSerial) {
+    rewindPicture = std::move(picture);
+    rewindPts = record->pts;
+  }
 }
 
 void CPlayWork::BackwardPass(std::unique_lock<std::mutex>& lock) {
@@ -410,7 +530,7 @@ void CPlayWork::NoteStep(uint64_t pts) {
 }
 
 void CPlayWork::HandleFrame(const FrameRecord& frame) {
-  if (frame.code == FRAME_CODE_GROUP_END) return;  // a mark left from backward play
+  if (IsMarkCode(frame.code)) return;  // a mark left from backward play or a step back given up
   if (frame.code == FRAME_CODE_AUDIO) {
     if (sound.IsOpen()) sound.InputAudio(frame.data.get(), frame.length);
     return;
@@ -431,6 +551,7 @@ void CPlayWork::HandleBackwardFrame(const FrameRecord& frame) {
     MoveGroupToDisplay();
     return;
   }
+  if (frame.code == FRAME_CODE_REWIND_END) return;
   if (!IsVideo(frame.code)) return;  // sound is not played backward
   if (frame.code == FRAME_CODE_VIDEO_KEY) {
     MoveGroupToDisplay();
@@ -482,12 +603,22 @@ bool CPlayWork::SetUpRendererFor(int pictureWidth, int pictureHeight) {
   return renderer.IsReady();
 }
 
-void CPlayWork::DecodeAndStore(const uint8_t* data, int length, uint64_t pts) {
+void CPlayWork::DecodeAndStore(const uint8_t* data, int length, uint64_t pts, bool stepping) {
   CCriticalLock lock(decodeLock);
   DecodedPicture picture;
   if (!Decode(data, length, &picture)) return;
-  if (paused || ThePlayShared().hold) return;
+  if ((paused && !stepping) || ThePlayShared().hold) return;
   StoreCurrent(ShareDecoded(picture), pts);
+}
+
+std::shared_ptr<const CDecodedPicture> CPlayWork::DecodeUnshown(const FrameRecord& frame) {
+  CCriticalLock lock(decodeLock);
+  // The frames before the picture are decoded from a key frame with no reference left
+  // of the later ones decoded before.
+  if (!isH265 && frame.code == FRAME_CODE_VIDEO_KEY && h264Decoder) h264Decoder->Open(0, 0, window, 0, 0);
+  DecodedPicture picture;
+  if (!Decode(frame.data.get(), frame.length, &picture)) return nullptr;
+  return ShareDecoded(picture);
 }
 
 std::shared_ptr<const CDecodedPicture> CPlayWork::ShareDecoded(const DecodedPicture& picture) const {

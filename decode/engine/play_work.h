@@ -13,7 +13,10 @@
 // due. Backward play (mode 0) decodes a group of pictures into gopList, moves it to
 // displayList last picture first at the reader's group mark, and shows displayList
 // paced by the clock. So each channel decodes on its own thread, and nobody waits for
-// a channel's pacing but its own worker.
+// a channel's pacing but its own worker. Paused, a file or remote channel keeps its
+// queue and shows one picture of it per step asked for; a step back (its file reader
+// hands over the frames from the key frame before the picture, then a mark) decodes
+// them without showing them and shows the last.
 //
 // Threads and locks (the order of engine/decode.h):
 // - the owner's threads call the public operations under the engine's channelLock;
@@ -80,6 +83,23 @@ class CPlayWork : public CThread<void> {
   bool HasRoom();
   // Backward play: the reader's mark that the group decoded so far is complete.
   void MarkGroupEnd();
+  // Control 5 forward: a paused file or remote channel shows the next picture of its
+  // queue (as soon as one is there). Nothing for a playing or live channel.
+  void Step();
+  // A jump of the channel's file: when paused, the first picture at the new place is shown.
+  void ShowNextWhilePaused();
+  // A step back of the channel's file (its reader's thread): the queue is dropped (steps
+  // forward still waiting come after the step back), and the frames that come until the RewindEnd mark are
+  // decoded without being shown; at the mark the last of them becomes the current
+  // picture. *shownPts: the picture to go back from (0: none yet). False, changing
+  // nothing, while the previous step back has not reached its mark.
+  bool BeginRewind(uint64_t* shownPts);
+  // Queues the mark that ends the step back.
+  void EndRewind();
+  // The reader gave the step back up (a jump, a turn, its end): frames are played as usual.
+  void AbortRewind();
+  // A step back has begun and not yet reached its mark.
+  bool RewindPending();
   // A frame from InputIndexedFrame: "01wb" on the second list, anything else on the
   // queue of a running live worker. 0, or -1 (no memory, or not a running live channel).
   int InputIndexed(uint32_t code, const void* data, int len, int frameNo);
@@ -150,6 +170,13 @@ class CPlayWork : public CThread<void> {
   // while they decode and draw); each handles at most one frame or picture.
   void ForwardPass(std::unique_lock<std::mutex>& lock);
   void BackwardPass(std::unique_lock<std::mutex>& lock);
+  // Paused with steps wanted: the next picture of the queue, shown at once.
+  void StepPass(std::unique_lock<std::mutex>& lock);
+  // A step back: decodes the frames before the picture to go back to, shows the last.
+  void RewindPass(std::unique_lock<std::mutex>& lock);
+  // Decodes a frame of a step back into a picture that is not shown (a key frame with a
+  // fresh H.264 decoder); null when no picture came out.
+  std::shared_ptr<const CDecodedPicture> DecodeUnshown(const FrameRecord& frame);
   // Waits for a command or a frame, and redraws when the window changed meanwhile.
   void IdlePass(std::unique_lock<std::mutex>& lock);
   // When a frame of time stamp pts is due on the pacing clock (platform clock ms).
@@ -170,8 +197,9 @@ class CPlayWork : public CThread<void> {
   // Sets the renderer up for the window and this picture size when it is not yet, or
   // was for another size (a stream may change its resolution). True when ready.
   bool SetUpRendererFor(int pictureWidth, int pictureHeight);
-  // Decodes and, unless paused or on hold, stores the picture as the current one.
-  void DecodeAndStore(const uint8_t* data, int length, uint64_t pts);
+  // Decodes and, unless paused (and not stepping) or on hold, stores the picture as the
+  // current one, shown at pts.
+  void DecodeAndStore(const uint8_t* data, int length, uint64_t pts, bool stepping = false);
   // Decodes into a picture record at the end of gopList (backward play).
   void DecodeIntoGroup(const FrameView& frame);
   // Backward play: the group being decoded goes to the display list, last picture first.
@@ -219,6 +247,11 @@ class CPlayWork : public CThread<void> {
   const std::shared_ptr<CPlayClock> ownClock = std::make_shared<CPlayClock>();
   std::shared_ptr<CPlayClock> clock;         // workLock; the file's, or the channel's own
   HANDLE roomSignal = nullptr;               // workLock; the file reader's, set when the queue has room again
+  int stepsWanted = 0;                       // workLock; pictures to show while paused
+  bool rewinding = false;                    // workLock; a step back waits for its RewindEnd mark
+  uint64_t rewindSerial = 0;                 // workLock; counts the steps back begun or given up
+  std::shared_ptr<const CDecodedPicture> rewindPicture;  // workLock; the step back's latest picture
+  uint64_t rewindPts = 0;                    // workLock; its time stamp
 
   std::list<PictureRecord> displayList;  // listLock; backward play, in showing order
   std::list<PictureRecord> gopList;      // listLock; backward play, in decoding order

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "asf/asf.h"
+#include "mainwnd/recording_check.h"
 
 namespace {
 
@@ -41,12 +42,19 @@ QString FileNameOf(const QString& path) {
   return path.mid(std::max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
 
-FileRow DescribeFile(const QString& path) {
+QString DurationText(int seconds) {
+  return QString::asprintf("%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+FileRow DescribeFile(const QString& path, const RecordingFacts* facts) {
   FileRow row;
   row.path = path;
   row.name = FileNameOf(path);
   row.type = row.name.right(3);
   row.channel = row.name.endsWith(".asf", Qt::CaseInsensitive) ? row.name.mid(10, 1) : QString("0");
-  row.start = FileStartText(path, row.name);
+  // A recorder's own clock says when its recording began; the file system only when it was copied.
+  row.start = facts && facts->start.isValid() ? facts->start.toString("yyyy-MM-dd HH:mm:ss")
+                                               : FileStartText(path, row.name);
+  if (facts && facts->durationMs >= 0) row.length = DurationText(static_cast<int>(facts->durationMs / 1000));
   return row;
 }

@@ -6,15 +6,21 @@
 
 #include <QString>
 
+struct RecordingFacts;
+
 struct FileRow {
   QString name;     // the text after the last '/' or '\'
   QString type;     // the name's last three characters ("264", "cv1", "asf")
   QString start;    // the start time text
   QString channel;  // ASF names: the 11th character of the name; otherwise "0"
   QString path;
+  QString length;   // "hh:mm:ss"; empty when not known
 };
 
-FileRow DescribeFile(const QString& path);
+// The row of path; a recording's start and length from facts when the check read them.
+FileRow DescribeFile(const QString& path, const RecordingFacts* facts = nullptr);
+// "hh:mm:ss" of a number of seconds, as the lengths and the time labels show it.
+QString DurationText(int seconds);
 // The text after the last '/' or '\'.
 QString FileNameOf(const QString& path);
 

@@ -15,7 +15,11 @@
 #include "mainwnd/file_list_rows.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
+#include "mainwnd/file_row.h"
 #include "mainwnd/recording_check.h"
+#include "mainwnd/recording_clock.h"
+#include "mainwnd/title_strip.h"
+#include "app/services/settings.h"
 #include "platform/sys.h"
 #include "widgets/button_st.h"
 #include "widgets/list_ctrl_ex.h"
@@ -25,17 +29,11 @@ namespace {
 
 constexpr DWORD kReplayGuardMs = 1000;  // a second press of play this soon plays nothing
 constexpr int kFinishCheckTicks = 7;    // the end-of-play check runs on every seventh tick
+constexpr DWORD kStillAtEndMs = 3000;   // a file still this long at its last second has ended (at normal speed)
+constexpr int kGrownSplit = 9;          // the layout a file playing beside others may grow the grid to
 
 // The distance between two tick counts, whichever is later.
 DWORD TickDistance(DWORD a, DWORD b) { return std::min(a - b, b - a); }
-
-// The channels of one file share its reader, so a reader command goes to one channel of
-// each file: true the first time a file (its list row's item data) is met in seen.
-bool FirstOfItsFile(std::vector<int32_t>& seen, int32_t listItem) {
-  if (std::find(seen.begin(), seen.end(), listItem) != seen.end()) return false;
-  seen.push_back(listItem);
-  return true;
-}
 
 }  // namespace
 
@@ -43,15 +41,33 @@ bool FirstOfItsFile(std::vector<int32_t>& seen, int32_t listItem) {
 struct CLocalPlayback::PlayedChannel {
   int window;
   int index;
+  size_t source;
+  int fileChannel;
+  FileInfo info;
+  bool infoRead;
+};
+
+// One list row to play.
+struct CLocalPlayback::Source {
+  QByteArray path;
+  QString shownPath;
+  QString name;
   int item;
-  int totalSeconds;  // -1 when the engine gave no file information
-  std::string name;
+  int channels;   // as the check read them; 0 not known
+  QString label;  // the progress text: the GUI thread's, the worker only hands it on
 };
 
 CLocalPlayback::CLocalPlayback(CLumo_Decode& engine, CPanel& grid, const LocalPlaybackControls& controls,
-                               QWidget* dialogParent)
-    : QObject(dialogParent), m_engine(engine), m_grid(grid), m_controls(controls), m_dialogParent(dialogParent) {
+                               QWidget* dialogParent, CSettings* settings)
+    : QObject(dialogParent),
+      m_engine(engine),
+      m_grid(grid),
+      m_controls(controls),
+      m_dialogParent(dialogParent),
+      m_settings(settings) {
   m_engine.SetCallback(&CLocalPlayback::OnEngineEvent, this);
+  m_grid.SetNotifyCallback(&CLocalPlayback::OnGridNotify, this);
+  if (m_settings) m_addFolder = QString::fromStdString(m_settings->Text(kAddFilesFolderKey));
   InitFileList();
   CListCtrlEx* list = m_controls.fileList;
   connect(list, &QTreeWidget::itemDoubleClicked, this, &CLocalPlayback::OnDoubleClick);
@@ -62,10 +78,9 @@ CLocalPlayback::CLocalPlayback(CLumo_Decode& engine, CPanel& grid, const LocalPl
   connect(m_controls.audioSelector, &QComboBox::activated, this, [this](int index) { m_audioRequest = index; });
 }
 
-CLocalPlayback::~CLocalPlayback() { m_engine.SetCallback(nullptr, nullptr); }
-
-QString CLocalPlayback::ClockText(int seconds) {
-  return QString::asprintf("%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+CLocalPlayback::~CLocalPlayback() {
+  m_grid.SetNotifyCallback(nullptr, nullptr);
+  m_engine.SetCallback(nullptr, nullptr);
 }
 
 int CLocalPlayback::OnEngineEvent(int, int event, int, int, void* user) {
@@ -77,6 +92,10 @@ int CLocalPlayback::OnEngineEvent(int, int event, int, int, void* user) {
     playback->m_records[port].finishTick = now;
   }
   return 0;
+}
+
+void CLocalPlayback::OnGridNotify(CPanel*, PanelNotify* notify, void* user) {
+  if (notify->code == PANEL_NOTIFY_SELECTED) static_cast<CLocalPlayback*>(user)->OnSelectionChanged();
 }
 
 int CLocalPlayback::ChannelOfWindow(int window) const {
@@ -91,6 +110,52 @@ int CLocalPlayback::FirstFreeWindow() const {
   return -1;
 }
 
+std::vector<int> CLocalPlayback::FreeWindowsFrom(int first) const {
+  std::vector<int> free;
+  const int count = m_grid.GetWindowCount();
+  if (count <= 0) return free;
+  first = std::clamp(first, 0, count - 1);
+  for (int i = 0; i < count; ++i) {
+    const int window = (first + i) % count;
+    if (m_grid.GetWindow(window) && m_grid.GetWindowValue(window) == -1) free.push_back(window);
+  }
+  return free;
+}
+
+bool CLocalPlayback::AnythingPlays() const {
+  return std::any_of(std::begin(m_records), std::end(m_records), [](const PortRecord& r) { return r.listItem >= 0; });
+}
+
+bool CLocalPlayback::IsPlayingPort(int port) const {
+  return port >= 0 && port < kPortRecordCount && m_records[port].listItem >= 0;
+}
+
+std::vector<int> CLocalPlayback::PortsOfFile(int item) const {
+  std::vector<int> ports;
+  if (item < 0) return ports;
+  for (int port = 0; port < kPortRecordCount; ++port)
+    if (m_records[port].listItem == item) ports.push_back(port);
+  return ports;
+}
+
+int CLocalPlayback::SelectedFile() const {
+  if (const int selected = m_grid.SelectedValue(); IsPlayingPort(selected)) return m_records[selected].listItem;
+  if (IsPlayingPort(m_currentPort)) return m_records[m_currentPort].listItem;
+  for (const PortRecord& record : m_records)
+    if (record.listItem >= 0) return record.listItem;
+  return -1;
+}
+
+bool CLocalPlayback::PlayedToEnd(int item) const {
+  const std::vector<int> ports = PortsOfFile(item);
+  if (ports.empty()) return false;
+  const PortRecord& record = m_records[ports.front()];
+  // Slow play stands still for longer between its seconds.
+  const DWORD still = kStillAtEndMs * (record.speedCode < 0 ? 1u << -record.speedCode : 1u);
+  return !record.paused && record.totalSeconds > 0 && record.positionSeconds >= record.totalSeconds - 1 &&
+         GetTickCount() - record.movedTick >= still;
+}
+
 void CLocalPlayback::Stop() {
   if (m_busy) return;
   m_grid.ClearAllWindows([this](int port) {
@@ -103,130 +168,205 @@ void CLocalPlayback::Stop() {
   // Every channel is closed, so no window's sound is on any more: the next play
   // turns the sound of its first window on again.
   m_audioWindow = -1;
+  m_currentPort = -1;
   m_controls.fastButton->setText(QString());
   m_controls.slowButton->setText(QString());
   m_grid.Select(PANEL_KIND_GROUP, 0);
 }
 
+void CLocalPlayback::StopSelected() {
+  if (!m_busy) StopFile(SelectedFile());
+}
+
+void CLocalPlayback::StopFile(int item) {
+  const std::vector<int> ports = PortsOfFile(item);
+  if (ports.empty()) return;
+  if (PortsOfFile(item).size() == static_cast<size_t>(std::count_if(
+          std::begin(m_records), std::end(m_records), [](const PortRecord& r) { return r.listItem >= 0; }))) {
+    // The last file: everything stops, as Stop All.
+    Stop();
+    return;
+  }
+  for (int port : ports) {
+    m_records[port].finished = false;
+    m_engine.CloseChannel(port);  // the file closes with its last channel
+    m_records[port].listItem = -1;
+  }
+  m_grid.ClearWindowsWhere(
+      [&ports](int value) { return std::find(ports.begin(), ports.end(), value) != ports.end(); });
+  if (!IsPlayingPort(m_currentPort)) m_currentPort = -1;
+  OnSelectionChanged();
+}
+
+bool CLocalPlayback::SourceOfRow(int row, Source* source) const {
+  CListCtrlEx* list = m_controls.fileList;
+  if (row < 0 || row >= list->topLevelItemCount()) return false;
+  QTreeWidgetItem* item = list->topLevelItem(row);
+  if (!IsPlayableType(list->ItemText(row, COL_TYPE)) || item->data(0, kUnplayableRole).isValid()) return false;
+  if (IsRowPlaying(row)) return false;
+  const QString path = list->ItemText(row, COL_PATH);
+  // A file plays once: a second row of the same file would share its reader.
+  for (const PortRecord& record : m_records)
+    if (record.listItem >= 0) {
+      for (int other = 0; other < list->topLevelItemCount(); ++other)
+        if (list->ItemData(other) == record.listItem && list->ItemText(other, COL_PATH) == path) return false;
+    }
+  *source = {QFile::encodeName(path), path, list->ItemText(row, COL_NAME), list->ItemData(row),
+             item->data(0, kChannelCountRole).toInt(), AppText(Text::OpeningFiles).arg(list->ItemText(row, COL_NAME))};
+  return true;
+}
+
 void CLocalPlayback::PlaySelected() {
   if (m_busy) return;
-  Stop();
-  m_grid.SetSplit(9);
   const DWORD now = GetTickCount();
   if (m_played && TickDistance(now, m_lastPlayTick) < kReplayGuardMs) return;
   m_played = true;
   m_lastPlayTick = now;
 
-  int kind = 0, first = 0;
-  if (m_grid.GetSelection(&kind, &first) != 0 || kind != PANEL_KIND_WINDOW) return;
-  const int count = m_grid.GetWindowCount();
-  struct Source {
-    QByteArray path;
-    QString shownPath;
-    std::string name;
-    int item;
-    QString label;  // the progress text: the GUI thread's, the worker only hands it on
-  };
   std::vector<Source> sources;
   CListCtrlEx* list = m_controls.fileList;
   for (int row = 0; row < list->topLevelItemCount(); ++row) {
-    QTreeWidgetItem* item = list->topLevelItem(row);
-    if (!item->isSelected() || !IsPlayableType(list->ItemText(row, COL_TYPE))) continue;
-    if (item->data(0, kUnplayableRole).isValid()) continue;
-    sources.push_back({QFile::encodeName(list->ItemText(row, COL_PATH)), list->ItemText(row, COL_PATH),
-                       list->ItemText(row, COL_NAME).toStdString(), list->ItemData(row),
-                       AppText(Text::OpeningFiles).arg(list->ItemText(row, COL_NAME))});
+    Source source;
+    if (list->topLevelItem(row)->isSelected() && SourceOfRow(row, &source)) sources.push_back(source);
   }
   if (sources.empty()) return;
+  if (!AnythingPlays()) {
+    Stop();
+    SetSplit(9);
+  } else {
+    int wanted = 0;
+    for (const Source& source : sources) wanted += std::max(source.channels, 1);
+    if (static_cast<int>(FreeWindowsFrom(0).size()) < wanted && m_grid.GetWindowCount() < kGrownSplit)
+      SetSplit(kGrownSplit);
+    if (FreeWindowsFrom(0).empty()) {
+      // Every window is taken: the files that have ended give theirs.
+      std::vector<int> ended;
+      for (const PortRecord& record : m_records)
+        if (record.listItem >= 0 && std::find(ended.begin(), ended.end(), record.listItem) == ended.end() &&
+            PlayedToEnd(record.listItem))
+          ended.push_back(record.listItem);
+      for (int item : ended) StopFile(item);
+      if (FreeWindowsFrom(0).empty()) {
+        ShowAppMessage(AppText(Text::AllWindowsBusy), MB_ICONEXCLAMATION);
+        return;
+      }
+    }
+  }
+  int kind = 0, selected = 0;
+  const int first = m_grid.GetSelection(&kind, &selected) == 0 && kind == PANEL_KIND_WINDOW ? selected : 0;
+  const int used = PlaySources(sources, first);
+  if (used >= 0) m_grid.SelectCell(m_grid.GetWindow(used));
+}
+
+int CLocalPlayback::PlaySources(const std::vector<Source>& sources, int first) {
+  const std::vector<int> windows = FreeWindowsFrom(first);
   std::vector<HWND> surfaces;
-  for (int window = 0; window < count; ++window) surfaces.push_back(m_grid.GetSurfaceHandle(window));
+  for (int window : windows) surfaces.push_back(m_grid.GetSurfaceHandle(window));
+  const bool soundFree = m_audioWindow == -1;
+  const bool wasEmpty = !AnythingPlays();
 
   // The engine opens the files on a worker; the grid learns of them afterwards.
   std::vector<PlayedChannel> played;
-  std::vector<bool> fourAfter(sources.size(), false);  // the grid takes the 2 x 2 layout after this file
   std::vector<size_t> notOpened;  // the sources the engine refused
   m_busy = true;
   const bool finished = RunWithProgress(
       m_dialogParent, static_cast<int>(sources.size()), AppText(Text::Cancel), [&](CWorkerProgress& progress) {
-        int window = first;
-        int limit = count;  // the 2 x 2 layout leaves four windows
+        size_t next = 0;  // the next free window
         for (size_t file = 0; file < sources.size() && !progress.Cancelled(); ++file) {
           progress.Report(static_cast<int>(file), sources[file].label);
-          const int firstWindow = window;
-          const bool windowLeft = window < limit;  // without one the file is not tried
+          if (next >= windows.size()) break;  // no window left for it
+          const size_t firstWindow = next;
           int firstIndex = -1;  // the file's reader is started through its first channel
-          for (int fileChannel = 0; window < limit && !progress.Cancelled(); ++fileChannel) {
-            const int index = m_engine.OpenFileChannel(surfaces[static_cast<size_t>(window)],
-                                                       sources[file].path.constData(), fileChannel, 0, 0);
+          for (int fileChannel = 0; next < windows.size() && !progress.Cancelled(); ++fileChannel) {
+            const int index = m_engine.OpenFileChannel(surfaces[next], sources[file].path.constData(), fileChannel, 0, 0);
             if (index < 0) break;
             if (index >= kPortRecordCount) {  // beyond the records kept here
               m_engine.CloseChannel(index);
               break;
             }
-            if (played.empty()) m_engine.Control(index, CONTROL_SOUND, 1);
+            if (soundFree && played.empty()) m_engine.Control(index, CONTROL_SOUND, 1);
             if (firstIndex < 0) firstIndex = index;
             FileInfo info{};
-            const int total = m_engine.GetFileInfo(index, &info) == 0 ? info.durationSec : -1;
-            played.push_back({window, index, sources[file].item, total, sources[file].name});
-            ++window;
+            const bool infoRead = m_engine.GetFileInfo(index, &info) == 0;
+            played.push_back({windows[next], index, file, fileChannel, info, infoRead});
+            ++next;
           }
-          if (windowLeft && window == firstWindow) notOpened.push_back(file);
-          if (window <= 4) {
-            fourAfter[file] = true;
-            limit = std::min(limit, 4);
-          }
+          if (next == firstWindow) notOpened.push_back(file);
           if (firstIndex >= 0) m_engine.Control(firstIndex, CONTROL_READ, 0);
         }
       });
   m_busy = false;
 
+  const DWORD now = GetTickCount();
+  int lastWindow = -1;
   for (const PlayedChannel& channel : played) {
-    if (m_audioWindow == -1) {
+    if (m_audioWindow == -1 && soundFree) {
       m_audioWindow = m_audioRequest = channel.window + 1;
       if (channel.window + 1 < m_controls.audioSelector->count())
         m_controls.audioSelector->setCurrentIndex(channel.window + 1);
     }
-    m_grid.SetWindowTitle(channel.window, channel.name);
+    const Source& source = sources[channel.source];
+    m_grid.SetWindowTitle(channel.window, WindowTitleText(source.name, channel.fileChannel));
     m_grid.SetWindowValue(channel.window, channel.index);
-    if (channel.totalSeconds >= 0) m_records[channel.index].totalSeconds = channel.totalSeconds;
-    m_records[channel.index].listItem = channel.item;
+    PortRecord& record = m_records[channel.index];
+    // A new engine channel plays at normal speed, not paused.
+    record.paused = false;
+    record.speedCode = 0;
+    if (channel.infoRead) record.totalSeconds = channel.info.durationSec;
+    record.start = RecordingStart(channel.info);
+    record.listItem = source.item;
+    record.fileChannel = channel.fileChannel;
+    record.positionSeconds = 0;
+    record.movedTick = now;
+    lastWindow = std::max(lastWindow, channel.window);
   }
-  if (std::find(fourAfter.begin(), fourAfter.end(), true) != fourAfter.end()) m_grid.SetSplit(4);
+  // A file alone in at most four windows shows them 2 x 2.
+  if (wasEmpty && lastWindow >= 0 && lastWindow < 4 && m_grid.GetWindowCount() > 4) SetSplit(4);
   if (!finished) {
-    Stop();
-    return;
+    for (const PlayedChannel& channel : played) StopFile(m_records[channel.index].listItem);
+    return -1;
   }
   QStringList lines;
   for (size_t file : notOpened) lines << NotPlayableLine(sources[file].shownPath, Text::FileNotOpened);
   TellNotPlayable(lines);
+  return played.empty() ? -1 : played.front().window;
+}
+
+void CLocalPlayback::SetSplit(int count) {
+  m_grid.SetSplit(count);
+  emit gridSplit(count);
+  // The sound list, made again for the windows there are, keeps naming the chosen one.
+  QComboBox* selector = m_controls.audioSelector;
+  if (m_audioRequest >= 0 && m_audioRequest < selector->count()) selector->setCurrentIndex(m_audioRequest);
 }
 
 void CLocalPlayback::Pause() {
   if (m_busy) return;
-  for (int window = 0; window < kControlledWindows; ++window) {
-    if (!m_grid.GetWindow(window)) {
-      OutputDebugString("no play window, can not pause\r\n");
-      continue;
-    }
-    const int port = ChannelOfWindow(window);
-    if (port < 0) {
-      OutputDebugString("no play handle, can not pause\r\n");
-      continue;
-    }
-    PortRecord& record = m_records[port];
-    m_engine.Control(port, CONTROL_PAUSE, record.paused ? 0 : 1);
-    record.paused = !record.paused;
+  const std::vector<int> ports = PortsOfFile(SelectedFile());
+  if (ports.empty()) {
+    OutputDebugString("no play handle, can not pause\r\n");
+    return;
   }
+  const bool pause = !m_records[ports.front()].paused;
+  for (int port : ports) {
+    m_engine.Control(port, CONTROL_PAUSE, pause ? 1 : 0);
+    m_records[port].paused = pause;
+  }
+}
+
+void CLocalPlayback::ShowSpeedCaptions(int item) {
+  const std::vector<int> ports = PortsOfFile(item);
+  const int speedCode = ports.empty() ? 0 : m_records[ports.front()].speedCode;
+  const QString caption = QString::asprintf("%d", 1 << std::abs(speedCode));
+  m_controls.fastButton->setText(speedCode > 0 ? caption : QString());
+  m_controls.slowButton->setText(speedCode < 0 ? caption : QString());
 }
 
 void CLocalPlayback::ChangeSpeed(int direction) {
   if (m_busy) return;
-  std::vector<int32_t> filesTold;  // each file's reader hears the new speed once per press
-  bool changed = false;
-  int speedCode = 0;
-  for (int window = 0; window < kControlledWindows; ++window) {
-    const int port = ChannelOfWindow(window);
-    if (port < 0) continue;
+  const int item = SelectedFile();
+  const std::vector<int> ports = PortsOfFile(item);
+  for (int port : ports) {
     PortRecord& record = m_records[port];
     if (record.paused) {
       m_engine.Control(port, CONTROL_PAUSE, 0);
@@ -238,36 +378,42 @@ void CLocalPlayback::ChangeSpeed(int direction) {
       record.speedCode = record.speedCode >= 0 ? record.speedCode + 1 : 1;
     if (record.speedCode == -6 || record.speedCode == 6) record.speedCode = 0;
     m_engine.Control(port, CONTROL_SPEED, record.speedCode);
-    if (direction > 0 && FirstOfItsFile(filesTold, record.listItem))
-      m_engine.Control(port, CONTROL_READ_SPEED, record.speedCode);
-    speedCode = record.speedCode;
-    changed = true;
+    // The file's reader hears the new speed once per press.
+    if (direction > 0 && port == ports.front()) m_engine.Control(port, CONTROL_READ_SPEED, record.speedCode);
   }
-  if (!changed) return;
-  CButtonST* shown = direction < 0 ? m_controls.slowButton : m_controls.fastButton;
-  CButtonST* other = direction < 0 ? m_controls.fastButton : m_controls.slowButton;
-  shown->setText(speedCode == 0 ? QString() : QString::asprintf("%d", 1 << std::abs(speedCode)));
-  other->setText(QString());
+  if (!ports.empty()) ShowSpeedCaptions(item);
 }
 
 void CLocalPlayback::Slow() { ChangeSpeed(-1); }
 void CLocalPlayback::Fast() { ChangeSpeed(1); }
 
-void CLocalPlayback::SingleFrame() {
+void CLocalPlayback::Step(int direction) {
   if (m_busy) return;
-  for (int window = 0; window < kControlledWindows; ++window)
-    if (const int port = ChannelOfWindow(window); port >= 0) m_engine.Control(port, CONTROL_STEP, 0);
+  const std::vector<int> ports = PortsOfFile(SelectedFile());
+  if (ports.empty()) return;
+  for (int port : ports) {
+    PortRecord& record = m_records[port];
+    if (record.paused) continue;
+    m_engine.Control(port, CONTROL_PAUSE, 1);
+    record.paused = true;
+  }
+  if (direction > 0) {
+    for (int port : ports) m_engine.Control(port, CONTROL_STEP, 0);
+  } else {
+    m_engine.Control(ports.front(), CONTROL_STEP, -1);  // the file goes back, every channel of it
+  }
 }
+
+void CLocalPlayback::StepForward() { Step(1); }
+void CLocalPlayback::StepBack() { Step(-1); }
 
 void CLocalPlayback::Seek() {
   if (m_busy) return;
   const int position = m_controls.progress->sliderPosition();
   emit seeked();
-  std::vector<int32_t> filesTold;  // each file's reader jumps once
-  for (int window = 0; window < kControlledWindows; ++window) {
-    const int port = ChannelOfWindow(window);
-    if (port < 0) continue;
-    if (FirstOfItsFile(filesTold, m_records[port].listItem)) m_engine.Control(port, CONTROL_SEEK, position);
+  const std::vector<int> ports = PortsOfFile(SelectedFile());
+  for (int port : ports) {
+    if (port == ports.front()) m_engine.Control(port, CONTROL_SEEK, position);  // the file's reader jumps once
     m_engine.Control(port, CONTROL_POSITION, position);
   }
   emit seeked();
@@ -288,39 +434,17 @@ void CLocalPlayback::OnListDrop(int row, const QPoint& screenPoint) {
   const int window = m_grid.HitTest(screenPoint);
   if (window < 0) return;
   if (const int old = ChannelOfWindow(window); old >= 0) {
-    m_records[old].listItem = -1;
-    m_engine.CloseChannel(old);
-    m_grid.ClearWindow(window);
+    if (IsPlayingPort(old)) {
+      StopFile(m_records[old].listItem);
+    } else {
+      m_engine.CloseChannel(old);
+      m_grid.ClearWindow(window);
+    }
   }
-  if (list->ItemText(row, COL_TYPE) != "264" || list->topLevelItem(row)->data(0, kUnplayableRole).isValid()) return;
-  const QByteArray path = QFile::encodeName(list->ItemText(row, COL_PATH));
-  const HWND surface = m_grid.GetSurfaceHandle(window);
-  int index = -1;
-  FileInfo info{};
-  int infoResult = -1;
-  const QString label = AppText(Text::OpeningFiles).arg(list->ItemText(row, COL_NAME));
-  m_busy = true;
-  const bool finished = RunWithProgress(m_dialogParent, 1, AppText(Text::Cancel), [&](CWorkerProgress& progress) {
-    progress.Report(0, label);
-    index = m_engine.OpenFile(surface, path.constData());
-    if (index >= 0 && index < kPortRecordCount) infoResult = m_engine.GetFileInfo(index, &info);
-  });
-  m_busy = false;
-  if (!finished && index >= 0) {  // the user gave up waiting: nothing plays
-    m_engine.CloseChannel(index);
-    return;
-  }
-  if (index < 0) {
-    TellNotPlayable({NotPlayableLine(list->ItemText(row, COL_PATH), Text::FileNotOpened)});
-    return;
-  }
-  if (index >= kPortRecordCount) {
-    m_engine.CloseChannel(index);
-    return;
-  }
-  m_grid.SetWindowTitle(window, list->ItemText(row, COL_NAME).toStdString());
-  m_grid.SetWindowValue(window, index);
-  if (infoResult == 0) m_records[index].totalSeconds = info.durationSec;
+  Source source;
+  if (!SourceOfRow(row, &source)) return;
+  const int used = PlaySources({source}, window);
+  if (used >= 0) m_grid.SelectCell(m_grid.GetWindow(used));
 }
 
 bool CLocalPlayback::EndOfPlaySeen() const {
@@ -333,28 +457,54 @@ void CLocalPlayback::OnTimer(bool windowDragging) {
   if (m_busy) return;
   m_finishCheckCount = (m_finishCheckCount + 1) % kFinishCheckTicks;
   if (m_finishCheckCount == 0 && EndOfPlaySeen()) Stop();
+  NotePositions();
   if (windowDragging) return;
   UpdateProgress();
   ApplySoundChoice();
 }
 
+void CLocalPlayback::OnSelectionChanged() {
+  if (m_busy || SelectedFile() < 0) return;
+  UpdateProgress();
+  ShowSpeedCaptions(SelectedFile());
+}
+
+void CLocalPlayback::NotePositions() {
+  const DWORD now = GetTickCount();
+  for (int port = 0; port < kPortRecordCount; ++port) {
+    PortRecord& record = m_records[port];
+    if (record.listItem < 0) continue;
+    const int position = std::max(m_engine.GetPlayTime(port), 0);
+    if (position == record.positionSeconds) continue;
+    record.positionSeconds = position;
+    record.movedTick = now;
+  }
+}
+
+int CLocalPlayback::ShownPort() const {
+  if (const int selected = m_grid.SelectedValue(); IsPlayingPort(selected)) return selected;
+  if (IsPlayingPort(m_currentPort)) return m_currentPort;
+  for (int window = 0; window < m_grid.GetWindowCount(); ++window) {
+    const int port = ChannelOfWindow(window);
+    if (port >= 0 && m_engine.GetPlayTime(port) != 0) return port;
+  }
+  return -1;
+}
+
 void CLocalPlayback::UpdateProgress() {
-  if (m_currentPort == -1) {
-    for (int window = 0; window < m_grid.GetWindowCount(); ++window) {
-      const int port = ChannelOfWindow(window);
-      if (port >= 0 && m_engine.GetPlayTime(port) != 0) {
-        m_currentPort = port;
-        break;
-      }
-    }
-    if (m_currentPort == -1) return;
+  const int port = ShownPort();
+  if (port < 0) return;
+  if (port != m_currentPort) {  // another file: its range, its labels
+    m_currentPort = port;
+    m_shownPosition = -1;
+    m_progressMax = -1;
   }
   PortRecord& record = m_records[m_currentPort];
   CPlayProcCtrl* bar = m_controls.progress;
   if (m_progressMax != record.totalSeconds) {
     m_progressMax = record.totalSeconds;
     bar->setRange(0, m_progressMax);
-    m_controls.totalLabel->setText(ClockText(m_progressMax));
+    m_controls.totalLabel->setText(DurationText(m_progressMax));
   }
   const int position = std::max(m_engine.GetPlayTime(m_currentPort), 0);
   record.positionSeconds = position;
@@ -365,7 +515,10 @@ void CLocalPlayback::UpdateProgress() {
     bar->setValue(position);
     bar->update();
   }
-  m_controls.positionLabel->setText(ClockText(position));
+  // The elapsed time, and the recorder's clock at the picture.
+  const QString clock = RecordingClockText(record.start, position);
+  m_controls.positionLabel->setText(clock.isEmpty() ? DurationText(position)
+                                                    : DurationText(position) + "   " + clock);
 }
 
 void CLocalPlayback::ApplySoundChoice() {

@@ -2,9 +2,14 @@
 
 // Local file playback in view mode 2: the file list and its rows, the port records
 // of the engine channels it opens, playing the selected files into the grid, pause,
-// speed, single frame, seeking, dropping a row onto a window, the list's context
-// menu, and the mode-2 work of timer 1 (progress, time labels, sound choice,
-// end-of-play check).
+// speed, single frames forward and back, seeking, dropping a row onto a window, the
+// list's context menu, and the mode-2 work of timer 1 (progress, time labels with the
+// recording's clock time, sound choice, end-of-play check).
+//
+// Several files play at once, each in windows of its own and on its own clock (the
+// engine gives each file a reader). The play band acts on the file of the selected
+// window (else the file the progress bar shows): pause, speed, steps, seeking, Stop;
+// Stop All (the clear button) and every stop path of the window stop them all.
 //
 // Files are checked when they are added and opened when they are played on a worker
 // thread (worker_progress.h): a recording may need a scan to open. While that runs
@@ -24,6 +29,8 @@
 class CButtonST;
 class CListCtrlEx;
 class CPanel;
+class CSettings;
+struct PanelNotify;
 class CPlayProcCtrl;
 class QComboBox;
 class QMenu;
@@ -46,9 +53,9 @@ class CLocalPlayback : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr int kListColumns = 6;
+  static constexpr int kListColumns = 7;
   static constexpr int kMaxRowsBeforeAdding = 2000;  // a file is added while the list holds at most this many rows
-  static constexpr int kControlledWindows = 8;       // pause, speed, step and seek act on windows 0..7
+  static constexpr int kControlledWindows = 8;       // the end-of-play event marks records 0..7
 
   // The commands of the file list's context menu (the action's data).
   enum ListCommand : int {
@@ -62,11 +69,14 @@ class CLocalPlayback : public QObject {
 
   // Sets up the file list (columns, placeholder row) and takes the engine's callback.
   // dialogParent owns the file dialog, the progress dialogs and no message box.
-  CLocalPlayback(CLumo_Decode& engine, CPanel& grid, const LocalPlaybackControls& controls, QWidget* dialogParent);
+  // settings (when given) keeps the folder Add Files opens in.
+  CLocalPlayback(CLumo_Decode& engine, CPanel& grid, const LocalPlaybackControls& controls, QWidget* dialogParent,
+                 CSettings* settings = nullptr);
   // Gives the engine's callback back: no event reaches a playback that is gone.
   ~CLocalPlayback() override;
 
-  // The file dialog, then the chosen files into the list.
+  // The file dialog (recordings or all files, in the folder last used), then the
+  // chosen files into the list.
   void AddFiles();
   // Checks each path (on a worker) and adds a row per file, in order, until the row
   // limit; the files that cannot be played are named in one message with the reason,
@@ -83,20 +93,28 @@ class CLocalPlayback : public QObject {
   // The row counts as playing when a port record plays its item data.
   bool IsRowPlaying(int row) const;
 
-  // Closes every channel shown in the grid, stops the file reader and selects the
-  // first window.
+  // Stop All: closes every channel shown in the grid, stops the file readers and
+  // selects the first window.
   void Stop();
-  // Stops what plays and plays the selected rows from the selected window on.
+  // Stop: the file of the selected window, its windows freed; the others play on.
+  void StopSelected();
+  // Plays the selected rows that do not play yet beside what plays, into free windows
+  // from the selected one on. With no window free, files played to their end give
+  // theirs; with none of those either, a message says so.
   void PlaySelected();
+  // These act on the selected file (SelectedFile).
   void Pause();
   void Slow();
   void Fast();
-  void SingleFrame();
-  // The user let go of the progress bar: every controlled window jumps there.
+  // The next picture / the one before in every window of the file, pausing it first.
+  void StepForward();
+  void StepBack();
+  // The user let go of the progress bar: the file jumps there.
   void Seek();
   // Moves the progress bar by delta seconds within its range and seeks there.
   void Jump(int deltaSeconds);
-  // A list row let go at a screen point: played in the grid window there.
+  // A list row let go at a screen point: played from the grid window there on (the
+  // file playing there stopped first).
   void OnListDrop(int row, const QPoint& screenPoint);
   // A command of the list's context menu, on the row it was opened on.
   void OnListCommand(int command);
@@ -105,16 +123,24 @@ class CLocalPlayback : public QObject {
   // The mode-2 part of a timer tick that passed the guard; while the window is being
   // dragged only the end-of-play check runs.
   void OnTimer(bool windowDragging);
-
-  // "hh:mm:ss" of a number of seconds, as the time labels show it.
-  static QString ClockText(int seconds);
+  // Another window was selected: the progress bar, labels and speed captions follow its file.
+  void OnSelectionChanged();
   // The engine's callback: event 1 (end of play) marks records 0..7 finished.
   static int OnEngineEvent(int index, int event, int value1, int value2, void* user);
+  // The grid's second receiver: selections.
+  static void OnGridNotify(CPanel* panel, PanelNotify* notify, void* user);
 
   // The engine channel window w shows, -1 when it shows none or does not exist.
   int ChannelOfWindow(int window) const;
   // The first grid window whose value is -1; -1 when every window is busy.
   int FirstFreeWindow() const;
+  // The list item of the file the play band acts on: the selected window's, else the
+  // one the progress bar shows, else the first playing; -1 when nothing plays.
+  int SelectedFile() const;
+  // The engine channels playing the file of list item item, in the order opened.
+  std::vector<int> PortsOfFile(int item) const;
+  // The file was played to its end: not paused, at its last second, still for a while.
+  bool PlayedToEnd(int item) const;
   // A worker is opening or checking files.
   bool Busy() const { return m_busy; }
 
@@ -128,6 +154,8 @@ class CLocalPlayback : public QObject {
  signals:
   // The user jumped in the recording: timer 1 ignores its next two seconds.
   void seeked();
+  // Playing changed the grid's layout to count windows (the sound list follows it).
+  void gridSplit(int count);
   // "Capture" of the list's menu: every window's picture is to be saved.
   void captureAllRequested();
   // The list's context menu is about to show for row, with the standard entries in
@@ -136,8 +164,30 @@ class CLocalPlayback : public QObject {
 
  private:
   struct PlayedChannel;
+  struct Source;
   void InitFileList();
-  void AddRow(int row, int itemData, const struct FileRow& file, bool replacePlaceholder);
+  // Plays sources into the free windows from window first on; the first window used, or -1.
+  int PlaySources(const std::vector<Source>& sources, int first);
+  // The row as a source to play; false for a row that cannot be played or plays already.
+  bool SourceOfRow(int row, Source* source) const;
+  // The visible windows whose value is -1, from first on (then those before it).
+  std::vector<int> FreeWindowsFrom(int first) const;
+  // The grid's layout for playing, told to the window.
+  void SetSplit(int count);
+  // Closes the channels of one file and frees its windows.
+  void StopFile(int item);
+  bool IsPlayingPort(int port) const;
+  bool AnythingPlays() const;
+  // The channel whose progress the bar shows.
+  int ShownPort() const;
+  void ShowSpeedCaptions(int item);
+  // The file's channels pause (when playing), then step.
+  void Step(int direction);
+  // Every playing channel's position, and when it last moved.
+  void NotePositions();
+  void AddRow(int row, int itemData, const struct FileRow& file, int channels, bool replacePlaceholder);
+  // The folder Add Files opens in next, kept in the settings.
+  void RememberAddFolder(const QString& folder);
   void MarkUnplayable(QTreeWidgetItem* item, const QString& reason);
   void InsertPlaceholder();
   void OnDoubleClick(QTreeWidgetItem* item);
@@ -166,4 +216,5 @@ class CLocalPlayback : public QObject {
   int m_finishCheckCount = 0;    // counts the timer ticks 0..6 between end-of-play checks
   int m_menuRow = -1;            // the row the context menu was opened on
   QString m_addFolder;           // where the file dialog opens: the folder last used
+  CSettings* m_settings;         // keeps m_addFolder across starts; may be null
 };

@@ -13,6 +13,7 @@
 #include "mainwnd/local_playback.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/recording_check.h"
+#include "app/services/settings.h"
 #include "widgets/list_ctrl_ex.h"
 #include "widgets/worker_progress.h"
 
@@ -22,9 +23,11 @@ void CLocalPlayback::InitFileList() {
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->setColumnCount(kListColumns);
   list->header->setStretchLastSection(false);
-  const int widths[kListColumns] = {40, 140, 50, 0, 0, 0};
+  // The start and the length show beside the name; the channel and the path are kept hidden.
+  const int widths[kListColumns] = {30, 112, 42, 130, 0, 0, 60};
   const std::optional<Text> titles[kListColumns] = {Text::ColumnNumber,    Text::ColumnFileName, Text::ColumnType,
-                                                    Text::ColumnStartTime, Text::ColumnChannel,  std::nullopt};
+                                                    Text::ColumnStartTime, Text::ColumnChannel,  std::nullopt,
+                                                    Text::ColumnLength};
   QStringList labels;
   for (int column = 0; column < kListColumns; ++column) {
     list->header->resizeSection(column, widths[column]);
@@ -40,7 +43,7 @@ void CLocalPlayback::InsertPlaceholder() {
   placeholder->setData(0, Qt::UserRole, -1);
 }
 
-void CLocalPlayback::AddRow(int row, int itemData, const FileRow& file, bool replacePlaceholder) {
+void CLocalPlayback::AddRow(int row, int itemData, const FileRow& file, int channels, bool replacePlaceholder) {
   CListCtrlEx* list = m_controls.fileList;
   QTreeWidgetItem* item = replacePlaceholder ? list->topLevelItem(0) : new QTreeWidgetItem(list);
   item->setText(COL_NUMBER, QString::asprintf("%d", row));
@@ -49,7 +52,9 @@ void CLocalPlayback::AddRow(int row, int itemData, const FileRow& file, bool rep
   item->setText(COL_START, file.start);
   item->setText(COL_CHANNEL, file.channel);
   item->setText(COL_PATH, file.path);
+  item->setText(COL_LENGTH, file.length);
   item->setData(0, Qt::UserRole, itemData);
+  item->setData(0, kChannelCountRole, channels);
 }
 
 void CLocalPlayback::MarkUnplayable(QTreeWidgetItem* item, const QString& reason) {
@@ -68,12 +73,13 @@ std::vector<int> CLocalPlayback::AddPaths(const QStringList& paths) {
   QStringList labels;
   for (const QString& path : paths) labels << AppText(Text::CheckingFiles).arg(FileNameOf(path));
   std::vector<std::optional<Text>> verdicts(static_cast<size_t>(paths.size()));
+  std::vector<RecordingFacts> facts(static_cast<size_t>(paths.size()));
   qsizetype checked = 0;  // written by the worker, read after it ended
   m_busy = true;
   RunWithProgress(m_dialogParent, static_cast<int>(paths.size()), AppText(Text::Cancel), [&](CWorkerProgress& progress) {
     for (; checked < paths.size() && !progress.Cancelled(); ++checked) {
       progress.Report(static_cast<int>(checked), labels[checked]);
-      verdicts[static_cast<size_t>(checked)] = CheckRecording(paths[checked]);
+      verdicts[static_cast<size_t>(checked)] = CheckRecording(paths[checked], &facts[static_cast<size_t>(checked)]);
     }
   });
   m_busy = false;
@@ -93,9 +99,10 @@ std::vector<int> CLocalPlayback::AddPaths(const QStringList& paths) {
       ++dropped;
       continue;
     }
-    const FileRow file = DescribeFile(paths[i]);
+    const FileRow file = DescribeFile(paths[i], &facts[static_cast<size_t>(i)]);
     const bool placeholder = count == 1 && list->ItemData(0) == -1;
-    AddRow(placeholder ? 1 : count + 1, placeholder ? 0 : count, file, placeholder);
+    AddRow(placeholder ? 1 : count + 1, placeholder ? 0 : count, file, facts[static_cast<size_t>(i)].channels,
+           placeholder);
     const int row = placeholder ? 0 : count;
     if (verdict) {
       MarkUnplayable(list->topLevelItem(row), AppText(*verdict));
@@ -118,13 +125,12 @@ void CLocalPlayback::AddFiles() {
   QFileDialog dialog(m_dialogParent);
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setNameFilters({"Video File(*.cv1)", "(*.264)"});
-  dialog.setDefaultSuffix("cv1");
-  if (!m_addFolder.isEmpty()) dialog.setDirectory(m_addFolder);
+  dialog.setNameFilters({AppText(Text::RecordingsFilter), AppText(Text::AllFilesFilter)});
+  if (!m_addFolder.isEmpty() && QFileInfo(m_addFolder).isDir()) dialog.setDirectory(m_addFolder);
   if (dialog.exec() != QDialog::Accepted) return;
   const QStringList paths = dialog.selectedFiles();
   if (paths.isEmpty()) return;
-  m_addFolder = QFileInfo(paths.front()).absolutePath();
+  RememberAddFolder(QFileInfo(paths.front()).absolutePath());
   AddPaths(paths);
 }
 
@@ -132,13 +138,20 @@ void CLocalPlayback::OpenFiles(const QStringList& paths) {
   QStringList files;
   for (const QString& path : paths) files << QFileInfo(path).absoluteFilePath();
   if (files.isEmpty()) return;
-  m_addFolder = QFileInfo(files.front()).absolutePath();
+  RememberAddFolder(QFileInfo(files.front()).absolutePath());
   const std::vector<int> rows = AddPaths(files);
   if (rows.empty()) return;
   CListCtrlEx* list = m_controls.fileList;
   list->clearSelection();
   list->setCurrentItem(list->topLevelItem(rows.front()));
   PlaySelected();
+}
+
+void CLocalPlayback::RememberAddFolder(const QString& folder) {
+  if (folder == m_addFolder) return;
+  m_addFolder = folder;
+  // Not kept across starts when the settings cannot be written: nothing else is lost.
+  if (m_settings) m_settings->Write({{&kAddFilesFolderKey, folder.toStdString()}});
 }
 
 void CLocalPlayback::RemoveRow(int row) {
@@ -202,7 +215,10 @@ void CLocalPlayback::OnListCommand(int command) {
       if (const int window = FirstFreeWindow(); window >= 0) m_grid.SelectCell(m_grid.GetWindow(window));
       PlaySelected();
       break;
-    case ID_LIST_STOP: Stop(); break;
+    case ID_LIST_STOP:  // the row's file; the others play on
+      if (m_menuRow >= 0 && m_menuRow < m_controls.fileList->topLevelItemCount())
+        StopFile(m_controls.fileList->ItemData(m_menuRow));
+      break;
     case ID_LIST_CAPTURE_ALL: emit captureAllRequested(); break;
     case ID_LIST_REMOVE:
       if (m_menuRow >= 0 && m_menuRow < m_controls.fileList->topLevelItemCount()) RemoveRow(m_menuRow);

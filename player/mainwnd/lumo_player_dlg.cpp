@@ -101,8 +101,12 @@ bool CLumo_PlayerDlg::OnInitDialog() {
       m_controls.FileList(),          m_controls.Progress(),        m_controls.AudioSelector(),
       Button(IDC_FAST),               Button(IDC_SLOW),             Button(IDC_TOTAL_LABEL),
       Button(IDC_POSITION_LABEL),     Button(IDC_THUMB_LABEL)};
-  m_playback = std::make_unique<CLocalPlayback>(*m_engine, *m_grid, playbackControls, this);
+  m_playback = std::make_unique<CLocalPlayback>(*m_engine, *m_grid, playbackControls, this, &m_settings);
   m_controls.Progress()->setRange(0, m_playback->ProgressMax());
+  connect(m_playback.get(), &CLocalPlayback::gridSplit, this, [this](int count) {
+    m_splitCount = count;
+    m_controls.FillAudioSelector(count);
+  });
   connect(m_playback.get(), &CLocalPlayback::seeked, this, [this] {
     m_drag.Cancel();
     RestartTimerGuard();

@@ -55,12 +55,13 @@ void CLumo_PlayerDlg::ConnectCommands() {
       {IDC_SPLIT9, [this] { SetSplitCount(9); }},
       {IDC_SPLIT16, [this] { SetSplitCount(16); }},
       {IDC_PLAY, files(&CLocalPlayback::PlaySelected)},
-      {IDC_STOP, files(&CLocalPlayback::Stop)},
-      {IDC_CLEAR, files(&CLocalPlayback::Stop)},
+      {IDC_STOP, files(&CLocalPlayback::StopSelected)},
+      {IDC_CLEAR, files(&CLocalPlayback::Stop)},  // stop all
       {IDC_PAUSE, files(&CLocalPlayback::Pause)},
       {IDC_FAST, files(&CLocalPlayback::Fast)},
       {IDC_SLOW, files(&CLocalPlayback::Slow)},
-      {IDC_STEP, files(&CLocalPlayback::SingleFrame)},
+      {IDC_STEP, files(&CLocalPlayback::StepForward)},
+      {IDC_STEP_BACK, files(&CLocalPlayback::StepBack)},
       {IDC_CAPTURE, [this] { if (m_capture) m_capture->OnCaptureButton(); }},
   };
   // While local playback's worker opens or checks files, the commands wait for it.
@@ -108,6 +109,7 @@ void CLumo_PlayerDlg::InitShortcuts() {
       {Qt::Key_F11, [this] { m_grid->ToggleSelectedFullView(); }},
       {Qt::Key_Escape, [this] { m_grid->LeaveFullView(); }},
       {Qt::Key_0, [this] { ResetSelectedZoom(); }},
+      {Qt::Key_Period, press(IDC_STEP)},   {Qt::Key_Comma, press(IDC_STEP_BACK)},
   };
   for (const auto& key : keys) {
     auto* shortcut = new QShortcut(key.key, this);

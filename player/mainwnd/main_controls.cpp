@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kPlayBandIds[] = {IDC_PLAY, IDC_STOP, IDC_PAUSE, IDC_FAST, IDC_SLOW,
-                                IDC_CLEAR, IDC_STEP, IDC_CAPTURE, IDC_BACKUP};
+                                IDC_CLEAR, IDC_STEP, IDC_CAPTURE, IDC_BACKUP, IDC_STEP_BACK};
 constexpr int kSplitIds[] = {IDC_SPLIT4, IDC_SPLIT8, IDC_SPLIT9, IDC_SPLIT16};
 constexpr int kLabelIds[] = {IDC_START_LABEL, IDC_TOTAL_LABEL, IDC_POSITION_LABEL, IDC_THUMB_LABEL};
 constexpr int kModeIds[] = {IDC_MODE_LIVE, IDC_MODE_REMOTE, IDC_MODE_FILES, IDC_DEVICE_CONFIG, IDC_SETTINGS,
@@ -150,7 +150,7 @@ void CMainControls::LoadSkin() {
       {IDC_PAUSE, "pause-2.bmp", "pause-1.bmp"},    {IDC_SLOW, "slow-2.bmp", "slow-1.bmp"},
       {IDC_FAST, "quick-2.bmp", "quick-1.bmp"},     {IDC_CAPTURE, "capture-2.bmp", "capture-1.bmp"},
       {IDC_BACKUP, "backup-2.bmp", "backup-1.bmp"}, {IDC_STEP, "step-2.bmp", "step-1.bmp"},
-      {IDC_CLEAR, "clear-2.bmp", "clear-1.bmp"},
+      {IDC_CLEAR, "clear-2.bmp", "clear-1.bmp"},     {IDC_STEP_BACK, "stepback-2.bmp", "stepback-1.bmp"},
   };
   for (const auto& picture : playPictures) Button(picture.id)->SetBitmaps(folder, picture.normal, "", picture.pressed, "");
   Button(IDC_DEVICE_LABEL)->SetBitmap(folder, "bmpLogo.bmp");
@@ -258,4 +258,5 @@ void CMainControls::ShowPlayControls(ViewMode mode, bool show) {
   m_controls[IDC_FAST]->show();
   m_controls[IDC_CAPTURE]->show();
   for (int id : {IDC_CLEAR, IDC_SLOW, IDC_STEP}) m_controls[id]->setVisible(mode != VIEW_REMOTE);
+  m_controls[IDC_STEP_BACK]->setVisible(mode == VIEW_FILES);
 }

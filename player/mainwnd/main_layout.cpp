@@ -47,9 +47,12 @@ std::vector<ControlPlace> MainLayout(int mode, int W, int H) {
       {IDC_STEP, {720, H - 50, 65, 43}},
       {IDC_CAPTURE, {790, H - 50, 65, 43}},
       {IDC_BACKUP, {860, H - 50, 65, 43}},
+      {IDC_STEP_BACK, {860, H - 50, 65, 43}},  // where the backup button, never shown, would be
       {PLACE_GRID, GridPlace(mode, W, H)},
       {IDC_SIZE_GRIP, {W - 16, H - 16, 16, 16}},
   };
+  // Local files: the position label carries the recording's clock time too.
+  if (mode == VIEW_FILES) places.push_back({IDC_POSITION_LABEL, {580, H - 130, 395, 18}});
   if (mode == VIEW_REMOTE) {
     places.push_back({IDC_POSITION_LABEL, {650, H - 130, 395, 18}});
     places.push_back({IDC_TOTAL_LABEL, {W - 155, H - 75, 155, 18}});

@@ -40,6 +40,7 @@ enum MainControl : int {
   IDC_MAXIMIZE = 1040,
   IDC_SPLIT8 = 1041,
   IDC_FILE_GROUP = 1058,
+  IDC_STEP_BACK = 1059,  // single frame back (local files)
   IDC_VOLUME = 1070,     // the sound's volume, beside the sound selector
   IDC_SIZE_GRIP = 1071,  // the corner that resizes the captionless window
   IDC_MAP_VIEW = 1100,  // the Map button: the map beside the grid

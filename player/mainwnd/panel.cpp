@@ -357,6 +357,12 @@ void CPanel::ClearAllWindows(const std::function<void(int value)>& release) {
   }
 }
 
+void CPanel::ClearWindowsWhere(const std::function<bool(int value)>& which) {
+  if (!root) return;
+  for (CPanelWnd* cell : root->pool)
+    if (cell->value != -1 && which(cell->value)) ClearCell(cell);
+}
+
 int CPanel::SelectedValue() const { return selected ? selected->value : -1; }
 
 void CPanel::ToggleSelectedFullView() {

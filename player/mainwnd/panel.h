@@ -91,6 +91,9 @@ class CPanel {
   // Frees every cell of the root's pool, shown in the layout or not, first handing
   // each value that is not -1 to release.
   void ClearAllWindows(const std::function<void(int value)>& release);
+  // Frees every cell of the root's pool, shown in the layout or not, whose value (not
+  // -1) which picks.
+  void ClearWindowsWhere(const std::function<bool(int value)>& which);
   // The value of the selected cell; -1 when nothing is selected.
   int SelectedValue() const;
   // The full-view cycle on the selected window (the key that enlarges it).

@@ -1,9 +1,14 @@
 #pragma once
 
 // What the main window keeps per engine channel (0..127) while it plays local files.
+// The channels of one file share its list row's item data (listItem), and every
+// command of the play band reaches a file through them.
 
+#include <QDateTime>
 #include <atomic>
 #include <cstdint>
+
+#include "platform/sys.h"
 
 struct PortRecord {
   bool paused = false;
@@ -14,6 +19,9 @@ struct PortRecord {
   std::atomic<bool> finished{false};
   std::atomic<uint32_t> finishTick{0};
   int32_t listItem = -1;  // item data of the list row playing here; -1 = none
+  int32_t fileChannel = 0;  // the channel of the file it plays
+  QDateTime start;          // the recorder's clock at the file's start; invalid: not known
+  DWORD movedTick = 0;      // when the timer last saw its position change
 };
 
 constexpr int kPortRecordCount = 128;

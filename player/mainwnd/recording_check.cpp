@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <bit>
 
 #include "avfile/avfile.h"
+#include "mainwnd/recording_clock.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ void InitialiseLibrary() {
 
 bool IsPlayableType(const QString& type) { return type == "264" || type == "cv1"; }
 
-std::optional<Text> CheckRecording(const QString& path) {
+std::optional<Text> CheckRecording(const QString& path, RecordingFacts* facts) {
   const QFileInfo file(path);
   if (!file.exists()) return Text::FileMissing;
   if (file.isDir()) return Text::FileIsFolder;
@@ -36,5 +38,11 @@ std::optional<Text> CheckRecording(const QString& path) {
   const int read = AVFILE_FEGetFileInfo(handle, &info);
   AVFILE_FECloseFile(handle);
   if (read != AVFILE_OK || info.frameCount == 0 || info.keyFrameCount == 0) return Text::FileDamaged;
+  if (facts) {
+    facts->start = WallClock(info.start.wYear, info.start.wMonth, info.start.wDay, info.start.wHour,
+                             info.start.wMinute, info.start.wSecond);
+    facts->durationMs = static_cast<int64_t>(info.durationMs);
+    facts->channels = std::popcount(static_cast<unsigned>(info.channelMask & 0xFF));
+  }
   return std::nullopt;
 }

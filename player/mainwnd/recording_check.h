@@ -6,6 +6,7 @@
 // may scan it whole, so the check runs on a worker thread (any thread; it touches
 // nothing but the file).
 
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -14,5 +15,13 @@
 // The types the player plays: the recorders' container files.
 bool IsPlayableType(const QString& type);
 
-// Nothing when path can be played; otherwise the text that says why not.
-std::optional<Text> CheckRecording(const QString& path);
+// What the check read of a recording that can be played.
+struct RecordingFacts {
+  QDateTime start;          // the recorder's clock at its start; invalid when the file names none
+  int64_t durationMs = -1;  // -1: not known
+  int channels = 0;         // file channels it holds
+};
+
+// Nothing when path can be played (with *facts filled when given); otherwise the text
+// that says why not.
+std::optional<Text> CheckRecording(const QString& path, RecordingFacts* facts = nullptr);

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "app/services/app_texts.h"
 #include "mainwnd/main_layout.h"
 #include "widgets/colors.h"
 
@@ -15,6 +16,10 @@ constexpr COLORREF kRowColors[8] = {
 };
 
 }  // namespace
+
+std::string WindowTitleText(const QString& fileName, int fileChannel) {
+  return AppText(Text::WindowTitle).arg(fileName).arg(fileChannel + 1, 2, 10, QChar('0')).toStdString();
+}
 
 QImage TitleStripBitmap() {
   QImage strip(1920, 8, QImage::Format_RGB888);

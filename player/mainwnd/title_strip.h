@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QString>
+#include <string>
 
 class QMouseEvent;
 class QPainter;
@@ -16,6 +18,10 @@ class QWidget;
 QImage TitleStripBitmap();
 // Paints the strip over (0, 0, width, height).
 void PaintTitleStrip(QPainter& painter, int width, int height);
+
+// The title strip of a grid window playing a file: the file's name and its channel
+// (file channel 0 is "01").
+std::string WindowTitleText(const QString& fileName, int fileChannel);
 
 // Dragging a captionless window by its title strip: a left press inside the strip
 // (less its right 100 pixels, the caption buttons) of a window that is not maximised

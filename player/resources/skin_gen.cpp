@@ -86,6 +86,16 @@ void StepIcon(QPainter& p, const QRectF& r) {
   p.drawRect(QRectF(r.right() - r.width() * 0.18, r.top(), r.width() * 0.18, r.height()));
 }
 
+// The step icon mirrored: a bar, then a triangle pointing back.
+void StepBackIcon(QPainter& p, const QRectF& r) {
+  p.save();
+  p.translate(r.center());
+  p.scale(-1, 1);
+  p.translate(-r.center());
+  StepIcon(p, r);
+  p.restore();
+}
+
 void CaptureIcon(QPainter& p, const QRectF& r) {
   QPainterPath body;
   body.addRoundedRect(QRectF(r.left(), r.top() + r.height() * 0.22, r.width(), r.height() * 0.78), 3, 3);
@@ -342,6 +352,7 @@ void DrawAll() {
       {"capture-2.bmp", "capture-1.bmp", CaptureIcon},
       {"backup-2.bmp", "backup-1.bmp", BackupIcon},
       {"step-2.bmp", "step-1.bmp", StepIcon},
+      {"stepback-2.bmp", "stepback-1.bmp", StepBackIcon},
       {"clear-2.bmp", "clear-1.bmp", ClearIcon},
   };
   for (const PlayPicture& picture : playPictures) {

@@ -93,13 +93,13 @@ class FilePlaybackTest : public QObject {
     window = nullptr;
   }
 
-  void StartsWithSixColumnsAndThePlaceholder() {
+  void StartsWithSevenColumnsAndThePlaceholder() {
     CListCtrlEx* list = List();
-    QCOMPARE(list->columnCount(), 6);
-    const int widths[] = {40, 140, 50, 0, 0, 0};
-    for (int column = 0; column < 6; ++column) QCOMPARE(list->header->sectionSize(column), widths[column]);
+    QCOMPARE(list->columnCount(), 7);
+    const int widths[] = {30, 112, 42, 130, 0, 0, 60};
+    for (int column = 0; column < 7; ++column) QCOMPARE(list->header->sectionSize(column), widths[column]);
     QCOMPARE(list->header->titles,
-             (std::vector<QString>{"No.", "File Name", "Type", "Start Time", "Channel", QString()}));
+             (std::vector<QString>{"No.", "File Name", "Type", "Start Time", "Channel", QString(), "Length"}));
     QCOMPARE(list->topLevelItemCount(), 1);
     QCOMPARE(list->ItemData(0), -1);
     QCOMPARE(list->ItemText(0, 1), QString());
@@ -220,7 +220,7 @@ class FilePlaybackTest : public QObject {
     QCOMPARE(window->Grid()->GetWindowCount(), 4);
     for (int w = 0; w < 3; ++w) {
       QCOMPARE(Value(w), w);
-      QCOMPARE(window->Grid()->GetWindow(w)->Title(), std::string("three.264"));
+      QCOMPARE(window->Grid()->GetWindow(w)->Title(), "three.264  CH0" + std::to_string(w + 1));
       QCOMPARE(window->Playback().Record(w).listItem, 0);
       QCOMPARE(window->Playback().Record(w).totalSeconds, 6);
     }
@@ -243,27 +243,31 @@ class FilePlaybackTest : public QObject {
     QVERIFY(!window->Playback().IsRowPlaying(0));
   }
 
-  void PlayTwiceWithinASecondPlaysNothingTheSecondTime() {
+  void PlayTwiceWithinASecondDoesNothingTheSecondTime() {
     AddAndSelect(threeChannels);
     window->Playback().PlaySelected();
     QCOMPARE(Value(0), 0);
+    List()->topLevelItem(0)->setSelected(true);
     window->Playback().PlaySelected();
-    QCOMPARE(window->Grid()->GetWindowCount(), 9);
-    for (int w = 0; w < 9; ++w) QCOMPARE(Value(w), -1);
+    QCOMPARE(window->Grid()->GetWindowCount(), 4);
+    for (int w = 0; w < 3; ++w) QCOMPARE(Value(w), w);
+    QCOMPARE(Value(3), -1);
   }
 
   void SeveralFilesTakeConsecutiveWindowsTheGridHas() {
-    // The ASF row is skipped; the .264 file takes windows 0..2 and the grid shows
-    // 2 x 2, so the .cv1 file gets window 3 alone.
+    // The ASF row is skipped; the .264 file takes windows 0..2 and the .cv1 file 3..5
+    // of the nine.
     MessageCatcher messages;
     window->Playback().AddPaths({asfRecording, threeChannels, cv1Copy});
     for (int row = 0; row < 3; ++row) List()->topLevelItem(row)->setSelected(true);
     window->Playback().PlaySelected();
-    QCOMPARE(window->Grid()->GetWindowCount(), 4);
-    for (int w = 0; w < 4; ++w) QCOMPARE(Value(w), w);
-    QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string("three.264"));
-    QCOMPARE(window->Grid()->GetWindow(3)->Title(), std::string("three.cv1"));
+    QCOMPARE(window->Grid()->GetWindowCount(), 9);
+    for (int w = 0; w < 6; ++w) QCOMPARE(Value(w), w);
+    QCOMPARE(Value(6), -1);
+    QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string("three.264  CH03"));
+    QCOMPARE(window->Grid()->GetWindow(3)->Title(), std::string("three.cv1  CH01"));
     QCOMPARE(window->Playback().Record(3).listItem, 2);
+    QCOMPARE(window->Playback().PortsOfFile(2), (std::vector<int>{3, 4, 5}));
   }
 
   void NoChannelGoesIntoAWindowTheGridLacks() {
@@ -274,12 +278,12 @@ class FilePlaybackTest : public QObject {
     window->Playback().PlaySelected();
     QCOMPARE(window->Grid()->GetWindowCount(), 9);
     for (int w = 0; w < 9; ++w) QCOMPARE(Value(w), w);
-    QCOMPARE(window->Grid()->GetWindow(8)->Title(), std::string("three.264"));
+    QCOMPARE(window->Grid()->GetWindow(8)->Title(), std::string("three.264  CH01"));
     QCOMPARE(window->Playback().Record(8).listItem, 1);
     for (int port = 9; port < 16; ++port) QCOMPARE(window->Playback().Record(port).listItem, -1);
   }
 
-  void PauseActsOnWindowsZeroToSevenOnly() {
+  void PauseActsOnTheSelectedFileOnly() {
     AddAndSelect(eightChannels);
     window->Playback().PlaySelected();
     QCOMPARE(window->Grid()->GetWindowCount(), 9);
@@ -308,10 +312,7 @@ class FilePlaybackTest : public QObject {
     window->SetSplitCount(4);
     window->Playback().Pause();
     SetDebugSink({});
-    QStringList expected;
-    for (int i = 0; i < 4; ++i) expected << "no play handle, can not pause\r\n";
-    for (int i = 0; i < 4; ++i) expected << "no play window, can not pause\r\n";
-    QCOMPARE(lines, expected);
+    QCOMPARE(lines, QStringList{"no play handle, can not pause\r\n"});
   }
 
   void SpeedCaptionsOfSlowAndFast() {
@@ -354,23 +355,28 @@ class FilePlaybackTest : public QObject {
     QCOMPARE(list->dragRow, 1);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, over);
     QCOMPARE(list->dragRow, -1);
+    // Its three channels from window 2 on, in the free windows that follow.
     const int channel = Value(2);
     QVERIFY(channel >= 0);
-    QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string("three.264"));
+    QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string("three.264  CH01"));
+    QCOMPARE(window->Grid()->GetWindow(3)->Title(), std::string("three.264  CH02"));
+    QCOMPARE(window->Grid()->GetWindow(0)->Title(), std::string("three.264  CH03"));
     QCOMPARE(window->Playback().Record(channel).totalSeconds, 6);
+    QCOMPARE(window->Playback().Record(channel).listItem, 1);
     QVERIFY2(WaitForPicture(target), "the dropped file shows no picture");
 
-    // A .cv1 row dropped onto the same window closes what plays there and opens nothing.
+    // A .cv1 row dropped onto the same window stops the file playing there and plays in its place.
     const QPoint cv1Point = list->visualItemRect(list->topLevelItem(0)).center();
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, cv1Point);
     QTest::mouseMove(list->viewport(), cv1Point + QPoint(30, 0));
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, over);
-    QCOMPARE(Value(2), -1);
-    QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string());
+    QVERIFY(!window->Playback().IsRowPlaying(1));
+    QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string("three.cv1  CH01"));
+    QVERIFY(window->Playback().IsRowPlaying(0));
 
     // A click without a drag reports row -1 inside the list: nothing happens.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowPoint);
-    for (int w = 0; w < 4; ++w) QCOMPARE(Value(w), -1);
+    QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string("three.cv1  CH01"));
   }
 
   void DoubleClickAndContextMenu() {
@@ -391,7 +397,7 @@ class FilePlaybackTest : public QObject {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, first);
     QCOMPARE(Value(0), 0);
-    QCOMPARE(window->Grid()->GetWindow(0)->Title(), std::string("three.264"));
+    QCOMPARE(window->Grid()->GetWindow(0)->Title(), std::string("three.264  CH01"));
 
     picker.Pick(32772);  // the playing row offers stop
     emit list->customContextMenuRequested(first);
@@ -554,7 +560,7 @@ class FilePlaybackTest : public QObject {
     QCOMPARE(window->Mode(), VIEW_FILES);
     QCOMPARE(List()->topLevelItemCount(), 2);
     QCOMPARE(Value(0), 0);
-    QCOMPARE(window->Grid()->GetWindow(0)->Title(), std::string("three.264"));
+    QCOMPARE(window->Grid()->GetWindow(0)->Title(), std::string("three.264  CH01"));
 
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(cv1Copy), QUrl::fromLocalFile(folder.path())});

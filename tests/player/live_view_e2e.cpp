@@ -82,7 +82,7 @@ class LiveViewE2E : public QObject {
     QVERIFY(TestSettings().Write({{&kSearchAddressesKey, TestLoopback(1).toStdString()}}));
     QTemporaryDir folder;
     QString error;
-    QVERIFY2(!MakeRecording(folder.path(), "live.264", {.channels = 8, .seconds = 4, .voice = true, .moving = true}, &error).isEmpty(), qPrintable(error));
+    QVERIFY2(!MakeRecording(folder.path(), "live.264", {.channels = 8, .seconds = 4, .voice = true, .filter = "hue=H=2*PI*t/4"}, &error).isEmpty(), qPrintable(error));
     CUnitSimProcess unit(folder.path(), {"--listen", TestLoopback(1), "--id", "E2E-8", "--channels", "8"});
     QVERIFY2(unit.Ready(), unit.Output().constData());
 

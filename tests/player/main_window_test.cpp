@@ -39,8 +39,9 @@ std::map<int, QRect> ExpectedPlaces(ViewMode mode, int W, int H) {
       {1036, {W - 55, H - 75, 55, 18}}, {1038, {350, H - 75, 55, 18}},    {1007, {300, H - 50, 65, 43}},
       {1008, {370, H - 50, 65, 43}},    {1024, {440, H - 50, 65, 43}},    {1010, {510, H - 50, 65, 43}},
       {1011, {580, H - 50, 65, 43}},    {1018, {650, H - 50, 65, 43}},    {1022, {720, H - 50, 65, 43}},
-      {1013, {790, H - 50, 65, 43}},    {1017, {860, H - 50, 65, 43}},
+      {1013, {790, H - 50, 65, 43}},    {1017, {860, H - 50, 65, 43}},    {1059, {860, H - 50, 65, 43}},
   };
+  if (mode == VIEW_FILES) places[1037] = {580, H - 130, 395, 18};  // with the recording's clock time
   if (mode == VIEW_REMOTE) {
     places[1037] = {650, H - 130, 395, 18};
     places[1036] = {W - 155, H - 75, 155, 18};
@@ -64,7 +65,8 @@ std::set<int> VisibleOf(QWidget& window, std::initializer_list<int> ids) {
 }
 
 constexpr std::initializer_list<int> kPlayBand = {1014, 1041, 1015, 1016, 1006, 1009, 1035, 1036, 1037, 1038,
-                                                  1012, 1007, 1008, 1024, 1011, 1018, 1010, 1022, 1013, 1017};
+                                                  1012, 1007, 1008, 1024, 1011, 1018, 1010, 1022, 1013, 1017,
+                                                  1059};
 
 }  // namespace
 
@@ -170,7 +172,7 @@ class MainWindowTest : public QObject {
 
     SetMode(VIEW_FILES);
     QCOMPARE(VisibleOf(*window, kPlayBand), (std::set<int>{1014, 1041, 1015, 1006, 1009, 1036, 1037, 1012, 1007,
-                                                           1008, 1024, 1010, 1011, 1018, 1022, 1013}));
+                                                           1008, 1024, 1010, 1011, 1018, 1022, 1013, 1059}));
     QCOMPARE(VisibleOf(*window, {1025, 1019, 1058}), (std::set<int>{1025, 1019, 1058}));
     QVERIFY(window->LivePanel()->isHidden() && window->RemotePanel()->isHidden());
     for (int id : {1020, 1039, 1040, 165, 1000, 1003, 1004, 1001, 1005, 1026}) QVERIFY(!Control(*window, id)->isHidden());

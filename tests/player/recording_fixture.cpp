@@ -58,14 +58,13 @@ QString MakeRecording(const QString& folder, const QString& name, const Recordin
   QStringList make = {"-o", path, "--start", recipe.start};
   for (int channel = 0; channel < recipe.channels; ++channel) {
     const QString stream = folder + QString("/%1-ch%2.h264").arg(name).arg(channel);
-    const QStringList turn = recipe.moving ? QStringList{"-vf", "hue=H=2*PI*t/4"} : QStringList();
-    if (!RunProgram("ffmpeg", QStringList{"-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                          ChannelSource(channel) + "=size=" + size + ":rate=25", "-t", seconds} +
-                                  turn +
-                                  QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0",
-                                              "-pix_fmt", "yuv420p", "-f", "h264", stream},
-                    error))
-      return QString();
+    const QString source =
+        recipe.source.isEmpty() ? ChannelSource(channel) + "=size=" + size + ":rate=25" : recipe.source;
+    QStringList encode = {"-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-t", seconds};
+    if (!recipe.filter.isEmpty()) encode << "-vf" << recipe.filter;
+    encode << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-g" << "25" << "-bf" << "0" << "-pix_fmt"
+           << "yuv420p" << "-f" << "h264" << stream;
+    if (!RunProgram("ffmpeg", encode, error)) return QString();
     make << QString("%1=%2").arg(channel).arg(stream);
   }
   if (recipe.voice) {

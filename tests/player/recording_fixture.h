@@ -12,8 +12,11 @@ struct RecordingRecipe {
   int seconds = 4;
   int width = 320, height = 240;
   bool voice = true;  // voice frames on file channel 0
-  const char* start = "2024-05-06 09:30:15";  // local time of the first frame
-  bool moving = false;  // every channel's picture changes (the colours turn), still sources too
+  QString start = "2024-05-06 09:30:15";  // the recorder's clock at the start
+  // The pictures of every channel: a lavfi source (empty: ChannelSource) and a filter
+  // after it (empty: none).
+  QString source = QString();
+  QString filter = QString();
 };
 
 // The lavfi source of file channel c: c = 0 moves (testsrc); the others differ from

@@ -144,12 +144,20 @@ class CLumo_Decode {
 enum LumoControl : int {
   CONTROL_SPEED = 0,       // speed code: 0 normal, 1..6 fast x2..x64, -1..-5 slow x1/2..x1/32;
                            // sound silenced unless 0; backward play ends (also the file's)
-  CONTROL_PAUSE = 1,       // 1 pause, 0 resume, the channel and its file's reader
+  CONTROL_PAUSE = 1,       // 1 pause, 0 resume, the channel and its file's reader (which then reads
+                           // nothing until a step asks for pictures)
   CONTROL_POSITION = 2,    // restart pacing after a jump (value unused); send to every channel
   CONTROL_SOUND = 3,       // 1 on, 0 off
   CONTROL_READ = 4,        // start the file's reader forward at speed 0 (value unused)
-  CONTROL_STEP = 5,        // single step: silences the sound (value unused)
-  CONTROL_SEEK = 6,        // the file jumps to its first time stamp + value seconds; lifts its pause
+  CONTROL_STEP = 5,        // single step; silences the sound. A paused file or remote channel:
+                           // value 0 (or more): the channel shows its next picture (send to each
+                           // channel of the file); -1: the whole file goes back one picture, each
+                           // of its channels showing the one before its own, decoded from the
+                           // key frame before it (send to one channel of the file; each step back
+                           // waits for the one before). Streams without reordered pictures (the
+                           // recorders' own) step exactly one picture.
+  CONTROL_SEEK = 6,        // the file jumps to its first time stamp + value seconds; lifts its
+                           // pause; its paused channels show the picture where it landed
   CONTROL_READ_SPEED = 7,  // the file reader's speed code: from 2 (5 for up to 4 channels) key frames only
   CONTROL_BACKWARD = 8,    // backward play at a speed code, the channel and its file
   // Returns the time of the channel's current picture in milliseconds, counted as

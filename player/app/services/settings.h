@@ -36,6 +36,9 @@ inline constexpr ConfigKey kSearchAddressesKey{
     "addresses a device search asks, separated by commas or spaces; empty: the local network (broadcast)"};
 inline constexpr ConfigKey kUnitAddressesKey{"DeviceSearch", "Units", "",
                                              "units added by address, separated by commas"};
+// Written by the player itself each time Add Files is used.
+inline constexpr ConfigKey kAddFilesFolderKey{"LocalFiles", "AddFolder", "",
+                                              "the folder Add Files opens in: the one last used"};
 
 // How the main window shows pictures, and what it keeps from one start to the next.
 inline constexpr ConfigKey kKeepShapeKey{"PictureSet", "KeepShape", "0",
@@ -57,7 +60,7 @@ inline constexpr const ConfigKey* kConfigKeys[] = {&kMapShownKey, &kTileServerKe
                                                    &kVideoPathKey,   &kLiveUserKey,     &kLivePasswordKey,
                                                    &kSearchAddressesKey, &kUnitAddressesKey, &kKeepShapeKey,
                                                    &kSplitKey,       &kSoundKey,        &kVolumeKey,
-                                                   &kGeometryKey};
+                                                   &kGeometryKey,    &kAddFilesFolderKey};
 
 // Text values are read into 260-byte buffers: longer values are cut at 259 bytes.
 constexpr unsigned kConfigTextSize = 260;

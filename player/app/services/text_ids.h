@@ -98,6 +98,12 @@
   X(LiveUser, 5125) \
   X(LivePassword, 5126) \
   X(LiveLoginRefused, 5127) \
+  /* Local playback of several files at once, its columns, its window titles. */ \
+  X(ColumnLength, 5130)  /* the file list's column of each recording's length */ \
+  X(RecordingsFilter, 5131)  /* the Add Files dialog's filter of recordings */ \
+  X(AllFilesFilter, 5132) \
+  X(AllWindowsBusy, 5133)  /* play found no window free nor any file played to its end */ \
+  X(WindowTitle, 5134)  /* a grid window's title: %1 the file's name, %2 its channel "01".. */ \
   /* Snapshots, zoom, the window's tooltips and the sound volume. */ \
   X(PicturesSaved, 5150)  /* capture all: above the saved files; %1: the folder */ \
   X(ZoomReset, 5151)  /* a window's right-button menu */ \
