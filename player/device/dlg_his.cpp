@@ -15,7 +15,7 @@
 #include "device/dlg_down_option.h"
 #include "device/dlg_realtime.h"
 #include "device/download_worker.h"
-#include "mainwnd/local_playback.h"
+#include "mainwnd/file_row.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/remote_playback.h"
 #include "widgets/button_st.h"
@@ -184,8 +184,8 @@ void CDlgHis::AddFoundRecords() {
 void CDlgHis::AddRecord(RecordFileInfo record) {
   record.fileName[sizeof record.fileName - 1] = '\0';
   QTreeWidgetItem* item = m_rows.empty() ? m_list->topLevelItem(0) : new QTreeWidgetItem(m_list);
-  item->setText(0, CLocalPlayback::ClockText(static_cast<int>(record.startSecondOfDay)));
-  item->setText(1, CLocalPlayback::ClockText(static_cast<int>(record.endSecondOfDay)));
+  item->setText(0, DurationText(static_cast<int>(record.startSecondOfDay)));
+  item->setText(1, DurationText(static_cast<int>(record.endSecondOfDay)));
   item->setText(2, QString::fromUtf8(record.fileName));
   item->setText(kProgressColumn, QString());
   item->setData(0, Qt::UserRole, static_cast<int>(m_rows.size()));

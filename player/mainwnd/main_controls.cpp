@@ -183,6 +183,7 @@ void CMainControls::LoadTexts(int progressMax) {
       {IDC_STEP, Text::TipStep},       {IDC_CAPTURE, Text::TipCapture},   {IDC_BACKUP, Text::TipBackup},
       {IDC_ABOUT, Text::TipAbout},     {IDC_DEVICE_LABEL, Text::TipDeviceLabel},
       {IDC_SPEAKER, Text::TipSpeaker}, {IDC_ADD_FILES, Text::TipAddFiles}, {IDC_VOLUME, Text::TipVolume},
+      {IDC_STEP_BACK, Text::TipStepBack},
   };
   for (const auto& tip : tips) Control(tip.id)->setToolTip(AppText(tip.tip));
   const int splits[] = {4, 8, 9, 16};  // in the order of kSplitIds

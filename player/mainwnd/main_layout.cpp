@@ -51,10 +51,9 @@ std::vector<ControlPlace> MainLayout(int mode, int W, int H) {
       {PLACE_GRID, GridPlace(mode, W, H)},
       {IDC_SIZE_GRIP, {W - 16, H - 16, 16, 16}},
   };
-  // Local files: the position label carries the recording's clock time too.
-  if (mode == VIEW_FILES) places.push_back({IDC_POSITION_LABEL, {580, H - 130, 395, 18}});
+  // Files and remote recordings: the position label carries the recording's clock time too.
+  if (mode == VIEW_FILES || mode == VIEW_REMOTE) places.push_back({IDC_POSITION_LABEL, {650, H - 130, 395, 18}});
   if (mode == VIEW_REMOTE) {
-    places.push_back({IDC_POSITION_LABEL, {650, H - 130, 395, 18}});
     places.push_back({IDC_TOTAL_LABEL, {W - 155, H - 75, 155, 18}});
     places.push_back({IDC_FAST, {510, H - 50, 65, 43}});
     places.push_back({IDC_CAPTURE, {580, H - 50, 65, 43}});

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mainwnd/local_playback.h"
+#include "mainwnd/file_row.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "widgets/button_st.h"
@@ -354,7 +354,7 @@ void CRemotePlayback::UpdateProgress(int w) {
     bar->update();
   }
   m_controls.totalLabel->setText(
-      QString("%1 / %2").arg(CLocalPlayback::ClockText(position), CLocalPlayback::ClockText(m_progressMax)));
+      QString("%1 / %2").arg(DurationText(position), DurationText(m_progressMax)));
   std::array<uint8_t, kStreamInfoBytes> info;
   {
     std::lock_guard<std::mutex> guard(m_lock);

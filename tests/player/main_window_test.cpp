@@ -41,9 +41,9 @@ std::map<int, QRect> ExpectedPlaces(ViewMode mode, int W, int H) {
       {1011, {580, H - 50, 65, 43}},    {1018, {650, H - 50, 65, 43}},    {1022, {720, H - 50, 65, 43}},
       {1013, {790, H - 50, 65, 43}},    {1017, {860, H - 50, 65, 43}},    {1059, {860, H - 50, 65, 43}},
   };
-  if (mode == VIEW_FILES) places[1037] = {580, H - 130, 395, 18};  // with the recording's clock time
+  // With the recording's clock time.
+  if (mode == VIEW_FILES || mode == VIEW_REMOTE) places[1037] = {650, H - 130, 395, 18};
   if (mode == VIEW_REMOTE) {
-    places[1037] = {650, H - 130, 395, 18};
     places[1036] = {W - 155, H - 75, 155, 18};
     places[1011] = {510, H - 50, 65, 43};
     places[1013] = {580, H - 50, 65, 43};

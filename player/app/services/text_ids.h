@@ -124,6 +124,7 @@
   X(TipSpeaker, 5166) \
   X(TipBackup, 5167) \
   X(TipAddFiles, 5168) \
+  X(TipStepBack, 5169) \
   /* live view: a channel whose pictures stopped (its window's title) */ \
   X(NoSignal, 5230) \
   /* The map beside the grid and its tile server in the settings. */ \
