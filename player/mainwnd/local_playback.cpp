@@ -262,7 +262,8 @@ int CLocalPlayback::PlaySources(const std::vector<Source>& sources, int first) {
   const std::vector<int> windows = FreeWindowsFrom(first);
   std::vector<HWND> surfaces;
   for (int window : windows) surfaces.push_back(m_grid.GetSurfaceHandle(window));
-  const bool soundFree = m_audioWindow == -1;
+  // With no choice made yet, the first window played gives the sound.
+  const bool soundFree = m_audioWindow == -1 && m_audioRequest < 0;
   const bool wasEmpty = !AnythingPlays();
 
   // The engine opens the files on a worker; the grid learns of them afterwards.
@@ -320,6 +321,7 @@ int CLocalPlayback::PlaySources(const std::vector<Source>& sources, int first) {
     record.movedTick = now;
     lastWindow = std::max(lastWindow, channel.window);
   }
+  if (!soundFree) ApplySoundChoice();  // the chosen window sounds at once when it plays now
   // A file alone in at most four windows shows them 2 x 2.
   if (wasEmpty && lastWindow >= 0 && lastWindow < 4 && m_grid.GetWindowCount() > 4) SetSplit(4);
   if (!finished) {

@@ -150,6 +150,9 @@ class CLocalPlayback : public QObject {
   int ShownPosition() const { return m_shownPosition; }
   int AudioWindow() const { return m_audioWindow; }
   int AudioRequest() const { return m_audioRequest; }
+  // The sound list's choice kept from the last run (0: none, n: window n); the first
+  // file played then sounds from that window, not from the first one it fills.
+  void SetSoundChoice(int index) { m_audioRequest = index; }
 
  signals:
   // The user jumped in the recording: timer 1 ignores its next two seconds.

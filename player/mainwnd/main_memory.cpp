@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "platform/wave.h"
 
@@ -51,7 +52,10 @@ void CLumo_PlayerDlg::RestoreWindowSettings() {
   SetSplitCount(split == 8 || split == 9 || split == 16 ? split : 4);
   const int sound = m_settings.Int(kSoundKey);
   QComboBox* selector = m_controls.AudioSelector();
-  if (sound >= 0 && sound < selector->count()) selector->setCurrentIndex(sound);
+  if (sound >= 0 && sound < selector->count()) {
+    selector->setCurrentIndex(sound);
+    if (m_playback) m_playback->SetSoundChoice(sound);
+  }
   m_controls.Volume()->setValue(std::clamp(m_settings.Int(kVolumeKey), 0, 100));
   SetVolume(m_controls.Volume()->value());
 

@@ -311,6 +311,18 @@ class MultiFilePlaybackTest : public QObject {
     Playback().AddFiles();
     QCOMPARE(opened, QDir(folder.path()).absolutePath());
   }
+
+  void TheSoundChoiceOfTheLastRunIsTheFirstFilesSound() {
+    // The window closed with window 02's sound chosen; the next run's first file sounds there.
+    window->Controls().AudioSelector()->setCurrentIndex(2);
+    cleanup();
+    QCOMPARE(TestSettings().Int(kSoundKey), 2);
+    init();
+    PlayRow(3, 0);  // eight channels from window 01 on
+    QCOMPARE(Playback().AudioWindow(), 2);
+    QCOMPARE(window->Controls().AudioSelector()->currentText(), QString("02"));
+    window->Controls().AudioSelector()->setCurrentIndex(1);  // the default again for the other cases
+  }
 };
 
 LUMO_PLAYER_TEST_MAIN(MultiFilePlaybackTest)
