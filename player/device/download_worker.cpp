@@ -89,13 +89,35 @@ void CDownloadWorker::Push(int32_t channel, const void* data, int32_t length, in
                            uint32_t ptsHigh) {
   if (!data || length < 0 || length > kMaxFrameBytes) return;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  QueuedFrame frame{channel, std::vector<uint8_t>(bytes, bytes + length), type, ptsLow, ptsHigh};
+  QueuedFrame frame{channel, TakeBuffer(), type, ptsLow, ptsHigh};
+  frame.data.assign(bytes, bytes + length);
   std::unique_lock<std::mutex> lock(m_lock);
   m_drained.wait(lock, [this] { return m_stop || m_failed || m_queuedBytes < kMaxQueuedBytes; });
   if (m_stop || m_failed) return;
   m_queuedBytes += frame.data.size();
   m_queue.push_back(std::move(frame));
   if (m_queuedBytes >= kWakeBytes) m_queued.notify_one();
+}
+
+std::vector<uint8_t> CDownloadWorker::TakeBuffer() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_spare.empty()) return {};
+  std::vector<uint8_t> buffer = std::move(m_spare.back());
+  m_spare.pop_back();
+  m_spareBytes -= buffer.capacity();
+  return buffer;
+}
+
+void CDownloadWorker::Recycle(std::deque<QueuedFrame>& batch) {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (QueuedFrame& frame : batch) {
+      if (m_spareBytes + frame.data.capacity() > kMaxSpareBytes) break;
+      m_spareBytes += frame.data.capacity();
+      m_spare.push_back(std::move(frame.data));
+    }
+  }
+  batch.clear();
 }
 
 void CDownloadWorker::Run() {
@@ -112,23 +134,40 @@ void CDownloadWorker::Run() {
       }
     }
     m_drained.notify_all();
-    for (const QueuedFrame& frame : batch)
-      if (!WriteFrame(frame)) {
-        {
-          std::lock_guard<std::mutex> guard(m_lock);
-          m_failed = true;
-          m_queue.clear();
-          m_queuedBytes = 0;
-        }
-        m_drained.notify_all();
-        Post(kMsgDownloadFailed, static_cast<WPARAM>(-1));
-        return;
+    if (!WriteBatch(batch)) {
+      {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_failed = true;
+        m_queue.clear();
+        m_queuedBytes = 0;
       }
+      m_drained.notify_all();
+      Post(kMsgDownloadFailed, static_cast<WPARAM>(-1));
+      return;
+    }
     if (stopping) return;
+    Recycle(batch);
   }
 }
 
-bool CDownloadWorker::WriteFrame(const QueuedFrame& frame) {
+bool CDownloadWorker::WriteBatch(const std::deque<QueuedFrame>& batch) {
+  m_records.clear();
+  bool opened = true;
+  for (const QueuedFrame& frame : batch)
+    if (!(opened = AddRecord(frame))) break;  // what came before is written still
+  if (m_records.empty()) return opened;
+  int written = 0;
+  const int result = AVFILE_FWWriteFrames(m_writer, m_records.data(), static_cast<int>(m_records.size()), &written);
+  for (int i = 0; i < written; ++i)
+    if (m_records[static_cast<size_t>(i)].type != AVFILE_FRAME_AUDIO) CountWritten(m_records[static_cast<size_t>(i)].pts);
+  if (result != AVFILE_OK) {
+    m_writeResult = result;
+    return false;
+  }
+  return opened;
+}
+
+bool CDownloadWorker::AddRecord(const QueuedFrame& frame) {
   const uint64_t pts = uint64_t{frame.ptsHigh} << 32 | frame.ptsLow;
   const uint8_t* data = frame.data.data();
   int32_t kind = 0;
@@ -152,16 +191,6 @@ bool CDownloadWorker::WriteFrame(const QueuedFrame& frame) {
     default: return true;
   }
   if (frame.channel < 0 || frame.channel > 7) return true;  // no channel a file can hold
-  if (kind != AVFILE_FRAME_AUDIO) {
-    // Progress counts video time only.
-    if (m_firstPts == 0) m_firstPts = pts;
-    if (pts > m_lastPts) m_lastPts = pts;
-    const int64_t seconds = m_lastPts > m_firstPts ? static_cast<int64_t>((m_lastPts - m_firstPts) / 1000000) : 0;
-    if (seconds != m_postedSeconds) {
-      m_postedSeconds = seconds;
-      Post(kMsgDownloadProgress, static_cast<WPARAM>(seconds));
-    }
-  }
   if (!m_writer && !OpenOutput(frame)) return false;
   AVFILE_FRAME record{};
   record.pts = pts;
@@ -169,12 +198,19 @@ bool CDownloadWorker::WriteFrame(const QueuedFrame& frame) {
   record.length = static_cast<int32_t>(frame.data.size());
   record.type = kind;
   record.channel = frame.channel;
-  const int written = AVFILE_FWWriteFrame(m_writer, &record);
-  if (written != AVFILE_OK) {
-    m_writeResult = written;
-    return false;
-  }
+  m_records.push_back(record);
   return true;
+}
+
+void CDownloadWorker::CountWritten(uint64_t pts) {
+  // Progress counts video time only.
+  if (m_firstPts == 0) m_firstPts = pts;
+  if (pts > m_lastPts) m_lastPts = pts;
+  const int64_t seconds = m_lastPts > m_firstPts ? static_cast<int64_t>((m_lastPts - m_firstPts) / 1000000) : 0;
+  if (seconds != m_postedSeconds) {
+    m_postedSeconds = seconds;
+    Post(kMsgDownloadProgress, static_cast<WPARAM>(seconds));
+  }
 }
 
 bool CDownloadWorker::OpenOutput(const QueuedFrame& first) {

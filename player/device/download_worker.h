@@ -11,8 +11,9 @@
 //   kMsgDownloadProgress (wParam: whole seconds of video written), when it changes.
 //
 // Threads: Push on the library's thread; every other call on the owner's (GUI) thread.
-// m_lock guards the queue and the flags below it; the worker takes it only to take the
-// queue out, and writes outside it. The file (m_writer, m_path, the time stamps) is the
+// m_lock guards the queue, the spare buffers and the flags below it; the worker takes it
+// only to take the queue out and to give the written frames' buffers back, and writes
+// outside it. The file (m_writer, m_path, the time stamps) is the
 // worker's while it runs and the owner's after Finish or Abandon has joined it.
 
 #include <condition_variable>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "avfile/avfile_records.h"
 #include "platform/types.h"
 #include "platform/window.h"
 #include "vanlink/vanlink.h"
@@ -45,6 +47,9 @@ class CDownloadWorker {
   static constexpr size_t kMaxQueuedBytes = 64u << 20;
   // The worker writes at once when this much is queued, else once a second.
   static constexpr size_t kWakeBytes = 4u << 20;
+  // The written frames' buffers kept for Push to fill again, at most this much: fresh
+  // buffers for every frame, freed by the other thread, cost a page fault each.
+  static constexpr size_t kMaxSpareBytes = 8u << 20;
 
   // The output goes into folder, named after the record's file; notify (may be null)
   // receives the messages. Nothing starts yet.
@@ -75,10 +80,21 @@ class CDownloadWorker {
 
  private:
   void Run();
-  // Writes one frame, opening the file at the first one that carries pictures or
-  // sound; false when the file cannot be made or the write failed.
-  bool WriteFrame(const QueuedFrame& frame);
+  // Writes a batch in arrival order, its frames of pictures and sound in one call of the
+  // writer (many records to a system call); false when the file cannot be made or the
+  // write failed.
+  bool WriteBatch(const std::deque<QueuedFrame>& batch);
+  // Takes in what the frame tells and adds its record to m_records when it is written,
+  // opening the file at the first frame that carries pictures or sound; false when the
+  // file cannot be made.
+  bool AddRecord(const QueuedFrame& frame);
+  // Counts a video frame written into the progress and posts the progress when it changes.
+  void CountWritten(uint64_t pts);
   bool OpenOutput(const QueuedFrame& first);
+  // A buffer for Push to fill: a spare one when there is.
+  std::vector<uint8_t> TakeBuffer();
+  // Keeps the written frames' buffers for Push, up to kMaxSpareBytes.
+  void Recycle(std::deque<QueuedFrame>& batch);
   void Post(UINT message, WPARAM wParam);
   void EndThread(bool writeQueued);
   void CloseWriter();
@@ -93,6 +109,8 @@ class CDownloadWorker {
   std::condition_variable m_drained;  // Push waits on it for room
   std::deque<QueuedFrame> m_queue;    // under m_lock
   size_t m_queuedBytes = 0;           // under m_lock
+  std::vector<std::vector<uint8_t>> m_spare;  // under m_lock: buffers of written frames
+  size_t m_spareBytes = 0;            // under m_lock: their capacity
   bool m_stop = false;                // under m_lock: end the thread
   bool m_writeQueued = false;         // under m_lock: write what is queued before ending
   bool m_failed = false;              // under m_lock: the worker met a failure and ended
@@ -100,6 +118,7 @@ class CDownloadWorker {
 
   // The worker's while it runs (see above).
   int m_writer = 0;
+  std::vector<AVFILE_FRAME> m_records;  // the batch's records being written (into the queued bytes)
   int m_writeResult = 0;       // the first failure of the writer, 0 none
   bool m_haveInfo = false;     // a playback stream information frame came
   SYSTEMTIME m_recordingStart{};

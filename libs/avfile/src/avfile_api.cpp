@@ -185,9 +185,16 @@ AVFILE_API int AVFILE_FWOpenFile(const char* path, int channels, void* buffer, i
 }
 
 AVFILE_API int AVFILE_FWWriteFrame(int handle, const AVFILE_FRAME* frame) {
+  int written = 0;
+  return AVFILE_FWWriteFrames(handle, frame, 1, &written);
+}
+
+AVFILE_API int AVFILE_FWWriteFrames(int handle, const AVFILE_FRAME* frames, int count, int* written) {
+  if (written) *written = 0;
   CAvFileWriter* writer;
   if (const int result = FindWriter(handle, writer); result != AVFILE_OK) return result;
-  return frame ? writer->Write(*frame) : AVFILE_E_ARG;
+  if (!written || count < 0 || (count > 0 && !frames)) return AVFILE_E_ARG;
+  return writer->Write(frames, count, *written);
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <new>
 
@@ -18,15 +19,19 @@ int WriteError(int error) {
   return error == ENOSPC || error == EDQUOT || error == EFBIG ? AVFILE_E_NOSPACE : AVFILE_E_IO;
 }
 
+// Records a system call takes at most: each is a header piece and a payload piece.
+constexpr int kBatchRecords = IOV_MAX / 2;
+
 // Writes the pieces whole at offset: 0, or the errno of the failure (EIO when the
-// system took no bytes and gave no reason).
-int WriteAt(int fd, iovec* pieces, int count, uint64_t offset) {
+// system took no bytes and gave no reason). done: the bytes that reached the file.
+int WriteAt(int fd, iovec* pieces, int count, uint64_t offset, uint64_t& done) {
+  done = 0;
   while (count) {
-    const ssize_t written = pwritev(fd, pieces, count, static_cast<off_t>(offset));
+    const ssize_t written = pwritev(fd, pieces, std::min(count, IOV_MAX), static_cast<off_t>(offset + done));
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return errno;
     if (written == 0) return EIO;
-    offset += static_cast<uint64_t>(written);
+    done += static_cast<uint64_t>(written);
     for (size_t left = static_cast<size_t>(written); left;) {
       const size_t taken = std::min(left, pieces->iov_len);
       pieces->iov_base = static_cast<uint8_t*>(pieces->iov_base) + taken;
@@ -67,7 +72,8 @@ int CAvFileWriter::Create(const char* path, const FileHeader& header, std::uniqu
   uint8_t bytes[FILE_HEADER_SIZE];
   EncodeFileHeader(header, bytes);
   iovec piece{bytes, sizeof bytes};
-  if (const int error = WriteAt(fd, &piece, 1, 0); error != 0) {
+  uint64_t done = 0;
+  if (const int error = WriteAt(fd, &piece, 1, 0, done); error != 0) {
     created.reset();
     unlink(path);
     return WriteError(error);
@@ -82,60 +88,108 @@ int CAvFileWriter::Fail(int code) {
   return m_error;
 }
 
+int CAvFileWriter::CutBack(int error) {
+  // Whatever part of a record reached the file goes again: the file ends with the last
+  // record that was reported written. (Should even that fail, a reader takes the part
+  // for a frame cut short and ends the recording before it.)
+  while (ftruncate(m_fd, static_cast<off_t>(m_offset)) != 0 && errno == EINTR) {
+  }
+  return Fail(WriteError(error));
+}
+
+void CAvFileWriter::WriteBack() {
+  // The disk starts on what has gathered while the writing goes on, so that the sync
+  // of the close finds little left: a file written a frame at a time otherwise takes
+  // about twice as long to sync as one written in large pieces.
+  if (m_offset - m_writebackFrom < kWritebackBytes) return;
+  sync_file_range(m_fd, static_cast<off_t>(m_writebackFrom), static_cast<off_t>(m_offset - m_writebackFrom),
+                  SYNC_FILE_RANGE_WRITE);
+  m_writebackFrom = m_offset;
+}
+
 int CAvFileWriter::AppendRecord(const RecordHeader& header, const uint8_t* payload) {
   uint8_t bytes[RECORD_HEADER_SIZE];
   EncodeRecord(header, payload, bytes);
   iovec pieces[2] = {{bytes, sizeof bytes}, {const_cast<uint8_t*>(payload), header.length}};
-  if (const int error = WriteAt(m_fd, pieces, header.length ? 2 : 1, m_offset); error != 0) {
-    // Whatever part of the record reached the file goes again: the file ends with the
-    // last record that was reported written. (Should even that fail, a reader takes
-    // the part for a frame cut short and ends the recording before it.)
-    while (ftruncate(m_fd, static_cast<off_t>(m_offset)) != 0 && errno == EINTR) {
-    }
-    return Fail(WriteError(error));
-  }
+  uint64_t done = 0;
+  if (const int error = WriteAt(m_fd, pieces, header.length ? 2 : 1, m_offset, done); error != 0)
+    return CutBack(error);
   m_offset += RECORD_HEADER_SIZE + header.length;
   ++m_sequence;
-  // The disk starts on what has gathered while the writing goes on, so that the sync
-  // of the close finds little left: a file written a frame at a time otherwise takes
-  // about twice as long to sync as one written in large pieces.
-  if (m_offset - m_writebackFrom >= kWritebackBytes) {
-    sync_file_range(m_fd, static_cast<off_t>(m_writebackFrom), static_cast<off_t>(m_offset - m_writebackFrom),
-                    SYNC_FILE_RANGE_WRITE);
-    m_writebackFrom = m_offset;
-  }
+  WriteBack();
   return AVFILE_OK;
 }
 
-int CAvFileWriter::Write(const AVFILE_FRAME& frame) {
-  if (m_error) return m_error;
+int CAvFileWriter::Refusal(const AVFILE_FRAME& frame, uint32_t sequence, size_t keys) {
   const bool position = frame.type == AVFILE_FRAME_POSITION;
   if (frame.type < AVFILE_FRAME_VIDEO_KEY || frame.type > AVFILE_FRAME_POSITION || frame.channel < 0 ||
       frame.channel >= CHANNELS || (position && frame.channel != 0) || frame.length < 0 ||
       static_cast<uint32_t>(frame.length) > (position ? MAX_POSITION_LENGTH : MAX_FRAME_LENGTH) ||
       (frame.length > 0 && !frame.data))
     return AVFILE_E_ARG;
-  const bool key = frame.type == AVFILE_FRAME_VIDEO_KEY;
   // Room for the index and the closing record's numbers stays reserved.
-  if (m_sequence >= UINT32_MAX - 2 || (key && m_keys.size() >= MAX_KEY_FRAMES)) return AVFILE_E_LIMIT;
-  if (key) {
-    try {
-      m_keys.reserve(m_keys.size() + 1);  // so that the entry of a written frame cannot fail
-    } catch (const std::bad_alloc&) {
-      return AVFILE_E_MEMORY;
-    }
-  }
-  RecordHeader header;
-  header.type = static_cast<uint8_t>(frame.type);
-  header.channel = static_cast<uint8_t>(frame.channel);
-  header.length = static_cast<uint32_t>(frame.length);
-  header.sequence = m_sequence;
-  header.pts = frame.pts;
-  const uint64_t offset = m_offset;
-  if (const int result = AppendRecord(header, frame.data); result != AVFILE_OK) return result;
-  if (key) m_keys.push_back(KeyEntry{offset, frame.pts, static_cast<uint32_t>(frame.channel)});
-  if (!position) m_stats.Add(header.type, header.channel, header.pts);  // positions leave the figures alone
+  if (sequence >= UINT32_MAX - 2 || (frame.type == AVFILE_FRAME_VIDEO_KEY && keys >= MAX_KEY_FRAMES))
+    return AVFILE_E_LIMIT;
   return AVFILE_OK;
+}
+
+int CAvFileWriter::Write(const AVFILE_FRAME* frames, int count, int& written) {
+  written = 0;
+  if (m_error) return m_error;
+  while (written < count)
+    if (const int result = WriteBatch(frames + written, std::min(count - written, kBatchRecords), written);
+        result != AVFILE_OK)
+      return result;
+  return AVFILE_OK;
+}
+
+int CAvFileWriter::WriteBatch(const AVFILE_FRAME* frames, int count, int& written) {
+  // The frames up to the first one refused go; the refusal is the result after them.
+  int taken = 0, refusal = AVFILE_OK;
+  size_t keys = m_keys.size();
+  for (; taken < count; ++taken) {
+    if ((refusal = Refusal(frames[taken], m_sequence + static_cast<uint32_t>(taken), keys)) != AVFILE_OK) break;
+    if (frames[taken].type == AVFILE_FRAME_VIDEO_KEY) ++keys;
+  }
+  try {
+    m_keys.reserve(keys);  // so that the entry of a written frame cannot fail
+  } catch (const std::bad_alloc&) {
+    return AVFILE_E_MEMORY;
+  }
+  uint8_t headers[kBatchRecords][RECORD_HEADER_SIZE];
+  iovec pieces[2 * kBatchRecords];
+  int pieceCount = 0;
+  for (int i = 0; i < taken; ++i) {
+    const AVFILE_FRAME& frame = frames[i];
+    RecordHeader header;
+    header.type = static_cast<uint8_t>(frame.type);
+    header.channel = static_cast<uint8_t>(frame.channel);
+    header.length = static_cast<uint32_t>(frame.length);
+    header.sequence = m_sequence + static_cast<uint32_t>(i);
+    header.pts = frame.pts;
+    EncodeRecord(header, frame.data, headers[i]);
+    pieces[pieceCount++] = iovec{headers[i], RECORD_HEADER_SIZE};
+    if (header.length) pieces[pieceCount++] = iovec{frame.data, header.length};
+  }
+  uint64_t done = 0;
+  const int error = WriteAt(m_fd, pieces, pieceCount, m_offset, done);
+  // The records wholly in the file count as written, also when the write stopped short.
+  for (int i = 0; i < taken; ++i) {
+    const AVFILE_FRAME& frame = frames[i];
+    const uint64_t size = RECORD_HEADER_SIZE + static_cast<uint64_t>(frame.length);
+    if (done < size) break;
+    done -= size;
+    if (frame.type == AVFILE_FRAME_VIDEO_KEY)
+      m_keys.push_back(KeyEntry{m_offset, frame.pts, static_cast<uint32_t>(frame.channel)});
+    if (frame.type != AVFILE_FRAME_POSITION)  // positions leave the figures alone
+      m_stats.Add(static_cast<uint8_t>(frame.type), static_cast<uint8_t>(frame.channel), frame.pts);
+    m_offset += size;
+    ++m_sequence;
+    ++written;
+  }
+  if (error != 0) return CutBack(error);
+  WriteBack();
+  return refusal;
 }
 
 int CAvFileWriter::Close() {

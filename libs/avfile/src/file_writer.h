@@ -27,14 +27,25 @@ class CAvFileWriter {
   CAvFileWriter(const CAvFileWriter&) = delete;
   CAvFileWriter& operator=(const CAvFileWriter&) = delete;
 
-  int Write(const AVFILE_FRAME& frame);
+  // Appends frames[0..count) in order, many records to a system call. written: how
+  // many are wholly in the file. Stops at the first frame refused (its result) or at
+  // the first failure of the system's writes (sticky).
+  int Write(const AVFILE_FRAME* frames, int count, int& written);
   // Writes the buffer, the index and the closing record, syncs and closes: 0 or the first failure.
   int Close();
 
  private:
   explicit CAvFileWriter(int fd);
+  // 0, or why the frame may not follow `keys` key frames as the record numbered sequence.
+  static int Refusal(const AVFILE_FRAME& frame, uint32_t sequence, size_t keys);
+  // Writes up to one system call's worth of frames; adds those wholly written to written.
+  int WriteBatch(const AVFILE_FRAME* frames, int count, int& written);
   // Writes the record at m_offset; on a failure cuts the file back to m_offset.
   int AppendRecord(const RecordHeader& header, const uint8_t* payload);
+  // After a failed write: the file is cut back to m_offset, the failure sticks.
+  int CutBack(int error);
+  // Hands what has gathered since m_writebackFrom to the disk once it is large enough.
+  void WriteBack();
   int Fail(int code);
 
   int m_fd;

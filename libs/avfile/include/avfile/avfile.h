@@ -99,6 +99,12 @@ AVFILE_API int AVFILE_FWOpenFile(const char* path, int channels, void* buffer, i
 // handle, and the file is cut back to its last complete record: it opens again with
 // exactly the frames reported written.
 AVFILE_API int AVFILE_FWWriteFrame(int handle, const AVFILE_FRAME* frame);
+// Appends frames[0..count) in order, as many AVFILE_FWWriteFrame calls would, but many
+// records to each system call. *written: how many of them are wholly in the file. The
+// first frame refused (as AVFILE_FWWriteFrame refuses it) ends the call with its result
+// after the frames before it are written; a failure of the system's write returns as
+// AVFILE_FWWriteFrame's does, the file cut back to the end of the last whole record.
+AVFILE_API int AVFILE_FWWriteFrames(int handle, const AVFILE_FRAME* frames, int count, int* written);
 
 }  // extern "C"
 
