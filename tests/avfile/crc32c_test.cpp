@@ -1,5 +1,5 @@
 // The library's checksum against the tests' bit-by-bit one, in every way this processor
-// runs (tables, crc32, and the two carry-less ways), at every length where their parts
+// runs (tables, crc32, and the three carry-less ways), at every length where their parts
 // hand over to each other (single stream, three streams, the fused steps and their runs
 // of steps), from odd addresses and with running checksums.
 
@@ -19,9 +19,10 @@ std::vector<size_t> LengthsToCheck(size_t longest) {
   std::vector<size_t> lengths;
   for (size_t length = 0; length <= 4200; ++length) lengths.push_back(length);
   // The crc32 way has blocks of 3 x 4096; runs of the fused steps end at 256 steps of
-  // 136 and of 248 bytes; the longest record is 409600 bytes and its header.
+  // 136, 248 and 376 bytes; the longest record is 409600 bytes and its header.
   for (const size_t around : {size_t{12288}, size_t{256 * 136}, size_t{2 * 256 * 136}, size_t{256 * 248},
-                              size_t{2 * 256 * 248 + 248}, size_t{409600 + 32}})
+                              size_t{2 * 256 * 248 + 248}, size_t{256 * 376}, size_t{2 * 256 * 376 + 376},
+                              size_t{409600 + 32}})
     for (size_t length = around - 3; length <= around + 3; ++length) lengths.push_back(length);
   lengths.push_back(longest);
   return lengths;
@@ -36,7 +37,8 @@ TEST(AvFileChecksum, EveryWayLengthAndAlignmentGivesTheCastagnoliChecksum) {
   for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
   const std::vector<size_t> lengths = LengthsToCheck(bytes.size() - 7);
   ASSERT_TRUE(avfile::Crc32cWayRuns(Crc32cWay::TABLES));
-  for (const Crc32cWay way : {Crc32cWay::TABLES, Crc32cWay::CRC32, Crc32cWay::CARRYLESS, Crc32cWay::CARRYLESS_WIDE}) {
+  for (const Crc32cWay way : {Crc32cWay::TABLES, Crc32cWay::CRC32, Crc32cWay::CARRYLESS, Crc32cWay::CARRYLESS_WIDE,
+                                Crc32cWay::CARRYLESS_WIDEST}) {
     if (!avfile::Crc32cWayRuns(way)) continue;  // this processor lacks its instructions
     for (const size_t length : lengths) {
       const size_t offset = length % 7;

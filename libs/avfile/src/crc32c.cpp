@@ -29,7 +29,9 @@ constexpr size_t SHORT_BLOCK = 256;
 // it starts one every second cycle (the project's build machine, measured), a 256-bit
 // multiplication still does twice the work of a 128-bit one: four 256-bit folds take
 // 16 cycles, about as long as three 40-byte streams (15 crc32; 32 to 56 bytes were
-// measured, 40 was quickest). 248 bytes a step instead of 136.
+// measured, 40 was quickest). 248 bytes a step instead of 136. A 512-bit multiplication
+// starts as often as a 256-bit one there (measured), so four 512-bit folds beside the
+// same three streams take 376 bytes a step in about the same time.
 struct FusedShape {
   size_t lanes;
   size_t stream;
@@ -37,15 +39,18 @@ struct FusedShape {
 };
 constexpr FusedShape NARROW{64, 24};
 constexpr FusedShape WIDE{128, 40};
+constexpr FusedShape WIDEST{256, 40};
 // A run of steps ends in joining its lanes and streams; runs of at most this many
 // steps keep the table of joins small.
 constexpr size_t FUSED_MAX_STEPS = 256;
 // The most words of one stream of a run: its steps' and the last run's last bytes.
-constexpr size_t MAX_STREAM_WORDS = (FUSED_MAX_STEPS * WIDE.stream + WIDE.Step()) / WORD;
-static_assert(FUSED_MAX_STEPS * NARROW.stream + NARROW.Step() <= MAX_STREAM_WORDS * WORD);
+constexpr size_t StreamBytesOfRun(FusedShape shape) { return FUSED_MAX_STEPS * shape.stream + shape.Step(); }
+constexpr size_t MAX_STREAM_WORDS =
+    std::max({StreamBytesOfRun(NARROW), StreamBytesOfRun(WIDE), StreamBytesOfRun(WIDEST)}) / WORD;
 // Below these lengths the steps' fixed cost outweighs their speed (measured).
 constexpr size_t NARROW_MIN = 2 * NARROW.Step();
 constexpr size_t WIDE_MIN = 2 * WIDE.Step();
+constexpr size_t WIDEST_MIN = 2 * WIDEST.Step();
 // From this length on, records too short for the steps still run as three streams.
 constexpr size_t SPLIT_MIN = 9 * WORD;
 
@@ -93,12 +98,14 @@ struct Tables {
   FoldFactors narrowLanes[3];  // by 3, 2 and 1 x 128 bits: every lane onto the last
   FoldFactors wideStep;        // one step of four 256-bit lanes (1024 bits)
   FoldFactors wideLanes[3];    // by 3, 2 and 1 x 256 bits
+  FoldFactors widestStep;      // one step of four 512-bit lanes (2048 bits)
+  FoldFactors widestLanes[3];  // by 3, 2 and 1 x 512 bits
   // x^(64 n - 33) for n words: a carry-less product with it moves a checksum on over n
   // words (index 0 unused). Up to the three streams of a run, so that the lanes and
   // the first two streams move on to the run's end independently.
   uint32_t wordShift[3 * MAX_STREAM_WORDS + 1];
   int best = 0;                                // the quickest Crc32cWay here
-  bool runs[4] = {true, false, false, false};  // by Crc32cWay
+  bool runs[5] = {true, false, false, false, false};  // by Crc32cWay
 
   Tables() {
     for (uint32_t n = 0; n < 256; ++n) {
@@ -112,9 +119,11 @@ struct Tables {
     FillShift(shortShift, SHORT_BLOCK);
     narrowStep.Set(4 * 128);
     wideStep.Set(4 * 256);
+    widestStep.Set(4 * 512);
     for (int i = 0; i < 3; ++i) {
       narrowLanes[i].Set((3 - i) * 128);
       wideLanes[i].Set((3 - i) * 256);
+      widestLanes[i].Set((3 - i) * 512);
     }
     wordShift[0] = 0;
     wordShift[1] = PowerOfX(8 * WORD - 33);
@@ -129,7 +138,8 @@ struct Tables {
     runs[static_cast<int>(Crc32cWay::CRC32)] = crc32;
     runs[static_cast<int>(Crc32cWay::CARRYLESS)] = carryless;
     runs[static_cast<int>(Crc32cWay::CARRYLESS_WIDE)] = wide;
-    while (best < 3 && runs[best + 1]) ++best;
+    runs[static_cast<int>(Crc32cWay::CARRYLESS_WIDEST)] = wide && __builtin_cpu_supports("avx512f");
+    while (best < 4 && runs[best + 1]) ++best;
 #endif
   }
 };
@@ -162,10 +172,13 @@ uint32_t Software(const Tables& t, uint32_t crc, const uint8_t* p, size_t length
   return crc;
 }
 
+using Way = uint32_t (*)(const Tables&, uint32_t, const uint8_t*, size_t);
+
 #if defined(__x86_64__)
 #define LUMO_CRC32 __attribute__((target("sse4.2")))
 #define LUMO_CARRYLESS __attribute__((target("pclmul,sse4.2")))
 #define LUMO_WIDE __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.2")))
+#define LUMO_WIDEST __attribute__((target("avx512f,avx2,vpclmulqdq,pclmul,sse4.2")))
 #define LUMO_INLINE inline __attribute__((always_inline))
 
 // One stream of words, then the last bytes.
@@ -338,6 +351,49 @@ LUMO_WIDE uint32_t FusedWide(const Tables& t, uint32_t crc, const uint8_t* p, si
   return Join(t, Reduce(last), s0, s1, s2, words);
 }
 
+LUMO_WIDEST LUMO_INLINE __m512i WidestFactors(const FoldFactors& f) {
+  const auto first = static_cast<int64_t>(f.first), second = static_cast<int64_t>(f.second);
+  return _mm512_set_epi64(second, first, second, first, second, first, second, first);
+}
+
+// The four 128-bit quarters of a 512-bit lane folded forward at once, onto `onto`.
+LUMO_WIDEST LUMO_INLINE __m512i FoldWidest(__m512i lane, __m512i factors, __m512i onto) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lane, factors, 0x00),
+                                   _mm512_clmulepi64_epi128(lane, factors, 0x11), onto, 0x96);  // a ^ b ^ c
+}
+
+// FusedNarrow with 512-bit lanes: steps x 256 bytes folded, then the three streams.
+LUMO_WIDEST uint32_t FusedWidest(const Tables& t, uint32_t crc, const uint8_t* p, size_t steps, size_t words) {
+  const size_t apart = words * WORD;
+  const uint8_t* stream = p + steps * WIDEST.lanes;
+  __m512i a0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  __m512i a1 = _mm512_loadu_si512(p + 64), a2 = _mm512_loadu_si512(p + 128), a3 = _mm512_loadu_si512(p + 192);
+  uint64_t s0 = 0, s1 = 0, s2 = 0;
+  const __m512i byStep = WidestFactors(t.widestStep);
+  for (size_t step = 0;;) {
+    StreamStep<WIDEST.stream>(s0, s1, s2, stream, apart);
+    stream += WIDEST.stream;
+    if (++step == steps) break;
+    p += WIDEST.lanes;
+    a0 = FoldWidest(a0, byStep, _mm512_loadu_si512(p));
+    a1 = FoldWidest(a1, byStep, _mm512_loadu_si512(p + 64));
+    a2 = FoldWidest(a2, byStep, _mm512_loadu_si512(p + 128));
+    a3 = FoldWidest(a3, byStep, _mm512_loadu_si512(p + 192));
+  }
+  StreamWords(s0, s1, s2, stream, apart, words - steps * WIDEST.stream / WORD);
+  a3 = FoldWidest(a0, WidestFactors(t.widestLanes[0]), a3);
+  a3 = FoldWidest(a1, WidestFactors(t.widestLanes[1]), a3);
+  a3 = FoldWidest(a2, WidestFactors(t.widestLanes[2]), a3);
+  // The first three quarters onto the last, the last 16 bytes of the lanes (through
+  // memory: once a run, and GCC's quarter-extracting intrinsics warn).
+  alignas(64) uint8_t quarters[64];
+  _mm512_store_si512(quarters, a3);
+  __m128i last = LoadLane(quarters + 48);
+  for (int quarter = 0; quarter < 3; ++quarter)
+    last = _mm_xor_si128(last, Fold(LoadLane(quarters + 16 * quarter), Factors(t.narrowLanes[quarter])));
+  return Join(t, Reduce(last), s0, s1, s2, words);
+}
+
 // What is too short for the steps: three streams of whole words where it is long
 // enough, then one.
 LUMO_CARRYLESS uint32_t Short(const Tables& t, uint32_t crc, const uint8_t* p, size_t length) {
@@ -355,8 +411,9 @@ LUMO_CARRYLESS uint32_t Short(const Tables& t, uint32_t crc, const uint8_t* p, s
 }
 
 // Runs of fused steps while the length lasts (the last run's streams take all but the
-// last 23 bytes at most), the rest by Short.
-template <uint32_t (*FUSED)(const Tables&, uint32_t, const uint8_t*, size_t, size_t), FusedShape SHAPE, size_t MIN>
+// last 23 bytes at most), the rest by REST: what is too short for these steps.
+template <uint32_t (*FUSED)(const Tables&, uint32_t, const uint8_t*, size_t, size_t), FusedShape SHAPE, size_t MIN,
+          Way REST>
 LUMO_CARRYLESS uint32_t Carryless(const Tables& t, uint32_t crc, const uint8_t* p, size_t length) {
   while (length >= MIN) {
     const size_t steps = std::min(length / SHAPE.Step(), FUSED_MAX_STEPS);
@@ -367,19 +424,19 @@ LUMO_CARRYLESS uint32_t Carryless(const Tables& t, uint32_t crc, const uint8_t* 
     p += taken;
     length -= taken;
   }
-  return Short(t, crc, p, length);
+  return REST(t, crc, p, length);
 }
 #endif
-
-using Way = uint32_t (*)(const Tables&, uint32_t, const uint8_t*, size_t);
 
 // By Crc32cWay.
 constexpr Way WAYS[] = {
     Software,
 #if defined(__x86_64__)
     Hardware,
-    Carryless<FusedNarrow, NARROW, NARROW_MIN>,
-    Carryless<FusedWide, WIDE, WIDE_MIN>,
+    Carryless<FusedNarrow, NARROW, NARROW_MIN, Short>,
+    Carryless<FusedWide, WIDE, WIDE_MIN, Short>,
+    // Records too short for 512-bit steps may still be long enough for 256-bit ones.
+    Carryless<FusedWidest, WIDEST, WIDEST_MIN, Carryless<FusedWide, WIDE, WIDE_MIN, Short>>,
 #endif
 };
 

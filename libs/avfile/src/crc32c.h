@@ -22,9 +22,9 @@ struct Crc32cPair {
 Crc32cPair Crc32cOf24And28(const uint8_t* data);
 
 // The ways of computing it, each for processors with more instructions: tables; the
-// crc32 instruction; and crc32 beside carry-less multiplication of 128-bit lanes, or of
-// 256-bit lanes. Every one gives the same checksum; the tests compare them.
-enum class Crc32cWay { TABLES, CRC32, CARRYLESS, CARRYLESS_WIDE };
+// crc32 instruction; and crc32 beside carry-less multiplication of 128-bit, 256-bit or
+// 512-bit lanes. Every one gives the same checksum; the tests compare them.
+enum class Crc32cWay { TABLES, CRC32, CARRYLESS, CARRYLESS_WIDE, CARRYLESS_WIDEST };
 bool Crc32cWayRuns(Crc32cWay way);
 // Crc32c the given way; the way must run here.
 uint32_t Crc32cBy(Crc32cWay way, uint32_t crc, const void* data, size_t length);
