@@ -3,6 +3,8 @@
 // with the index and without it (the rebuild), seeking on a 10-minute and a 1-hour
 // file, the reading rate of AVFILE_FEReadFrame against a plain read() of the same
 // file (in the reader's 256 KB stretches, and in 1 MiB blocks) with a warm page cache,
+// and against read() with one CRC-32C pass over each stretch (the least work of any
+// reader that checks every byte, so the ceiling of the ratio on this machine),
 // and the writing rate of AVFILE_FWWriteFrame against a plain write() of as many
 // bytes, each in alternating runs with the median and range of the runs printed. The
 // payloads are synthetic: this measures the container, not decoding. With
@@ -28,6 +30,7 @@
 #include <benchmark/benchmark.h>
 
 #include "avfile/avfile.h"
+#include "crc32c.h"
 
 namespace {
 
@@ -276,6 +279,17 @@ uint64_t PlainRead(const std::string& path, const AlignedBlock& block, size_t ch
   return bytes;
 }
 
+// read() with one checksum pass over each stretch read: what the frames' checksums
+// cost at the least, without a record boundary.
+uint32_t CheckedRead(const std::string& path, const AlignedBlock& block, size_t chunk) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  uint32_t crc = 0;
+  for (ssize_t got; (got = read(fd, block.Data(), chunk)) > 0;)
+    crc = avfile::Crc32c(crc, block.Data(), static_cast<size_t>(got));
+  close(fd);
+  return crc;
+}
+
 uint64_t FrameRead(const std::string& path) {
   int handle = 0;
   if (AVFILE_FEOpenFile(path.c_str(), 0, nullptr, 0, 0, &handle) != AVFILE_OK) std::abort();
@@ -329,7 +343,8 @@ constexpr size_t READER_CHUNK = 256 * 1024;
 // The whole file with AVFILE_FEReadFrame against read() of the same file into one
 // page-aligned block, from the page cache: one read warms it, then they take turns,
 // so that all meet the same machine. The peer reads in the reader's own stretches;
-// read() in 1 MiB blocks runs beside them as a second peer. Rates in file bytes per second.
+// read() in 1 MiB blocks, and read() with a checksum pass over each stretch, run
+// beside them as further peers. Rates in file bytes per second.
 void BM_ReadRate(benchmark::State& state) {
   const Recording& recording = TheRecordings().Get(static_cast<int>(state.range(0)));
   const AlignedBlock block(1 << 20);
@@ -339,18 +354,28 @@ void BM_ReadRate(benchmark::State& state) {
     benchmark::DoNotOptimize(PlainRead(path, block, READER_CHUNK));
     const auto seconds = InTurns({[&] { benchmark::DoNotOptimize(PlainRead(path, block, READER_CHUNK)); },
                                   [&] { benchmark::DoNotOptimize(FrameRead(path)); },
-                                  [&] { benchmark::DoNotOptimize(PlainRead(path, block, block.Size())); }});
+                                  [&] { benchmark::DoNotOptimize(PlainRead(path, block, block.Size())); },
+                                  [&] { benchmark::DoNotOptimize(CheckedRead(path, block, READER_CHUNK)); }});
     Report(state, "peer_GBps", "read() in 256 KB blocks", Rates(recording.bytes, seconds[0]));
     Report(state, "ours_GBps", "AVFILE_FEReadFrame", Rates(recording.bytes, seconds[1]));
     Report(state, "peer_1MiB_GBps", "read() in 1 MiB blocks", Rates(recording.bytes, seconds[2]));
+    Report(state, "checked_GBps", "read() + CRC-32C of each block", Rates(recording.bytes, seconds[3]));
     const Spread ratio = RatioOf(seconds[0], seconds[1]), ratio1MiB = RatioOf(seconds[2], seconds[1]);
+    const Spread ceiling = RatioOf(seconds[0], seconds[3]), toCeiling = RatioOf(seconds[3], seconds[1]);
     state.counters["ratio"] = ratio.median;
     std::printf("avfile frame reading / raw read(): median %.3f (range %.3f-%.3f), %d runs; read() of the same "
                 "file in 256 KB blocks, the reader's read size, each run's pair\n",
                 ratio.median, ratio.low, ratio.high, Runs());
     std::printf("avfile frame reading / raw read() in 1 MiB blocks: median %.3f (range %.3f-%.3f)\n", ratio1MiB.median,
                 ratio1MiB.low, ratio1MiB.high);
+    std::printf("avfile read() + CRC-32C of each 256 KB block / raw read(): median %.3f (range %.3f-%.3f); the "
+                "ceiling of any reader that checks every byte\n",
+                ceiling.median, ceiling.low, ceiling.high);
+    std::printf("avfile frame reading / read() + CRC-32C of each block: median %.3f (range %.3f-%.3f); what the "
+                "records and their checks cost beyond the least checking work\n",
+                toCeiling.median, toCeiling.low, toCeiling.high);
     summary["read_ratio"] = ratio.median;
+    summary["read_ratio_ceiling"] = ceiling.median;
     summary["read_ratio_1MiB"] = ratio1MiB.median;
   }
 }
