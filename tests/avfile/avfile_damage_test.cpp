@@ -125,6 +125,45 @@ TEST_F(DamageTest, ADamagedFrameInTheMiddleIsSkippedToTheNextGoodOne) {
   }
 }
 
+// The reader checks the frames of each stretch it reads together; damage in any of
+// them, in a later stretch too, still costs exactly the damaged frames.
+TEST_F(DamageTest, DamagedFramesAcrossALongFileCostOnlyThemselves) {
+  const std::vector<Frame> many = SyntheticFrames(0xFF, 300);  // about 3 MB: a dozen stretches
+  const std::vector<uint64_t> manyEnds = RecordEnds(many);
+  ASSERT_EQ(WriteFrames(folder.Path("long.264"), many, 0xFF, 0), AVFILE_OK);
+  const std::vector<uint8_t> longIntact = ReadBytes(folder.Path("long.264"));
+  const auto without = [&](std::initializer_list<size_t> lost) {
+    std::vector<Frame> kept;
+    for (size_t i = 0; i < many.size(); ++i)
+      if (std::find(lost.begin(), lost.end(), i) == lost.end()) kept.push_back(many[i]);
+    return kept;
+  };
+  struct Case {
+    const char* name;
+    std::vector<size_t> damaged;  // frames whose last payload byte is changed
+    std::vector<Frame> expected;
+  };
+  const size_t n = many.size();
+  const std::vector<Case> cases = {
+      {"one frame far into the file", {n * 3 / 4}, without({n * 3 / 4})},
+      {"two frames of one stretch", {n / 2, n / 2 + 3}, without({n / 2, n / 2 + 3})},
+      {"frames in three stretches", {n / 5, n / 2, n - 2}, without({n / 5, n / 2, n - 2})},
+  };
+  for (const bool closed : {true, false}) {
+    for (const Case& test : cases) {
+      SCOPED_TRACE(std::string(test.name) + (closed ? ", closed file" : ", unclosed file"));
+      std::vector<uint8_t> bytes = longIntact;
+      if (!closed) bytes.resize(manyEnds.back());
+      for (const size_t frame : test.damaged) bytes[manyEnds[frame] - 1] ^= 0x01;
+      int result = -100;
+      AVFILE_FILEINFO info{};
+      EXPECT_EQ(Reopen(bytes, &result, &info), test.expected);
+      EXPECT_EQ(result, AVFILE_OK);
+      EXPECT_EQ(info.damagedRegions, test.damaged.size());
+    }
+  }
+}
+
 TEST_F(DamageTest, ADamagedKeyFrameIsPassedOverByTheKeyFrameCalls) {
   std::vector<size_t> keys;
   for (size_t i = 0; i < frames.size(); ++i)

@@ -29,9 +29,20 @@ uint32_t Crc32c(uint32_t crc, const void* data, size_t length) {
   return ~crc;
 }
 
-Crc32cPair Crc32cOf24And28(const uint8_t* data) {
-  const uint32_t first = Crc32c(0, data, 24);
-  return {first, Crc32c(first, data + 24, 4)};
+// Reads no bytes, so counts nothing: each checksum moved on over its zero bits one by one.
+uint32_t Crc32cMovedSum(const Crc32cMove* moves, size_t count) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t raw = moves[i].raw;
+    for (uint64_t bit = 0; bit < 8ull * moves[i].bytes; ++bit) raw = raw & 1 ? (raw >> 1) ^ 0x82F63B78 : raw >> 1;
+    sum ^= raw;
+  }
+  return sum;
+}
+
+Crc32cPrefixes Crc32cOfHeader(const uint8_t* data) {
+  const uint32_t first = Crc32c(0, data, 24), first28 = Crc32c(first, data + 24, 4);
+  return {first, first28, Crc32c(first28, data + 28, 4)};
 }
 
 uint64_t ChecksummedBytes() { return checksummed; }

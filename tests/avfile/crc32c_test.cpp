@@ -49,3 +49,31 @@ TEST(AvFileChecksum, EveryWayLengthAndAlignmentGivesTheCastagnoliChecksum) {
     }
   }
 }
+
+// Joining the raw checksums of parts gives the raw checksum of the whole, for parts on
+// both sides of the shift tables' block and up to the limit, one move at a time and
+// many at once.
+TEST(AvFileChecksum, RawChecksumsOfPartsJoinToTheWhole) {
+  std::vector<uint8_t> bytes(avfile::CRC32C_MOVE_LIMIT + 100);
+  std::mt19937 random(12);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  const auto raw = [&](size_t from, size_t length) { return ~avtest::Crc32c(bytes.data() + from, length, ~0u); };
+  const std::vector<size_t> cuts = {0, 1, 4, 5, 4095, 4096, 4097, 409632, avfile::CRC32C_MOVE_LIMIT - 1};
+  for (const Crc32cWay way : {Crc32cWay::TABLES, Crc32cWay::CRC32, Crc32cWay::CARRYLESS, Crc32cWay::CARRYLESS_WIDE,
+                              Crc32cWay::CARRYLESS_WIDEST}) {
+    if (!avfile::Crc32cWayRuns(way)) continue;
+    const size_t first = 23;
+    std::vector<avfile::Crc32cMove> parts;  // the whole message cut at every length above
+    size_t from = 0;
+    for (const size_t second : cuts) {
+      const avfile::Crc32cMove move{raw(0, first), static_cast<uint32_t>(second)};
+      EXPECT_EQ(avfile::Crc32cMovedSumBy(way, &move, 1) ^ raw(first, second), raw(0, first + second))
+          << "way " << static_cast<int>(way) << ", second part " << second;
+      const size_t to = std::min(second + first, bytes.size() - 1);
+      if (to > from) parts.push_back({raw(from, to - from), static_cast<uint32_t>(to)});
+      from = std::max(from, to);
+    }
+    for (avfile::Crc32cMove& part : parts) part.bytes = static_cast<uint32_t>(from - part.bytes);
+    EXPECT_EQ(avfile::Crc32cMovedSumBy(way, parts.data(), parts.size()), raw(0, from)) << "way " << static_cast<int>(way);
+  }
+}

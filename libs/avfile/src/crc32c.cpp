@@ -53,6 +53,9 @@ constexpr size_t WIDE_MIN = 2 * WIDE.Step();
 constexpr size_t WIDEST_MIN = 2 * WIDEST.Step();
 // From this length on, records too short for the steps still run as three streams.
 constexpr size_t SPLIT_MIN = 9 * WORD;
+// A checksum moves on by a table entry for the bytes below a block and one for the
+// blocks, each a multiplication.
+constexpr size_t SHIFT_BLOCK = 4096;
 
 // Product of two reflected polynomials modulo the polynomial.
 uint32_t MultiplyModulo(uint32_t a, uint32_t b) {
@@ -69,6 +72,14 @@ uint32_t PowerOfX(uint64_t n) {
   uint32_t result = ONE, square = ONE >> 1;  // square runs through x^1, x^2, x^4, ...
   for (; n; n >>= 1, square = MultiplyModulo(square, square))
     if (n & 1) result = MultiplyModulo(result, square);
+  return result;
+}
+
+// x^-n modulo the polynomial (it has a constant term, so x has an inverse): 1 divided
+// by x n times, undoing MultiplyModulo's step.
+uint32_t PowerOfInverseX(int n) {
+  uint32_t result = ONE;
+  while (n--) result = result & ONE ? ((result ^ POLY) << 1) | 1 : result << 1;
   return result;
 }
 
@@ -104,6 +115,12 @@ struct Tables {
   // words (index 0 unused). Up to the three streams of a run, so that the lanes and
   // the first two streams move on to the run's end independently.
   uint32_t wordShift[3 * MAX_STREAM_WORDS + 1];
+  // x^(8 n - 33) for n bytes, and for n blocks of SHIFT_BLOCK bytes: a carry-less
+  // product with one, then with the other, moves a raw checksum on over any length
+  // below CRC32C_MOVE_LIMIT (Crc32cMovedSum).
+  uint32_t byteShift[SHIFT_BLOCK];
+  uint32_t blockShift[CRC32C_MOVE_LIMIT / SHIFT_BLOCK];
+  uint32_t x33 = PowerOfX(33);  // what the carry-less way's products carry besides
   int best = 0;                                // the quickest Crc32cWay here
   bool runs[5] = {true, false, false, false, false};  // by Crc32cWay
 
@@ -130,6 +147,10 @@ struct Tables {
     const uint32_t word = PowerOfX(8 * WORD);
     for (size_t n = 2; n < sizeof wordShift / sizeof wordShift[0]; ++n)
       wordShift[n] = MultiplyModulo(wordShift[n - 1], word);
+    byteShift[0] = blockShift[0] = PowerOfInverseX(33);
+    const uint32_t byte = PowerOfX(8), block = PowerOfX(8 * SHIFT_BLOCK);
+    for (size_t n = 1; n < SHIFT_BLOCK; ++n) byteShift[n] = MultiplyModulo(byteShift[n - 1], byte);
+    for (size_t n = 1; n < CRC32C_MOVE_LIMIT / SHIFT_BLOCK; ++n) blockShift[n] = MultiplyModulo(blockShift[n - 1], block);
 #if defined(__x86_64__)
     __builtin_cpu_init();
     const bool crc32 = __builtin_cpu_supports("sse4.2");
@@ -240,12 +261,18 @@ LUMO_CARRYLESS LUMO_INLINE uint32_t Reduce(__m128i lane) {
   return static_cast<uint32_t>(_mm_crc32_u64(low, static_cast<uint64_t>(_mm_extract_epi64(lane, 1))));
 }
 
+// The product of a raw checksum and x^(n - 33), as a carry-less product reduced by the
+// crc32 instruction: the checksum times x^n.
+LUMO_CARRYLESS LUMO_INLINE uint32_t TimesPower(uint32_t raw, uint32_t factor) {
+  const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(raw)),
+                                               _mm_cvtsi32_si128(static_cast<int>(factor)), 0x00);
+  return static_cast<uint32_t>(_mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(product))));
+}
+
 // A raw checksum moved on over `words` words of zeros: what it contributes to the
 // checksum of itself followed by that many bytes.
 LUMO_CARRYLESS LUMO_INLINE uint32_t MoveOn(const Tables& t, uint32_t crc, size_t words) {
-  const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(crc)),
-                                               _mm_cvtsi32_si128(static_cast<int>(t.wordShift[words])), 0x00);
-  return static_cast<uint32_t>(_mm_crc32_u64(0, static_cast<uint64_t>(_mm_cvtsi128_si64(product))));
+  return TimesPower(crc, t.wordShift[words]);
 }
 
 // The checksum of lanes and three streams of `words` words each behind them, every
@@ -440,13 +467,32 @@ constexpr Way WAYS[] = {
 #endif
 };
 
+uint32_t SoftwareMovedSum(const Tables& t, const Crc32cMove* moves, size_t count) {
+  uint32_t sum = 0;
+  for (const Crc32cMove* move = moves; move < moves + count; ++move) {
+    const uint32_t byBytes = MultiplyModulo(MultiplyModulo(move->raw, t.byteShift[move->bytes % SHIFT_BLOCK]), t.x33);
+    sum ^= MultiplyModulo(MultiplyModulo(byBytes, t.blockShift[move->bytes / SHIFT_BLOCK]), t.x33);
+  }
+  return sum;
+}
+
 #if defined(__x86_64__)
-LUMO_CRC32 Crc32cPair HardwareOf24And28(const uint8_t* p) {
+// The moves are independent of each other, so their multiplications overlap.
+LUMO_CARRYLESS uint32_t HardwareMovedSum(const Tables& t, const Crc32cMove* moves, size_t count) {
+  uint32_t sum = 0;
+  for (const Crc32cMove* move = moves; move < moves + count; ++move)
+    sum ^= TimesPower(TimesPower(move->raw, t.byteShift[move->bytes % SHIFT_BLOCK]),
+                      t.blockShift[move->bytes / SHIFT_BLOCK]);
+  return sum;
+}
+
+LUMO_CRC32 Crc32cPrefixes HardwareOfHeader(const uint8_t* p) {
   uint64_t crc = 0xFFFFFFFF;
   for (int word = 0; word < 3; ++word) crc = _mm_crc32_u64(crc, Load64(p + WORD * word));
-  uint32_t last;
-  std::memcpy(&last, p + 3 * WORD, sizeof last);
-  return {~static_cast<uint32_t>(crc), ~_mm_crc32_u32(static_cast<uint32_t>(crc), last)};
+  uint32_t next;
+  std::memcpy(&next, p + 3 * WORD, sizeof next);
+  return {~static_cast<uint32_t>(crc), ~_mm_crc32_u32(static_cast<uint32_t>(crc), next),
+          ~static_cast<uint32_t>(_mm_crc32_u64(crc, Load64(p + 3 * WORD)))};
 }
 #endif
 
@@ -463,13 +509,25 @@ uint32_t Crc32c(uint32_t crc, const void* data, size_t length) {
   return ~WAYS[t.best](t, ~crc, static_cast<const uint8_t*>(data), length);
 }
 
-Crc32cPair Crc32cOf24And28(const uint8_t* data) {
+uint32_t Crc32cMovedSumBy(Crc32cWay way, const Crc32cMove* moves, size_t count) {
+#if defined(__x86_64__)
+  if (way >= Crc32cWay::CARRYLESS) return HardwareMovedSum(TheTables(), moves, count);
+#endif
+  (void)way;
+  return SoftwareMovedSum(TheTables(), moves, count);
+}
+
+uint32_t Crc32cMovedSum(const Crc32cMove* moves, size_t count) {
+  return Crc32cMovedSumBy(static_cast<Crc32cWay>(TheTables().best), moves, count);
+}
+
+Crc32cPrefixes Crc32cOfHeader(const uint8_t* data) {
   const Tables& t = TheTables();
 #if defined(__x86_64__)
-  if (t.best) return HardwareOf24And28(data);
+  if (t.best) return HardwareOfHeader(data);
 #endif
   const uint32_t first = ~Software(t, ~0u, data, 24);
-  return {first, ~Software(t, ~first, data + 24, 4)};
+  return {first, ~Software(t, ~first, data + 24, 4), ~Software(t, ~first, data + 24, 8)};
 }
 
 }  // namespace avfile

@@ -13,13 +13,26 @@ namespace avfile {
 // Takes the quickest of the ways below that the processor runs.
 uint32_t Crc32c(uint32_t crc, const void* data, size_t length);
 
-// Crc32c of the first 24 bytes, and of the first 28: a record header's two checksums
-// share their first 24 bytes (format.h), which this reads once.
-struct Crc32cPair {
+// A raw checksum (initial value 0, no final xor) and a number of zero bytes to move it
+// on over, below CRC32C_MOVE_LIMIT: the raw checksum of a message moved on over n bytes
+// is its share in the raw checksum of the message followed by n more bytes.
+constexpr size_t CRC32C_MOVE_LIMIT = 1 << 20;
+struct Crc32cMove {
+  uint32_t raw;
+  uint32_t bytes;
+};
+// The xor of every move's checksum moved on: what joins the checksums of parts of a
+// message at once (the raw checksum of a followed by b is that of {raw a, |b|} xor raw b).
+uint32_t Crc32cMovedSum(const Crc32cMove* moves, size_t count);
+
+// Crc32c of a record header's first 24 bytes, of its first 28 and of all 32: its two
+// checksums share their first 24 bytes (format.h), which this reads once.
+struct Crc32cPrefixes {
   uint32_t first24;
   uint32_t first28;
+  uint32_t all32;
 };
-Crc32cPair Crc32cOf24And28(const uint8_t* data);
+Crc32cPrefixes Crc32cOfHeader(const uint8_t* data);
 
 // The ways of computing it, each for processors with more instructions: tables; the
 // crc32 instruction; and crc32 beside carry-less multiplication of 128-bit, 256-bit or
@@ -28,5 +41,8 @@ enum class Crc32cWay { TABLES, CRC32, CARRYLESS, CARRYLESS_WIDE, CARRYLESS_WIDES
 bool Crc32cWayRuns(Crc32cWay way);
 // Crc32c the given way; the way must run here.
 uint32_t Crc32cBy(Crc32cWay way, uint32_t crc, const void* data, size_t length);
+// Crc32cMovedSum the given way (the carry-less ways multiply with the processor's
+// instruction, the others without); the way must run here.
+uint32_t Crc32cMovedSumBy(Crc32cWay way, const Crc32cMove* moves, size_t count);
 
 }  // namespace avfile

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "avfile/avfile.h"
+#include "crc32c.h"
 #include "frame_stats.h"
 
 namespace avfile {
@@ -200,14 +201,60 @@ int CAvFileReader::RecordAt(uint64_t offset, uint64_t limit, Record& record, boo
   int status = AVFILE_OK;
   const uint8_t* bytes = m_window.Get(offset, RECORD_HEADER_SIZE, status);
   if (!bytes) return status == AVFILE_END ? RECORD_TORN : status;
-  if (!DecodeRecordHeader(bytes, record.header)) return RECORD_BAD;
+  // Reading on through a checked run, each header's checks held when the run was checked.
+  const bool nextInRun = offset == m_runNext && offset < m_runTo && m_runFill == m_window.Fills();
+  if (nextInRun)
+    ReadRecordFields(bytes, record.header);
+  else if (!DecodeRecordHeader(bytes, record.header))
+    return RECORD_BAD;
   if (record.header.length > limit - offset - RECORD_HEADER_SIZE) return RECORD_TORN;
+  if (nextInRun) m_runNext = offset + RECORD_HEADER_SIZE + record.header.length;
   if (!checkPayload) return RECORD_GOOD;
   bytes = m_window.Get(offset, RECORD_HEADER_SIZE + record.header.length, status);
   if (!bytes) return status == AVFILE_END ? RECORD_TORN : status;
-  if (!PayloadMatches(record.header, bytes + RECORD_HEADER_SIZE)) return RECORD_BAD;
+  if (!CheckedInRun(offset, limit, record.header.length) && !PayloadMatches(record.header, bytes + RECORD_HEADER_SIZE))
+    return RECORD_BAD;
   record.payload = bytes + RECORD_HEADER_SIZE;
   return RECORD_GOOD;
+}
+
+bool CAvFileReader::CheckedInRun(uint64_t offset, uint64_t limit, uint32_t length) {
+  if (m_runFill != m_window.Fills()) CheckRun(offset, limit);
+  return offset >= m_runFrom && offset + RECORD_HEADER_SIZE + length <= m_runTo;
+}
+
+void CAvFileReader::CheckRun(uint64_t from, uint64_t limit) {
+  m_runFill = m_window.Fills();
+  m_runFrom = m_runTo = from;
+  // Every byte held from `from` on (below limit) is checksummed once two whole records
+  // begin there: that one pass brings them into the cache for the walk over the
+  // headers after it, which on bytes straight from the kernel's copy waited on every
+  // header.
+  size_t held = 0;
+  const uint8_t* first = m_window.HeldFrom(from, held);
+  held = static_cast<size_t>(std::min<uint64_t>({held, limit - from, CRecordRun::MAX_BYTES}));
+  // The whole records among them, up to the first bad header.
+  m_run.Clear();
+  size_t at = 0;
+  RecordHeader header;
+  const auto addNext = [&] {
+    if (held - at < RECORD_HEADER_SIZE || !DecodeRecordHeader(first + at, header) ||
+        header.length > held - at - RECORD_HEADER_SIZE || !m_run.Add(header))
+      return false;
+    at += RECORD_HEADER_SIZE + header.length;
+    return true;
+  };
+  // One record alone is checked as quickly by itself: the pass waits for a second.
+  if (!addNext()) return;
+  const size_t firstRecord = at;  // the record asked for, its header decoded already
+  if (!addNext()) return;
+  const uint32_t crcOfHeld = Crc32c(0, first, held);
+  while (addNext()) {
+  }
+  // A run that fails leaves every record to its own check, which finds the damage.
+  if (!m_run.Holds(crcOfHeld, first + at, held - at)) return;
+  m_runTo = from + at;
+  m_runNext = from + firstRecord;
 }
 
 int CAvFileReader::FindHeader(uint64_t from, uint64_t before, uint64_t limit, uint64_t& at, RecordHeader& header) {

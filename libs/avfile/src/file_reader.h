@@ -12,6 +12,7 @@
 #include "avfile/avfile_records.h"
 #include "file_window.h"
 #include "format.h"
+#include "record_run.h"
 
 namespace avfile {
 
@@ -57,6 +58,11 @@ class CAvFileReader {
   // The record at offset ending at or before limit. With checkPayload false only its
   // header is checked (for frames that are passed over).
   int RecordAt(uint64_t offset, uint64_t limit, Record& record, bool checkPayload = true);
+  // Whether the payload of the record at offset (its header good, its length given)
+  // was found intact with the run of records checked at once in the window's present
+  // bytes; that run is checked at the first payload asked for after each read.
+  bool CheckedInRun(uint64_t offset, uint64_t limit, uint32_t length);
+  void CheckRun(uint64_t from, uint64_t limit);
   // The first good record at or after from, before limit; at says where it starts.
   int NextRecord(uint64_t from, uint64_t limit, Record& record, uint64_t& at, bool checkPayload = true);
   // The first marker at or after from and before `before` that begins a record header
@@ -81,6 +87,14 @@ class CAvFileReader {
   uint64_t m_anchor = FILE_HEADER_SIZE;    // the frame returned last: BackwardKey looks before it
   uint8_t m_needKey = 0;  // channels whose other frames wait for their key frame (after a jump)
   uint64_t m_damageFrontier = FILE_HEADER_SIZE;  // damage before this offset has been counted
+  // The records from m_runFrom to m_runTo were found intact together (CRecordRun) in
+  // what the window held after its read number m_runFill; m_runNext is where the next
+  // of them begins, for reading on through them.
+  CRecordRun m_run;
+  uint64_t m_runFill = UINT64_MAX;
+  uint64_t m_runFrom = 0;
+  uint64_t m_runTo = 0;
+  uint64_t m_runNext = 0;
 };
 
 }  // namespace avfile

@@ -23,9 +23,24 @@ class CFileWindow {
   // The length bytes at offset (length <= CAPACITY), valid until the next call; null
   // with status AVFILE_END when the file is shorter, AVFILE_E_IO when a read failed.
   const uint8_t* Get(uint64_t offset, size_t length, int& status) {
-    if (offset >= m_start && offset - m_start + length <= m_fill) return m_data + (offset - m_start);
+    if (const uint8_t* held = Held(offset, length)) return held;
     return Refill(offset, length, status);
   }
+  // The length bytes at offset when the window holds them now, else null (no reading).
+  const uint8_t* Held(uint64_t offset, size_t length) const {
+    return offset >= m_start && offset - m_start <= m_fill && length <= m_fill - (offset - m_start)
+               ? m_data + (offset - m_start)
+               : nullptr;
+  }
+  // Every byte the window holds from offset on (count of them), or null when it holds
+  // none there.
+  const uint8_t* HeldFrom(uint64_t offset, size_t& count) const {
+    if (offset < m_start || offset - m_start >= m_fill) return nullptr;
+    count = m_fill - static_cast<size_t>(offset - m_start);
+    return m_data + (offset - m_start);
+  }
+  // How many times the window has read: what it holds changes with this count only.
+  uint64_t Fills() const { return m_fills; }
   uint64_t Size() const { return m_size; }
 
  private:
@@ -41,6 +56,7 @@ class CFileWindow {
   uint8_t* m_data;                       // the byte at m_start: m_lines + m_start % LINE
   uint64_t m_start = 0;                  // file offset of m_data[0]
   size_t m_fill = 0;                     // valid bytes at m_data
+  uint64_t m_fills = 0;
 };
 
 }  // namespace avfile

@@ -71,18 +71,23 @@ void EncodeRecord(const RecordHeader& header, const uint8_t* payload, uint8_t ou
   Put32(out + R_HEADER_CRC, Crc32c(prefix, out + R_CRC, R_HEADER_CRC - R_CRC));
 }
 
-bool DecodeRecordHeader(const uint8_t in[RECORD_HEADER_SIZE], RecordHeader& header) {
-  static_assert(R_CRC == 24 && R_HEADER_CRC == 28);
-  if (Get32(in + R_MARKER) != RECORD_MARKER) return false;
-  const Crc32cPair checksums = Crc32cOf24And28(in);
-  header.prefixCrc = checksums.first24;
-  if (Get32(in + R_HEADER_CRC) != checksums.first28) return false;
+void ReadRecordFields(const uint8_t in[RECORD_HEADER_SIZE], RecordHeader& header) {
   header.type = in[R_TYPE];
   header.channel = in[R_CHANNEL];
   header.length = Get32(in + R_LENGTH);
   header.sequence = Get32(in + R_SEQUENCE);
   header.pts = Get64(in + R_PTS);
   header.crc = Get32(in + R_CRC);
+}
+
+bool DecodeRecordHeader(const uint8_t in[RECORD_HEADER_SIZE], RecordHeader& header) {
+  static_assert(R_CRC == RECORD_PREFIX_SIZE && R_HEADER_CRC == 28);
+  if (Get32(in + R_MARKER) != RECORD_MARKER) return false;
+  const Crc32cPrefixes checksums = Crc32cOfHeader(in);
+  header.prefixCrc = checksums.first24;
+  header.wholeCrc = checksums.all32;
+  if (Get32(in + R_HEADER_CRC) != checksums.first28) return false;
+  ReadRecordFields(in, header);
   if (Get16(in + R_FLAGS) != 0 || !LengthFits(header.type, header.length)) return false;
   return IsFrameType(header.type) ? header.channel < CHANNELS : header.channel == 0;
 }

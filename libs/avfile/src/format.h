@@ -18,6 +18,7 @@ constexpr size_t FILE_HEADER_SIZE = 64;
 constexpr uint32_t RECORD_MARKER = 0x52465641;  // the bytes "AVFR"
 constexpr uint8_t RECORD_MARKER_BYTES[4] = {'A', 'V', 'F', 'R'};
 constexpr size_t RECORD_HEADER_SIZE = 32;
+constexpr size_t RECORD_PREFIX_SIZE = 24;  // the header bytes both of a record's checksums begin with
 // Record types: below 0x10 frames (AvFileFrameType: 0..2 pictures and sound, 3
 // positions; a reader passes over the kinds it does not know), then the two records of
 // a close.
@@ -50,6 +51,7 @@ struct RecordHeader {
   uint64_t pts = 0;
   uint32_t crc = 0;  // over header bytes 0..23 and the payload
   uint32_t prefixCrc = 0;  // the checksum of header bytes 0..23 alone, where both checksums begin
+  uint32_t wholeCrc = 0;   // the checksum of all 32 header bytes (joining records' checksums takes it)
 };
 
 inline bool IsFrameType(uint8_t type) { return type < RECORD_INDEX; }
@@ -62,6 +64,8 @@ void EncodeRecord(const RecordHeader& header, const uint8_t* payload, uint8_t ou
 // Checks marker, header checksum and fields, and fills header. The payload is checked
 // separately (PayloadMatches), once it has been read.
 bool DecodeRecordHeader(const uint8_t in[RECORD_HEADER_SIZE], RecordHeader& header);
+// The fields of a header whose checks held already, without its checksums.
+void ReadRecordFields(const uint8_t in[RECORD_HEADER_SIZE], RecordHeader& header);
 // The payload against the checksum of a header that DecodeRecordHeader filled.
 bool PayloadMatches(const RecordHeader& header, const uint8_t* payload);
 
