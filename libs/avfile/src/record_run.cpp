@@ -1,5 +1,7 @@
 #include "record_run.h"
 
+#include <new>
+
 namespace avfile {
 
 // With raw(m) for a message's raw checksum, std(m) for its CRC-32C and shift(c, n) for
@@ -26,6 +28,14 @@ bool CRecordRun::Add(const RecordHeader& header) {
   const size_t end = m_bytes + RECORD_HEADER_SIZE + header.length;
   if (end > MAX_BYTES) return false;
   const uint32_t headerPart = header.wholeCrc ^ header.prefixCrc ^ m_onesOverHeader;
+  const size_t needed = m_moves.size() + MOVES_PER_RECORD + MOVES_TO_CHECK;  // Holds adds its own
+  if (needed > m_moves.capacity()) {
+    try {
+      m_moves.reserve(2 * needed);  // kept from run to run
+    } catch (const std::bad_alloc&) {
+      return false;  // the run ends here; the records after it are checked one by one
+    }
+  }
   m_moves.push_back({headerPart, static_cast<uint32_t>(MAX_BYTES - m_bytes - RECORD_HEADER_SIZE)});
   m_moves.push_back({header.crc ^ ~0u, static_cast<uint32_t>(MAX_BYTES - end)});
   m_bytes = end;
@@ -37,7 +47,8 @@ bool CRecordRun::Holds(uint32_t crcWithAfter, const uint8_t* after, size_t after
   // The run r followed by a: raw(r) = shift(raw(r a) ^ raw(a), -|a|), so the moved sum
   // takes raw(r a) ^ raw(a) at MAX_BYTES - |r a|.
   const size_t withAfter = m_bytes + afterBytes;
-  if (withAfter > MAX_BYTES) return false;
+  if (!m_records || withAfter > MAX_BYTES) return false;
+  // Add left room for these three.
   m_moves.push_back({crcWithAfter ^ Crc32c(0, after, afterBytes), static_cast<uint32_t>(MAX_BYTES - withAfter)});
   m_moves.push_back({~0u, static_cast<uint32_t>(MAX_BYTES)});
   m_moves.push_back({~0u, static_cast<uint32_t>(MAX_BYTES - m_bytes)});

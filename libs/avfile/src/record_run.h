@@ -27,7 +27,7 @@ class CRecordRun {
   CRecordRun();
   void Clear();
   // Adds the record that follows the run (its header decoded and good), or false when
-  // it would take the run past MAX_BYTES.
+  // it would take the run past MAX_BYTES or memory runs out.
   bool Add(const RecordHeader& header);
   size_t Records() const { return m_records; }
   size_t Bytes() const { return m_bytes; }
@@ -37,6 +37,8 @@ class CRecordRun {
   bool Holds(uint32_t crcWithAfter, const uint8_t* after, size_t afterBytes);
 
  private:
+  static constexpr size_t MOVES_PER_RECORD = 2;
+  static constexpr size_t MOVES_TO_CHECK = 3;
   // Every part's checksum moved on to the same point, MAX_BYTES past the run's start,
   // so that each is known as its record is added and all are moved at once.
   std::vector<Crc32cMove> m_moves;
