@@ -13,10 +13,10 @@ namespace avfile {
 namespace {
 constexpr size_t JUMP_READ = 64 * 1024;  // read-ahead after a jump (a key frame and a little more)
 // Reading on takes this much at a time (or the record asked for, when longer): little
-// enough that the bytes the kernel has just copied are still in the core's 512 KB
-// second-level cache when their checksum reads them, large enough that the calls cost
-// little. Against read() of the same file in alternating runs, 256 KB stretches read
-// at 0.71-0.73 of its speed (medians), 128 KB ones at 0.64-0.71, 64 KB ones at 0.66.
+// enough that the bytes the kernel has just copied are still in the core's second-level
+// cache when their checksum reads them, large enough that the calls cost little.
+// Reading a recording frame by frame took as long with 512 KB stretches, and 5 to 10 %
+// longer with 128 KB ones (alternating runs).
 constexpr size_t READ_ON = 256 * 1024;
 }  // namespace
 
