@@ -196,19 +196,25 @@ void CAvFileReader::SelectKeys(std::vector<KeyEntry>& all) {
   for (uint32_t i = 0; i < m_keysByPts.size(); ++i) m_keysByPts[i] = i;
 }
 
+bool CAvFileReader::NextOfRun(uint64_t offset, uint64_t limit, Record& record) {
+  if (offset != m_runNext || offset >= m_runTo || m_runFill != m_window.Fills()) return false;
+  const uint8_t* bytes = m_window.Held(offset, RECORD_HEADER_SIZE);  // held, as the whole run is
+  ReadRecordFields(bytes, record.header);
+  const uint64_t end = offset + RECORD_HEADER_SIZE + record.header.length;
+  if (end > limit) return false;
+  record.payload = bytes + RECORD_HEADER_SIZE;
+  m_runNext = end;
+  return true;
+}
+
 int CAvFileReader::RecordAt(uint64_t offset, uint64_t limit, Record& record, bool checkPayload) {
+  if (NextOfRun(offset, limit, record)) return RECORD_GOOD;
   if (offset >= limit || limit - offset < RECORD_HEADER_SIZE) return RECORD_TORN;
   int status = AVFILE_OK;
   const uint8_t* bytes = m_window.Get(offset, RECORD_HEADER_SIZE, status);
   if (!bytes) return status == AVFILE_END ? RECORD_TORN : status;
-  // Reading on through a checked run, each header's checks held when the run was checked.
-  const bool nextInRun = offset == m_runNext && offset < m_runTo && m_runFill == m_window.Fills();
-  if (nextInRun)
-    ReadRecordFields(bytes, record.header);
-  else if (!DecodeRecordHeader(bytes, record.header))
-    return RECORD_BAD;
+  if (!DecodeRecordHeader(bytes, record.header)) return RECORD_BAD;
   if (record.header.length > limit - offset - RECORD_HEADER_SIZE) return RECORD_TORN;
-  if (nextInRun) m_runNext = offset + RECORD_HEADER_SIZE + record.header.length;
   if (!checkPayload) return RECORD_GOOD;
   bytes = m_window.Get(offset, RECORD_HEADER_SIZE + record.header.length, status);
   if (!bytes) return status == AVFILE_END ? RECORD_TORN : status;
@@ -347,7 +353,9 @@ int CAvFileReader::ReadFrame(AVFILE_FRAME& frame) {
     Record record;
     uint64_t at = m_position;
     // Frames of channels not read are passed over on their header alone.
-    const int state = NextRecord(m_position, m_dataEnd, record, at, m_channels == 0xFF);
+    const int state = NextOfRun(m_position, m_dataEnd, record)
+                          ? RECORD_GOOD
+                          : NextRecord(m_position, m_dataEnd, record, at, m_channels == 0xFF);
     if (state < 0) return state;
     if (state != RECORD_GOOD) CountDamage(m_position, m_dataEnd);  // nothing intact up to the end
     if (state != RECORD_GOOD || !IsFrameType(record.header.type)) {

@@ -58,6 +58,9 @@ class CAvFileReader {
   // The record at offset ending at or before limit. With checkPayload false only its
   // header is checked (for frames that are passed over).
   int RecordAt(uint64_t offset, uint64_t limit, Record& record, bool checkPayload = true);
+  // Reading on through the checked run: true with the record when the one at offset is
+  // the next of the run (its checks held when the run was checked) and ends by limit.
+  bool NextOfRun(uint64_t offset, uint64_t limit, Record& record);
   // Whether the payload of the record at offset (its header good, its length given)
   // was found intact with the run of records checked at once in the window's present
   // bytes; that run is checked at the first payload asked for after each read.
