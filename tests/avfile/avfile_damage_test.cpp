@@ -164,6 +164,41 @@ TEST_F(DamageTest, DamagedFramesAcrossALongFileCostOnlyThemselves) {
   }
 }
 
+// A seek away from frames checked together, into a stretch whose check fails, and a
+// seek back: the frames met after it are read and checked afresh.
+TEST_F(DamageTest, ASeekBackAfterADamagedStretchReadsTheFramesAfresh) {
+  const std::vector<Frame> many = SyntheticFrames(0x01, 250);  // about 370 KB: past the first stretch
+  const std::vector<uint64_t> manyEnds = RecordEnds(many);
+  std::vector<size_t> keys;
+  for (size_t i = 0; i < many.size(); ++i)
+    if (many[i].type == AVFILE_FRAME_VIDEO_KEY) keys.push_back(i);
+  const size_t early = keys[2], late = keys[8];  // in the first stretch read, and past it
+  ASSERT_LT(manyEnds[early], 200000u);
+  ASSERT_GT(manyEnds[late - 1], 300000u);
+  ASSERT_EQ(WriteFrames(folder.Path("long.264"), many, 0x01, 0), AVFILE_OK);
+  std::vector<uint8_t> bytes = ReadBytes(folder.Path("long.264"));
+  bytes[manyEnds[late + 1] - 1] ^= 0x01;  // the frame after the late key frame
+  WriteBytes(folder.Path("long.264"), bytes);
+
+  int handle = 0;
+  ASSERT_EQ(AVFILE_FEOpenFile(folder.Path("long.264").c_str(), 0, nullptr, 0, 0, &handle), AVFILE_OK);
+  AVFILE_FRAME frame{};
+  for (size_t i = 0; i < early; ++i) ASSERT_EQ(AVFILE_FEReadFrame(handle, &frame, nullptr), AVFILE_OK);
+  const auto seekAndRead = [&](size_t key) {
+    const uint64_t pts = many[key].pts;
+    ASSERT_EQ(AVFILE_FESeekIFrame(handle, static_cast<uint32_t>(pts), static_cast<uint32_t>(pts >> 32)), AVFILE_OK);
+    ASSERT_EQ(AVFILE_FEReadFrame(handle, &frame, nullptr), AVFILE_OK);
+    EXPECT_EQ(frame.pts, pts);
+    EXPECT_EQ(frame.type, AVFILE_FRAME_VIDEO_KEY);
+    EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + frame.length), many[key].bytes);
+  };
+  seekAndRead(late);
+  seekAndRead(early);
+  ASSERT_EQ(AVFILE_FEReadFrame(handle, &frame, nullptr), AVFILE_OK);
+  EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + frame.length), many[early + 1].bytes);
+  AVFILE_FECloseFile(handle);
+}
+
 TEST_F(DamageTest, ADamagedKeyFrameIsPassedOverByTheKeyFrameCalls) {
   std::vector<size_t> keys;
   for (size_t i = 0; i < frames.size(); ++i)

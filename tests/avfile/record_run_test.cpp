@@ -51,6 +51,10 @@ bool Holds(const RecordBytes& run) {
     if (!DecodeRecordHeader(run.bytes.data() + start, header) || !checked.Add(header)) return false;
   }
   EXPECT_EQ(checked.Bytes(), run.recordBytes);
+  for (const size_t start : run.starts) {
+    EXPECT_TRUE(checked.Begins(start));
+    EXPECT_FALSE(checked.Begins(start + 1)) << "a header inside a record is none of the run's";
+  }
   const size_t after = run.bytes.size() - run.recordBytes;
   return checked.Holds(Crc32c(0, run.bytes.data(), run.bytes.size()), run.bytes.data() + run.recordBytes, after);
 }

@@ -226,12 +226,13 @@ int CAvFileReader::RecordAt(uint64_t offset, uint64_t limit, Record& record, boo
 
 bool CAvFileReader::CheckedInRun(uint64_t offset, uint64_t limit, uint32_t length) {
   if (m_runFill != m_window.Fills()) CheckRun(offset, limit);
-  return offset >= m_runFrom && offset + RECORD_HEADER_SIZE + length <= m_runTo;
+  // Only the run's own records: a header inside one of their payloads was not checked.
+  return offset >= m_runFrom && offset + RECORD_HEADER_SIZE + length <= m_runTo && m_run.Begins(offset - m_runFrom);
 }
 
 void CAvFileReader::CheckRun(uint64_t from, uint64_t limit) {
   m_runFill = m_window.Fills();
-  m_runFrom = m_runTo = from;
+  m_runFrom = m_runTo = m_runNext = from;  // nothing of an earlier run carries over
   // Every byte held from `from` on (below limit) is checksummed once two whole records
   // begin there: that one pass brings them into the cache for the walk over the
   // headers after it, which on bytes straight from the kernel's copy waited on every

@@ -1,5 +1,6 @@
 #include "record_run.h"
 
+#include <algorithm>
 #include <new>
 
 namespace avfile {
@@ -21,7 +22,8 @@ CRecordRun::CRecordRun() {
 
 void CRecordRun::Clear() {
   m_moves.clear();
-  m_bytes = m_records = 0;
+  m_starts.clear();
+  m_bytes = 0;
 }
 
 bool CRecordRun::Add(const RecordHeader& header) {
@@ -29,25 +31,28 @@ bool CRecordRun::Add(const RecordHeader& header) {
   if (end > MAX_BYTES) return false;
   const uint32_t headerPart = header.wholeCrc ^ header.prefixCrc ^ m_onesOverHeader;
   const size_t needed = m_moves.size() + MOVES_PER_RECORD + MOVES_TO_CHECK;  // Holds adds its own
-  if (needed > m_moves.capacity()) {
-    try {
-      m_moves.reserve(2 * needed);  // kept from run to run
-    } catch (const std::bad_alloc&) {
-      return false;  // the run ends here; the records after it are checked one by one
-    }
+  try {
+    if (needed > m_moves.capacity()) m_moves.reserve(2 * needed);  // kept from run to run
+    if (m_starts.size() == m_starts.capacity()) m_starts.reserve(2 * m_starts.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return false;  // the run ends here; the records after it are checked one by one
   }
   m_moves.push_back({headerPart, static_cast<uint32_t>(MAX_BYTES - m_bytes - RECORD_HEADER_SIZE)});
   m_moves.push_back({header.crc ^ ~0u, static_cast<uint32_t>(MAX_BYTES - end)});
+  m_starts.push_back(static_cast<uint32_t>(m_bytes));
   m_bytes = end;
-  ++m_records;
   return true;
+}
+
+bool CRecordRun::Begins(size_t offset) const {
+  return std::binary_search(m_starts.begin(), m_starts.end(), offset);
 }
 
 bool CRecordRun::Holds(uint32_t crcWithAfter, const uint8_t* after, size_t afterBytes) {
   // The run r followed by a: raw(r) = shift(raw(r a) ^ raw(a), -|a|), so the moved sum
   // takes raw(r a) ^ raw(a) at MAX_BYTES - |r a|.
   const size_t withAfter = m_bytes + afterBytes;
-  if (!m_records || withAfter > MAX_BYTES) return false;
+  if (m_starts.empty() || withAfter > MAX_BYTES) return false;
   // Add left room for these three.
   m_moves.push_back({crcWithAfter ^ Crc32c(0, after, afterBytes), static_cast<uint32_t>(MAX_BYTES - withAfter)});
   m_moves.push_back({~0u, static_cast<uint32_t>(MAX_BYTES)});

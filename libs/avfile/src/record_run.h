@@ -29,7 +29,9 @@ class CRecordRun {
   // Adds the record that follows the run (its header decoded and good), or false when
   // it would take the run past MAX_BYTES or memory runs out.
   bool Add(const RecordHeader& header);
-  size_t Records() const { return m_records; }
+  size_t Records() const { return m_starts.size(); }
+  // Whether a record of the run begins `offset` bytes from its start.
+  bool Begins(size_t offset) const;
   size_t Bytes() const { return m_bytes; }
   // Whether the run's bytes hold every record's checksum, given the CRC-32C of the
   // run's bytes and the `after` bytes that follow them (so that the pass over them
@@ -42,8 +44,8 @@ class CRecordRun {
   // Every part's checksum moved on to the same point, MAX_BYTES past the run's start,
   // so that each is known as its record is added and all are moved at once.
   std::vector<Crc32cMove> m_moves;
+  std::vector<uint32_t> m_starts;  // where each record begins, from the run's start
   size_t m_bytes = 0;
-  size_t m_records = 0;
   uint32_t m_onesOverHeader;  // ~0 moved on over a record header
 };
 
