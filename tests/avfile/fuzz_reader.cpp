@@ -43,7 +43,9 @@ std::vector<uint8_t> WrittenThenDamaged(const uint8_t* data, size_t size, bool& 
   }
   size_t at = 1;
   uint64_t pts = 1000000;
-  const uint8_t filler[2048] = {};
+  // Frames of up to 16 KB, so that 64 of them outgrow the reader's first stretch and
+  // its later reads, jumps and checks of several frames at once are walked too.
+  static const uint8_t filler[16384] = {};
   for (int frames = 0; at + 4 <= size && frames < 64; ++frames, at += 4) {
     if (data[at] == 0xFF) {  // the end of the frames
       at += 1;
@@ -52,7 +54,7 @@ std::vector<uint8_t> WrittenThenDamaged(const uint8_t* data, size_t size, bool& 
     AVFILE_FRAME frame{};
     frame.type = data[at] % 3;
     frame.channel = data[at + 1] % 8;
-    frame.length = (data[at + 2] << 3) % 2048;
+    frame.length = (data[at + 2] << 6) % 16384;
     frame.data = const_cast<uint8_t*>(filler);
     pts += data[at + 3] * 1000;
     frame.pts = pts;
@@ -63,11 +65,11 @@ std::vector<uint8_t> WrittenThenDamaged(const uint8_t* data, size_t size, bool& 
     return {};
   }
   std::vector<uint8_t> bytes = Contents(scratch.writerFd);
-  // Damage: pairs of (position, value); a value of 0 cuts the file there.
-  for (; at + 3 <= size && !bytes.empty(); at += 3) {
-    const size_t position = ((data[at] << 8) | data[at + 1]) % bytes.size();
-    if (data[at + 2] == 0) bytes.resize(position);
-    else bytes[position] ^= data[at + 2];
+  // Damage: pairs of (position in three bytes, value); a value of 0 cuts the file there.
+  for (; at + 4 <= size && !bytes.empty(); at += 4) {
+    const size_t position = ((data[at] << 16) | (data[at + 1] << 8) | data[at + 2]) % bytes.size();
+    if (data[at + 3] == 0) bytes.resize(position);
+    else bytes[position] ^= data[at + 3];
   }
   return bytes;
 }
