@@ -56,7 +56,8 @@ bool Holds(const RecordBytes& run) {
     EXPECT_FALSE(checked.Begins(start + 1)) << "a header inside a record is none of the run's";
   }
   const size_t after = run.bytes.size() - run.recordBytes;
-  return checked.Holds(Crc32c(0, run.bytes.data(), run.bytes.size()), run.bytes.data() + run.recordBytes, after);
+  return checked.Holds(Crc32c(0, run.bytes.data(), run.bytes.size()),
+                       Crc32c(0, run.bytes.data() + run.recordBytes, after), after);
 }
 
 }  // namespace

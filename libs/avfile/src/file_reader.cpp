@@ -255,11 +255,18 @@ void CAvFileReader::CheckRun(uint64_t from, uint64_t limit) {
   if (!addNext()) return;
   const size_t firstRecord = at;  // the record asked for, its header decoded already
   if (!addNext()) return;
-  const uint32_t crcOfHeld = Crc32c(0, first, held);
+  // The bytes this window kept from the last are those its run check ended with:
+  // their checksum is known.
+  const bool carried = m_tail.fill + 1 == m_runFill && m_window.Start() == from && m_tail.from == from &&
+                       m_window.Kept() == m_tail.bytes && m_tail.bytes <= held;
+  const uint32_t crcOfHeld =
+      carried ? Crc32c(m_tail.crc, first + m_tail.bytes, held - m_tail.bytes) : Crc32c(0, first, held);
   while (addNext()) {
   }
+  // What follows the run's records: the next window begins with them.
+  m_tail = Tail{m_runFill, from + at, held - at, Crc32c(0, first + at, held - at)};
   // A run that fails leaves every record to its own check, which finds the damage.
-  if (!m_run.Holds(crcOfHeld, first + at, held - at)) return;
+  if (!m_run.Holds(crcOfHeld, m_tail.crc, m_tail.bytes)) return;
   m_runTo = from + at;
   m_runNext = from + firstRecord;
 }

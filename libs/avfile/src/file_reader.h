@@ -98,6 +98,14 @@ class CAvFileReader {
   uint64_t m_runFrom = 0;
   uint64_t m_runTo = 0;
   uint64_t m_runNext = 0;
+  // The bytes after the last checked run's records, to the end of what was checked with
+  // them, and their CRC-32C: reading on keeps them for the next window's check.
+  struct Tail {
+    uint64_t fill = 0;  // the window read they were checked after (reads count from 1)
+    uint64_t from = 0;
+    size_t bytes = 0;
+    uint32_t crc = 0;
+  } m_tail;
 };
 
 }  // namespace avfile

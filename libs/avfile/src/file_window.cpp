@@ -45,7 +45,7 @@ const uint8_t* CFileWindow::Refill(uint64_t offset, size_t length, int& status) 
   }
   m_data = data;
   m_start = offset;
-  m_fill = kept;
+  m_fill = m_kept = kept;
   ++m_fills;
   const size_t wanted = std::min<uint64_t>(std::max(length, readingOn ? READ_ON : JUMP_READ), m_size - offset);
   while (m_fill < wanted) {

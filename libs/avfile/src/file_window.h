@@ -39,6 +39,10 @@ class CFileWindow {
     count = m_fill - static_cast<size_t>(offset - m_start);
     return m_data + (offset - m_start);
   }
+  // How many of the bytes at the window's start it kept from before its last read:
+  // the same bytes, moved, not read again.
+  size_t Kept() const { return m_kept; }
+  uint64_t Start() const { return m_start; }
   // How many times the window has read: what it holds changes with this count only.
   uint64_t Fills() const { return m_fills; }
   uint64_t Size() const { return m_size; }
@@ -56,6 +60,7 @@ class CFileWindow {
   uint8_t* m_data;                       // the byte at m_start: m_lines + m_start % LINE
   uint64_t m_start = 0;                  // file offset of m_data[0]
   size_t m_fill = 0;                     // valid bytes at m_data
+  size_t m_kept = 0;
   uint64_t m_fills = 0;
 };
 

@@ -48,13 +48,13 @@ bool CRecordRun::Begins(size_t offset) const {
   return std::binary_search(m_starts.begin(), m_starts.end(), offset);
 }
 
-bool CRecordRun::Holds(uint32_t crcWithAfter, const uint8_t* after, size_t afterBytes) {
+bool CRecordRun::Holds(uint32_t crcWithAfter, uint32_t crcOfAfter, size_t afterBytes) {
   // The run r followed by a: raw(r) = shift(raw(r a) ^ raw(a), -|a|), so the moved sum
   // takes raw(r a) ^ raw(a) at MAX_BYTES - |r a|.
   const size_t withAfter = m_bytes + afterBytes;
   if (m_starts.empty() || withAfter > MAX_BYTES) return false;
   // Add left room for these three.
-  m_moves.push_back({crcWithAfter ^ Crc32c(0, after, afterBytes), static_cast<uint32_t>(MAX_BYTES - withAfter)});
+  m_moves.push_back({crcWithAfter ^ crcOfAfter, static_cast<uint32_t>(MAX_BYTES - withAfter)});
   m_moves.push_back({~0u, static_cast<uint32_t>(MAX_BYTES)});
   m_moves.push_back({~0u, static_cast<uint32_t>(MAX_BYTES - m_bytes)});
   return Crc32cMovedSum(m_moves.data(), m_moves.size()) == 0;

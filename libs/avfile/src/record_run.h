@@ -34,9 +34,9 @@ class CRecordRun {
   bool Begins(size_t offset) const;
   size_t Bytes() const { return m_bytes; }
   // Whether the run's bytes hold every record's checksum, given the CRC-32C of the
-  // run's bytes and the `after` bytes that follow them (so that the pass over them
-  // can come before the records are known), and the bytes that follow. Once.
-  bool Holds(uint32_t crcWithAfter, const uint8_t* after, size_t afterBytes);
+  // run's bytes and the bytes that follow them (so that the pass over them can come
+  // before the records are known), and the CRC-32C of those that follow. Once.
+  bool Holds(uint32_t crcWithAfter, uint32_t crcOfAfter, size_t afterBytes);
 
  private:
   static constexpr size_t MOVES_PER_RECORD = 2;
