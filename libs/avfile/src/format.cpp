@@ -81,7 +81,7 @@ void ReadRecordFields(const uint8_t in[RECORD_HEADER_SIZE], RecordHeader& header
 }
 
 bool DecodeRecordHeader(const uint8_t in[RECORD_HEADER_SIZE], RecordHeader& header) {
-  static_assert(R_CRC == RECORD_PREFIX_SIZE && R_HEADER_CRC == 28);
+  static_assert(R_CRC == 24 && R_HEADER_CRC == 28);
   if (Get32(in + R_MARKER) != RECORD_MARKER) return false;
   const Crc32cPrefixes checksums = Crc32cOfHeader(in);
   header.prefixCrc = checksums.first24;

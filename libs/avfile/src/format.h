@@ -18,7 +18,6 @@ constexpr size_t FILE_HEADER_SIZE = 64;
 constexpr uint32_t RECORD_MARKER = 0x52465641;  // the bytes "AVFR"
 constexpr uint8_t RECORD_MARKER_BYTES[4] = {'A', 'V', 'F', 'R'};
 constexpr size_t RECORD_HEADER_SIZE = 32;
-constexpr size_t RECORD_PREFIX_SIZE = 24;  // the header bytes both of a record's checksums begin with
 // Record types: below 0x10 frames (AvFileFrameType: 0..2 pictures and sound, 3
 // positions; a reader passes over the kinds it does not know), then the two records of
 // a close.
