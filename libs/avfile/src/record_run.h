@@ -29,7 +29,6 @@ class CRecordRun {
   // Adds the record that follows the run (its header decoded and good), or false when
   // it would take the run past MAX_BYTES or memory runs out.
   bool Add(const RecordHeader& header);
-  size_t Records() const { return m_starts.size(); }
   // Whether a record of the run begins `offset` bytes from its start.
   bool Begins(size_t offset) const;
   size_t Bytes() const { return m_bytes; }
