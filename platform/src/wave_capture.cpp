@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "wave_device.h"
 
@@ -91,22 +92,21 @@ class CaptureBackend : public WaveBackend {
     std::vector<uint8_t> played;
     for (DWORD n = 0; n < plays; ++n) played.insert(played.end(), data, data + header.dwBufferLength);
 
-    uint64_t number;
-    {
-      CaptureRecord& record = Record();
-      std::lock_guard<std::mutex> recordGuard(record.lock);
-      number = record.nextWriteNumber++;
-      if (record.file && !played.empty()) {
-        std::fwrite(played.data(), 1, played.size(), record.file);
-        record.fileDataBytes += static_cast<uint32_t>(played.size());
-        WriteWavHeader(record, m_device->Format());
-        std::fflush(record.file);
-      }
-      record.writes.push_back(played);
+    CaptureRecord& record = Record();
+    std::lock_guard<std::mutex> recordGuard(record.lock);
+    const uint64_t number = record.nextWriteNumber++;
+    if (record.file && !played.empty()) {
+      std::fwrite(played.data(), 1, played.size(), record.file);
+      record.fileDataBytes += static_cast<uint32_t>(played.size());
+      WriteWavHeader(record, m_device->Format());
+      std::fflush(record.file);
     }
+    // Queued under the record's lock too: a test that sees the write must also find
+    // the buffer waiting to be finished.
     std::lock_guard<std::mutex> guard(m_lock);
+    record.writes.push_back(std::move(played));
     if (m_pending.empty()) m_headStart = Clock::now();
-    m_pending.push_back({number, played.size()});
+    m_pending.push_back({number, record.writes.back().size()});
     m_changed.notify_all();
   }
 
