@@ -132,7 +132,10 @@
   X(MapTiles, 5191)  /* the settings' label of the tile server field */ \
   X(MapTilesHint, 5192) \
   X(MapTilesInvalid, 5193) \
-  X(MapFailed, 5194)
+  X(MapFailed, 5194) \
+  /* The settings' language choice. */ \
+  X(LanguageLabel, 5600) \
+  X(LanguageNextStart, 5601)
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
