@@ -1,5 +1,7 @@
 #include "device/live_link.h"
 
+#include <algorithm>
+
 #include "device/live_channels.h"
 #include "device/reconnect_schedule.h"
 #include "lumo/lumo_decode.h"
@@ -28,14 +30,14 @@ int CLiveLink::Connect(const LiveTarget& target, VANLINK_HANDLE& handle) {
   return LIVE_OK;
 }
 
-CLiveLink::CLiveLink(LiveTarget target, VANLINK_HANDLE handle, CLumo_Decode& engine, int port)
+CLiveLink::CLiveLink(LiveTarget target, CLumo_Decode& engine, int port)
     : m_target(std::move(target)), m_engine(engine), m_port(port) {
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_handle = handle;
-    VANLINK_SetRealDataCallBack(handle, &CLiveLink::OnData, this);
-  }
   m_watch = std::thread([this] { Run(); });
+}
+
+int64_t CLiveLink::NextAttemptInMs() const {
+  if (m_state != LiveState::NoSignal) return 0;
+  return std::max<int64_t>(0, m_nextAttemptMs - NowMs());
 }
 
 CLiveLink::~CLiveLink() {
@@ -73,30 +75,37 @@ void CLiveLink::Stop() {
   if (handle) Close(handle);
 }
 
-bool CLiveLink::Reconnect() {
+int CLiveLink::Reconnect() {
   VANLINK_HANDLE old = 0;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_stopping) return false;
+    if (m_stopping) return LIVE_REFUSED;
     std::swap(old, m_handle);
     if (old) Silence(old);
   }
   if (old) Close(old);
   VANLINK_HANDLE fresh = 0;
-  if (Connect(m_target, fresh) != LIVE_OK) return false;
+  if (const int connected = Connect(m_target, fresh); connected != LIVE_OK) return connected;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_stopping) {
       m_handle = fresh;
       VANLINK_SetRealDataCallBack(fresh, &CLiveLink::OnData, this);
-      return true;
+      return LIVE_OK;
     }
   }
   Close(fresh);  // stopped meanwhile: it never had a callback
-  return false;
+  return LIVE_REFUSED;
 }
 
 void CLiveLink::Run() {
+  // The first connection: a unit that does not answer is retried like one whose
+  // pictures stopped; one that refuses the login is not asked again.
+  if (Reconnect() == LIVE_LOGIN_REFUSED) {
+    m_state = LiveState::LoginRefused;
+    m_ended = true;
+    return;
+  }
   CReconnectSchedule schedule(NowMs());
   int64_t seenFrameMs = 0;
   std::unique_lock<std::mutex> lock(m_lock);
@@ -111,9 +120,16 @@ void CLiveLink::Run() {
     }
     if (schedule.Poll(NowMs()) == CReconnectSchedule::Step::Reconnect) {
       ++m_attempts;
-      schedule.Attempted(NowMs(), Reconnect());
+      m_nextAttemptMs = NowMs();
+      const int result = Reconnect();
+      if (result == LIVE_LOGIN_REFUSED) {
+        m_state = LiveState::LoginRefused;
+        break;
+      }
+      schedule.Attempted(NowMs(), result == LIVE_OK);
     }
-    m_noSignal = schedule.NoSignal();
+    m_nextAttemptMs = schedule.NextAttemptMs();
+    m_state = schedule.NoSignal() ? LiveState::NoSignal : seenFrameMs ? LiveState::Live : LiveState::Connecting;
     lock.lock();
   }
   m_ended = true;

@@ -135,7 +135,22 @@
   X(MapFailed, 5194) \
   /* The settings' language choice. */ \
   X(LanguageLabel, 5600) \
-  X(LanguageNextStart, 5601)
+  X(LanguageNextStart, 5601) \
+  /* The state of a live window, in its title strip. */ \
+  X(LiveConnecting, 5602) \
+  X(LiveShowing, 5603) \
+  X(LiveRetryIn, 5604)  /* %1: seconds until the next attempt */ \
+  X(LiveWrongLogin, 5605) \
+  /* The live wall: the unit list, its walls and its messages. */ \
+  X(ColumnUnit, 5606) \
+  X(ShowAllChannels, 5607) \
+  X(WallsGroup, 5608) \
+  X(WallSave, 5609) \
+  X(WallDelete, 5610) \
+  X(WallNamePrompt, 5611) \
+  X(WallNotSaved, 5612)  /* %1: why */ \
+  X(LiveNoFreeWindow, 5613) \
+  X(ChannelsNotShown, 5614)  /* %1: the channels, "BUS12 CH05, BUS12 CH06" */
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
