@@ -53,9 +53,6 @@ QGroupBox* MakeGroup(QWidget* parent, int id) {
   return group;
 }
 
-// The layouts the grid grows through to fit `windows` windows.
-int SplitFor(int windows) { return windows <= 4 ? 4 : windows <= 9 ? 9 : 16; }
-
 QString ChannelName(int channel) { return QString("CH%1").arg(channel + 1, 2, 10, QChar('0')); }
 
 }  // namespace
@@ -349,7 +346,7 @@ void CDlgRealtime::ShowAllChannels() {
   for (int channel = 0; channel < count; ++channel)
     if (m_channels->Find(deviceId.toStdString(), channel) < 0) missing.push_back(channel);
   const int shown = m_main.Grid()->GetWindowCount() - m_channels->FreeWindows();
-  const int wanted = SplitFor(shown + static_cast<int>(missing.size()));
+  const int wanted = SquareSplitFor(shown + static_cast<int>(missing.size()));
   if (wanted > m_main.SplitCount()) m_main.SetSplitCount(wanted);
   QStringList notShown;
   for (int channel : missing)

@@ -30,7 +30,6 @@ namespace {
 constexpr DWORD kReplayGuardMs = 1000;  // a second press of play this soon plays nothing
 constexpr int kFinishCheckTicks = 7;    // the end-of-play check runs on every seventh tick
 constexpr DWORD kStillAtEndMs = 3000;   // a file still this long at its last second has ended (at normal speed)
-constexpr int kGrownSplit = 9;          // the layout a file playing beside others may grow the grid to
 
 // The distance between two tick counts, whichever is later.
 DWORD TickDistance(DWORD a, DWORD b) { return std::min(a - b, b - a); }
@@ -230,14 +229,15 @@ void CLocalPlayback::PlaySelected() {
     if (list->topLevelItem(row)->isSelected() && SourceOfRow(row, &source)) sources.push_back(source);
   }
   if (sources.empty()) return;
+  int wanted = 0;
+  for (const Source& source : sources) wanted += std::max(source.channels, 1);
   if (!AnythingPlays()) {
     Stop();
-    SetSplit(9);
+    SetSplit(kPanelPoolSize);
   } else {
-    int wanted = 0;
-    for (const Source& source : sources) wanted += std::max(source.channels, 1);
-    if (static_cast<int>(FreeWindowsFrom(0).size()) < wanted && m_grid.GetWindowCount() < kGrownSplit)
-      SetSplit(kGrownSplit);
+    // The grid grows as far as its sixteen windows to take every channel.
+    const int taken = m_grid.GetWindowCount() - static_cast<int>(FreeWindowsFrom(0).size());
+    if (const int split = SquareSplitFor(taken + wanted); split > m_grid.GetWindowCount()) SetSplit(split);
     if (FreeWindowsFrom(0).empty()) {
       // Every window is taken: the files that have ended give theirs.
       std::vector<int> ended;
@@ -322,8 +322,9 @@ int CLocalPlayback::PlaySources(const std::vector<Source>& sources, int first) {
     lastWindow = std::max(lastWindow, channel.window);
   }
   if (!soundFree) ApplySoundChoice();  // the chosen window sounds at once when it plays now
-  // A file alone in at most four windows shows them 2 x 2.
-  if (wasEmpty && lastWindow >= 0 && lastWindow < 4 && m_grid.GetWindowCount() > 4) SetSplit(4);
+  // Files that start the grid show in the smallest square layout that holds them.
+  if (wasEmpty && lastWindow >= 0 && SquareSplitFor(lastWindow + 1) < m_grid.GetWindowCount())
+    SetSplit(SquareSplitFor(lastWindow + 1));
   if (!finished) {
     for (const PlayedChannel& channel : played) StopFile(m_records[channel.index].listItem);
     return -1;
@@ -331,6 +332,16 @@ int CLocalPlayback::PlaySources(const std::vector<Source>& sources, int first) {
   QStringList lines;
   for (size_t file : notOpened) lines << NotPlayableLine(sources[file].shownPath, Text::FileNotOpened);
   TellNotPlayable(lines);
+  // Channels no window was left for are named, never dropped without a word.
+  QStringList notShown;
+  for (size_t file = 0; file < sources.size(); ++file) {
+    if (std::find(notOpened.begin(), notOpened.end(), file) != notOpened.end()) continue;
+    const int shown = static_cast<int>(
+        std::count_if(played.begin(), played.end(), [file](const PlayedChannel& c) { return c.source == file; }));
+    for (int fileChannel = shown; fileChannel < sources[file].channels; ++fileChannel)
+      notShown << QString::fromStdString(WindowTitleText(sources[file].name, fileChannel));
+  }
+  if (!notShown.isEmpty()) ShowAppMessage(AppText(Text::ChannelsNotShown).arg(notShown.join(", ")), MB_ICONEXCLAMATION);
   return played.empty() ? -1 : played.front().window;
 }
 

@@ -40,6 +40,7 @@ class FilePlaybackTest : public QObject {
   QTemporaryDir folder;
   QString threeChannels;  // 3 channels, 6 s, sound on channel 0
   QString eightChannels;  // 8 channels, 4 s
+  QString eightCopy;      // the same under another name
   QString cv1Copy;        // the three-channel recording named .cv1
   QString asfRecording;   // an ASF recording as a recorder names it
   CLumo_PlayerDlg* window = nullptr;
@@ -67,6 +68,8 @@ class FilePlaybackTest : public QObject {
     QVERIFY2(!eightChannels.isEmpty(), qPrintable(error));
     cv1Copy = folder.filePath("three.cv1");
     QVERIFY(QFile::copy(threeChannels, cv1Copy));
+    eightCopy = folder.filePath("eight.cv1");
+    QVERIFY(QFile::copy(eightChannels, eightCopy));
     QByteArray printed;
     QVERIFY2(RunProgram(QString::fromStdString(ProgramFolder()) + "/asf_make",
                         {"--es", folder.filePath("three.264-ch0.h264"), "--out", folder.path(), "--date", "2023-11-02",
@@ -271,16 +274,19 @@ class FilePlaybackTest : public QObject {
   }
 
   void NoChannelGoesIntoAWindowTheGridLacks() {
-    // Eight channels fill windows 0..7 of nine, the next file window 8, and a third
-    // file finds no window left.
-    window->Playback().AddPaths({eightChannels, threeChannels, cv1Copy});
+    // Eight channels fill windows 0..7 of sixteen, the next eight windows 8..15, and a
+    // third file finds no window left: its channels are named.
+    window->Playback().AddPaths({eightChannels, eightCopy, threeChannels});
     for (int row = 0; row < 3; ++row) List()->topLevelItem(row)->setSelected(true);
+    MessageCatcher messages;
     window->Playback().PlaySelected();
-    QCOMPARE(window->Grid()->GetWindowCount(), 9);
-    for (int w = 0; w < 9; ++w) QCOMPARE(Value(w), w);
-    QCOMPARE(window->Grid()->GetWindow(8)->Title(), std::string("three.264  CH01"));
-    QCOMPARE(window->Playback().Record(8).listItem, 1);
-    for (int port = 9; port < 16; ++port) QCOMPARE(window->Playback().Record(port).listItem, -1);
+    QCOMPARE(window->Grid()->GetWindowCount(), 16);
+    for (int w = 0; w < 16; ++w) QCOMPARE(Value(w), w);
+    QCOMPARE(window->Grid()->GetWindow(8)->Title(), std::string("eight.cv1  CH01"));
+    QCOMPARE(window->Playback().Record(15).listItem, 1);
+    QCOMPARE(window->Playback().PortsOfFile(2), std::vector<int>());
+    QCOMPARE(messages.texts,
+             QStringList{"No window is left for: three.264  CH01, three.264  CH02, three.264  CH03"});
   }
 
   void PauseActsOnTheSelectedFileOnly() {
