@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -98,8 +97,8 @@ void CDlgRealtime::InitControls() {
   auto* info = new QVBoxLayout(m_infoGroup);
   for (int id : {IDC_DEVICE_ID, IDC_ADDRESS}) {
     Button(id)->setParent(m_infoGroup);
-    // A long ID is elided by the painter's width; its tooltip has it whole.
-    Button(id)->setMinimumWidth(0);
+    // As wide as the group; a longer ID than fits is in its tooltip whole.
+    Button(id)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     info->addWidget(Button(id));
   }
   page->addWidget(m_infoGroup);
@@ -122,7 +121,8 @@ void CDlgRealtime::InitControls() {
   m_unitList->setColumnCount(2);
   m_unitList->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_unitList->setMinimumHeight(80);
-  m_unitList->header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  m_unitList->header->setStretchLastSection(true);
+  m_unitList->header->resizeSection(0, 110);
   page->addWidget(m_unitList, 1);
   page->addWidget(Button(IDC_SHOW_ALL));
 
@@ -178,6 +178,8 @@ CButtonST* CDlgRealtime::Button(int id) const { return findChild<CButtonST*>(QSt
 void CDlgRealtime::OnInitDialog() {
   bitmapFolder = QString::fromStdString(SkinFolder());
   for (int id : kButtonIds) Button(id)->SetBitmaps(bitmapFolder, "bk1.bmp", "", "bk2.bmp", "");
+  // The wide ones stretch their picture to the layout's width.
+  for (int id : {IDC_DEVICE_ID, IDC_ADDRESS, IDC_SHOW_ALL}) Button(id)->SetStretch(true);
   m_frame->setTitle(AppText(Text::LiveView));
   m_infoGroup->setTitle(AppText(Text::DeviceInformation));
   m_channelGroup->setTitle(AppText(Text::ColumnChannel));
@@ -192,7 +194,9 @@ void CDlgRealtime::OnInitDialog() {
   Button(IDC_SHOW_ALL)->setText(AppText(Text::ShowAllChannels));
   m_wallSave->setText(AppText(Text::WallSave));
   m_wallDelete->setText(AppText(Text::WallDelete));
-  m_unitList->setHeaderLabels({AppText(Text::ColumnUnit), AppText(Text::ColumnChannel)});
+  const QStringList columns{AppText(Text::ColumnUnit), AppText(Text::ColumnChannel)};
+  m_unitList->header->titles.assign(columns.begin(), columns.end());
+  m_unitList->setHeaderLabels(columns);
   FillWallList();
   // The wall in use at the last close opens when live view is entered.
   const std::string last = m_walls.Last();
