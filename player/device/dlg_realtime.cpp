@@ -452,7 +452,11 @@ CDlgRealtime* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings) {
   QObject::connect(&main, &CLumo_PlayerDlg::liveLeaving, panel, &CDlgRealtime::SuspendLive);
   QObject::connect(&main, &CLumo_PlayerDlg::liveEntered, panel, &CDlgRealtime::ResumeLive);
   QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &CDlgRealtime::CloseAll);
-  main.SetLiveChannelOf([panel](int slot) { return panel->EnginePortOf(slot); });
+  main.SetLiveChannelOf([panel](int slot) { return panel->EnginePortOf(slot); },
+                        [panel](int slot) {
+                          const LiveSource* source = panel->Channels().Source(slot);
+                          return source ? source->channel : -1;
+                        });
   InstallDeviceConfig(main, *panel);
   return panel;
 }

@@ -97,7 +97,8 @@ std::vector<CCaptureCommands::Shot> CCaptureCommands::Targets(bool all) {
 int CCaptureCommands::ChannelNumber(const Shot& shot) const {
   // A file's channel is named as recorded; a live or remote one by the window's value.
   const int fileChannel = m_engine.Control(shot.channel, CONTROL_FILE_CHANNEL, 0);
-  return (fileChannel >= 0 ? fileChannel : shot.value) + 1;
+  if (fileChannel >= 0) return fileChannel + 1;
+  return (m_channelNumberOf ? m_channelNumberOf(shot.value) : shot.value) + 1;
 }
 
 bool CCaptureCommands::Save(Shot& shot) const {

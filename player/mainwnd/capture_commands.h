@@ -42,6 +42,9 @@ class CCaptureCommands {
   // Runs after each picture saved, with its engine channel and path (the map adds
   // where the picture was taken).
   void SetSavedHook(std::function<void(int channel, const std::string& path)> hook) { m_savedHook = std::move(hook); }
+  // How a window's value gives the channel number (from 0) of a channel that is no
+  // file's (live, remote); without it the value itself.
+  void SetChannelNumberOf(ChannelOfValue numberOf) { m_channelNumberOf = std::move(numberOf); }
   void CaptureSelected();
   void CaptureAll();
 
@@ -72,7 +75,7 @@ class CCaptureCommands {
   // for a channel without a recording start the wall clock at the capture, `now`.
   QDateTime PictureTime(int channel, const QDateTime& now) const;
   // The channel number of a name, counted from 1: the recording's channel for a file,
-  // else the window's value (a live view's device channel).
+  // else the one the window's value gives (a live view's device channel).
   int ChannelNumber(const Shot& shot) const;
   // Writes the shot's files; false when the picture could not be saved.
   bool Save(Shot& shot) const;
@@ -83,4 +86,5 @@ class CCaptureCommands {
   ChannelOfValue m_channelOf;
   QWidget* m_menuParent;
   std::function<void(int, const std::string&)> m_savedHook;
+  ChannelOfValue m_channelNumberOf;
 };

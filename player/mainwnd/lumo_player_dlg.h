@@ -61,9 +61,9 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void UpdateDeviceLabel();
   // The unit the live view chose (its ID; empty: none), named by the device label.
   void SetDeviceId(const QString& id);
-  // How the capture commands find the engine channel of a live window's value (a
-  // device channel); -1 for none.
-  void SetLiveChannelOf(std::function<int(int)> channelOf);
+  // How the capture commands find, for a live window's value (a live slot), the
+  // engine channel showing it and the unit's channel number (0..7); -1 for none.
+  void SetLiveChannelOf(std::function<int(int)> channelOf, std::function<int(int)> deviceChannelOf);
   // The files named on the command line: local files mode, the files into the list
   // and the first of them played.
   void OpenFiles(const QStringList& paths);
@@ -194,6 +194,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   bool m_destroyed = false;
   QString m_deviceId;  // the live view's unit
   std::function<int(int)> m_liveChannelOf;
+  std::function<int(int)> m_liveDeviceChannelOf;
   QWidget* m_mapView = nullptr;  // the map panel's view, once installed
   bool m_mapShown = false;       // the Map button's choice
   bool m_mapFailed = false;      // the map page reported failure

@@ -176,16 +176,19 @@ class LiveViewTest : public QObject {
     QTemporaryDir pictures;
     m_window->SetFolders({pictures.path().toStdString(), pictures.path().toStdString()});
     m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
-    m_panel->ToggleChannel(1);
+    m_panel->ToggleChannel(3);
     QVERIFY(m_panel->EnginePortOf(0) >= 0);
     QCOMPARE(m_panel->EnginePortOf(1), -1);
     MessageTaker messages;
+    QStringList saved;
     QVERIFY(QTest::qWaitFor(
         [&] {
           m_window->Capture().CaptureSelected();
-          return !QDir(pictures.path()).entryList({"*.jpg", "*.bmp", "*.png"}, QDir::Files).isEmpty();
+          return !(saved = QDir(pictures.path()).entryList({"*.jpg", "*.bmp", "*.png"}, QDir::Files)).isEmpty();
         },
         15000));
+    // Named by the unit's channel, not by the window's place in the wall.
+    QVERIFY2(saved.front().endsWith("-ch03.jpg"), qPrintable(saved.front()));
   }
 
   void AWrongLiveLoginSaysSo() {
