@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "app/services/app_texts.h"
+#include "widgets/notice_bar.h"
 #include "app/services/settings.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
@@ -148,8 +149,10 @@ void CCaptureCommands::CaptureSelected() {
     shot.time = PictureTime(shot.channel, QDateTime::currentDateTime());
     saved = Save(shot);
   }
+  // Saved: a notice that lets the user go on; not saved: a message to read.
   if (saved)
-    ShowAppMessage(AppText(Text::SnapshotSaved).arg(shot.paths.join("\n")));
+    CNoticeBar::Show(m_menuParent, AppText(Text::SnapshotSaved).arg(shot.paths.join("\n")),
+                     QString::fromStdString(m_folders.picturePath));
   else
     ShowAppMessage(AppText(Text::SnapshotFailed));
 }
@@ -178,5 +181,8 @@ void CCaptureCommands::CaptureAll() {
   if (!lines.isEmpty())
     message << AppText(Text::PicturesSaved).arg(QString::fromStdString(m_folders.picturePath)) << lines;
   message << failed;
-  ShowAppMessage(message.join("\n"));
+  if (failed.isEmpty())
+    CNoticeBar::Show(m_menuParent, message.join("\n"), QString::fromStdString(m_folders.picturePath));
+  else
+    ShowAppMessage(message.join("\n"));
 }

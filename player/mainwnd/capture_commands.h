@@ -7,7 +7,8 @@
 // (20190305-093017.120-ch02.jpg), never over an existing file; a zoomed window also
 // saves what it shows, beside it (...-ch02-zoom.jpg). Capture all takes every
 // window's picture at one moment (the engine holds its pictures for that instant) and
-// reports the whole set in one message. GUI thread.
+// reports the whole set at once: what was saved in a notice (with "Open folder") that
+// needs no click, a picture that could not be saved in a message. GUI thread.
 
 #include <QDateTime>
 #include <QStringList>

@@ -150,7 +150,9 @@
   X(WallNamePrompt, 5611) \
   X(WallNotSaved, 5612)  /* %1: why */ \
   X(LiveNoFreeWindow, 5613) \
-  X(ChannelsNotShown, 5614)  /* %1: the channels, "BUS12 CH05, BUS12 CH06" */
+  X(ChannelsNotShown, 5614)  /* %1: the channels, "BUS12 CH05, BUS12 CH06" */ \
+  /* A notice's button that opens the folder of the files it names. */ \
+  X(OpenFolder, 5615)
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
