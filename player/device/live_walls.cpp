@@ -15,8 +15,6 @@ constexpr char kSection[] = "Walls";
 constexpr char kNamesKey[] = "Names";
 constexpr char kLastKey[] = "Last";
 constexpr size_t kLongestField = 64;  // a unit's ID or address, in bytes
-// A wall of sixteen windows, every field percent-encoded at its longest, fits.
-constexpr DWORD kValueSize = 16 * 1024;
 
 std::string Encoded(const std::string& text) {
   return QByteArray::fromStdString(text).toPercentEncoding().toStdString();
@@ -32,10 +30,9 @@ bool ReadNumber(const QString& text, int low, int high, int& value) {
   return number && value >= low && value <= high && text == QString::number(value);
 }
 
+// A wall of sixteen windows, every field percent-encoded at its longest, fits.
 std::string ReadValue(const std::string& key, const std::string& file) {
-  std::vector<char> value(kValueSize);
-  GetPrivateProfileString(kSection, key.c_str(), "", value.data(), kValueSize, file.c_str());
-  return value.data();
+  return ReadLongConfigText(kSection, key.c_str(), file);
 }
 
 }  // namespace

@@ -155,8 +155,25 @@ bool CLocalPlayback::PlayedToEnd(int item) const {
          GetTickCount() - record.movedTick >= still;
 }
 
+void CLocalPlayback::RememberPositions(const std::vector<int>& items) {
+  if (!m_settings) return;
+  CRecentFiles recent(m_settings->File());
+  CListCtrlEx* list = m_controls.fileList;
+  for (int item : items) {
+    const std::vector<int> ports = PortsOfFile(item);
+    if (ports.empty()) continue;
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+      if (list->ItemData(row) == item) recent.Remember(PathOfRow(row), m_records[ports.front()].positionSeconds);
+  }
+}
+
 void CLocalPlayback::Stop() {
   if (m_busy) return;
+  std::vector<int> playing;
+  for (const PortRecord& record : m_records)
+    if (record.listItem >= 0 && std::find(playing.begin(), playing.end(), record.listItem) == playing.end())
+      playing.push_back(record.listItem);
+  RememberPositions(playing);
   m_grid.ClearAllWindows([this](int port) {
     if (port < 0 || port >= kPortRecordCount) return;
     m_records[port].finished = false;
@@ -186,6 +203,7 @@ void CLocalPlayback::StopFile(int item) {
     Stop();
     return;
   }
+  RememberPositions({item});
   for (int port : ports) {
     m_records[port].finished = false;
     m_engine.CloseChannel(port);  // the file closes with its last channel

@@ -391,7 +391,7 @@ class FilePlaybackTest : public QObject {
     MenuPicker picker;
     picker.Pick(0);  // close without choosing
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(0)).center());
-    QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List"}));
+    QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List", "Recent files"}));
     // On empty space: no menu.
     picker.texts.clear();
     emit list->customContextMenuRequested(QPoint(5, list->viewport()->height() - 3));
@@ -407,7 +407,7 @@ class FilePlaybackTest : public QObject {
 
     picker.Pick(32772);  // the playing row offers stop
     emit list->customContextMenuRequested(first);
-    QCOMPARE(picker.texts, (QStringList{"Add Files", "Stop", "Capture", "Remove", "Clear List"}));
+    QCOMPARE(picker.texts, (QStringList{"Add Files", "Stop", "Capture", "Remove", "Clear List", "Recent files"}));
     QCOMPARE(Value(0), -1);
 
     // Other parts add entries of their own, knowing the row and its file.
@@ -419,7 +419,7 @@ class FilePlaybackTest : public QObject {
         });
     picker.Pick(0);
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
-    QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List", "Merge..."}));
+    QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List", "Recent files", "Merge..."}));
     QCOMPARE(offered, eightChannels);
     disconnect(extra);
 

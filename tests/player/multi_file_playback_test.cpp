@@ -13,6 +13,7 @@
 
 #include "mainwnd/file_list_rows.h"
 #include "mainwnd/local_playback.h"
+#include "mainwnd/recent_files.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
@@ -235,6 +236,29 @@ class MultiFilePlaybackTest : public QObject {
     QTest::keyClick(window, Qt::Key_Period);
     QVERIFY(Playback().Record(0).paused);
     QVERIFY(WaitForStillPicture(Surface(0)));
+  }
+
+  void ARecentFileIsTakenUpWhereItWasLeft() {
+    PlayRow(0, 0);
+    Playback().OnTimer(false);
+    window->Controls().Progress()->setSliderPosition(7);
+    Playback().Seek();
+    QVERIFY(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(0) >= 7; }, kPlaybackWaitMs));
+    Playback().OnTimer(false);
+    Playback().StopSelected();
+    const std::vector<RecentFile> recent = CRecentFiles(TestSettings().File()).List();
+    QVERIFY(!recent.empty());
+    QCOMPARE(recent.front().path, grey.path);
+    QVERIFY2(recent.front().positionSeconds >= 7, qPrintable(QString::number(recent.front().positionSeconds)));
+
+    // From an empty list: the recent file is listed again, plays, and goes on from there.
+    Playback().ClearList();
+    QTest::qWait(1100);  // past the second-press guard of play
+    Playback().OpenRecent(recent.front());
+    QCOMPARE(List()->ItemText(0, COL_PATH), grey.path);
+    QVERIFY(Playback().IsRowPlaying(0));
+    QVERIFY(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(Playback().PortsOfFile(List()->ItemData(0)).front()) >= 7; },
+                            kPlaybackWaitMs));
   }
 
   void TheClockTimeFollowsAJumpWhilePaused() {

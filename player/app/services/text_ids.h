@@ -152,7 +152,10 @@
   X(LiveNoFreeWindow, 5613) \
   X(ChannelsNotShown, 5614)  /* %1: the channels, "BUS12 CH05, BUS12 CH06" */ \
   /* A notice's button that opens the folder of the files it names. */ \
-  X(OpenFolder, 5615)
+  X(OpenFolder, 5615) \
+  /* The file list's menu of the recordings played before. */ \
+  X(RecentFiles, 5616) \
+  X(RecentFileAt, 5617)  /* %1: the file's name, %2: where it was left, 00:01:23 */
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
