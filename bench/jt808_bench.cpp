@@ -15,6 +15,7 @@
 // LUMO_BENCH_SMOKE set: one short run.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +79,9 @@ bool MakeRecording(const lumo_fixtures::TempFolder& folder) {
 
 // The child: every terminal and unit, until the parent closes the pipe.
 [[noreturn]] void RunSources(const std::string& folder, int control) {
+  // The terminals' lines would bury the figures.
+  const int quiet = open("/dev/null", O_WRONLY);
+  if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
   uint16_t port = 0;
   if (read(control, &port, sizeof port) != sizeof port) _exit(1);
   AVFILE_Initialize();

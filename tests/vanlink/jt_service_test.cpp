@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,56 @@ TEST_F(JtServiceTest, LiveChannelsOfTwoTerminalsAtOnce) {
     EXPECT_EQ(VANLINK_StopRealPlay(live.handle), VANLINK_OK);
     EXPECT_EQ(VANLINK_CloseRealPlay(live.handle), VANLINK_OK);
   }
+}
+
+// G.726 at 32 kbit/s as the recorders store it: 20 ms frames of 80 bytes of codes.
+TEST_F(JtServiceTest, G726SoundComesBackAsTheEngineTakesIt) {
+  static avtest::TempFolder folder("lumo-jt-g726");
+  const std::string voice = folder.Path("g726.hisi"), recordings = folder.Path("recordings");
+  {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 150; ++i) {
+      const uint8_t header[4] = {0x00, 0x01, 40, 0};
+      bytes.insert(bytes.end(), header, header + 4);
+      for (int b = 0; b < 80; ++b) bytes.push_back(static_cast<uint8_t>(0x35 + i + b));
+    }
+    FILE* out = std::fopen(voice.c_str(), "wb");
+    ASSERT_TRUE(out);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  mkdir(recordings.c_str(), 0755);
+  avtest::MakeContainer(recordings + "/g726.264", {"--start", "2026-12-01 10:00:00", "--voice", "0=" + voice,
+                                                   "--voice-ms", "20", "0=" + avtest::FixtureStream(false, 3)});
+  ASSERT_EQ(VANLINK_SetJT808Accepted("013900000006"), VANLINK_OK);
+  std::vector<std::string> arguments = {"--port", port, "--phone", "013900000006"};
+  vltest::SimulatedUnit terminal(arguments, recordings, LUMO_JT_SIM);
+  ASSERT_TRUE(WaitForTerminal("JT:013900000006", DEVICE_JT_ONLINE));
+  VANLINK_HANDLE handle = 0;
+  ASSERT_EQ(VANLINK_OpenRealPlayDevServerMode("JT:013900000006", VANLINK_DEVICE_PORT, 0, 0, 1, 0, "", "", &handle),
+            VANLINK_OK);
+  Collector frames;
+  // The callback set after the start, as the player does: its first frame is still the
+  // stream header, which the terminal's first packets followed at once.
+  ASSERT_EQ(VANLINK_StartRealPlay(handle, 0), VANLINK_OK);
+  VANLINK_SetRealDataCallBack(handle, &Collector::Live, &frames);
+  ASSERT_TRUE(frames.WaitFor(
+      [](const std::vector<vltest::Delivered>& got, const std::vector<int32_t>&) {
+        // Sound goes on past the end of the recording, which the live channel loops.
+        if (got.size() < 2) return false;
+        const uint64_t begun = got[1].pts;
+        return std::any_of(got.begin(), got.end(), [&](const auto& f) {
+          return f.type == VANLINK_FRAME_AUDIO && f.pts > begun + 4000000;
+        });
+      },
+      20000));
+  EXPECT_EQ(frames.Frames()[0].type, VANLINK_FRAME_STREAM_HEADER);
+  for (const auto& frame : frames.Frames())
+    if (frame.type == VANLINK_FRAME_AUDIO) {
+      ASSERT_EQ(frame.bytes.size(), 84u);
+      EXPECT_EQ(frame.bytes[2], 40);
+    }
+  VANLINK_CloseRealPlay(handle);
 }
 
 TEST_F(JtServiceTest, DaySearchAndPlaybackWithSeek) {

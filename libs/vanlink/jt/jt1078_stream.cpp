@@ -90,6 +90,13 @@ void PacketSplitter::Append(const uint8_t* data, size_t length) {
   m_buffer.insert(m_buffer.end(), data, data + length);
 }
 
+std::vector<uint8_t> PacketSplitter::TakePending() {
+  std::vector<uint8_t> pending(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start), m_buffer.end());
+  m_buffer.clear();
+  m_start = 0;
+  return pending;
+}
+
 bool PacketSplitter::Next(Packet& packet) {
   while (m_start < m_buffer.size()) {
     size_t consumed = 0;

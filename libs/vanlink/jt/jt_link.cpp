@@ -1,5 +1,11 @@
 #include "jt_link.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -66,7 +72,77 @@ bool ParseJtRecordName(const std::string& name, jt::ResourceItem& item) {
   return true;
 }
 
-CJtLink::~CJtLink() { EndStream(true); }
+CJtLink::~CJtLink() {
+  EndStream(true);
+  if (m_mediaFd >= 0) close(m_mediaFd);
+  if (m_wakeFd >= 0) close(m_wakeFd);
+}
+
+void CJtLink::Wake() {
+  if (!m_polling || m_wakeFd < 0) return;
+  const uint64_t one = 1;
+  if (write(m_wakeFd, &one, sizeof one) < 0) {
+    // The counter is full: the receiver wakes anyway.
+  }
+}
+
+bool CJtLink::AdoptMedia(int fd, std::vector<uint8_t> pending) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_closed || m_stream == Stream::None || m_mediaFd >= 0) return false;
+  if (m_wakeFd < 0) m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (m_wakeFd < 0) return false;
+  m_mediaPackets = jt::PacketSplitter();
+  m_mediaPackets.Append(pending.data(), pending.size());
+  m_mediaFd = fd;
+  m_arrived.notify_all();  // a receiver waiting on the queue polls the connection from now on
+  return true;
+}
+
+void CJtLink::ReadMedia(std::unique_lock<std::mutex>& lock, int timeoutMs) {
+  const int fd = m_mediaFd;
+  m_polling = true;
+  lock.unlock();
+  pollfd watched[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+  poll(watched, 2, timeoutMs);
+  if (watched[1].revents & POLLIN) {
+    uint64_t count = 0;
+    if (read(m_wakeFd, &count, sizeof count) < 0) {
+      // Nothing to drain.
+    }
+  }
+  bool ended = false;
+  if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    uint8_t buffer[64u << 10];
+    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    if (got > 0) {
+      m_mediaPackets.Append(buffer, static_cast<size_t>(got));
+    } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      ended = true;
+    }
+  }
+  lock.lock();
+  m_polling = false;
+  jt::Packet packet;
+  while (m_mediaPackets.Next(packet)) {
+    if (packet.channel == m_channel && (packet.sim == m_phone || jt::CanonicalPhone(packet.sim) == m_phone)) {
+      TakePacket(packet);
+      continue;
+    }
+    // A packet of another stream on the same connection goes its own way, without this lock.
+    lock.unlock();
+    m_service.RouteForeign(packet);
+    lock.lock();
+  }
+  if (ended || m_mediaPackets.JunkBytes() > CJtService::kMaxJunkBytes) {
+    close(m_mediaFd);
+    m_mediaFd = -1;
+    // A terminal ends a playback by closing its media connection.
+    if (m_stream == Stream::Playback && !m_ended) {
+      m_ended = true;
+      Queue(Kind::PlayEnd, m_streamRequest, vanlink::Encode(vanlink::Status{}));
+    }
+  }
+}
 
 void CJtLink::Queue(Kind kind, uint32_t request, std::vector<uint8_t> payload) {
   vanlink::Message message;
@@ -83,6 +159,7 @@ void CJtLink::Queue(Kind kind, uint32_t request, std::vector<uint8_t> payload) {
     m_queue.push_back(std::move(message));
   }
   m_arrived.notify_all();
+  Wake();
 }
 
 void CJtLink::QueueStatus(Kind kind, uint32_t request, int32_t code, const std::string& text) {
@@ -92,7 +169,14 @@ void CJtLink::QueueStatus(Kind kind, uint32_t request, int32_t code, const std::
 
 CLink::Result CJtLink::Receive(vanlink::Message& message, int timeoutMs) {
   std::unique_lock<std::mutex> lock(m_lock);
-  m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_closed || !m_queue.empty(); });
+  if (m_queue.empty() && !m_closed) {
+    if (m_mediaFd >= 0)
+      ReadMedia(lock, timeoutMs);
+    else
+      m_arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
+        return m_closed || !m_queue.empty() || m_mediaFd >= 0;
+      });
+  }
   if (!m_queue.empty() && !m_closed) {
     message = std::move(m_queue.front());
     m_queue.pop_front();
@@ -109,12 +193,14 @@ void CJtLink::Shutdown() {
   m_positions = false;
   m_queue.clear();
   m_arrived.notify_all();
+  Wake();
 }
 
 void CJtLink::TerminalLost() {
   std::lock_guard<std::mutex> guard(m_lock);
   m_closed = true;
   m_arrived.notify_all();
+  Wake();
 }
 
 jt::MediaAddress CJtLink::MediaAddress() {
@@ -147,7 +233,27 @@ bool CJtLink::Send(Kind kind, uint32_t request, const std::vector<uint8_t>& payl
       QueueStatus(Kind::ConfigReply, request, vanlink::kStatusOk, answer);
       return true;
     }
-    case Kind::LiveStart: QueueStatus(Kind::LiveReply, request, StartLive(request, payload, timeoutMs)); return true;
+    case Kind::LiveStart: {
+      const int32_t code = StartLive(request, payload, timeoutMs);
+      std::lock_guard<std::mutex> guard(m_lock);
+      // The reply before anything of the stream that came meanwhile, the header right
+      // after it, as a unit sends them: the engine restarts on the header, so it must
+      // not come once the pictures (and the sound the player switched on) have begun.
+      vanlink::Message reply;
+      reply.head.kind = Kind::LiveReply;
+      reply.head.request = request;
+      reply.payload = vanlink::Encode(vanlink::Status{code, ""});
+      reply.head.length = static_cast<uint32_t>(reply.payload.size());
+      if (code == vanlink::kStatusOk && m_stream == Stream::Live && !m_headerSent) {
+        const CJtTerminal::Identity identity = m_terminal->Snapshot();
+        QueueHeader(identity.haveAttributes ? identity.attributes.videoCoding : uint8_t{jt::kH264});
+      }
+      m_queuedBytes += reply.payload.size();
+      m_queue.push_front(std::move(reply));
+      m_arrived.notify_all();
+      Wake();
+      return true;
+    }
     case Kind::LiveStop:
     case Kind::PlayStop: EndStream(true); return true;
     case Kind::Search: Search(request, payload, timeoutMs); return true;
@@ -312,6 +418,7 @@ void CJtLink::EndStream(bool tellTerminal) {
     stream = m_stream;
     channel = m_channel;
     m_stream = Stream::None;
+    if (m_mediaFd >= 0) shutdown(m_mediaFd, SHUT_RDWR);  // the receiver sees its end and closes it
   }
   if (stream == Stream::None) return;
   m_service.DetachStream(m_phone, channel, this);
@@ -328,8 +435,12 @@ void CJtLink::EndStream(bool tellTerminal) {
 
 void CJtLink::OnPacket(const jt::Packet& packet, uint64_t mediaTag) {
   std::lock_guard<std::mutex> guard(m_lock);
+  if (mediaTag && m_stream != Stream::None) m_mediaTag = mediaTag;
+  TakePacket(packet);
+}
+
+void CJtLink::TakePacket(const jt::Packet& packet) {
   if (m_stream == Stream::None || m_ended || m_closed) return;
-  if (mediaTag) m_mediaTag = mediaTag;
   const jt::FrameAssembler::Frame* frame = nullptr;
   if (m_assembler.Add(packet, frame)) DeliverFrame(*frame);
 }
@@ -354,15 +465,9 @@ void CJtLink::DeliverFrame(const jt::FrameAssembler::Frame& frame) {
   const auto channel = static_cast<uint8_t>(m_channel - 1);
   if (video) {
     if (key) m_keySeen = true;
-    if (m_stream == Stream::Live && !m_headerSent) {
-      std::vector<uint8_t> header(32, 0);
-      Put32(header, 0, 1);
-      Put32(header, 4, Codec(frame.payloadType));
-      Queue(Kind::Frame, m_streamRequest,
-            vanlink::EncodeFrame(channel, VANLINK_FRAME_STREAM_HEADER, 0, header.data(),
-                                 static_cast<uint32_t>(header.size())));
-      m_headerSent = true;
-    }
+    // A stream in another coding than the header said restarts the engine on a new one.
+    if (m_stream == Stream::Live && (!m_headerSent || Codec(frame.payloadType) != m_headerCodec))
+      QueueHeader(frame.payloadType);
     Queue(Kind::Frame, m_streamRequest,
           vanlink::EncodeFrame(channel, key ? VANLINK_FRAME_VIDEO_KEY : VANLINK_FRAME_VIDEO, pts, frame.data.data(),
                                static_cast<uint32_t>(frame.data.size())));
@@ -372,6 +477,17 @@ void CJtLink::DeliverFrame(const jt::FrameAssembler::Frame& frame) {
   for (const auto& voice : VoiceFrames(frame.payloadType, frame.data.data(), frame.data.size()))
     Queue(Kind::Frame, m_streamRequest,
           vanlink::EncodeFrame(channel, VANLINK_FRAME_AUDIO, pts, voice.data(), static_cast<uint32_t>(voice.size())));
+}
+
+void CJtLink::QueueHeader(uint8_t videoCoding) {
+  std::vector<uint8_t> header(32, 0);
+  Put32(header, 0, 1);
+  m_headerCodec = Codec(videoCoding);
+  Put32(header, 4, m_headerCodec);
+  Queue(Kind::Frame, m_streamRequest,
+        vanlink::EncodeFrame(static_cast<uint8_t>(m_channel - 1), VANLINK_FRAME_STREAM_HEADER, 0, header.data(),
+                             static_cast<uint32_t>(header.size())));
+  m_headerSent = true;
 }
 
 void CJtLink::OnMediaClosed(uint64_t mediaTag) {

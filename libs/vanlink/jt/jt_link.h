@@ -13,9 +13,13 @@
 //
 // Threads and locks: Send runs on the session's threads and may wait for the terminal
 // (within the session's timeout); the service's thread hands in stream packets,
-// positions and the terminal's end. m_lock guards the queue, the stream's state and
-// the flags; it is taken below the service's and the terminal's locks and never held
-// while the terminal is asked anything.
+// positions and the terminal's end. Once the first packet of the session's stream has
+// come on a TCP media connection, the service hands that connection over (AdoptMedia)
+// and the session's receiver reads it itself in Receive, as it reads a unit's socket:
+// one thread a stream, no hand-off per frame. m_lock guards the queue, the stream's
+// state, the flags and the media descriptor's closing; it is taken below the service's
+// and the terminal's locks and never held while the terminal is asked anything or a
+// socket read.
 
 #include <condition_variable>
 #include <cstdint>
@@ -51,6 +55,10 @@ class CJtLink : public CLink, public std::enable_shared_from_this<CJtLink> {
   // The service's thread.
   void OnPacket(const jt::Packet& packet, uint64_t mediaTag);
   void OnMediaClosed(uint64_t mediaTag);
+  // The media connection the stream's packets came on, with what was read of it and
+  // not yet cut into packets; the link owns it from now on. False when the link does
+  // not take it (no stream, or one adopted already).
+  bool AdoptMedia(int fd, std::vector<uint8_t> pending);
   void OnPosition(const jt::Position& position);
   void TerminalLost();
 
@@ -62,8 +70,13 @@ class CJtLink : public CLink, public std::enable_shared_from_this<CJtLink> {
   void Search(uint32_t request, const std::vector<uint8_t>& payload, int timeoutMs);
   int32_t StartPlayback(uint32_t request, const std::vector<uint8_t>& payload, int timeoutMs);
   void EndStream(bool tellTerminal);
-  // Under m_lock: a whole frame of the stream to the queue.
+  // Under m_lock: a packet of the stream / a whole frame of it to the queue.
+  void TakePacket(const jt::Packet& packet);
   void DeliverFrame(const jt::FrameAssembler::Frame& frame);
+  void QueueHeader(uint8_t videoCoding);  // the live stream header (type 1) of that coding
+  // The receiver: waits for the adopted media connection or a wake-up, reads it.
+  void ReadMedia(std::unique_lock<std::mutex>& lock, int timeoutMs);
+  void Wake();  // under m_lock
   jt::MediaAddress MediaAddress();
 
   const std::shared_ptr<CJtTerminal> m_terminal;
@@ -80,10 +93,15 @@ class CJtLink : public CLink, public std::enable_shared_from_this<CJtLink> {
   uint8_t m_channel = 0;  // logical channel, from 1
   uint32_t m_streamRequest = 0;
   bool m_headerSent = false, m_keySeen = false, m_ended = false;
+  uint32_t m_headerCodec = 0;  // the codec the last header named
   uint64_t m_mediaTag = 0;  // the media connection the stream came on, 0 before
   uint64_t m_basePts = 0;   // playback: pts of the span's begin
   int64_t m_firstMs = -1;   // playback: time stamp of the first frame
   uint64_t m_spanMs = 0;    // playback: the span's length
+  int m_mediaFd = -1;           // adopted media connection; closed by the receiver alone
+  int m_wakeFd = -1;            // eventfd the receiver polls beside it
+  bool m_polling = false;       // the receiver waits in poll: a queued message wakes it
+  jt::PacketSplitter m_mediaPackets;  // the receiver's alone, once adopted
   bool m_positions = false;
   uint32_t m_positionRequest = 0;
   jt::FrameAssembler m_assembler;

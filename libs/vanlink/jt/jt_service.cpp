@@ -397,7 +397,11 @@ void CJtService::Read(Peer& peer, int64_t now) {
     } else {
       peer.packets.Append(buffer, static_cast<size_t>(got));
       jt::Packet packet;
-      while (peer.packets.Next(packet)) RoutePacket(packet, reinterpret_cast<uint64_t>(&peer), &peer);
+      while (peer.packets.Next(packet)) {
+        RoutePacket(packet, reinterpret_cast<uint64_t>(&peer), &peer);
+        // The stream's own session reads the connection from now on.
+        if (peer.fed.size() == 1 && HandOver(peer)) return;
+      }
       if ((peer.routedBytes == 0 && peer.unroutedBytes > kMaxUnroutedBytes) ||
           peer.packets.JunkBytes() > kMaxJunkBytes + peer.routedBytes) {
         Drop(&peer);
@@ -406,6 +410,28 @@ void CJtService::Read(Peer& peer, int64_t now) {
     }
     if (static_cast<size_t>(got) < sizeof buffer) return;
   }
+}
+
+bool CJtService::HandOver(Peer& peer) {
+  const std::shared_ptr<CJtLink> link = peer.fed.front().lock();
+  if (!link) return false;
+  std::vector<uint8_t> pending = peer.packets.TakePending();
+  epoll_ctl(m_epoll, EPOLL_CTL_DEL, peer.fd, nullptr);
+  if (!link->AdoptMedia(peer.fd, pending)) {
+    // Not taken: the service reads on, the bytes back where they were.
+    peer.packets.Append(pending.data(), pending.size());
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.u64 = reinterpret_cast<uint64_t>(&peer);
+    epoll_ctl(m_epoll, EPOLL_CTL_ADD, peer.fd, &event);
+    return false;
+  }
+  const auto found = m_peers.find(&peer);
+  peer.fd = -1;
+  peer.fed.clear();
+  m_retired.push_back(std::move(found->second));
+  m_peers.erase(found);
+  return true;
 }
 
 void CJtService::ReadDatagrams() {
@@ -446,6 +472,8 @@ void CJtService::RoutePacket(const jt::Packet& packet, uint64_t mediaTag, Peer* 
   }
   link->OnPacket(packet, mediaTag);
 }
+
+void CJtService::RouteForeign(const jt::Packet& packet) { RoutePacket(packet, 0, nullptr); }
 
 void CJtService::HandleFrames(Peer& peer, int64_t now) {
   CJtTerminal& terminal = *peer.terminal;

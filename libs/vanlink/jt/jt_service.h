@@ -77,6 +77,8 @@ class CJtService {
   void AttachStream(const std::string& phone, uint8_t channel, const std::shared_ptr<CJtLink>& link);
   void DetachStream(const std::string& phone, uint8_t channel, const CJtLink* link);
   std::string MediaHost(const CJtTerminal& terminal);
+  // A packet that came on a connection a link adopted but belongs to another stream.
+  void RouteForeign(const jt::Packet& packet);
 
  private:
   struct Peer;
@@ -90,6 +92,8 @@ class CJtService {
   void Register(Peer& peer, const jt::Message& message);
   void Authenticate(Peer& peer, const jt::Message& message);
   void RoutePacket(const jt::Packet& packet, uint64_t mediaTag, Peer* from);
+  // Gives a media connection that feeds one link to that link; true when it took it.
+  bool HandOver(Peer& peer);
   void Reevaluate();
   void Sweep(int64_t now);
   void Drop(Peer* peer);

@@ -54,6 +54,8 @@ class PacketSplitter {
   // The next packet; its body stays valid until the next Append. False when none.
   bool Next(Packet& packet);
   uint64_t JunkBytes() const { return m_junk; }
+  // The bytes appended and not yet cut into packets, taken out (the splitter is empty after).
+  std::vector<uint8_t> TakePending();
 
  private:
   std::vector<uint8_t> m_buffer;
