@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "jt_text.h"
 #include "nmea/nmea.h"
 #include "unit_sim_fixture.h"
 #include "vanlink/jt/jt808_frame.h"
@@ -375,6 +376,28 @@ TEST_F(JtServiceTest, JunkSendersAreDroppedAndOthersGoOn) {
   }
   // The honest terminal was not harmed.
   EXPECT_TRUE(WaitForTerminal("JT:013900000005", DEVICE_JT_ONLINE, 5000));
+}
+
+}  // namespace
+
+namespace {
+
+// What a terminal registers with is shown as text only.
+TEST(JtText, TerminalTextsBecomeCleanUtf8) {
+  struct Case {
+    const char* name;
+    std::string gbk;
+    size_t max;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"GBK plate", "\xD4\xC1" "B12345", 31, "\xE7\xB2\xA4" "B12345"},  // 粤B12345
+      {"control bytes dropped", "AB\x01\x1B[2JC\x7F", 31, "AB[2JC"},
+      {"a byte that is no GBK dropped", "A\xFF" "B", 31, "AB"},
+      {"cut at a character, never inside one", "\xD4\xC1\xD4\xC1", 4, "\xE7\xB2\xA4"},
+      {"empty", "", 31, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TerminalText(c.gbk, c.max), c.shown) << c.name;
 }
 
 }  // namespace
