@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -290,6 +292,42 @@ TEST_F(JtServiceTest, DaySearchAndPlaybackWithSeek) {
   EXPECT_GE(video, 30u);  // about two seconds at 25 frames a second
   EXPECT_LE(video, 60u);
   VANLINK_ClosePlayback(playback);
+}
+
+// A day of many recordings: the terminal's answer spans several packages.
+TEST_F(JtServiceTest, ALongListComesInPackages) {
+  static avtest::TempFolder folder("lumo-jt-many");
+  const std::string recordings = folder.Path("recordings");
+  mkdir(recordings.c_str(), 0755);
+  const std::string stream = avtest::FixtureStream(false, 1);
+  constexpr int kFiles = 40;  // 40 rows of 28 bytes: more than one package of 1023
+  for (int i = 0; i < kFiles; ++i) {
+    char start[32];
+    std::snprintf(start, sizeof start, "2026-12-03 %02d:%02d:00", 8 + i / 60, i % 60);
+    avtest::MakeContainer(recordings + "/m" + std::to_string(i) + ".264", {"--start", start, "0=" + stream});
+  }
+  ASSERT_EQ(VANLINK_SetJT808Accepted("013900000007"), VANLINK_OK);
+  vltest::SimulatedUnit terminal({"--port", port, "--phone", "013900000007"}, recordings, LUMO_JT_SIM);
+  ASSERT_TRUE(WaitForTerminal("JT:013900000007", DEVICE_JT_ONLINE));
+  VANLINK_HANDLE search = 0;
+  ASSERT_EQ(VANLINK_OpenSearchDevServerMode("JT:013900000007", VANLINK_DEVICE_PORT, 2026, 12, 3, 0, 2026, 12, 3,
+                                            86400, 1, 2, 0, &search),
+            VANLINK_OK);
+  struct Count {
+    std::atomic<int> files{0};
+    Collector events;
+  } count;
+  VANLINK_SetSearchMsgCallBack(search, &Collector::Event, &count.events);
+  VANLINK_SetSearchFileCallBack(
+      search, [](const RecordFileInfo*, void* user) { ++static_cast<Count*>(user)->files; }, &count);
+  ASSERT_EQ(VANLINK_StartSearch(search), VANLINK_OK);
+  ASSERT_TRUE(count.events.WaitFor(
+      [](const auto&, const std::vector<int32_t>& codes) {
+        return std::find(codes.begin(), codes.end(), VANLINK_EVENT_FINISHED) != codes.end();
+      },
+      20000));
+  VANLINK_CloseSearch(search);
+  EXPECT_EQ(count.files.load(), kFiles);
 }
 
 TEST_F(JtServiceTest, PositionsAsNmeaSentences) {
