@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 
 #include "app/services/app_texts.h"
 #include "app/services/message_box.h"
 #include "app/services/settings.h"
+#include "app/services/jt_terminals.h"
 #include "vanlink/vanlink.h"
 
 namespace {
@@ -27,7 +29,7 @@ Widget* MakeControl(QWidget* parent, int id, const QRect& place) {
 
 CDlgSet::CDlgSet(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
   setObjectName("103");
-  setFixedSize(420, 384);
+  setFixedSize(420, 474);
   InitControls();
 }
 
@@ -65,8 +67,19 @@ void CDlgSet::InitControls() {
   m_tileEdit = MakeControl<QLineEdit>(this, IDC_TILE_SERVER, QRect(130, 306, 270, 24));
   m_tileEdit->setMaxLength(static_cast<int>(kConfigTextSize) - 1);
 
-  m_save = MakeControl<QPushButton>(this, IDC_SAVE, QRect(218, 342, 90, 30));
-  m_exit = MakeControl<QPushButton>(this, IDC_EXIT, QRect(318, 342, 90, 30));
+  // Terminals of JT/T 808, under the map's field.
+  m_jtGroup = MakeControl<QGroupBox>(this, IDC_JT_GROUP, QRect(10, 340, 400, 86));
+  m_jtEnable = MakeControl<QCheckBox>(this, IDC_JT_ENABLE, QRect(22, 362, 250, 24));
+  m_jtPort = MakeControl<QLineEdit>(this, IDC_JT_PORT, QRect(280, 362, 120, 24));
+  m_jtPort->setMaxLength(5);
+  m_jtMediaLabel = MakeControl<QLabel>(this, IDC_JT_MEDIA_LABEL, QRect(22, 394, 104, 24));
+  m_jtMedia = MakeControl<QLineEdit>(this, IDC_JT_MEDIA, QRect(130, 394, 270, 24));
+  m_jtMedia->setMaxLength(255);
+  // An address or a host name, nothing else goes into the terminals' requests.
+  m_jtMedia->setValidator(new QRegularExpressionValidator(QRegularExpression("[A-Za-z0-9.:-]*"), m_jtMedia));
+
+  m_save = MakeControl<QPushButton>(this, IDC_SAVE, QRect(218, 434, 90, 30));
+  m_exit = MakeControl<QPushButton>(this, IDC_EXIT, QRect(318, 434, 90, 30));
   m_save->setDefault(true);
   connect(m_save, &QPushButton::clicked, this, &CDlgSet::OnOK);
   connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
@@ -98,7 +111,44 @@ void CDlgSet::OnInitDialog() {
   m_tileLabel->setText(AppText(Text::MapTiles));
   m_tileEdit->setPlaceholderText(AppText(Text::MapTilesHint));
   m_tileEdit->setText(QString::fromStdString(m_settings.Text(kTileServerKey)));
+  ShowJt808();
   UpdateData(false);
+}
+
+void CDlgSet::ShowJt808() {
+  m_jtGroup->setTitle(AppText(Text::JtGroup));
+  m_jtEnable->setText(AppText(Text::JtEnable));
+  m_jtEnable->setChecked(m_settings.Int(kJt808EnabledKey) != 0);
+  m_jtPort->setText(QString::number(m_settings.Int(kJt808PortKey)));
+  m_jtMediaLabel->setText(AppText(Text::JtMediaAddress));
+  m_jtMedia->setPlaceholderText(AppText(Text::JtMediaAddressHint));
+  m_jtMedia->setText(QString::fromStdString(m_settings.Text(kJt808MediaAddressKey)));
+}
+
+bool CDlgSet::SaveJt808() {
+  bool number = false;
+  const int port = m_jtPort->text().trimmed().toInt(&number);
+  if (!number || port < 1 || port > 65535) {
+    ShowAppMessage(AppText(Text::JtPortInvalid), MB_ICONHAND);
+    return false;
+  }
+  // Kept as typed when it is an address or a name; the library tells the terminals.
+  const std::string media = m_jtMedia->text().trimmed().toStdString();
+  const bool enabled = m_jtEnable->isChecked();
+  if (enabled == (m_settings.Int(kJt808EnabledKey) != 0) && port == m_settings.Int(kJt808PortKey) &&
+      media == m_settings.Text(kJt808MediaAddressKey))
+    return true;  // unchanged: nothing written, the service left as it runs
+  if (!m_settings.Write({{&kJt808EnabledKey, enabled ? "1" : "0"},
+                         {&kJt808PortKey, std::to_string(port)},
+                         {&kJt808MediaAddressKey, media}})) {
+    ShowAppMessage(AppText(Text::SettingsNotSaved)
+                       .arg(QString::fromStdString(m_settings.File()), QString::fromStdString(m_settings.Error())),
+                   MB_ICONHAND);
+    return false;
+  }
+  if (ApplyJt808Settings(m_settings) != VANLINK_OK)
+    ShowAppMessage(AppText(Text::JtServiceFailed).arg(port), MB_ICONEXCLAMATION);
+  return true;
 }
 
 int CDlgSet::DoModal() {
@@ -138,6 +188,7 @@ void CDlgSet::OnOK() {
     ShowAppMessage(AppText(Text::MapTilesInvalid), MB_ICONHAND);
     return;
   }
+  if (!SaveJt808()) return;
   const bool tilesChanged = tiles != m_settings.Text(kTileServerKey);
   if ((tilesChanged && !m_settings.Write({{&kTileServerKey, tiles}})) ||
       !m_settings.Save(folders, m_streamList->currentIndex(), login) ||

@@ -42,6 +42,11 @@ class CDlgSet : public QDialog {
     IDC_KEEP_SHAPE = 1094,
     IDC_TILE_LABEL = 1100,
     IDC_TILE_SERVER = 1101,
+    IDC_JT_GROUP = 1110,
+    IDC_JT_ENABLE = 1111,
+    IDC_JT_PORT = 1112,
+    IDC_JT_MEDIA_LABEL = 1113,
+    IDC_JT_MEDIA = 1114,
     IDC_SAVE = 1,  // OK
     IDC_EXIT = 2,  // Cancel
   };
@@ -67,6 +72,10 @@ class CDlgSet : public QDialog {
   void InitControls();
   // Fields to controls (false) or controls to fields (true).
   void UpdateData(bool save);
+  // The JT/T 808 group: its controls from the settings, and back (false, with the
+  // user told, when the port is no port).
+  void ShowJt808();
+  bool SaveJt808();
 
   CSettings& m_settings;
   QLineEdit* m_pictureEdit = nullptr;
@@ -74,6 +83,11 @@ class CDlgSet : public QDialog {
   QComboBox* m_streamList = nullptr;
   QLineEdit* m_userEdit = nullptr;
   QLineEdit* m_passwordEdit = nullptr;
+  QGroupBox* m_jtGroup = nullptr;
+  QCheckBox* m_jtEnable = nullptr;
+  QLineEdit* m_jtPort = nullptr;
+  QLabel* m_jtMediaLabel = nullptr;
+  QLineEdit* m_jtMedia = nullptr;
   QLabel* m_userLabel = nullptr;
   QLabel* m_passwordLabel = nullptr;
   QGroupBox* m_folderGroup = nullptr;
