@@ -11,6 +11,7 @@
 #include "app/services/resource_paths.h"
 #include "device/dlg_his.h"
 #include "device/dlg_realtime.h"
+#include "app/services/jt_terminals.h"
 #include "extra/backup_entry.h"
 #include "extra/dlg_merge.h"
 #include "extra/map_panel.h"
@@ -50,6 +51,8 @@ void CLumo_PlayerApp::Startup() {
   VANLINK_StartLoginService(VANLINK_LOGIN_PORT, VANLINK_LOGIN_PORT);
   const LiveLogin login = m_settings.Login();
   VANLINK_SetLogin(login.user.c_str(), login.password.c_str());
+  if (ApplyJt808Settings(m_settings) != VANLINK_OK)
+    std::fprintf(stderr, "lumo_player: JT/T 808 port %d cannot be opened\n", m_settings.Int(kJt808PortKey));
 }
 
 std::string LoadUserSettingsAndTexts(CSettings& settings, CLanguageX& language) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QTreeWidget>
 #include <arpa/inet.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "app/services/app_texts.h"
+#include "app/services/jt_terminals.h"
 #include "device/unit_addresses.h"
 
 namespace {
@@ -73,6 +75,20 @@ CDlgFindDev::CDlgFindDev(CSettings& settings, QWidget* parent) : QDialog(parent)
   connect(m_add, &QPushButton::clicked, this, [this] { AddByHand(); });
   connect(m_address, &QLineEdit::returnPressed, this, [this] { AddByHand(); });
 
+  m_jtAccept = new QPushButton(this);
+  m_jtAccept->setObjectName(QString::number(IDC_JT_ACCEPT));
+  m_jtAccept->setGeometry(10, 260, 90, 30);
+  m_jtRefuse = new QPushButton(this);
+  m_jtRefuse->setObjectName(QString::number(IDC_JT_REFUSE));
+  m_jtRefuse->setGeometry(110, 260, 90, 30);
+  for (QPushButton* button : {m_jtAccept, m_jtRefuse}) {
+    button->setAutoDefault(false);
+    button->setEnabled(false);
+  }
+  connect(m_jtAccept, &QPushButton::clicked, this, [this] { OnJtDecision(true); });
+  connect(m_jtRefuse, &QPushButton::clicked, this, [this] { OnJtDecision(false); });
+  connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CDlgFindDev::UpdateJtButtons);
+
   m_ok = new QPushButton(this);
   m_ok->setObjectName(QString::number(IDC_OK));
   m_ok->setGeometry(220, 260, 90, 30);
@@ -93,6 +109,8 @@ void CDlgFindDev::OnInitDialog() {
   m_cancel->setText(AppText(Text::Cancel));
   m_add->setText(AppText(Text::AddUnit));
   m_address->setPlaceholderText(AppText(Text::UnitAddressHint));
+  m_jtAccept->setText(AppText(Text::JtAccept));
+  m_jtRefuse->setText(AppText(Text::JtRefuse));
   for (const QString& address : RememberedUnits(m_settings)) {
     DeviceInfoRecord record{};
     CopyField(record.deviceId, address.toUtf8());
@@ -136,8 +154,38 @@ void CDlgFindDev::AppendRow(const DeviceInfoRecord& record) {
   row->setText(0, QString::asprintf("%d", m_list->topLevelItemCount() + 1));
   row->setText(1, FieldText(record.deviceId, sizeof record.deviceId));
   row->setText(2, FieldText(record.deviceAddress, sizeof record.deviceAddress));
-  row->setText(3, FieldText(record.webUrl, sizeof record.webUrl));
+  // A terminal has no web address: what it registered with, as plain text.
+  row->setText(3, IsJtTerminal(record) ? JtDescription(record) : FieldText(record.webUrl, sizeof record.webUrl));
   m_list->addTopLevelItem(row);
+}
+
+void CDlgFindDev::UpdateJtButtons() {
+  const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+  const DeviceInfoRecord* record = selected.isEmpty() ? nullptr : &static_cast<CDeviceRow*>(selected.first())->record;
+  m_jtAccept->setEnabled(record && record->jtState == DEVICE_JT_WAITING);
+  m_jtRefuse->setEnabled(record && IsJtTerminal(*record));
+}
+
+void CDlgFindDev::OnJtDecision(bool accept) {
+  const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+  if (selected.isEmpty()) return;
+  const DeviceInfoRecord& record = static_cast<CDeviceRow*>(selected.first())->record;
+  if (!IsJtTerminal(record)) return;
+  CJtTerminalList terminals(m_settings);
+  const std::string phone = JtPhone(record).toStdString();
+  if (!(accept ? terminals.Accept(phone) : terminals.Refuse(phone))) {
+    ShowAppMessage(AppText(Text::SettingsNotSaved)
+                       .arg(QString::fromStdString(m_settings.File()), QString::fromStdString(terminals.Error())),
+                   MB_ICONHAND);
+    return;
+  }
+  VANLINK_SetJT808Accepted(terminals.LibraryList().c_str());
+  StopAndClear();
+  UpdateJtButtons();
+  // A moment for the terminal to answer the decision, then the list anew.
+  QTimer::singleShot(500, this, [this] {
+    if (isVisible()) OnInitDialog();
+  });
 }
 
 bool CDlgFindDev::AddByHand() {

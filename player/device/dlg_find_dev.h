@@ -5,7 +5,9 @@
 // unit dialled in to the login service; each becomes a row of the list, which owns a
 // copy of the unit's record. A unit may also be added by its address (or the ID of a
 // dialled-in unit) by hand; such addresses are kept in the settings and listed the
-// next time. OK or a double-click hands the first selected row's unit back. GUI
+// next time. A terminal of JT/T 808 that waits for the operator is accepted or refused
+// here (the choice kept, app/services/jt_terminals.h), and the search starts again.
+// OK or a double-click hands the first selected row's unit back. GUI
 // thread; OnDeviceFound runs on the library's search thread and only posts.
 
 #include <QDialog>
@@ -23,7 +25,15 @@ class CDlgFindDev : public QDialog {
   Q_OBJECT
 
  public:
-  enum : int { IDC_DEVICE_LIST = 1044, IDC_ADDRESS = 1045, IDC_ADD = 1046, IDC_OK = 1, IDC_CANCEL = 2 };
+  enum : int {
+    IDC_DEVICE_LIST = 1044,
+    IDC_ADDRESS = 1045,
+    IDC_ADD = 1046,
+    IDC_JT_ACCEPT = 1047,
+    IDC_JT_REFUSE = 1048,
+    IDC_OK = 1,
+    IDC_CANCEL = 2
+  };
 
   // settings outlives the dialog.
   explicit CDlgFindDev(CSettings& settings, QWidget* parent = nullptr);
@@ -43,6 +53,8 @@ class CDlgFindDev : public QDialog {
   bool AddByHand();
   void OnOK();
   void OnCancel();
+  // The selected row's terminal accepted or refused, kept, and the search begun again.
+  void OnJtDecision(bool accept);
 
   QTreeWidget* List() const { return m_list; }
   bool Searching() const { return searching; }
@@ -55,6 +67,7 @@ class CDlgFindDev : public QDialog {
 
  private:
   void AppendRow(const DeviceInfoRecord& record);
+  void UpdateJtButtons();
   // The search stopped and every row (with its record) gone.
   void StopAndClear();
   void reject() override;
@@ -63,6 +76,8 @@ class CDlgFindDev : public QDialog {
   QTreeWidget* m_list = nullptr;
   QLineEdit* m_address = nullptr;
   QPushButton* m_add = nullptr;
+  QPushButton* m_jtAccept = nullptr;
+  QPushButton* m_jtRefuse = nullptr;
   QPushButton* m_ok = nullptr;
   QPushButton* m_cancel = nullptr;
   bool searching = false;

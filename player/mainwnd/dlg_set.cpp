@@ -12,10 +12,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <iterator>
+#include <QRegularExpressionValidator>
 
 #include "app/services/app_texts.h"
 #include "app/services/message_box.h"
 #include "app/services/settings.h"
+#include "app/services/jt_terminals.h"
 #include "vanlink/vanlink.h"
 
 namespace {
@@ -59,6 +61,7 @@ void CDlgSet::InitControls() {
   InitFolderGroup(page);
   InitLiveGroup(page);
   InitPictureGroup(page);
+  InitJt808Group(page);
   InitButtons(page);
 }
 
@@ -124,6 +127,25 @@ void CDlgSet::InitPictureGroup(QVBoxLayout* page) {
   page->addWidget(m_pictureGroup);
 }
 
+void CDlgSet::InitJt808Group(QVBoxLayout* page) {
+  // Terminals of JT/T 808, under the picture group.
+  m_jtGroup = MakeControl<QGroupBox>(this, IDC_JT_GROUP);
+  auto* grid = new QGridLayout(m_jtGroup);
+  m_jtEnable = MakeControl<QCheckBox>(m_jtGroup, IDC_JT_ENABLE);
+  m_jtPort = MakeControl<QLineEdit>(m_jtGroup, IDC_JT_PORT);
+  m_jtPort->setMaxLength(5);
+  m_jtMediaLabel = MakeControl<QLabel>(m_jtGroup, IDC_JT_MEDIA_LABEL);
+  m_jtMedia = MakeControl<QLineEdit>(m_jtGroup, IDC_JT_MEDIA);
+  m_jtMedia->setMaxLength(255);
+  // An address or a host name, nothing else goes into the terminals' requests.
+  m_jtMedia->setValidator(new QRegularExpressionValidator(QRegularExpression("[A-Za-z0-9.:-]*"), m_jtMedia));
+  grid->addWidget(m_jtEnable, 0, 0);
+  grid->addWidget(m_jtPort, 0, 1);
+  grid->addWidget(m_jtMediaLabel, 1, 0);
+  grid->addWidget(m_jtMedia, 1, 1);
+  page->addWidget(m_jtGroup);
+}
+
 void CDlgSet::InitButtons(QVBoxLayout* page) {
   auto* row = new QHBoxLayout;
   m_save = MakeControl<QPushButton>(this, IDC_SAVE);
@@ -167,7 +189,44 @@ void CDlgSet::OnInitDialog() {
   m_languageFile = m_settings.Text(kLanguageKey);
   // A language file of the user's own stays chosen until another is picked.
   m_languageList->setCurrentIndex(LanguageIndex(m_languageFile));
+  ShowJt808();
   UpdateData(false);
+}
+
+void CDlgSet::ShowJt808() {
+  m_jtGroup->setTitle(AppText(Text::JtGroup));
+  m_jtEnable->setText(AppText(Text::JtEnable));
+  m_jtEnable->setChecked(m_settings.Int(kJt808EnabledKey) != 0);
+  m_jtPort->setText(QString::number(m_settings.Int(kJt808PortKey)));
+  m_jtMediaLabel->setText(AppText(Text::JtMediaAddress));
+  m_jtMedia->setPlaceholderText(AppText(Text::JtMediaAddressHint));
+  m_jtMedia->setText(QString::fromStdString(m_settings.Text(kJt808MediaAddressKey)));
+}
+
+bool CDlgSet::SaveJt808() {
+  bool number = false;
+  const int port = m_jtPort->text().trimmed().toInt(&number);
+  if (!number || port < 1 || port > 65535) {
+    ShowAppMessage(AppText(Text::JtPortInvalid), MB_ICONHAND);
+    return false;
+  }
+  // Kept as typed when it is an address or a name; the library tells the terminals.
+  const std::string media = m_jtMedia->text().trimmed().toStdString();
+  const bool enabled = m_jtEnable->isChecked();
+  if (enabled == (m_settings.Int(kJt808EnabledKey) != 0) && port == m_settings.Int(kJt808PortKey) &&
+      media == m_settings.Text(kJt808MediaAddressKey))
+    return true;  // unchanged: nothing written, the service left as it runs
+  if (!m_settings.Write({{&kJt808EnabledKey, enabled ? "1" : "0"},
+                         {&kJt808PortKey, std::to_string(port)},
+                         {&kJt808MediaAddressKey, media}})) {
+    ShowAppMessage(AppText(Text::SettingsNotSaved)
+                       .arg(QString::fromStdString(m_settings.File()), QString::fromStdString(m_settings.Error())),
+                   MB_ICONHAND);
+    return false;
+  }
+  if (ApplyJt808Settings(m_settings) != VANLINK_OK)
+    ShowAppMessage(AppText(Text::JtServiceFailed).arg(port), MB_ICONEXCLAMATION);
+  return true;
 }
 
 int CDlgSet::DoModal() {
@@ -207,6 +266,7 @@ void CDlgSet::OnOK() {
     ShowAppMessage(AppText(Text::MapTilesInvalid), MB_ICONHAND);
     return;
   }
+  if (!SaveJt808()) return;
   const bool tilesChanged = tiles != m_settings.Text(kTileServerKey);
   const int language = m_languageList->currentIndex();
   const bool languageChanged = language >= 0 && language != LanguageIndex(m_languageFile);

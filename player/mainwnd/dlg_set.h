@@ -46,6 +46,11 @@ class CDlgSet : public QDialog {
     IDC_TILE_SERVER = 1101,
     IDC_LANGUAGE_LABEL = 1102,
     IDC_LANGUAGE_LIST = 1103,
+    IDC_JT_GROUP = 1110,
+    IDC_JT_ENABLE = 1111,
+    IDC_JT_PORT = 1112,
+    IDC_JT_MEDIA_LABEL = 1113,
+    IDC_JT_MEDIA = 1114,
     IDC_SAVE = 1,  // OK
     IDC_EXIT = 2,  // Cancel
   };
@@ -72,9 +77,14 @@ class CDlgSet : public QDialog {
   void InitFolderGroup(QVBoxLayout* page);
   void InitLiveGroup(QVBoxLayout* page);
   void InitPictureGroup(QVBoxLayout* page);
+  void InitJt808Group(QVBoxLayout* page);
   void InitButtons(QVBoxLayout* page);
   // Fields to controls (false) or controls to fields (true).
   void UpdateData(bool save);
+  // The JT/T 808 group: its controls from the settings, and back (false, with the
+  // user told, when the port is no port).
+  void ShowJt808();
+  bool SaveJt808();
 
   CSettings& m_settings;
   QLineEdit* m_pictureEdit = nullptr;
@@ -82,6 +92,11 @@ class CDlgSet : public QDialog {
   QComboBox* m_streamList = nullptr;
   QLineEdit* m_userEdit = nullptr;
   QLineEdit* m_passwordEdit = nullptr;
+  QGroupBox* m_jtGroup = nullptr;
+  QCheckBox* m_jtEnable = nullptr;
+  QLineEdit* m_jtPort = nullptr;
+  QLabel* m_jtMediaLabel = nullptr;
+  QLineEdit* m_jtMedia = nullptr;
   QLabel* m_userLabel = nullptr;
   QLabel* m_passwordLabel = nullptr;
   QGroupBox* m_folderGroup = nullptr;

@@ -16,6 +16,7 @@
 
 #include "app/services/resource_paths.h"
 #include "device/dlg_find_dev.h"
+#include "live_e2e_support.h"
 #include "live_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
@@ -27,49 +28,6 @@
 #include "unit_sim_process.h"
 #include "widgets/button_st.h"
 
-namespace {
-
-// Chooses the unit with id in the device search dialog once the search lists it.
-class SearchPicker : public QObject {
- public:
-  explicit SearchPicker(QString id) : m_id(std::move(id)) {
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-      auto* dialog = qobject_cast<CDlgFindDev*>(QApplication::activeModalWidget());
-      if (!dialog) return;
-      const auto rows = dialog->List()->findItems(m_id, Qt::MatchExactly, 1);  // the "Device ID" column
-      if (rows.isEmpty()) return;
-      m_timer.stop();
-      dialog->List()->setCurrentItem(rows.front());
-      picked = true;
-      QTest::mouseClick(dialog->findChild<QWidget*>(QString::number(CDlgFindDev::IDC_OK)), Qt::LeftButton);
-    });
-    m_timer.start(50);
-  }
-  bool picked = false;
-
- private:
-  QString m_id;
-  QTimer m_timer;
-};
-
-// True when the capture sink's WAV file holds a 16-bit sample louder than a whisper.
-bool WavHoldsSound(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = file.readAll();
-  if (bytes.size() <= 44 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") return false;
-  uint16_t bits = 0;
-  std::memcpy(&bits, bytes.constData() + 34, sizeof bits);
-  if (bits != 16) return false;
-  for (qsizetype at = 44; at + 1 < bytes.size(); at += 2) {
-    int16_t sample;
-    std::memcpy(&sample, bytes.constData() + at, sizeof sample);
-    if (std::abs(sample) > 1000) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 class LiveViewE2E : public QObject {
   Q_OBJECT
@@ -104,18 +62,13 @@ class LiveViewE2E : public QObject {
     for (int k = 1; k <= 8; ++k) QVERIFY(panel->ChannelOpen(k));
 
     // Every window shows its channel on the screen, and each picture moves.
-    std::vector<QImage> first(8);
+    std::vector<QWidget*> surfaces;
     for (int w = 0; w < 8; ++w) {
-      CVideoWnd* surface = window.Grid()->GetWindow(w)->surface;
       QCOMPARE(window.Grid()->GetWindowValue(w), w);
-      QVERIFY2(QTest::qWaitFor([&] { return ShowsAPicture(first[w] = OnScreen(surface)); }, kPlaybackWaitMs),
-               qPrintable(QString("window %1 shows nothing").arg(w)));
+      surfaces.push_back(window.Grid()->GetWindow(w)->surface);
     }
-    for (int w = 0; w < 8; ++w) {
-      CVideoWnd* surface = window.Grid()->GetWindow(w)->surface;
-      QVERIFY2(QTest::qWaitFor([&] { return OnScreen(surface) != first[w]; }, kPlaybackWaitMs),
-               qPrintable(QString("window %1 stands still").arg(w)));
-    }
+    const QString fault = MovingPicturesFault(surfaces);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
     // The first channel carries the recording's sound: select its window, press sound.
     QTest::mouseClick(window.Grid()->GetWindow(0)->surface, Qt::LeftButton);

@@ -36,13 +36,14 @@ const std::string& Recordings() {
   return path;
 }
 
-SimulatedUnit::SimulatedUnit(const std::vector<std::string>& arguments, const std::string& recordings) {
+SimulatedUnit::SimulatedUnit(const std::vector<std::string>& arguments, const std::string& recordings,
+                             const std::string& program) {
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "no pipe";
     return;
   }
-  std::vector<std::string> words = {LUMO_UNIT_SIM, "--recordings", recordings};
+  std::vector<std::string> words = {program, "--recordings", recordings};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
@@ -65,7 +66,8 @@ SimulatedUnit::SimulatedUnit(const std::vector<std::string>& arguments, const st
     line.append(chunk, static_cast<size_t>(got));
   }
   close(output[0]);
-  m_ready = line.rfind("lumo_unit_sim ready", 0) == 0;
+  const std::string name = program.substr(program.find_last_of('/') + 1);
+  m_ready = line.rfind(name + " ready", 0) == 0;
   EXPECT_TRUE(m_ready) << "the simulator did not get ready: " << line;
 }
 
@@ -76,6 +78,20 @@ SimulatedUnit::~SimulatedUnit() {
   waitpid(m_pid, &status, 0);
   // A clean stop: no crash, and under the sanitizers no error report either.
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the simulator ended with status " << status;
+}
+
+int SimulatedUnit::WaitForExit(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (m_pid > 0) {
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    usleep(20000);
+  }
+  return -1;
 }
 
 void SimulatedUnit::Kill() {

@@ -26,18 +26,22 @@ std::string UniqueLoopback(int index);
 // 2026-12-01 11:30:00) and c.cv1 (channel 0, 2 s, 2026-12-02 09:00:00).
 const std::string& Recordings();
 
-// lumo_unit_sim as a child process, stopped (SIGTERM, waited for) at destruction.
+// lumo_unit_sim (or another simulator: program, with the first word of its ready line)
+// as a child process, stopped (SIGTERM, waited for) at destruction.
 class SimulatedUnit {
  public:
   // Starts it with these arguments after --recordings and waits for its ready line;
   // fails the test when it does not come.
-  explicit SimulatedUnit(const std::vector<std::string>& arguments, const std::string& recordings = Recordings());
+  explicit SimulatedUnit(const std::vector<std::string>& arguments, const std::string& recordings = Recordings(),
+                         const std::string& program = LUMO_UNIT_SIM);
   ~SimulatedUnit();
   SimulatedUnit(const SimulatedUnit&) = delete;
   SimulatedUnit& operator=(const SimulatedUnit&) = delete;
   bool Ready() const { return m_ready; }
   // Kills it at once (SIGKILL): a unit that loses its power.
   void Kill();
+  // Waits up to timeoutMs for it to end by itself: its exit status, -1 when it did not.
+  int WaitForExit(int timeoutMs);
 
  private:
   pid_t m_pid = -1;

@@ -14,20 +14,22 @@ bool Writable(const NmeaFix& fix) {
          std::fabs(fix.longitude) <= 180;
 }
 
-// "ddmm.mmmm,N" or "dddmm.mmmm,E", rounded once in whole units so that 59.99995
-// minutes carry into the degrees.
-std::string Coordinate(double degrees, int degreeDigits, char positive, char negative) {
-  const auto units = static_cast<long long>(std::llround(std::fabs(degrees) * 60 * 10000));
-  const long long whole = units / 600000, rest = units % 600000;
+// "ddmm.mmmm,N" or "dddmm.mmmm,E" (or five decimals of minutes), rounded once in whole
+// units so that 59.99995 minutes carry into the degrees.
+std::string Coordinate(double degrees, int degreeDigits, int minuteDecimals, char positive, char negative) {
+  const long long scale = minuteDecimals == 5 ? 100000 : 10000;
+  const auto units = static_cast<long long>(std::llround(std::fabs(degrees) * 60 * static_cast<double>(scale)));
+  const long long whole = units / (60 * scale), rest = units % (60 * scale);
   char text[32];
-  std::snprintf(text, sizeof text, "%0*lld%02lld.%04lld,%c", degreeDigits, whole, rest / 10000, rest % 10000,
-                degrees < 0 ? negative : positive);
+  std::snprintf(text, sizeof text, "%0*lld%02lld.%0*lld,%c", degreeDigits, whole, rest / scale,
+                minuteDecimals == 5 ? 5 : 4, rest % scale, degrees < 0 ? negative : positive);
   return text;
 }
 
 std::string Position(const NmeaFix& fix) {
   if (!Writable(fix)) return ",,,";
-  return Coordinate(fix.latitude, 2, 'N', 'S') + "," + Coordinate(fix.longitude, 3, 'E', 'W');
+  return Coordinate(fix.latitude, 2, fix.minuteDecimals, 'N', 'S') + "," +
+         Coordinate(fix.longitude, 3, fix.minuteDecimals, 'E', 'W');
 }
 
 std::optional<int64_t> TimeOfDay(const NmeaFix& fix) {

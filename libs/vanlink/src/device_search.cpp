@@ -53,7 +53,8 @@ void CDeviceSearch::SetCallback(VANLINK_SearchDeviceCallBack callback, void* use
   m_user = user;
 }
 
-int32_t CDeviceSearch::Start(int32_t port, std::vector<vanlink::UnitInfo> dialledIn) {
+int32_t CDeviceSearch::Start(int32_t port, std::vector<vanlink::UnitInfo> dialledIn,
+                             std::vector<DeviceInfoRecord> terminals) {
   if (port <= 0 || port > 65535) return VANLINK_ERR_ARGUMENT;
   Stop();
   std::lock_guard<std::mutex> guard(m_lock);
@@ -84,14 +85,15 @@ int32_t CDeviceSearch::Start(int32_t port, std::vector<vanlink::UnitInfo> dialle
   m_stop = false;
   try {
     // A search nobody could be asked fails at once, as the callback's negative status.
-    if (!sentAny) dialledIn.clear();
-    m_thread = std::thread([this, fd, requestId, sentAny, units = std::move(dialledIn)]() mutable {
+    if (!sentAny) dialledIn.clear(), terminals.clear();
+    m_thread = std::thread([this, fd, requestId, sentAny, units = std::move(dialledIn),
+                            jt = std::move(terminals)]() mutable {
       if (!sentAny) {
         Report(nullptr, -1);
         close(fd);
         return;
       }
-      Run(fd, requestId, std::move(units));
+      Run(fd, requestId, std::move(units), std::move(jt));
     });
   } catch (const std::system_error&) {
     close(fd);
@@ -123,11 +125,13 @@ void CDeviceSearch::Report(const DeviceInfoRecord* record, int32_t status) {
   if (m_started && m_callback) m_callback(record, status, m_user);
 }
 
-void CDeviceSearch::Run(int fd, uint32_t requestId, std::vector<vanlink::UnitInfo> dialledIn) {
+void CDeviceSearch::Run(int fd, uint32_t requestId, std::vector<vanlink::UnitInfo> dialledIn,
+                        std::vector<DeviceInfoRecord> terminals) {
   for (const auto& unit : dialledIn) {
     const DeviceInfoRecord record = MakeDeviceRecord(unit, unit.deviceId);
     Report(&record, 0);
   }
+  for (const auto& record : terminals) Report(&record, 0);
   uint8_t datagram[vanlink::kMaxDatagram + 1];
   while (!m_stop) {
     pollfd watched{fd, POLLIN, 0};

@@ -25,12 +25,13 @@ class CDeviceSearch {
   // VANLINK_ERR_ARGUMENT when one is no IPv4 address.
   int32_t SetAddresses(const std::string& list);
   void SetCallback(VANLINK_SearchDeviceCallBack callback, void* user);
-  // dialledIn: the units to report besides those that answer.
-  int32_t Start(int32_t port, std::vector<vanlink::UnitInfo> dialledIn);
+  // dialledIn, terminals: the units and JT/T terminals to report besides those that answer.
+  int32_t Start(int32_t port, std::vector<vanlink::UnitInfo> dialledIn, std::vector<DeviceInfoRecord> terminals = {});
   void Stop();
 
  private:
-  void Run(int fd, uint32_t requestId, std::vector<vanlink::UnitInfo> dialledIn);
+  void Run(int fd, uint32_t requestId, std::vector<vanlink::UnitInfo> dialledIn,
+           std::vector<DeviceInfoRecord> terminals);
   void Report(const DeviceInfoRecord* record, int32_t status);
 
   std::mutex m_lock;

@@ -28,6 +28,7 @@ int32_t CLiveSession::Start() {
     std::lock_guard<std::recursive_mutex> guard(m_callbackLock);
     m_started = true;
     m_startRequest = request;
+    m_headerHeld = false;
   }
   vanlink::Status status;
   const bool answered = Request(Kind::LiveStart, vanlink::Encode(vanlink::LiveStart{m_channel, m_stream}),
@@ -58,9 +59,29 @@ void CLiveSession::OnMessage(const vanlink::Message& message) {
   vanlink::FrameView frame;
   if (message.head.kind != Kind::Frame || !vanlink::Decode(message.payload, frame)) return;
   std::lock_guard<std::recursive_mutex> guard(m_callbackLock);
-  if (!m_started || Closing() || !m_callback || message.head.request != m_startRequest) return;
+  if (!m_started || Closing() || message.head.request != m_startRequest) return;
+  if (frame.type == VANLINK_FRAME_STREAM_HEADER) {
+    // The header follows the start's reply at once, often before the caller has set
+    // its callback: kept for it, so that a callback's first frame is always a header.
+    m_headerHeld = !m_callback;
+    if (m_headerHeld) m_heldHeader.assign(frame.data, frame.data + frame.length);
+  }
+  if (!m_callback) return;
+  DeliverHeldHeader();
   m_callback(frame.data, static_cast<int32_t>(frame.length), frame.type, static_cast<uint32_t>(frame.pts),
              static_cast<uint32_t>(frame.pts >> 32), m_user);
+}
+
+void CLiveSession::OnTick() {
+  std::lock_guard<std::recursive_mutex> guard(m_callbackLock);
+  if (m_started && !Closing() && m_callback) DeliverHeldHeader();
+}
+
+void CLiveSession::DeliverHeldHeader() {
+  if (!m_headerHeld) return;
+  m_headerHeld = false;
+  m_callback(m_heldHeader.data(), static_cast<int32_t>(m_heldHeader.size()), VANLINK_FRAME_STREAM_HEADER, 0, 0,
+             m_user);
 }
 
 void CEventSession::SetEventCallback(VANLINK_EventCallBack callback, void* user) {

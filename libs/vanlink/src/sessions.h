@@ -28,14 +28,19 @@ class CLiveSession : public CSession {
 
  protected:
   void OnMessage(const vanlink::Message& message) override;
+  void OnTick() override;
 
  private:
+  void DeliverHeldHeader();  // under m_callbackLock
   const uint8_t m_channel, m_stream;
   // Under m_callbackLock:
   VANLINK_RealDataCallBack m_callback = nullptr;
   void* m_user = nullptr;
   bool m_started = false;
   uint32_t m_startRequest = 0;  // frames of this start only
+  // A stream header that came before any callback was set: the callback's first call.
+  std::vector<uint8_t> m_heldHeader;
+  bool m_headerHeld = false;
 };
 
 // Search and playback report events; their starts connect in the background.

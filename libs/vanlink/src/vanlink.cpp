@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "device_search.h"
+#include "jt_service.h"
 #include "login_service.h"
 #include "sessions.h"
 
@@ -23,6 +24,7 @@ struct VanlinkLibrary {
   bool initialized = false;
   CLoginService loginService;
   CDeviceSearch deviceSearch;
+  CJtService jtService;
   std::map<VANLINK_HANDLE, std::shared_ptr<CSession>> handles;
   VANLINK_HANDLE nextHandle = 1;
   std::string loginUser, loginPassword;  // never logged
@@ -34,6 +36,7 @@ VanlinkLibrary& Library() {
 }
 
 std::shared_ptr<CLink> FindDialledLink(const std::string& address) {
+  if (CJtService::IsTerminalId(address)) return Library().jtService.OpenLink(address);
   const std::shared_ptr<CUnitConnection> unit = Library().loginService.FindUnit(address);
   return unit ? unit->OpenSession() : nullptr;
 }
@@ -131,6 +134,7 @@ VANLINK_API int32_t VANLINK_UnInitialize() {
   for (auto& [handle, session] : handles) session->Close();
   library.deviceSearch.Stop();
   library.loginService.Stop();
+  library.jtService.Stop();
   return VANLINK_OK;
 }
 
@@ -154,6 +158,29 @@ VANLINK_API int32_t VANLINK_SetLogin(const char* user, const char* password) {
   return VANLINK_OK;
 }
 
+VANLINK_API int32_t VANLINK_StartJT808Service(int32_t port) {
+  if (!Initialized()) return VANLINK_ERR_NOT_INITIALIZED;
+  return Library().jtService.Start(port);
+}
+
+VANLINK_API int32_t VANLINK_StopJT808Service() {
+  Library().jtService.Stop();
+  return VANLINK_OK;
+}
+
+VANLINK_API int32_t VANLINK_GetJT808ServicePort() { return Library().jtService.Port(); }
+
+VANLINK_API int32_t VANLINK_SetJT808Accepted(const char* list) {
+  return Library().jtService.SetAccepted(list ? std::string(list, strnlen(list, 1u << 16)) : "");
+}
+
+VANLINK_API int32_t VANLINK_SetJT808MediaAddress(const char* address) {
+  const std::string host = address ? std::string(address, strnlen(address, 256)) : "";
+  if (host.size() > 255) return VANLINK_ERR_ARGUMENT;
+  Library().jtService.SetMediaHost(host);
+  return VANLINK_OK;
+}
+
 VANLINK_API int32_t VANLINK_SetSearchAddresses(const char* addresses) {
   return Library().deviceSearch.SetAddresses(addresses ? std::string(addresses, strnlen(addresses, 4096)) : "");
 }
@@ -165,7 +192,7 @@ VANLINK_API int32_t VANLINK_SetSearchCallBack(VANLINK_SearchDeviceCallBack callb
 
 VANLINK_API int32_t VANLINK_StartSearchDevice(int32_t port) {
   if (!Initialized()) return VANLINK_ERR_NOT_INITIALIZED;
-  return Library().deviceSearch.Start(port, Library().loginService.Units());
+  return Library().deviceSearch.Start(port, Library().loginService.Units(), Library().jtService.Records());
 }
 
 VANLINK_API int32_t VANLINK_StopSearchDevice() {

@@ -57,7 +57,15 @@ inline constexpr ConfigKey kTileServerKey{
     "MapSet", "TileServer", "",
     "map tiles: an http(s) URL with {z}, {x} and {y} (OpenStreetMap style); empty: a plain map without tiles"};
 
+// Terminals of the national standards (JT/T 808 and JT/T 1078), off until enabled.
+inline constexpr ConfigKey kJt808EnabledKey{"JT808", "Enabled", "0",
+                                            "1: terminals of JT/T 808 and JT/T 1078 may dial in; 0: not"};
+inline constexpr ConfigKey kJt808PortKey{"JT808", "Port", "7611", "the TCP and UDP port terminals dial in to"};
+inline constexpr ConfigKey kJt808MediaAddressKey{
+    "JT808", "MediaAddress", "", "the address terminals send video to; empty: the address each one reached"};
+
 inline constexpr const ConfigKey* kConfigKeys[] = {&kMapShownKey, &kTileServerKey,
+                                                   &kJt808EnabledKey, &kJt808PortKey, &kJt808MediaAddressKey,
                                                    &kLanguageKey,    &kStreamKey,       &kPicturePathKey,
                                                    &kVideoPathKey,   &kLiveUserKey,     &kLivePasswordKey,
                                                    &kSearchAddressesKey, &kUnitAddressesKey, &kKeepShapeKey,

@@ -133,6 +133,16 @@
   X(MapTilesHint, 5192) \
   X(MapTilesInvalid, 5193) \
   X(MapFailed, 5194) \
+  /* Terminals of JT/T 808 and JT/T 1078: the settings' group, the device search. */ \
+  X(JtGroup, 5330) \
+  X(JtEnable, 5331) \
+  X(JtMediaAddress, 5332) \
+  X(JtMediaAddressHint, 5333) \
+  X(JtPortInvalid, 5334) \
+  X(JtAccept, 5335) \
+  X(JtRefuse, 5336) \
+  X(JtWaiting, 5337)  /* %1: the plate and maker it registered with */ \
+  X(JtServiceFailed, 5338)  /* %1: the port */ \
   /* The settings' language choice. */ \
   X(LanguageLabel, 5600) \
   X(LanguageNextStart, 5601) \

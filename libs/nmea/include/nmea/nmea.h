@@ -35,6 +35,9 @@ struct NmeaFix {
   std::optional<double> altitudeM;   // GGA: antenna altitude above mean sea level
   std::optional<int> quality;        // GGA: fix quality 0..8 (0: no fix)
   std::optional<int> satellites;     // GGA: satellites in use, 0..99
+  // Writing only: decimals of the minutes, 4 (about 20 cm) or 5 (for sources that
+  // give a millionth of a degree).
+  int minuteDecimals = 4;
 };
 
 // Reads one RMC or GGA sentence (any talker: GP, GN, GL, ...) into fix, which is

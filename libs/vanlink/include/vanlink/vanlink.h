@@ -69,14 +69,22 @@ constexpr int32_t VANLINK_FRAME_VIDEO = VanlinkFourCC('0', '1', 'd', 'c');
 constexpr int32_t VANLINK_FRAME_AUDIO = VanlinkFourCC('0', '2', 'd', 'c');
 
 // A unit found on the network (520 bytes). Texts are zero-terminated within their field.
+// For a JT/T terminal (device ID "JT:<phone>", also its address) jtState says whether it
+// is online and accepted or waiting for the operator, and jtPlate and jtMaker hold what
+// it registered with, as UTF-8 text without control characters.
+enum : uint8_t { DEVICE_JT_NONE = 0, DEVICE_JT_WAITING = 1, DEVICE_JT_ONLINE = 2 };
 struct DeviceInfoRecord {
   uint8_t reserved0[96];
   char deviceId[37];
   int8_t channelCount;
-  uint8_t reserved1[194];
+  uint8_t reserved1[98];
+  uint8_t jtState;
+  char jtPlate[32];
+  char jtMaker[63];
   char webUrl[128];
   char deviceAddress[64];
 };
+static_assert(offsetof(DeviceInfoRecord, jtState) == 232);
 static_assert(sizeof(DeviceInfoRecord) == 520);
 static_assert(offsetof(DeviceInfoRecord, deviceId) == 96);
 static_assert(offsetof(DeviceInfoRecord, channelCount) == 133);
@@ -143,6 +151,29 @@ VANLINK_API int32_t VANLINK_GetLoginServicePort();
 // The user name and password of the calls that carry none (configuration with an empty
 // user, recording search, playback). Copied; never logged. Null or empty: none.
 VANLINK_API int32_t VANLINK_SetLogin(const char* user, const char* password);
+
+// --- Terminals of the national standards (JT/T 808 and JT/T 1078, docs/jt808-1078.md) ---
+// Listens on TCP and UDP port `port` of every address (0: a port the system chooses)
+// for terminals: their JT/T 808 connections and their JT/T 1078 media. An accepted
+// terminal that has authenticated is a unit of device ID "JT:<phone number>" for every
+// call of this library (live, recording search, playback, download, positions, the
+// unit query); others wait, listed by the device search with channel count 0.
+// VANLINK_ERR_BUSY when it runs already.
+VANLINK_API int32_t VANLINK_StartJT808Service(int32_t port);
+// Stops the service, waits for its thread and ends every terminal's connection.
+VANLINK_API int32_t VANLINK_StopJT808Service();
+// The port the service listens on, 0 when it does not run.
+VANLINK_API int32_t VANLINK_GetJT808ServicePort();
+// The terminals the operator decided on: phone numbers separated by commas, each
+// accepted one optionally followed by "=" and the authentication code kept for it
+// (without one, a code is issued for this run), each refused one preceded by "-":
+// "013912345678=4F3A9C21,-013900000001". Replaces the previous list; a waiting terminal
+// that is now accepted is answered at once, a refused one is disconnected.
+// VANLINK_ERR_ARGUMENT for an entry that is no number or code.
+VANLINK_API int32_t VANLINK_SetJT808Accepted(const char* list);
+// The address the terminals are told to send their media to (0x9101, 0x9201). Null or
+// empty: the address each terminal's connection came in on.
+VANLINK_API int32_t VANLINK_SetJT808MediaAddress(const char* address);
 
 // --- Unit discovery on the local network ---
 // The addresses a device search asks: IPv4 addresses separated by commas or spaces.
