@@ -6,6 +6,7 @@
 #include <QChildEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QWebChannel>
 #include <QWebEngineScript>
@@ -82,6 +83,13 @@ void PrepareWebEngine() {
   QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
   if (flags.contains("--no-sandbox")) return;
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags.isEmpty() ? flags : flags + ' ') + "--no-sandbox");
+}
+
+bool WebEngineCanRun() {
+  // The shared context PrepareWebEngine asked for exists on every platform; it is
+  // valid only where OpenGL is.
+  const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+  return shared && shared->isValid();
 }
 
 CWebView::CWebView(QWidget* parent)
