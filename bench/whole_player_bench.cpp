@@ -257,7 +257,11 @@ QByteArray MapConfig(const QString& folder, bool mapShown) {
   return text;
 }
 
-RunResult RunPlayerSide(const Case& c, const QString& configHome, CScreenNumbers& screen) {
+// known: the places of the player's windows in an earlier run (the same settings and
+// screen give the same places), watched from the start: the player reports its
+// places from its GUI thread, which may be busy when the first pictures come.
+RunResult RunPlayerSide(const Case& c, const QString& configHome, const std::vector<ScreenRect>& known,
+                        CScreenNumbers& screen) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("XDG_CONFIG_HOME", configHome);
   environment.remove("QT_QPA_PLATFORM");
@@ -269,6 +273,12 @@ RunResult RunPlayerSide(const Case& c, const QString& configHome, CScreenNumbers
                c.live ? QStringList{"--player-live", c.unitAddress} : QStringList{"--player-file", c.recording});
   if (!player.waitForStarted(10000)) return {};
   std::vector<WindowWatch> windows;
+  for (const ScreenRect& place : known) {
+    WindowWatch w;
+    w.place = place;
+    w.inset = kPlayerInset;
+    windows.push_back(w);
+  }
   QByteArray pending;
   auto poll = [&] {
     pending += player.readAllStandardOutput();
@@ -372,7 +382,7 @@ bool RunCase(const Case& c, int runs, const QString& configHome, const QString& 
     const bool playerFirst = run % 2 == 0 || places.empty();
     for (int side = 0; side < 2; ++side) {
       if ((side == 0) == playerFirst) {
-        RunResult r = RunPlayerSide(c, configHome, screen);
+        RunResult r = RunPlayerSide(c, configHome, places, screen);
         if (!r.ok) return false;
         if (places.empty()) places = r.places;
         player.push_back(r);
