@@ -141,8 +141,9 @@ int main() {
   std::vector<Format> formats = {{"avi", 1, ".avi", {}, {}}, {"asf", 0, ".asf", {}, {}}, {"mp4", 2, ".mp4", {}, {}}};
   std::vector<double> starts;
   bool ok = true;
-  // The source in the page cache for both sides.
+  // The source in the page cache, and each side's code loaded once, before any run.
   FfmpegCopy(source, ".mp4", &ok);
+  LumoExport(source, 2, &ok);
   for (int run = 0; run < Runs() && ok; ++run) {
     starts.push_back(RunPeer({"ffmpeg", "-hide_banner", "-version"}, &ok).wall);
     for (Format& f : formats) {
