@@ -86,8 +86,11 @@ void PrepareWebEngine() {
 }
 
 bool WebEngineCanRun() {
-  // The shared context PrepareWebEngine asked for exists on every platform; it is
-  // valid only where OpenGL is.
+  // On an X display the engine composes through OpenGL (GLX or EGL) and ends the
+  // process without it: the shared context PrepareWebEngine asked for is made there
+  // whatever happens, and valid only where OpenGL is. Other platforms (offscreen)
+  // compose in software.
+  if (QGuiApplication::platformName() != "xcb") return true;
   const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
   return shared && shared->isValid();
 }
