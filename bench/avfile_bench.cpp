@@ -2,9 +2,11 @@
 // frame every 25, about 1 Mbit/s per channel, a voice frame per picture): opening
 // with the index and without it (the rebuild), seeking on a 10-minute and a 1-hour
 // file, the reading rate of AVFILE_FEReadFrame against a plain read() of the same
-// file (in the reader's 256 KB stretches, and in 1 MiB blocks) with a warm page cache,
-// and against read() with one CRC-32C pass over each stretch (the least work of any
-// reader that checks every byte, so the ceiling of the ratio on this machine),
+// file with a warm page cache, in the block size and alignment that give this
+// machine's fastest read() (found first, among 16 KiB to 8 MiB and 4 KiB or 2 MiB
+// alignment, and printed), and against read() of that kind with one CRC-32C pass over
+// each block (the least work of any reader that checks every byte: the goal is frame
+// reading at least 0.9 times as fast as it),
 // and the writing rate of AVFILE_FWWriteFrame against a plain write() of as many
 // bytes, each in alternating runs with the median and range of the runs printed. The
 // payloads are synthetic: this measures the container, not decoding. With
@@ -251,23 +253,26 @@ Spread RatioOf(const std::vector<double>& peerSeconds, const std::vector<double>
   return SpreadOf(ratios);
 }
 
-// A page-aligned block for read(): the kernel's copy into a block that begins a few
-// bytes past a page boundary (as malloc's large blocks do) ran four times slower, so
-// the peer would depend on where the allocator put it.
+// A block for read() at an alignment: the kernel's copy into a block that begins a
+// few bytes past a page boundary (as malloc's large blocks do) ran four times slower,
+// so the peer would depend on where the allocator put it.
 class AlignedBlock {
  public:
-  explicit AlignedBlock(size_t size) : m_size(size), m_bytes(static_cast<uint8_t*>(std::aligned_alloc(4096, size))) {
+  explicit AlignedBlock(size_t size, size_t alignment = 4096)
+      : m_size(size), m_alignment(alignment),
+        m_bytes(static_cast<uint8_t*>(std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment))) {
     if (!m_bytes) std::abort();
     std::memset(m_bytes.get(), 0, size);
   }
   uint8_t* Data() const { return m_bytes.get(); }
   size_t Size() const { return m_size; }
+  size_t Alignment() const { return m_alignment; }
 
  private:
   struct Free {
     void operator()(uint8_t* p) const { std::free(p); }
   };
-  size_t m_size;
+  size_t m_size, m_alignment;
   std::unique_ptr<uint8_t, Free> m_bytes;
 };
 
@@ -298,6 +303,29 @@ uint64_t FrameRead(const std::string& path) {
   while (AVFILE_FEReadFrame(handle, &frame, nullptr) == AVFILE_OK) payload += static_cast<uint32_t>(frame.length);
   AVFILE_FECloseFile(handle);
   return payload;
+}
+
+// The block of this machine's fastest read() of the file from the page cache: every
+// size from 16 KiB to 8 MiB at 4 KiB and 2 MiB alignment, each the best of three reads.
+std::unique_ptr<AlignedBlock> BestReadBlock(const std::string& path) {
+  std::unique_ptr<AlignedBlock> best;
+  double bestSeconds = 0;
+  for (const size_t alignment : {size_t{4096}, size_t{2} << 20})
+    for (size_t size = 16 << 10; size <= (8u << 20); size *= 2) {
+      auto block = std::make_unique<AlignedBlock>(size, alignment);
+      double fastest = 0;
+      for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(PlainRead(path, *block, size));
+        const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+        if (i == 0 || seconds < fastest) fastest = seconds;
+      }
+      if (!best || fastest < bestSeconds) {
+        best = std::move(block);
+        bestSeconds = fastest;
+      }
+    }
+  return best;
 }
 
 // Times the peer and ours in turns and prints the rates over `bytes` with the ratio of
@@ -337,46 +365,39 @@ void PrintRecordMix(const Recording& recording) {
   std::printf(" each behind a 32-byte header\n");
 }
 
-// The reader reads on in stretches of this size (libs/avfile/src/file_window.cpp).
-constexpr size_t READER_CHUNK = 256 * 1024;
-
-// The whole file with AVFILE_FEReadFrame against read() of the same file into one
-// page-aligned block, from the page cache: one read warms it, then they take turns,
-// so that all meet the same machine. The peer reads in the reader's own stretches;
-// read() in 1 MiB blocks, and read() with a checksum pass over each stretch, run
-// beside them as further peers. Rates in file bytes per second.
+// The whole file with AVFILE_FEReadFrame against read() of the same file in this
+// machine's best block, and against read() with one checksum pass over each such
+// block, from the page cache: one read warms it, then they take turns, so that all
+// meet the same machine. Rates in file bytes per second.
 void BM_ReadRate(benchmark::State& state) {
   const Recording& recording = TheRecordings().Get(static_cast<int>(state.range(0)));
-  const AlignedBlock block(1 << 20);
   const std::string& path = recording.path;
   PrintRecordMix(recording);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(PlainRead(path, block, READER_CHUNK));
-    const auto seconds = InTurns({[&] { benchmark::DoNotOptimize(PlainRead(path, block, READER_CHUNK)); },
+    benchmark::DoNotOptimize(FrameRead(path));
+    const std::unique_ptr<AlignedBlock> block = BestReadBlock(path);
+    std::printf("avfile fastest read() of the %.0f MB file from the page cache: %zu KiB blocks aligned to %zu KiB\n",
+                static_cast<double>(recording.bytes) / 1e6, block->Size() >> 10, block->Alignment() >> 10);
+    const auto seconds = InTurns({[&] { benchmark::DoNotOptimize(PlainRead(path, *block, block->Size())); },
                                   [&] { benchmark::DoNotOptimize(FrameRead(path)); },
-                                  [&] { benchmark::DoNotOptimize(PlainRead(path, block, block.Size())); },
-                                  [&] { benchmark::DoNotOptimize(CheckedRead(path, block, READER_CHUNK)); }});
-    Report(state, "peer_GBps", "read() in 256 KB blocks", Rates(recording.bytes, seconds[0]));
+                                  [&] { benchmark::DoNotOptimize(CheckedRead(path, *block, block->Size())); }});
+    Report(state, "peer_GBps", "read() in the best blocks", Rates(recording.bytes, seconds[0]));
     Report(state, "ours_GBps", "AVFILE_FEReadFrame", Rates(recording.bytes, seconds[1]));
-    Report(state, "peer_1MiB_GBps", "read() in 1 MiB blocks", Rates(recording.bytes, seconds[2]));
-    Report(state, "checked_GBps", "read() + CRC-32C of each block", Rates(recording.bytes, seconds[3]));
-    const Spread ratio = RatioOf(seconds[0], seconds[1]), ratio1MiB = RatioOf(seconds[2], seconds[1]);
-    const Spread ceiling = RatioOf(seconds[0], seconds[3]), toCeiling = RatioOf(seconds[3], seconds[1]);
-    state.counters["ratio"] = ratio.median;
-    std::printf("avfile frame reading / raw read(): median %.3f (range %.3f-%.3f), %d runs; read() of the same "
-                "file in 256 KB blocks, the reader's read size, each run's pair\n",
-                ratio.median, ratio.low, ratio.high, Runs());
-    std::printf("avfile frame reading / raw read() in 1 MiB blocks: median %.3f (range %.3f-%.3f)\n", ratio1MiB.median,
-                ratio1MiB.low, ratio1MiB.high);
-    std::printf("avfile read() + CRC-32C of each 256 KB block / raw read(): median %.3f (range %.3f-%.3f); the "
-                "ceiling of any reader that checks every byte\n",
+    Report(state, "checked_GBps", "read() + CRC-32C of each block", Rates(recording.bytes, seconds[2]));
+    const Spread ratio = RatioOf(seconds[0], seconds[1]), toChecked = RatioOf(seconds[2], seconds[1]);
+    const Spread ceiling = RatioOf(seconds[0], seconds[2]);
+    state.counters["ratio"] = toChecked.median;
+    std::printf("avfile frame reading / read() + CRC-32C of each block (goal >= 0.9): median %.3f (range %.3f-%.3f), "
+                "%d runs, each run's pair\n",
+                toChecked.median, toChecked.low, toChecked.high, Runs());
+    std::printf("avfile frame reading / plain read(): median %.3f (range %.3f-%.3f)\n", ratio.median, ratio.low,
+                ratio.high);
+    std::printf("avfile read() + CRC-32C / plain read(): median %.3f (range %.3f-%.3f); the ceiling of any reader "
+                "that checks every byte\n",
                 ceiling.median, ceiling.low, ceiling.high);
-    std::printf("avfile frame reading / read() + CRC-32C of each block: median %.3f (range %.3f-%.3f); what the "
-                "records and their checks cost beyond the least checking work\n",
-                toCeiling.median, toCeiling.low, toCeiling.high);
-    summary["read_ratio"] = ratio.median;
+    summary["read_ratio_to_checked_read"] = toChecked.median;
+    summary["read_ratio_to_plain_read"] = ratio.median;
     summary["read_ratio_ceiling"] = ceiling.median;
-    summary["read_ratio_1MiB"] = ratio1MiB.median;
   }
 }
 
@@ -448,7 +469,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   for (const auto& [name, value] : summary) std::printf("avfile summary: %s = %.3f\n", name.c_str(), value);
   std::printf("avfile summary: goals are a seek median under 5000 us that does not grow with the file, "
-              "and a read ratio of at least 0.8\n");
+              "and frame reading at least 0.9 times read() + one checksum pass\n");
   AVFILE_UnInitialize();
   benchmark::Shutdown();
   return 0;

@@ -6,9 +6,12 @@
 // copies the same source file with cp. Both outputs are synced to the disk before the
 // clock stops (the container writer syncs when it closes; the copy is synced after cp),
 // each run writes into the same folder, and the runs alternate. Printed: each one's
-// throughput and the ratio download / cp, median and range of several runs.
+// throughput and the ratio download / cp, median and range of 11 runs, over a
+// recording of at least 200 MB.
 //
-// LUMO_BENCH_SMOKE set: a short recording and one run.
+// The unit listens on 127.A.B.77; LUMO_BENCH_LOOPBACK=127.A.B chooses the range
+// (default: A and B from the process id). LUMO_BENCH_SMOKE set: a short recording and
+// one run.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -45,11 +48,20 @@ constexpr int kChannels = 4;
 
 bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
 int Runs() { return Smoke() ? 1 : 11; }
-int Repeats() { return Smoke() ? 1 : 8; }  // times the 4 s of pictures are recorded over
+constexpr double kLeastBytes = 200e6;  // the recording's size in a full run
 
+// The unit's loopback address in the range LUMO_BENCH_LOOPBACK names; empty when the
+// setting is not a 127.A.B range.
 std::string UnitAddress() {
-  const unsigned pid = static_cast<unsigned>(getpid());
-  return "127." + std::to_string(16 + (pid >> 8) % 224) + "." + std::to_string(pid & 0xFF) + ".77";
+  const char* range = std::getenv("LUMO_BENCH_LOOPBACK");
+  if (!range || !*range) {
+    const unsigned pid = static_cast<unsigned>(getpid());
+    return "127." + std::to_string(16 + (pid >> 8) % 224) + "." + std::to_string(pid & 0xFF) + ".77";
+  }
+  unsigned a = 256, b = 256;
+  char rest = 0;
+  if (std::sscanf(range, "127.%u.%u%c", &a, &b, &rest) != 2 || a > 255 || b > 255) return {};
+  return "127." + std::to_string(a) + "." + std::to_string(b) + ".77";
 }
 
 double FileMegabytes(const std::string& path) {
@@ -64,11 +76,15 @@ bool MakeRecording(const lumo_fixtures::TempFolder& folder, uint32_t& durationMs
        .delimiters = true},
       folder.Path("pictures.264"));
   if (units.empty()) return false;
+  size_t bytes = 0;
+  for (const auto& unit : units) bytes += unit.bytes.size() * kChannels;
+  // The 4 s of pictures again and again until the recording holds kLeastBytes.
+  const int repeats = Smoke() ? 1 : static_cast<int>(kLeastBytes / static_cast<double>(bytes)) + 1;
   int writer = 0;
   if (AVFILE_FWOpenFile(folder.Path("source.264").c_str(), (1 << kChannels) - 1, nullptr, 0, 0, &writer) != AVFILE_OK)
     return false;
   uint64_t pts = 1000000;
-  for (int repeat = 0; repeat < Repeats(); ++repeat)
+  for (int repeat = 0; repeat < repeats; ++repeat)
     for (const auto& unit : units) {
       for (int channel = 0; channel < kChannels; ++channel) {
         AVFILE_FRAME frame{};
@@ -176,6 +192,10 @@ void BM_DownloadAgainstCopy(benchmark::State& state) {
     return;
   }
   const std::string address = UnitAddress();
+  if (address.empty()) {
+    state.SkipWithError("LUMO_BENCH_LOOPBACK is not a 127.A.B range");
+    return;
+  }
   int control[2];
   if (pipe(control) != 0) {
     state.SkipWithError("no pipe");
@@ -207,8 +227,9 @@ void BM_DownloadAgainstCopy(benchmark::State& state) {
   kill(child, SIGTERM);
   int status = 0;
   waitpid(child, &status, 0);
-  std::printf("\n%.1f MB recording (%d channels, %.0f s); %zu run(s)\n", megabytes, kChannels, durationMs / 1000.0,
-              ratio.size());
+  std::printf("\n%.1f MB recording (%d channels of 704x576 H.264 at 2 Mbit/s, %.0f s) from a unit on %s; both"
+              " outputs synced; %zu run(s)\n",
+              megabytes, kChannels, durationMs / 1000.0, address.c_str(), ratio.size());
   std::printf("%-58s ", "download from the unit (library + worker + writer), MB/s");
   Spread::Of(download).Print("%.1f");
   std::printf("\n%-58s ", "cp of the same file (the peer), MB/s");

@@ -1,21 +1,21 @@
 // Export of a 10-minute 1080p recording (an ASF recording of H.264 at 4 Mbit/s, without
 // sound, so that both sides only copy the stream) to AVI, ASF and MP4 through the
 // engine's export job, against `ffmpeg -c copy` of the same span from the same source
-// into the same format. One iteration is one whole export into a fresh folder; every
-// pair runs in the same process, one after the other, several times. Printed at the
-// end: per format the ratio of the medians (ours / ffmpeg; the goal is at most 1.5)
-// and the range of the per-run ratios. LUMO_BENCH_SMOKE: a 20-second 352x288
-// recording and one repetition.
+// into the same format, in the same conditions: both sides' outputs are synced to the
+// disk before the clock stops (the ASF writer syncs by itself; the others are synced
+// by the benchmark, as is ffmpeg's), the source is in the page cache, and ffmpeg's
+// process start (`ffmpeg -version`) is measured and printed apart. Each run exports
+// every format with both, alternating which side goes first. Printed at the end: per
+// format the median and range of each side's time, of the per-run ratios of wall time
+// (goals: ASF at most 1.2, AVI and MP4 at most 1.0) and of CPU time (ASF at most 1.1).
+// LUMO_BENCH_SMOKE: a 20-second 352x288 recording and one run.
 
-#include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,12 +24,14 @@
 #include "fixtures/run_program.h"
 #include "fixtures/stream_recipe.h"
 #include "fixtures/temp_folder.h"
+#include "peer_process.h"
 #include "platform/memory_window.h"
+#include "ratio_reporter.h"
 
 namespace {
 
 bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
-int Repetitions() { return Smoke() ? 1 : 5; }
+int Runs() { return Smoke() ? 1 : 7; }
 
 const lumo_fixtures::TempFolder& Folder() {
   static const lumo_fixtures::TempFolder folder("lumo-export-bench");
@@ -64,95 +66,114 @@ std::string FreshFolder(const std::string& name) {
   return dir;
 }
 
+bool SyncFolder(const std::string& dir) {
+  bool synced = true;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.is_regular_file()) synced = SyncFile(entry.path().string()) && synced;
+  return synced;
+}
+
 // One export through the engine's controller, waited for by polling its messages as the
-// backup dialog's timer does (every 10 ms here).
-void BM_LumoExport(benchmark::State& state, int kindFlag) {
-  const std::string& source = Recording();
-  if (source.empty()) return state.SkipWithError("no recording");
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string out = FreshFolder("lumo");
+// backup dialog's timer does (every 10 ms here), and its outputs synced.
+Cost LumoExport(const std::string& source, int kindFlag, bool* ok) {
+  const std::string out = FreshFolder("lumo");
+  return CostHere([&] {
     MemoryWindow window(1, 1);
     CAvi avi;
     avi.SetSpan(0, 0);
-    state.ResumeTiming();
     int outputs = 0;
-    if (!avi.Start(source.c_str(), &outputs, out.c_str(), &window, 0x464, ExportKindForFlag(kindFlag)))
-      return state.SkipWithError("export did not start");
+    if (!avi.Start(source.c_str(), &outputs, out.c_str(), &window, 0x464, ExportKindForFlag(kindFlag))) {
+      *ok = false;
+      return;
+    }
     for (;;) {
       const std::vector<PostedMessage> messages = window.Messages();
       if (!messages.empty() && messages.back().lParam == 100) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     avi.Stop();
-    if (static_cast<int>(window.Messages().back().wParam) == -1) return state.SkipWithError("export failed");
-  }
+    if (static_cast<int>(window.Messages().back().wParam) == -1 || !SyncFolder(out)) *ok = false;
+  });
 }
 
-void BM_FfmpegCopy(benchmark::State& state, const char* extension) {
-  const std::string& source = Recording();
-  if (source.empty()) return state.SkipWithError("no recording");
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string out = FreshFolder("ffmpeg") + "/copy" + extension;
-    state.ResumeTiming();
-    if (lumo_fixtures::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source, "-map", "0:v", "-c", "copy",
-                                   out}) != 0)
-      return state.SkipWithError("ffmpeg failed");
-  }
+Cost FfmpegCopy(const std::string& source, const char* extension, bool* ok) {
+  const std::string out = FreshFolder("ffmpeg") + "/copy" + extension;
+  Cost cost = RunPeer({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source, "-map", "0:v", "-c", "copy", out}, ok);
+  const Cost sync = CostHere([&] { *ok = SyncFile(out) && *ok; });
+  cost.wall += sync.wall;
+  cost.cpu += sync.cpu;
+  return cost;
 }
 
-// Keeps every repetition's time per benchmark, to print medians and ranges at the end.
-class SpreadReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-        m_times[run.run_name.function_name].push_back(
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    std::printf("\nexport time, ours / ffmpeg -c copy (goal <= 1.5): median ratio [range of run ratios]\n");
-    for (const char* format : {"avi", "asf", "mp4"}) {
-      const auto ours = m_times.find(std::string("BM_LumoExport/") + format);
-      const auto peer = m_times.find(std::string("BM_FfmpegCopy/") + format);
-      if (ours == m_times.end() || peer == m_times.end()) continue;
-      std::vector<double> ratios;
-      for (size_t i = 0; i < std::min(ours->second.size(), peer->second.size()); ++i)
-        ratios.push_back(ours->second[i] / peer->second[i]);
-      std::sort(ratios.begin(), ratios.end());
-      std::printf("  %s: %.2f s vs %.2f s, ratio %.3f [%.3f .. %.3f]\n", format, Median(ours->second),
-                  Median(peer->second), Median(ours->second) / Median(peer->second), ratios.front(), ratios.back());
-    }
-  }
+void PrintSpread(const char* label, const std::vector<double>& values) {
+  std::printf("    %-46s ", label);
+  Spread::Of(values).Print("%.3f");
+  std::printf("\n");
+}
 
- private:
-  static double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  }
-  std::map<std::string, std::vector<double>> m_times;
-};
+std::vector<double> Ratios(const std::vector<Cost>& a, const std::vector<Cost>& b, double Cost::*field) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (b[i].*field > 0) ratios.push_back(a[i].*field / b[i].*field);
+  return ratios;
+}
+
+std::vector<double> Column(const std::vector<Cost>& costs, double Cost::*field) {
+  std::vector<double> values;
+  for (const Cost& cost : costs) values.push_back(cost.*field);
+  return values;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  const struct {
-    const char* format;
+int main() {
+  const std::string& source = Recording();
+  if (source.empty()) {
+    std::fprintf(stderr, "export_bench: no recording\n");
+    return 1;
+  }
+  struct Format {
+    const char* name;
     int kindFlag;
     const char* extension;
-  } formats[] = {{"avi", 1, ".avi"}, {"asf", 0, ".asf"}, {"mp4", 2, ".mp4"}};
-  for (const auto& f : formats) {
-    benchmark::RegisterBenchmark((std::string("BM_LumoExport/") + f.format).c_str(), BM_LumoExport, f.kindFlag)
-        ->Iterations(1)->Repetitions(Repetitions())->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark((std::string("BM_FfmpegCopy/") + f.format).c_str(), BM_FfmpegCopy, f.extension)
-        ->Iterations(1)->Repetitions(Repetitions())->Unit(benchmark::kMillisecond)->UseRealTime();
+    std::vector<Cost> lumo, ffmpeg;
+  };
+  std::vector<Format> formats = {{"avi", 1, ".avi", {}, {}}, {"asf", 0, ".asf", {}, {}}, {"mp4", 2, ".mp4", {}, {}}};
+  std::vector<double> starts;
+  bool ok = true;
+  // The source in the page cache, and each side's code loaded once, before any run.
+  FfmpegCopy(source, ".mp4", &ok);
+  LumoExport(source, 2, &ok);
+  for (int run = 0; run < Runs() && ok; ++run) {
+    starts.push_back(RunPeer({"ffmpeg", "-hide_banner", "-version"}, &ok).wall);
+    for (Format& f : formats) {
+      if (run % 2 == 0) {
+        f.lumo.push_back(LumoExport(source, f.kindFlag, &ok));
+        f.ffmpeg.push_back(FfmpegCopy(source, f.extension, &ok));
+      } else {
+        f.ffmpeg.push_back(FfmpegCopy(source, f.extension, &ok));
+        f.lumo.push_back(LumoExport(source, f.kindFlag, &ok));
+      }
+    }
   }
-  SpreadReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
+  if (!ok) {
+    std::fprintf(stderr, "export_bench: an export failed\n");
+    return 1;
+  }
+  std::printf("export of %s (%lld bytes), %s; both sides sync their outputs; %d runs\n", source.c_str(),
+              static_cast<long long>(std::filesystem::file_size(source)),
+              Smoke() ? "20 s of 352x288 H.264" : "600 s of 1920x1080 H.264 at 4 Mbit/s", Runs());
+  PrintSpread("ffmpeg's process start (ffmpeg -version), s", starts);
+  for (const Format& f : formats) {
+    std::printf("  %s:\n", f.name);
+    PrintSpread("Lumo wall time, s", Column(f.lumo, &Cost::wall));
+    PrintSpread("ffmpeg -c copy wall time, s", Column(f.ffmpeg, &Cost::wall));
+    PrintSpread("Lumo CPU time, s", Column(f.lumo, &Cost::cpu));
+    PrintSpread("ffmpeg CPU time, s", Column(f.ffmpeg, &Cost::cpu));
+    PrintSpread(std::string(f.name) == "asf" ? "wall, Lumo / ffmpeg (goal <= 1.2)" : "wall, Lumo / ffmpeg (goal <= 1.0)",
+                Ratios(f.lumo, f.ffmpeg, &Cost::wall));
+    PrintSpread(std::string(f.name) == "asf" ? "CPU, Lumo / ffmpeg (goal <= 1.1)" : "CPU, Lumo / ffmpeg",
+                Ratios(f.lumo, f.ffmpeg, &Cost::cpu));
+  }
   return 0;
 }

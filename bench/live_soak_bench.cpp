@@ -1,5 +1,6 @@
 // The player over time: the whole player (main window, live panel, engine, device
-// library; offscreen Qt) showing eight live D1 channels (704 x 576 H.264, 25 pictures a
+// library) on a real X display (run it under xvfb-run; offscreen, none of the
+// window's drawing would happen) showing eight live D1 channels (704 x 576 H.264, 25 pictures a
 // second, looped by lumo_unit_sim on a loopback address of its own) for ten minutes.
 // Measured, in the player's own process: its processor time per channel (percent of
 // one core) over each interval, and its resident memory at the end of each interval;
@@ -92,7 +93,7 @@ int RunPlayer(int argc, char** argv, const QString& address, int seconds, int in
   CDlgRealtime* panel = nullptr;
   QObject::connect(&window, &CLumo_PlayerDlg::initialised, [&] { panel = InstallLivePanel(window, settings); });
   if (!window.OnInitDialog() || !panel) return 2;
-  // The size of a common desktop, not the offscreen screen's 800 x 600.
+  // The size of a common desktop, whatever the screen's.
   window.setWindowState(Qt::WindowNoState);
   window.resize(1600, 900);
   window.show();
@@ -261,6 +262,10 @@ void Stop(QProcess& process) {
 }
 
 int RunParent(int seconds, int interval) {
+  if (qEnvironmentVariable("QT_QPA_PLATFORM") == "offscreen" || qEnvironmentVariableIsEmpty("DISPLAY")) {
+    std::fprintf(stderr, "bench_live_soak needs an X display (run it under xvfb-run), never offscreen\n");
+    return 1;
+  }
   QTemporaryDir folder, configHome;
   const int recordingSeconds = std::min(seconds, 20) + 2;
   if (!folder.isValid() || !MakeRecording(folder.path().toStdString(), recordingSeconds)) {
@@ -273,7 +278,7 @@ int RunParent(int seconds, int interval) {
   if (WaitLine(unit, "lumo_unit_sim ready", 30000).isEmpty()) return 1;
 
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.remove("QT_QPA_PLATFORM");
   environment.insert("XDG_CONFIG_HOME", configHome.path());
   const QString self = QCoreApplication::applicationFilePath();
   const QStringList timing{QString::number(seconds), QString::number(interval)};
@@ -303,7 +308,7 @@ int RunParent(int seconds, int interval) {
   const auto playerSamples = Samples(playerOut), peerSamples = Samples(peerOut);
   std::printf("8 live D1 channels (704x576 H.264, 25 fps, 1 Mbit/s) from lumo_unit_sim for %d s, windows %dx%d,"
               " sampled every %d s:\n", seconds, width, height, interval);
-  PrintRun("player (main window, live panel, engine; offscreen)", playerSamples);
+  PrintRun("player (main window, live panel, engine; X display)", playerSamples);
   PrintRun("peer (libvanlink + libavcodec + libswscale)", peerSamples);
   const auto playerCpu = CpuPerChannel(playerSamples), peerCpu = CpuPerChannel(peerSamples);
   std::vector<double> ratio;

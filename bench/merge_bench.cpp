@@ -1,16 +1,14 @@
 // The four-channel merge against ffmpeg doing the same job. Both merge 60 s of four D1
 // channels (704 x 576, 25 pictures per second) into one 1408 x 1152 H.264 mosaic: the
 // engine through StartMerge from a container file, ffmpeg from the same four streams
-// with four decodes, xstack 2 x 2 and libx264 with the engine's encoder settings. The
-// runs alternate, so that both see the same load; the last lines give ffmpeg's time
-// over the engine's (above 1: the engine is faster; the goal is at least 0.9), as the
-// median and the range of the runs, for wall time and CPU time.
-// LUMO_BENCH_SMOKE: 2 s of the channels and one run.
+// with four decodes of one thread each (as the engine's), xstack 2 x 2 and libx264 with
+// the engine's encoder settings. Neither side syncs its output. The runs alternate, so
+// that both see the same load; ffmpeg's process start (ffmpeg -version) is measured
+// apart. The last lines give ffmpeg's time over the engine's (above 1: the engine is
+// faster; the goal is at least 0.9), as the median and the range of the runs, for wall
+// time and CPU time. LUMO_BENCH_SMOKE: 2 s of the channels and one run.
 
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +24,8 @@
 #include "fixtures/stream_recipe.h"
 #include "fixtures/temp_folder.h"
 #include "lumo/lumo_decode.h"
+#include "peer_process.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -35,15 +35,7 @@ constexpr uint64_t FRAME_US = 40000;
 
 bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
 int Seconds() { return Smoke() ? 2 : 60; }
-int Runs() { return Smoke() ? 1 : 5; }
-
-struct Cost {
-  double wall = 0;  // seconds
-  double cpu = 0;   // user + system seconds of every thread or process of the job
-};
-
-double Seconds(const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; }
-double CpuSeconds(const rusage& usage) { return Seconds(usage.ru_utime) + Seconds(usage.ru_stime); }
+int Runs() { return Smoke() ? 1 : 7; }
 
 // The four channels as elementary streams (camera-like: a moving test picture with
 // noise, 2 Mbit/s, a key frame a second) and as one container file.
@@ -95,19 +87,16 @@ Cost EngineMerge(const Fixture& fixture, bool* ok) {
   std::fflush(stdout);
   const int saved = dup(1), devnull = open("/dev/null", O_WRONLY);
   if (!std::getenv("LUMO_BENCH_VERBOSE")) dup2(devnull, 1);
-  rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
-  const auto start = std::chrono::steady_clock::now();
-  CLumo_Decode* engine = CreateDecode();
-  engine->Init(0);
-  engine->StartMerge(out.c_str(), fixture.recording.c_str(), 0x0F, -1, 0, 0, 0, 0);
   float progress = 0;
-  while ((progress = engine->GetMergeProgress()) >= 0 && progress < 100)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  engine->StopMerge();
-  engine->Release();
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  getrusage(RUSAGE_SELF, &after);
+  const Cost cost = CostHere([&] {
+    CLumo_Decode* engine = CreateDecode();
+    engine->Init(0);
+    engine->StartMerge(out.c_str(), fixture.recording.c_str(), 0x0F, -1, 0, 0, 0, 0);
+    while ((progress = engine->GetMergeProgress()) >= 0 && progress < 100)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    engine->StopMerge();
+    engine->Release();
+  });
   std::fflush(stdout);
   dup2(saved, 1);
   close(saved);
@@ -116,7 +105,7 @@ Cost EngineMerge(const Fixture& fixture, bool* ok) {
     std::fprintf(stderr, "merge_bench: the engine's merge ended at %.1f\n", progress);
     *ok = false;
   }
-  return {wall, CpuSeconds(after) - CpuSeconds(before)};
+  return cost;
 }
 
 int64_t BitRate() { return 2LL * WIDTH * 2 * HEIGHT * 5; }
@@ -125,8 +114,8 @@ std::string Layout() { return "0_0|w0_0|0_h0|w0_h0"; }
 
 std::vector<std::string> FfmpegArguments(const Fixture& fixture) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
-  // ffmpeg's decoders keep their default threads (more than the engine's one each).
-  for (const std::string& stream : fixture.streams) argv.insert(argv.end(), {"-i", stream});
+  // One decoding thread per channel, as the engine's.
+  for (const std::string& stream : fixture.streams) argv.insert(argv.end(), {"-threads", "1", "-i", stream});
   argv.insert(argv.end(), {"-filter_complex", "xstack=inputs=4:layout=" + Layout(), "-c:v", "libx264", "-preset",
                            H264_ENCODE_PRESET, "-g", std::to_string(H264_ENCODE_GOP), "-bf",
                            std::to_string(H264_ENCODE_MAX_B_FRAMES), "-b:v",
@@ -136,31 +125,12 @@ std::vector<std::string> FfmpegArguments(const Fixture& fixture) {
   return argv;
 }
 
-Cost FfmpegMerge(const Fixture& fixture, bool* ok) {
-  const std::vector<std::string> argv = FfmpegArguments(fixture);
-  std::vector<char*> arguments;
-  for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
-  arguments.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    execvp(arguments[0], arguments.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "merge_bench: ffmpeg failed (status %d)\n", status);
-    *ok = false;
-  }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {wall, CpuSeconds(usage)};
-}
+Cost FfmpegMerge(const Fixture& fixture, bool* ok) { return RunPeer(FfmpegArguments(fixture), ok); }
 
-void PrintRatio(const char* label, std::vector<double> ratios) {
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("%-44s median %.3f, range %.3f .. %.3f (%zu runs)\n", label, ratios[ratios.size() / 2], ratios.front(),
-              ratios.back(), ratios.size());
+void PrintRatio(const char* label, const std::vector<double>& values) {
+  std::printf("%-44s ", label);
+  Spread::Of(values).Print("%.3f");
+  std::printf("\n");
 }
 
 }  // namespace
@@ -171,7 +141,8 @@ int main() {
       "Encoder of both: libx264, preset %s, GOP %d, at most %d B-frame, %lld bit/s (at most %lld, buffer %lld bits),\n"
       "threads %d (libx264's choice).\n"
       "engine: StartMerge from a container file; its four decoders side by side, one thread each.\n"
-      "ffmpeg: the same four streams, decoders with their default threads, xstack=inputs=4:layout=%s.\n",
+      "ffmpeg: the same four streams, one decoding thread each, xstack=inputs=4:layout=%s.\n"
+      "Neither side syncs its output; the streams are in the page cache.\n",
       Seconds(), H264_ENCODE_PRESET, H264_ENCODE_GOP, H264_ENCODE_MAX_B_FRAMES, static_cast<long long>(BitRate()),
       static_cast<long long>(BitRate() * H264_ENCODE_MAX_RATE_FACTOR), static_cast<long long>(H264_ENCODE_VBV_BUFFER_BITS),
       H264_ENCODE_THREADS, Layout().c_str());
@@ -180,11 +151,21 @@ int main() {
     std::fprintf(stderr, "merge_bench: the fixture could not be made\n");
     return 1;
   }
-  std::vector<double> wallRatios, cpuRatios;
+  std::vector<double> wallRatios, cpuRatios, engineWall, ffmpegWall, starts;
   bool ok = true;
   for (int run = 0; run < Runs() && ok; ++run) {
-    const Cost engine = EngineMerge(fixture, &ok);
-    const Cost ffmpeg = FfmpegMerge(fixture, &ok);
+    starts.push_back(RunPeer({"ffmpeg", "-hide_banner", "-version"}, &ok).wall);
+    // Alternating order: neither side always runs on the other's leftovers.
+    Cost engine, ffmpeg;
+    if (run % 2 == 0) {
+      engine = EngineMerge(fixture, &ok);
+      ffmpeg = FfmpegMerge(fixture, &ok);
+    } else {
+      ffmpeg = FfmpegMerge(fixture, &ok);
+      engine = EngineMerge(fixture, &ok);
+    }
+    engineWall.push_back(engine.wall);
+    ffmpegWall.push_back(ffmpeg.wall);
     std::printf("run %d: engine %.2f s wall, %.2f s CPU; ffmpeg %.2f s wall, %.2f s CPU\n", run + 1, engine.wall,
                 engine.cpu, ffmpeg.wall, ffmpeg.cpu);
     std::fflush(stdout);
@@ -195,6 +176,9 @@ int main() {
     std::fprintf(stderr, "merge_bench: a merge failed\n");
     return 1;
   }
+  PrintRatio("engine wall time, s:", engineWall);
+  PrintRatio("ffmpeg wall time, s:", ffmpegWall);
+  PrintRatio("ffmpeg's process start (-version), s:", starts);
   PrintRatio("speed, ffmpeg wall time / engine's (>= 0.9):", wallRatios);
   PrintRatio("CPU, ffmpeg CPU time / engine's:", cpuRatios);
   return 0;

@@ -1,11 +1,14 @@
 // Local playback at scale: a recorded file of 1, 4 or 8 D1 channels (and of 4 1080p
 // channels) played through the whole engine (reader, queues, pacing, decoding, drawing
-// into memory windows) as the player plays it, at normal speed and at x4. Measured: the
-// speed achieved, stream time shown / wall time, against a fair peer doing the same
+// into memory windows) as the player plays it, at normal speed and at x4, over 60-s
+// streams. Measured: the speed achieved, stream time shown / wall time, counted on the
+// pictures drawn (the run ends when every window has drawn every picture of the
+// stream, not when the engine's position says so), against a fair peer doing the same
 // work in the same run: the same streams decoded by bare libavcodec on one thread per
 // channel, paced by sleeping until each frame's time at that speed. Both should reach
 // the speed asked for; the peer shows what the machine allows.
 //
+// Each case prints the median and range of 7 runs (about an hour in all).
 // LUMO_BENCH_SMOKE set: one second of stream, one run each.
 
 #include <benchmark/benchmark.h>
@@ -41,8 +44,8 @@ constexpr uint64_t FRAME_US = 40000;
 constexpr uint64_t FIRST_PTS = 1'000'000;
 
 bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
-int Runs() { return Smoke() ? 1 : 3; }
-int StreamSeconds() { return Smoke() ? 1 : 4; }
+int Runs() { return Smoke() ? 1 : 7; }
+int StreamSeconds() { return Smoke() ? 1 : 60; }
 
 struct Shape {
   const char* size;
@@ -118,16 +121,20 @@ Run EngineRun(const Shape& shape, const std::string& path, int channels, int spe
     if (engine->OpenFileChannel(windows.back().get(), path.c_str(), channel, 0, 0) != channel) return {};
     engine->Control(channel, CONTROL_SPEED, speedCode);
   }
-  const uint64_t lastPts = FIRST_PTS + (units.size() - 1) * FRAME_US;
   const long switchesBefore = ContextSwitches();
   const Clock::time_point start = Clock::now();
   engine->Control(0, CONTROL_READ, 0);
   engine->Control(0, CONTROL_READ_SPEED, speedCode);
   // Asleep until shortly before the end, so that this thread's looking adds few switches.
   std::this_thread::sleep_for(std::chrono::duration<double>(0.9 * StreamSpan(units) / (1 << speedCode)));
-  for (int channel = 0; channel < channels; ++channel)
-    while (engine->ChannelAt(channel)->work.CurrentPts() != lastPts) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto limit = start + std::chrono::duration<double>(2.0 * StreamSpan(units) / (1 << speedCode) + 30.0);
+  for (const auto& window : windows)
+    while (window->PutCount() < static_cast<int>(units.size()) && Clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const double elapsed = Seconds(Clock::now() - start);
+  for (const auto& window : windows)
+    if (window->PutCount() < static_cast<int>(units.size()))
+      std::fprintf(stderr, "a window drew %d of %zu pictures\n", window->PutCount(), units.size());
   const long switches = ContextSwitches() - switchesBefore;
   engine->CloseAll();
   engine->Release();

@@ -7,5 +7,9 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 for bench in build/bin/bench_*; do
   echo "== $(basename "$bench")"
-  "$bench" "$@"
+  case $(basename "$bench") in
+    # The whole player runs on a real X display, never offscreen.
+    bench_live_soak|bench_whole_player) xvfb-run -a -s "-screen 0 1366x768x24" "$bench" "$@" ;;
+    *) "$bench" "$@" ;;
+  esac
 done

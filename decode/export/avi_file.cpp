@@ -13,6 +13,7 @@
 namespace {
 
 constexpr size_t kScanBufferBytes = 1024000;
+constexpr size_t kFileBufferBytes = 1 << 20;  // the temporary files' stdio buffers
 constexpr int kPcmBytesPerSecond = 16000;
 constexpr int64_t kAudioGapToleranceUs = 100000;  // later sound than this is a gap
 constexpr size_t kSilenceChunkBytes = 204800;
@@ -207,8 +208,12 @@ int CAviFile::ScanSource() {
   progressTotal = 1;
   readFailed = false;
   if (!cut) return 0;
+  std::vector<char> scanBuffer(kFileBufferBytes);  // outlives the stream
   FILE* scan = std::fopen(scanTemp.c_str(), "w+b");
   if (!scan) return 0;
+  // A chunk is a header and a picture: gathered into large writes, not two system
+  // calls a chunk.
+  std::setvbuf(scan, scanBuffer.data(), _IOFBF, scanBuffer.size());
   // Room for the header: the movie data becomes the output where it lies.
   static const AviHeader kRoom{};
   bool ok = WriteAll(scan, kRoom.data(), kRoom.size());
@@ -269,9 +274,12 @@ int CAviFile::WriteHeader() {
 }
 
 int CAviFile::WriteIndex() {
+  std::vector<char> moviBuffer(kFileBufferBytes);  // outlives the stream
   FILE* movi = std::fopen(moviTemp.c_str(), "rb");
   FILE* index = movi ? std::fopen(indexTemp.c_str(), "wb") : nullptr;
   bool ok = movi && index;
+  // The chunk headers come one after another: a seek within the buffer reads nothing.
+  if (ok) std::setvbuf(movi, moviBuffer.data(), _IOFBF, moviBuffer.size());
   const int64_t size = ok ? FileSize(movi) : -1;
   ok = ok && size >= 0;
   uint8_t head[8] = {};

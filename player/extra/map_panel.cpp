@@ -11,6 +11,7 @@
 #include "app/services/resource_paths.h"
 #include "app/services/settings.h"
 #include "extra/jpeg_gps_exif.h"
+#include "extra/map_host.h"
 #include "extra/web_view.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/file_list_rows.h"
@@ -47,10 +48,9 @@ struct CMapPanel::Report {
 };
 
 CMapPanel::CMapPanel(CLumo_PlayerDlg& main, CSettings& settings)
-    : QObject(&main), m_main(main), m_settings(settings), m_view(new CWebView(&main)) {
-  m_view->setObjectName("CWebView");
-  m_view->owner = main.Handle();
-  m_view->hide();
+    : QObject(&main), m_main(main), m_settings(settings), m_host(new CMapHost(&main)) {
+  m_host->hide();
+  connect(m_host, &CMapHost::viewWanted, this, &CMapPanel::MakeView);
   m_timer.start(kTickMs, this);
 }
 
@@ -69,21 +69,36 @@ QUrl CMapPanel::PageUrl(const std::string& tileServer) {
   return page;
 }
 
+CWebView* CMapPanel::View() const { return m_host->View(); }
+
+void CMapPanel::MakeView() {
+  if (View()) return;
+  if (!WebEngineCanRun()) {
+    std::fprintf(stderr, "lumo_player: the web engine has no OpenGL on this display: no map\n");
+    SendMessage(m_main.Handle(), WM_MAP_LOAD_FAILED, 0, 0);
+    return;
+  }
+  m_host->MakeView().owner = m_main.Handle();
+  LoadPage();
+}
+
 void CMapPanel::LoadPage() { LoadPage(PageUrl(m_settings.Text(kTileServerKey))); }
 
 void CMapPanel::LoadPage(const QUrl& url) {
-  m_view->pageLoaded = 0;
+  CWebView* view = View();
+  if (view) view->pageLoaded = 0;
   if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isReadable()) {
     // Without its page the map would show the browser's own error text.
     std::fprintf(stderr, "lumo_player: the map page %s is missing: no map\n", qPrintable(url.toLocalFile()));
-    SendMessage(m_view->owner, WM_MAP_LOAD_FAILED, 0, 0);
+    SendMessage(m_main.Handle(), WM_MAP_LOAD_FAILED, 0, 0);
     return;
   }
-  m_view->load(url);
+  if (view) view->load(url);
 }
 
 void CMapPanel::RunScript(const QString& call) {
-  if (m_view->pageLoaded) m_view->page.runJavaScript("window.lumoMap && lumoMap." + call + ";");
+  CWebView* view = View();
+  if (view && view->pageLoaded) view->page.runJavaScript("window.lumoMap && lumoMap." + call + ";");
 }
 
 void CMapPanel::SyncPage() {
@@ -238,6 +253,8 @@ void CMapPanel::OnRouteRead(const QString& path, std::vector<RoutePoint> route) 
 }
 
 void CMapPanel::OnTick() {
+  // A map never shown follows nothing (a snapshot reads its route when it is taken).
+  if (!View()) return;
   const bool live = m_main.Mode() == VIEW_LIVE;
   if (live != m_unitsShown) {
     m_unitsShown = live;
@@ -282,10 +299,9 @@ void CMapPanel::timerEvent(QTimerEvent* event) {
 
 CMapPanel* InstallMapPanel(CLumo_PlayerDlg& main, CSettings& settings) {
   auto* panel = new CMapPanel(main, settings);
-  CWebView* view = &panel->View();
-  main.SetMapView(view);
-  QObject::connect(&main, &CLumo_PlayerDlg::mapPageLoaded, panel, [panel, view] {
-    view->pageLoaded = 1;
+  QObject::connect(&main, &CLumo_PlayerDlg::mapPageLoaded, panel, [panel] {
+    if (!panel->View()) return;
+    panel->View()->pageLoaded = 1;
     panel->SyncPage();
   });
   QObject::connect(&main, &CLumo_PlayerDlg::mapMarkerClicked, panel, &CMapPanel::OnMarkerClick);
@@ -300,6 +316,9 @@ CMapPanel* InstallMapPanel(CLumo_PlayerDlg& main, CSettings& settings) {
     if (const std::optional<RoutePoint> place = panel->PositionOfChannel(channel))
       WriteJpegGpsPosition(path, place->latitude, place->longitude, nullptr);
   });
+  // Before the place can be shown: a missing page is known at once, and the view,
+  // when the map is shown from the start, loads its page when it is made.
   panel->LoadPage();
+  main.SetMapView(&panel->Host());
   return panel;
 }

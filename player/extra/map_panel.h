@@ -29,6 +29,7 @@
 #include "vanlink/vanlink.h"
 
 class CLumo_PlayerDlg;
+class CMapHost;
 class CSettings;
 class CWebView;
 
@@ -49,15 +50,16 @@ class CMapPanel : public QObject {
   static constexpr char kRouteClickPrefix[] = "route@";
   static constexpr int kTickMs = 250;  // how often the playback marker follows the play time
 
-  // The view is made as a child of main and handed to it; main and settings outlive
-  // the panel.
+  // The map's place is made as a child of main and handed to it; the view is made
+  // when the place is first shown. main and settings outlive the panel.
   CMapPanel(CLumo_PlayerDlg& main, CSettings& settings);
   ~CMapPanel() override;
 
   // The page of the share folder, with the settings' tile server.
   void LoadPage();
-  // A page of the map's kind at url; a local file that is not there counts as a
-  // page that cannot start (said on the standard error).
+  // A page of the map's kind at url, in the view once it is made; a local file that
+  // is not there counts as a page that cannot start (said on the standard error),
+  // view or not.
   void LoadPage(const QUrl& url);
   // The page's address for a tile server (empty or invalid: none).
   static QUrl PageUrl(const std::string& tileServer);
@@ -91,7 +93,10 @@ class CMapPanel : public QObject {
   // view; none otherwise.
   std::optional<RoutePoint> PositionOfChannel(int channel);
 
-  CWebView& View() const { return *m_view; }
+  // The map's place in the main window, and the view in it (null until the map was
+  // first shown).
+  CMapHost& Host() const { return *m_host; }
+  CWebView* View() const;
 
  signals:
   // A unit's marker was clicked: the live view is to take that unit.
@@ -106,6 +111,9 @@ class CMapPanel : public QObject {
   void OnUnitPosition(const QString& id, double latitude, double longitude);
   // The reports of `report` (still the unit's, or already replaced) ended.
   void OnReportsEnded(const QString& id, const Report* report);
+  // The place was shown for the first time: the view is made and its page loaded,
+  // or, where the web engine cannot run, the map reported as failed.
+  void MakeView();
   void RunScript(const QString& call);
   void ShowUnit(const MapUnit& unit);
   // The engine channel whose recording the map follows in local files, -1 none; its
@@ -121,7 +129,7 @@ class CMapPanel : public QObject {
 
   CLumo_PlayerDlg& m_main;
   CSettings& m_settings;
-  CWebView* m_view;
+  CMapHost* m_host;  // a child of main
   QBasicTimer m_timer;
   std::map<QString, MapUnit> m_units;
   std::map<QString, std::unique_ptr<Report>> m_reports;  // the report of each tracked unit
@@ -136,6 +144,5 @@ class CMapPanel : public QObject {
   std::optional<RoutePoint> m_playback;
 };
 
-// The panel made for main (after its OnInitDialog), its view at the map's place
-// beside the grid, wired to the main window's messages, its settings and shut-down.
+// The panel made for main (after its OnInitDialog), its place beside the grid, wired to the main window's messages, its settings and shut-down.
 CMapPanel* InstallMapPanel(CLumo_PlayerDlg& main, CSettings& settings);

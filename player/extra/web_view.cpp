@@ -6,6 +6,7 @@
 #include <QChildEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QWebChannel>
 #include <QWebEngineScript>
@@ -82,6 +83,16 @@ void PrepareWebEngine() {
   QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
   if (flags.contains("--no-sandbox")) return;
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags.isEmpty() ? flags : flags + ' ') + "--no-sandbox");
+}
+
+bool WebEngineCanRun() {
+  // On an X display the engine composes through OpenGL (GLX or EGL) and ends the
+  // process without it: the shared context PrepareWebEngine asked for is made there
+  // whatever happens, and valid only where OpenGL is. Other platforms (offscreen)
+  // compose in software.
+  if (QGuiApplication::platformName() != "xcb") return true;
+  const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+  return shared && shared->isValid();
 }
 
 CWebView::CWebView(QWidget* parent)

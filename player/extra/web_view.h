@@ -21,6 +21,9 @@ class QWebChannel;
 // contexts, and Chromium's sandbox switched off when the program runs as root (its
 // sandbox cannot run as root at all, and the engine would end the process).
 void PrepareWebEngine();
+// The web engine can draw on this display (it needs OpenGL; without it, it would end
+// the process).
+bool WebEngineCanRun();
 
 class CWebView : public QWebEngineView {
   Q_OBJECT

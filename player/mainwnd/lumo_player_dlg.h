@@ -105,7 +105,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   QWidget* LivePanel() const { return m_livePanel; }
   QWidget* RemotePanel() const { return m_remotePanel; }
 
-  // The map view beside the grid (made by the map panel, a child of this window):
+  // The map's place beside the grid (made by the map panel, a child of this window):
   // shown with the Map button as the settings remember, hidden for good once its
   // page reported failure.
   void SetMapView(QWidget* view);

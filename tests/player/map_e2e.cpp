@@ -67,7 +67,7 @@ class MapE2E : public QObject {
     QVERIFY(window.OnInitDialog());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE_WITH_TIMEOUT(map->View().pageLoaded, 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(map->View() && map->View()->pageLoaded == 1, kWaitMs);
     QVERIFY(window.MapShown());
 
     window.OpenFiles({recording});
@@ -84,17 +84,17 @@ class MapE2E : public QObject {
     RoutePoint recorded;
     QVERIFY(PositionAt(map->Route(), int64_t{at} * 1000, recorded));
     auto markerThere = [&] {
-      const QJsonArray place = MapPageState(map->View())["playback"].toArray();
+      const QJsonArray place = MapPageState(*map->View())["playback"].toArray();
       return place.size() == 2 && std::fabs(place[0].toDouble() - recorded.latitude) < 1e-7 &&
              std::fabs(place[1].toDouble() - recorded.longitude) < 1e-7;
     };
     QTRY_VERIFY_WITH_TIMEOUT(markerThere(), kWaitMs);
-    QCOMPARE(MapPageState(map->View())["routePoints"].toInt(), int(map->Route().size()));
+    QCOMPARE(MapPageState(*map->View())["routePoints"].toInt(), int(map->Route().size()));
     QTest::qWait(500);  // drawn
 
     // The route (blue) and the marker (red) are on the screen in the map's place.
     auto drawn = [&] {
-      const QImage shown = OnScreen(&map->View());
+      const QImage shown = OnScreen(map->View());
       return CountNear(shown, QColor(29, 112, 184)) > 200 && CountNear(shown, QColor(230, 57, 70)) > 40;
     };
     const bool onScreen = QTest::qWaitFor(drawn, 20000);

@@ -19,11 +19,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QWebEngineView>
+#include <QWindow>
 #include <cmath>
 
 #include "app/services/resource_paths.h"
 #include "device/dlg_realtime.h"
 #include "extra/jpeg_gps_exif.h"
+#include "extra/map_host.h"
+#include "extra/web_view.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/dlg_set.h"
 #include "mainwnd/local_playback.h"
@@ -69,7 +73,9 @@ class MapPanelTest : public QObject {
   int PlayPausedAt(int seconds) {
     if (PlayingChannel() < 0) {
       m_window->OpenFiles({m_recording});
-      if (!QTest::qWaitFor([&] { return PlayingChannel() >= 0 && m_map->Route().size() >= 40; }, kWaitMs)) return -1;
+      // A shown map reads the recording's route; a hidden one does not.
+      auto playing = [&] { return PlayingChannel() >= 0 && (!m_map->View() || m_map->Route().size() >= 40); };
+      if (!QTest::qWaitFor(playing, kWaitMs)) return -1;
     } else if (Playback().Record(PlayingChannel()).paused) {
       Playback().Pause();  // on again: a seek shows in the play time while it plays
     }
@@ -83,6 +89,11 @@ class MapPanelTest : public QObject {
     Playback().Pause();
     QTest::qWait(300);
     return m_window->Engine()->GetPlayTime(PlayingChannel());
+  }
+  // The map shown with the Map button, its view made and its page loaded.
+  bool ShowMap() {
+    if (!m_window->MapShown()) m_window->Button(IDC_MAP_VIEW)->click();
+    return QTest::qWaitFor([&] { return m_map->View() && m_map->View()->pageLoaded == 1; }, kWaitMs);
   }
 
   QTemporaryDir m_folder;
@@ -112,7 +123,7 @@ class MapPanelTest : public QObject {
     });
     QVERIFY(m_window->OnInitDialog());
     m_window->show();
-    QTRY_COMPARE_WITH_TIMEOUT(m_map->View().pageLoaded, 1, kWaitMs);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
   }
 
   void cleanup() {
@@ -124,57 +135,70 @@ class MapPanelTest : public QObject {
   }
 
   void TheMapButtonShowsTheMapBesideTheGrid() {
-    QVERIFY(!m_window->MapFailed());
-    QCOMPARE(m_map->View().loadFailed, 0);
-    QVERIFY(m_map->View().url().isLocalFile());
-    QVERIFY(m_map->View().url().path().endsWith("/map/index.html"));
+    // Hidden, the map has no web engine, and the main window is drawn on the raster path.
     QVERIFY(!m_window->MapShown());
+    QVERIFY(!m_map->View());
+    QVERIFY(m_window->findChildren<QWebEngineView*>().isEmpty());
     const int gridWidth = m_window->Grid()->Root()->width();
     m_window->Button(IDC_MAP_VIEW)->click();
     QVERIFY(m_window->MapShown());
-    QVERIFY(m_map->View().isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(m_map->View() && m_map->View()->pageLoaded == 1, kWaitMs);
+    QVERIFY(!m_window->MapFailed());
+    QCOMPARE(m_map->View()->loadFailed, 0);
+    QVERIFY(m_map->View()->url().isLocalFile());
+    QVERIFY(m_map->View()->url().path().endsWith("/map/index.html"));
+    QVERIFY(m_map->View()->isVisible());
     QVERIFY(m_window->Grid()->Root()->width() < gridWidth);
-    QCOMPARE(m_map->View().geometry().left(), m_window->Grid()->Root()->geometry().right() + 1);
+    QCOMPARE(m_map->Host().geometry().left(), m_window->Grid()->Root()->geometry().right() + 1);
+    // The view is in a window of its own over the map's place; the main window
+    // stays a raster one.
+    QWidget* viewWindow = m_map->View()->window();
+    QVERIFY(viewWindow != m_window);
+    QVERIFY(viewWindow->isVisible());
+    QCOMPARE(viewWindow->geometry(), QRect(m_map->Host().mapToGlobal(QPoint(0, 0)), m_map->Host().size()));
+    QCOMPARE(m_window->windowHandle()->surfaceType(), QSurface::RasterSurface);
     QCOMPARE(TestSettings().Int(kMapShownKey), 1);
     // The choice holds in the next window, and a second press hides the map.
     m_window->OnDestroy();
     delete m_window;
     init();
     QVERIFY(m_window->MapShown());
-    QVERIFY(m_map->View().isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(m_map->View() && m_map->View()->isVisible(), kWaitMs);
     m_window->Button(IDC_MAP_VIEW)->click();
     QVERIFY(!m_window->MapShown());
-    QVERIFY(!m_map->View().isVisible());
+    QVERIFY(!m_map->View()->isVisible());
+    QVERIFY(!m_map->View()->window()->isVisible());
     QCOMPARE(m_window->Grid()->Root()->width(), gridWidth);
     QCOMPARE(TestSettings().Int(kMapShownKey), 0);
   }
 
   // The map page without its Leaflet folder reports that it cannot start.
   void PageThatCannotStartHidesTheMap() {
-    m_window->Button(IDC_MAP_VIEW)->click();
+    QVERIFY(ShowMap());
     QTemporaryDir copy;
     for (const char* name : {"index.html", "map.js", "map.css"})
       QVERIFY(QFile::copy(QString::fromStdString(ResourceFolder() + "/map/") + name, copy.filePath(name)));
-    m_map->View().load(QUrl::fromLocalFile(copy.filePath("index.html")));
+    m_map->View()->load(QUrl::fromLocalFile(copy.filePath("index.html")));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->MapFailed(), kWaitMs);
-    QVERIFY(!m_map->View().isVisible());
-    QVERIFY(m_map->View().geometry().isEmpty());
+    QVERIFY(!m_map->View()->window()->isVisible());
+    QVERIFY(m_map->Host().geometry().isEmpty());
     QCOMPARE(m_window->Grid()->Root()->geometry(), GridPlace(VIEW_LIVE, m_window->width(), m_window->height()));
     // The Map button says why there is no map.
     MessageTaker messages;
     m_window->Button(IDC_MAP_VIEW)->click();
     QCOMPARE(messages.texts, QStringList{AppText(Text::MapFailed)});
-    QVERIFY(!m_map->View().isVisible());
+    QVERIFY(!m_map->View()->window()->isVisible());
   }
 
   void AMissingPageIsAPageThatCannotStart() {
     QTemporaryDir empty;
     m_map->LoadPage(QUrl::fromLocalFile(empty.filePath("index.html")));
     QVERIFY(m_window->MapFailed());
-    QCOMPARE(m_map->View().pageLoaded, 0);
+    QVERIFY(!m_map->View());  // known without making the view
   }
 
   void RouteAndMarkerFollowPlaybackAndSeek() {
+    QVERIFY(ShowMap());
     const int at = PlayPausedAt(30);
     QVERIFY(at == 30 || at == 31);
     std::string error;
@@ -182,26 +206,26 @@ class MapPanelTest : public QObject {
     RoutePoint recorded;
     QVERIFY(PositionAt(route, at * 1000, recorded));
     QVERIFY(std::fabs(recorded.latitude - TrackLatitude(at)) <= kNmeaPrecision);
-    QTRY_VERIFY_WITH_TIMEOUT(Near(MapPageState(m_map->View())["playback"], recorded.latitude, recorded.longitude),
+    QTRY_VERIFY_WITH_TIMEOUT(Near(MapPageState(*m_map->View())["playback"], recorded.latitude, recorded.longitude),
                              kWaitMs);
-    QCOMPARE(MapPageState(m_map->View())["routePoints"].toInt(), int(route.size()));
+    QCOMPARE(MapPageState(*m_map->View())["routePoints"].toInt(), int(route.size()));
     // A seek back moves the marker there.
     const int back = PlayPausedAt(10);
     QVERIFY(back == 10 || back == 11);
-    QTRY_VERIFY_WITH_TIMEOUT(Near(MapPageState(m_map->View())["playback"], TrackLatitude(back), TrackLongitude(back)),
+    QTRY_VERIFY_WITH_TIMEOUT(Near(MapPageState(*m_map->View())["playback"], TrackLatitude(back), TrackLongitude(back)),
                              kWaitMs);
   }
 
   void AClickOnTheRouteSeeksThere() {
-    m_window->Button(IDC_MAP_VIEW)->click();  // Leaflet needs its size to place a click
+    QVERIFY(ShowMap());  // Leaflet needs its size to place a click
     QVERIFY(PlayPausedAt(5) >= 5);
-    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(m_map->View())["routePoints"].toInt() >= 40, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*m_map->View())["routePoints"].toInt() >= 40, kWaitMs);
     Playback().Pause();  // playing on: a seek shows in the play time while it plays
     // A click in the middle of the drawn route (a straight line): the nearest
     // point is about half way, 20 s in.
     QString clicked;
     bool done = false;
-    m_map->View().page.runJavaScript(
+    m_map->View()->page.runJavaScript(
         "(function () { var line = document.querySelector('path.leaflet-interactive');"
         "  if (!line) return 'no route';"
         "  var box = line.getBoundingClientRect();"
@@ -215,7 +239,7 @@ class MapPanelTest : public QObject {
     QVERIFY(PlayPausedAt(5) >= 5);
     Playback().Pause();  // playing on
     // What the page sends for a click near the route's point at 20 s.
-    m_map->View().page.runJavaScript("window.external.DeviceMarker_Click('route@20000')");
+    m_map->View()->page.runJavaScript("window.external.DeviceMarker_Click('route@20000')");
     QTRY_VERIFY_WITH_TIMEOUT(m_window->Engine()->GetPlayTime(PlayingChannel()) >= 20, kWaitMs);
     QVERIFY(m_window->Engine()->GetPlayTime(PlayingChannel()) <= 23);
     // Ids that are no route point are ignored.
@@ -224,6 +248,7 @@ class MapPanelTest : public QObject {
     QVERIFY(m_window->Engine()->GetPlayTime(PlayingChannel()) >= 20);
   }
 
+  // With the map hidden (no view, no route read while playing).
   void SnapshotRecordsWhereThePictureWasTaken() {
     QTemporaryDir pictures;
     m_window->SetFolders({pictures.path().toStdString(), pictures.path().toStdString()});
@@ -244,14 +269,15 @@ class MapPanelTest : public QObject {
   // Units of the simulator reporting their positions: chosen in the live view, a
   // unit's marker appears and moves; a click on a marker chooses that unit.
   void ALiveUnitMovesOnTheMap() {
+    QVERIFY(ShowMap());
     CUnitSimProcess unit(m_folder.path(), {"--listen", TestLoopback(1), "--id", "MAPUNIT", "--gps", m_gpx});
     QVERIFY2(unit.Ready(), unit.Output().constData());
     m_live->TakeUnit("MAPUNIT", TestLoopback(1), "", 1);
     QCOMPARE(m_map->CurrentUnit(), QString("MAPUNIT"));
-    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(m_map->View())["units"].toObject().contains("MAPUNIT"), kWaitMs);
-    const QJsonArray first = MapPageState(m_map->View())["units"].toObject()["MAPUNIT"].toArray();
-    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(m_map->View())["units"].toObject()["MAPUNIT"].toArray() != first, kWaitMs);
-    const QJsonArray later = MapPageState(m_map->View())["units"].toObject()["MAPUNIT"].toArray();
+    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*m_map->View())["units"].toObject().contains("MAPUNIT"), kWaitMs);
+    const QJsonArray first = MapPageState(*m_map->View())["units"].toObject()["MAPUNIT"].toArray();
+    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*m_map->View())["units"].toObject()["MAPUNIT"].toArray() != first, kWaitMs);
+    const QJsonArray later = MapPageState(*m_map->View())["units"].toObject()["MAPUNIT"].toArray();
     QVERIFY(later[0].toDouble() >= 31.8 && later[0].toDouble() <= TrackLatitude(60) + kNmeaPrecision);
     QVERIFY(later[1].toDouble() >= 117.2 && later[1].toDouble() <= TrackLongitude(60) + kNmeaPrecision);
     // A snapshot of the unit's live window records where the unit was: a point of
@@ -281,7 +307,7 @@ class MapPanelTest : public QObject {
 
     // Its marker is the live view's unit; a click on it chooses nobody new.
     QSignalSpy clicked(m_map, &CMapPanel::unitClicked);
-    m_map->View().page.runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
+    m_map->View()->page.runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
     QTest::qWait(300);
     QCOMPARE(clicked.count(), 0);
     // A second unit chosen: both are on the map, and a click on the first unit's
@@ -290,27 +316,28 @@ class MapPanelTest : public QObject {
     QVERIFY2(other.Ready(), other.Output().constData());
     m_live->TakeUnit("OTHER", TestLoopback(2), "", 1);
     QCOMPARE(m_map->CurrentUnit(), QString("OTHER"));
-    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(m_map->View())["units"].toObject().contains("OTHER"), kWaitMs);
-    QVERIFY(MapPageState(m_map->View())["units"].toObject().contains("MAPUNIT"));
-    m_map->View().page.runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
+    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*m_map->View())["units"].toObject().contains("OTHER"), kWaitMs);
+    QVERIFY(MapPageState(*m_map->View())["units"].toObject().contains("MAPUNIT"));
+    m_map->View()->page.runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
     QTRY_COMPARE_WITH_TIMEOUT(m_live->DeviceId(), QString("MAPUNIT"), kWaitMs);
     QCOMPARE(m_live->DeviceAddress(), TestLoopback(1));
     QCOMPARE(m_map->CurrentUnit(), QString("MAPUNIT"));
     // Leaving live view takes the units off the map.
     m_window->Button(IDC_MODE_FILES)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(m_map->View())["units"].toObject().isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*m_map->View())["units"].toObject().isEmpty(), kWaitMs);
   }
 
   // A unit whose connection breaks keeps its marker; chosen again, it reports anew.
   void ReportsOfALostUnitStartAgain() {
     CUnitSimProcess unit(m_folder.path(),
                          {"--listen", TestLoopback(4), "--id", "DROPPY", "--gps", "loop", "--drop-after", "2"});
+    QVERIFY(ShowMap());
     QVERIFY2(unit.Ready(), unit.Output().constData());
     m_live->TakeUnit("DROPPY", TestLoopback(4), "", 1);
     QVERIFY(m_map->Reporting("DROPPY"));
     QTRY_VERIFY_WITH_TIMEOUT(m_map->Units().at("DROPPY").position.has_value(), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!m_map->Reporting("DROPPY"), kWaitMs);
-    QVERIFY(MapPageState(m_map->View())["units"].toObject().contains("DROPPY"));
+    QVERIFY(MapPageState(*m_map->View())["units"].toObject().contains("DROPPY"));
     m_map->TrackUnit("DROPPY", TestLoopback(4), "", 1);
     QVERIFY(m_map->Reporting("DROPPY"));
   }
@@ -339,6 +366,7 @@ class MapPanelTest : public QObject {
   // The settings dialog keeps a good tile server and refuses a bad one; the map
   // loads again with its tiles.
   void TheSettingsTileServerReachesTheMap() {
+    QVERIFY(ShowMap());
     MessageTaker taker;
     CDlgSet settings(TestSettings());
     settings.folders = m_window->Folders();
@@ -356,12 +384,12 @@ class MapPanelTest : public QObject {
     QCOMPARE(settings.result(), int(QDialog::Accepted));
     QCOMPARE(TestSettings().Text(kTileServerKey), server.toStdString());
     emit m_window->settingsSaved();
-    QCOMPARE(m_map->View().pageLoaded, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_map->View().pageLoaded, 1, kWaitMs);
-    QCOMPARE(QUrlQuery(m_map->View().url()).queryItemValue("tiles", QUrl::FullyDecoded), server);
+    QCOMPARE(m_map->View()->pageLoaded, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_map->View()->pageLoaded, 1, kWaitMs);
+    QCOMPARE(QUrlQuery(m_map->View()->url()).queryItemValue("tiles", QUrl::FullyDecoded), server);
     QVariant plain;
     bool done = false;
-    m_map->View().page.runJavaScript("document.getElementById('map').classList.contains('plain')",
+    m_map->View()->page.runJavaScript("document.getElementById('map').classList.contains('plain')",
                                      [&](const QVariant& value) { plain = value, done = true; });
     QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
     QCOMPARE(plain.toBool(), false);

@@ -14,6 +14,7 @@ constexpr size_t kObjectHeaderBytes = 24;
 constexpr uint64_t kMaxHeaderBytes = 64 << 20;
 constexpr int64_t kTailPackets = 256;  // scanned for the duration of an unfinished file
 constexpr int kMaxTrailingObjects = 16;
+constexpr size_t kReadBufferBytes = 32 << 10;  // ten packets: small enough for seeks
 constexpr int64_t kUnixEpochFileTime = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
 
 bool ReadAt(FILE* file, int64_t offset, void* out, size_t bytes) {
@@ -47,6 +48,9 @@ int CAsfReader::Open(const char* path, std::unique_ptr<CAsfReader>& out) {
   std::unique_ptr<CAsfReader> reader(new CAsfReader);
   reader->m_file = fopen(path, "rb");
   if (!reader->m_file) return ASF_ERR_OPEN;
+  // Packets are read one after another: many to a system call, not one each.
+  reader->m_fileBuffer.resize(kReadBufferBytes);
+  setvbuf(reader->m_file, reader->m_fileBuffer.data(), _IOFBF, kReadBufferBytes);
   const int result = reader->ReadHeader();
   if (result != ASF_OK) return result;
   out = std::move(reader);

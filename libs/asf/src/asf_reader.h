@@ -62,6 +62,7 @@ class CAsfReader {
   void PlaceAt(const Place& place);
   void ResetObjects();
 
+  std::vector<char> m_fileBuffer;  // m_file's buffer: it outlives the stream
   FILE* m_file = nullptr;
   int64_t m_fileBytes = 0;
   int64_t m_filePos = 0;  // where the next fread starts, to seek only when needed

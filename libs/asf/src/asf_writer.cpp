@@ -192,8 +192,7 @@ CAsfWriter::StreamState* CAsfWriter::StreamFor(int handle) {
   return nullptr;
 }
 
-bool CAsfWriter::WriteOpenPacket() {
-  if (m_packetUsed == 0) return true;
+void CAsfWriter::StagePacket() {
   const size_t padding = kPacketSize - m_packetUsed;
   std::fill(m_packet.begin() + static_cast<long>(m_packetUsed), m_packet.end(), 0);
   CByteWriter head;
@@ -206,25 +205,32 @@ bool CAsfWriter::WriteOpenPacket() {
   head.U16(0);
   head.U8(0x80 | m_packetPayloads);  // payload lengths as words
   std::memcpy(m_packet.data(), head.Bytes().data(), head.Size());
-  const uint64_t offset = PacketOffset(m_packets);
-  if (!WriteAt(m_fd, m_packet.data(), m_packet.size(), offset)) return false;
-  m_goodBytes = std::max<uint64_t>(m_goodBytes, offset + kPacketSize);
+  m_staged.insert(m_staged.end(), m_packet.begin(), m_packet.end());
+}
+
+bool CAsfWriter::WriteOpenPacket() {
+  if (m_packetUsed != 0) StagePacket();
+  if (m_staged.empty()) return true;
+  const uint64_t offset = PacketOffset(m_stagedFirst);
+  if (!WriteAt(m_fd, m_staged.data(), m_staged.size(), offset)) return false;
+  m_goodBytes = std::max<uint64_t>(m_goodBytes, offset + m_staged.size());
+  m_staged.clear();
+  m_stagedFirst = m_packets;  // the open packet is written again with the next frame
   return true;
 }
 
-bool CAsfWriter::FlushPacket() {
-  if (m_packetUsed == 0) return true;
-  if (!WriteOpenPacket()) return false;
+void CAsfWriter::FlushPacket() {
+  if (m_packetUsed == 0) return;
+  StagePacket();
   const size_t second = m_packetSendMs / 1000;
   if (m_bytesPerSecond.size() <= second) m_bytesPerSecond.resize(second + 1, 0);
   m_bytesPerSecond[second] += kPacketSize;
   ++m_packets;
   m_packetUsed = 0;
   m_packetPayloads = 0;
-  return true;
 }
 
-bool CAsfWriter::WritePayload(const StreamState& s, bool keyFrame, uint32_t offset, uint32_t objectSize,
+void CAsfWriter::WritePayload(const StreamState& s, bool keyFrame, uint32_t offset, uint32_t objectSize,
                               uint32_t presentationMs, const uint8_t* data, uint32_t length) {
   if (m_packetUsed == 0) {
     m_packetUsed = kPacketHeaderBytes;
@@ -243,9 +249,7 @@ bool CAsfWriter::WritePayload(const StreamState& s, bool keyFrame, uint32_t offs
   std::memcpy(m_packet.data() + m_packetUsed + head.Size(), data, length);
   m_packetUsed += head.Size() + length;
   ++m_packetPayloads;
-  if (kPacketSize - m_packetUsed <= kPayloadHeaderBytes || m_packetPayloads == kMaxPayloadsPerPacket)
-    return FlushPacket();
-  return true;
+  if (kPacketSize - m_packetUsed <= kPayloadHeaderBytes || m_packetPayloads == kMaxPayloadsPerPacket) FlushPacket();
 }
 
 int CAsfWriter::Write(int handle, int64_t timeMs, const void* data, int size, int keyFrame) {
@@ -268,8 +272,7 @@ int CAsfWriter::Write(int handle, int64_t timeMs, const void* data, int size, in
     const size_t used = m_packetUsed != 0 ? m_packetUsed : kPacketHeaderBytes;
     const uint32_t room = static_cast<uint32_t>(kPacketSize - used - kPayloadHeaderBytes);
     const uint32_t piece = std::min(room, total - offset);
-    if (!WritePayload(*s, key, offset, total, static_cast<uint32_t>(presentation), bytes + offset, piece))
-      return Fail(ASF_ERR_IO);
+    WritePayload(*s, key, offset, total, static_cast<uint32_t>(presentation), bytes + offset, piece);
     offset += piece;
   }
   // The packet the frame ends in goes out too, padded as if it were full (later frames
@@ -318,7 +321,8 @@ int CAsfWriter::End() {
   m_endMs = m_latestMs;
   for (const StreamState& s : m_streams)
     if (s.haveTime) m_endMs = std::max(m_endMs, s.lastTimeMs + s.frameGapMs);
-  if (!FlushPacket() || !WriteIndex()) return Fail(ASF_ERR_IO);
+  FlushPacket();
+  if (!WriteOpenPacket() || !WriteIndex()) return Fail(ASF_ERR_IO);
   struct stat status {};
   if (fstat(m_fd, &status) != 0) return Fail(ASF_ERR_IO);
   m_header.fileSize = static_cast<uint64_t>(status.st_size);

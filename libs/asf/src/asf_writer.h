@@ -52,11 +52,16 @@ class CAsfWriter {
   StreamState* StreamFor(int handle);
   int Fail(int error);
   uint64_t PacketOffset(uint64_t packet) const;
-  // Writes the open packet, padded, at its place (it stays open).
+  // Finishes m_packet's header for its payloads so far (the rest padding) and adds it
+  // to the packets waiting to be written.
+  void StagePacket();
+  // Writes the waiting packets and the open packet, padded, at their places in one
+  // write (the open packet stays open).
   bool WriteOpenPacket();
-  bool WritePayload(const StreamState& s, bool keyFrame, uint32_t offset, uint32_t objectSize,
+  void WritePayload(const StreamState& s, bool keyFrame, uint32_t offset, uint32_t objectSize,
                     uint32_t presentationMs, const uint8_t* data, uint32_t length);
-  bool FlushPacket();
+  // Closes the open packet (it waits to be written).
+  void FlushPacket();
   bool WriteIndex();
   bool WriteHeader();
 
@@ -73,6 +78,10 @@ class CAsfWriter {
   uint32_t m_packetSendMs = 0;
   uint32_t m_lastSendMs = 0;
   uint64_t m_packets = 0;
+  // The packets a frame filled and not yet written, from packet number m_stagedFirst
+  // on: a frame's packets go out in one write, not one each.
+  std::vector<uint8_t> m_staged;
+  uint64_t m_stagedFirst = 0;
 
   int64_t m_latestMs = 0;  // the latest frame time written
   int64_t m_endMs = 0;     // end of the timeline, set when writing ends
