@@ -13,6 +13,7 @@
 #include "device/dlg_realtime.h"
 #include "extra/map_panel.h"
 #include "mainwnd/lumo_player_dlg.h"
+#include "widgets/button_st.h"
 #include "map_test_support.h"
 #include "player_test_main.h"
 
@@ -54,7 +55,9 @@ class JtMapTest : public QObject {
     });
     QVERIFY(window.OnInitDialog());
     window.show();
-    QTRY_COMPARE_WITH_TIMEOUT(map->View().pageLoaded, 1, kWaitMs);
+    // The map is made when it is first shown.
+    window.Button(IDC_MAP_VIEW)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(map->View() && map->View()->pageLoaded == 1, kWaitMs);
 
     // Chosen once it is online (before that its reports cannot start).
     const QString id = "JT:013988880001";
@@ -66,10 +69,10 @@ class JtMapTest : public QObject {
           return false;
         },
         kWaitMs));
-    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(map->View())["units"].toObject().contains(id), kWaitMs);
-    const QJsonArray first = MapPageState(map->View())["units"].toObject()[id].toArray();
-    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(map->View())["units"].toObject()[id].toArray() != first, kWaitMs);
-    const QJsonArray later = MapPageState(map->View())["units"].toObject()[id].toArray();
+    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*map->View())["units"].toObject().contains(id), kWaitMs);
+    const QJsonArray first = MapPageState(*map->View())["units"].toObject()[id].toArray();
+    QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*map->View())["units"].toObject()[id].toArray() != first, kWaitMs);
+    const QJsonArray later = MapPageState(*map->View())["units"].toObject()[id].toArray();
     // A point of the track, or between two of them (the simulator moves along it).
     bool onTrack = false;
     for (int i = 0; i < 60; ++i)
