@@ -6,7 +6,8 @@
 //
 // --to 0 (the default) exports to the end. Prints the output files when done (the
 // files that appeared in DIR).
-// Exit status: 0 written, 1 usage error, 2 the export did not start, 3 it failed.
+// Exit status: 0 written, 1 usage error, 2 the export did not start, 3 it failed or
+// was stopped (the reason is printed; nothing incomplete is left).
 
 #include <chrono>
 #include <climits>
@@ -98,22 +99,22 @@ int main(int argc, char** argv) {
   int outputs = 0;
   if (engine->StartExport(o.source.c_str(), &outputs, o.out.c_str(), &window, kProgressMessage, o.from, o.to,
                           o.flag) != 0) {
-    std::fprintf(stderr, "lumo_export: cannot export %s (not a recording, an empty span, or no folder %s)\n",
+    std::fprintf(stderr, "lumo_export: cannot export %s (no such file, not a recording, an empty span, or no folder %s)\n",
                  o.source.c_str(), o.out.c_str());
     engine->Release();
     return EXIT_NOT_STARTED;
   }
   size_t seen = 0;
   int last = -1;
-  bool failed = false;
+  int failure = 0;
   for (bool done = false; !done;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::vector<PostedMessage> messages = window.Messages();
     for (; seen < messages.size(); ++seen) {
       const PostedMessage& m = messages[seen];
-      failed = static_cast<int>(m.wParam) == -1;
+      failure = static_cast<int>(m.wParam);
       done = m.lParam == 100;
-      if (static_cast<int>(m.lParam) != last && !failed) {
+      if (static_cast<int>(m.lParam) != last && failure == 0) {
         last = static_cast<int>(m.lParam);
         std::printf("progress %d%%\n", last);
         std::fflush(stdout);
@@ -122,9 +123,11 @@ int main(int argc, char** argv) {
   }
   engine->StopExport();
   engine->Release();
-  if (failed) {
-    std::fprintf(stderr, "lumo_export: the export of %s failed (a read or write error; nothing was left behind)\n",
-                 o.source.c_str());
+  if (failure < 0) {
+    std::fprintf(stderr, "lumo_export: the export of %s failed: %s (nothing incomplete was left behind)\n",
+                 o.source.c_str(), JobFailureText(failure));
+    for (const std::string& name : Names(o.out))
+      if (!before.count(name)) std::printf("%s\n", name.c_str());  // outputs completed before the failure
     return EXIT_FAILED;
   }
   for (const std::string& name : Names(o.out))

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "export/file_io.h"
+#include "platform/job_files.h"
 
 CAsfExportSink::~CAsfExportSink() {
   if (m_writer) {
@@ -18,7 +19,7 @@ int CAsfExportSink::Fail(int code) {
 
 int CAsfExportSink::Open(const std::string& path, const ExportSourceInfo& info) {
   m_path = path;
-  m_tempPath = path + ".part";
+  m_tempPath = JobTempPath(path);
   int result = ASF_CreateWriter(&m_writer, m_tempPath.c_str());
   if (result < 0) {
     m_writer = nullptr;

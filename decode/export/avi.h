@@ -37,8 +37,9 @@ class CAvi {
   // output names.
   const CAviFile* Job() const;
 
+  static constexpr int64_t kToTheEndMs = INT64_MAX;
   int64_t exportStartMs = 0;
-  int64_t exportEndMs = 9999;
+  int64_t exportEndMs = kToTheEndMs;
 
  private:
   std::unique_ptr<CAviFileAsf> m_job;

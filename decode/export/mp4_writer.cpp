@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/job_files.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -265,7 +267,7 @@ int Mp4Writer::Open(const char* path, const Mp4VideoParams& video, const Mp4Audi
   if (!m_state) return MP4_E_MEMORY;
   State& s = *m_state;
   s.finalPath = path;
-  s.tempPath = s.finalPath + ".part";
+  s.tempPath = JobTempPath(s.finalPath);
   s.video = video;
   s.packet = av_packet_alloc();
   if (!s.packet) return s.Fail(MP4_E_MEMORY);

@@ -5,7 +5,7 @@
 // to AAC. Where the AAC encoder is missing the sound stays PCM and the file is a MOV
 // (QuickTime) file instead, since MP4 cannot carry PCM: ContainerExtension says which.
 //
-// The file is written under a temporary name beside the target (path + ".part") and
+// The file is written under a temporary name beside the target (JobTempPath(path)) and
 // renamed to path only by a Close that succeeded, so a failed or abandoned output never
 // poses as a complete one. Results: 0 or a negative MP4_E_* code; after the first
 // failure every later call returns it. One writer is used by one thread at a time.
