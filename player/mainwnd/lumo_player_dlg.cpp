@@ -299,6 +299,12 @@ void CLumo_PlayerDlg::mouseReleaseEvent(QMouseEvent* event) {
   QDialog::mouseReleaseEvent(event);
 }
 
+void CLumo_PlayerDlg::done(int result) {
+  for (const auto& check : m_closeChecks)
+    if (!m_destroyed && !check()) return;
+  QDialog::done(result);
+}
+
 void CLumo_PlayerDlg::OnDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;

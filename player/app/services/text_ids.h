@@ -132,7 +132,23 @@
   X(MapTiles, 5191)  /* the settings' label of the tile server field */ \
   X(MapTilesHint, 5192) \
   X(MapTilesInvalid, 5193) \
-  X(MapFailed, 5194)
+  X(MapFailed, 5194) \
+  /* Downloads that say what they did. */ \
+  X(DownloadCompleteAt, 5300)  /* %1: the file */ \
+  X(OpenFolder, 5301)  /* the button that opens a file's folder */ \
+  X(DownloadIncomplete, 5302)  /* %1, %2: seconds arrived and asked for, %3: the file */ \
+  X(DownloadEndFailed, 5303)  /* %1, %2: seconds arrived and asked for, %3: the file */ \
+  X(DownloadConnectionLost, 5304)  /* %1, %2: seconds arrived and asked for, %3: the file */ \
+  X(DownloadWriteFailed, 5305)  /* %1: the reason, %2, %3: seconds written and asked for, %4: the file */ \
+  X(ReasonDiskFull, 5306) \
+  X(ReasonNotWritable, 5307) \
+  X(ReasonWriteError, 5308) \
+  X(DownloadBadDate, 5309)  /* %1: the date as the unit gave it */ \
+  X(CloseDuringDownload, 5310)  /* %1: the file */ \
+  X(FinishDownload, 5311) \
+  X(CancelDownload, 5312) \
+  X(KeepPartial, 5313) \
+  X(DownloadNothing, 5314)
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
