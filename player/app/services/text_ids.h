@@ -148,7 +148,34 @@
   X(FinishDownload, 5311) \
   X(CancelDownload, 5312) \
   X(KeepPartial, 5313) \
-  X(DownloadNothing, 5314)
+  X(DownloadNothing, 5314) \
+  /* The backup dialog and the reasons of the jobs that write files. */ \
+  X(BackupTitle, 5320)  /* the backup dialog's title */ \
+  X(BackupStart, 5321) \
+  X(BackupClose, 5322) \
+  X(BackupProgressLabel, 5323) \
+  X(BackupFileInfo, 5324) \
+  X(BackupFileList, 5325) \
+  X(BackupStartTime, 5326) \
+  X(BackupEndTime, 5327) \
+  X(BackupSeconds, 5328) \
+  X(BackupSettings, 5329) \
+  X(BackupSelected, 5330)  /* %1: the count */ \
+  X(BackupSelectedAsf, 5331)  /* %1: the count, %2: the file, %3, %4: its start and end */ \
+  X(BackupRunning, 5332)  /* %1: the count, %2: the file's number, %3: the file */ \
+  X(BackupDone, 5333)  /* %1: the count, %2: the outputs, %3: their folder */ \
+  X(BackupDoneFailed, 5334)  /* %1: the count, %2: how many failed, %3: the outputs, %4: their folder */ \
+  X(BackupProgress, 5335)  /* %1: percent */ \
+  X(BackupFailed, 5336)  /* %1: the reason, %2: the file */ \
+  X(BackupNothingWritten, 5337)  /* the outputs of a backup that wrote none */ \
+  X(BackupMenu, 5338)  /* the file list's menu entry */ \
+  X(BackupWholeNumber, 5339) \
+  X(ReasonSourceDamaged, 5340) \
+  X(ReasonStopped, 5341) \
+  X(ReasonNoPictures, 5342) \
+  X(ReasonNotStarted, 5343) \
+  X(CloseDuringBackup, 5344)  /* %1: the file */ \
+  X(CancelBackup, 5345)
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
