@@ -12,6 +12,9 @@ packages=(
   xvfb xauth fonts-wqy-zenhei
   qt6-webengine-dev qt6-webchannel-dev libjs-leaflet
   dpkg-dev
+  gstreamer1.0-tools gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-ugly
+  gstreamer1.0-plugins-bad
+  libimage-exiftool-perl
 )
 
 missing=()

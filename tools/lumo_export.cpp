@@ -2,8 +2,10 @@
 // every channel of it) to AVI, ASF or MP4 through the engine's export job, printing
 // its progress, for scripting and batch work.
 //
-//   lumo_export SOURCE --from SEC --to SEC --format avi|asf|mp4 --out DIR
+//   lumo_export SOURCE --from SEC --to SEC --format avi|asf|mp4 --out DIR [--keep-voice]
 //
+// ASF outputs carry the sound as 16-bit PCM; --keep-voice keeps the recorder's own
+// voice frames instead (which only Lumo plays).
 // --to 0 (the default) exports to the end. Prints the output files when done (the
 // files that appeared in DIR).
 // Exit status: 0 written, 1 usage error, 2 the export did not start, 3 it failed or
@@ -34,14 +36,16 @@ struct Options {
   std::string out;
   int from = 0;
   int to = 0;
-  int flag = -1;  // StartExport's aviFlag: 0 ASF, 1 AVI, 2 MP4
+  int flag = -1;  // StartExport's aviFlag: 0 ASF, 1 AVI, 2 MP4, 3 ASF with voice frames
+  bool keepVoice = false;
 };
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: lumo_export SOURCE --from SEC --to SEC --format avi|asf|mp4 --out DIR\n"
+               "usage: lumo_export SOURCE --from SEC --to SEC --format avi|asf|mp4 --out DIR [--keep-voice]\n"
                "Exports the span [from, to) seconds of a recording (ASF or .264/.cv1 container;\n"
-               "one output per channel). --to 0 exports to the end.\n");
+               "one output per channel). --to 0 exports to the end. ASF outputs carry the sound\n"
+               "as 16-bit PCM; --keep-voice keeps the recorder's voice frames (only Lumo plays them).\n");
   return EXIT_USAGE;
 }
 
@@ -69,12 +73,16 @@ bool Parse(int argc, char** argv, Options& o) {
         o.flag = f == "asf" ? 0 : f == "avi" ? 1 : f == "mp4" ? 2 : -1;
         if (o.flag < 0) return false;
       }
+    } else if (arg == "--keep-voice") {
+      o.keepVoice = true;
     } else if (!arg.empty() && arg[0] != '-' && o.source.empty()) {
       o.source = arg;
     } else {
       return false;
     }
   }
+  if (o.keepVoice && o.flag != 0) return false;  // only ASF carries voice frames
+  if (o.keepVoice) o.flag = 3;
   return !o.source.empty() && !o.out.empty() && o.flag >= 0;
 }
 

@@ -12,6 +12,7 @@ namespace {
 ExportKind ExportKindForFlag(int aviFlag) {
   if (aviFlag == 0) return ExportKind::Asf;
   if (aviFlag == 2) return ExportKind::Mp4;
+  if (aviFlag == 3) return ExportKind::AsfVoice;
   return ExportKind::Avi;
 }
 

@@ -13,7 +13,8 @@
 
 class CAviFileAsf;
 
-// The output kind of StartExport's aviFlag: 0 ASF, 2 MP4, any other value AVI.
+// The output kind of StartExport's aviFlag: 0 ASF (sound as PCM), 2 MP4, 3 ASF with the
+// recorder's voice frames, any other value AVI.
 ExportKind ExportKindForFlag(int aviFlag);
 
 class CAvi {

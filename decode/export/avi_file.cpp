@@ -95,9 +95,9 @@ void CAviFile::FormNames(size_t output, int tick) {
   std::string stem = destFolder + "/" + baseName + std::to_string(tick);
   if (channels.size() > 1) stem += "_ch" + std::to_string(channels[output] + 1);
   const Mp4AudioParams audio;
-  const char* ext = kind == ExportKind::Avi   ? ".avi"
-                    : kind == ExportKind::Asf ? ".asf"
-                                              : Mp4Writer::ContainerExtension(noAudio ? nullptr : &audio);
+  const char* ext = kind == ExportKind::Avi                                ? ".avi"
+                    : kind == ExportKind::Asf || kind == ExportKind::AsfVoice ? ".asf"
+                                                                           : Mp4Writer::ContainerExtension(noAudio ? nullptr : &audio);
   outputPath = stem + ext;
   // Every file of the job is a temporary of the output's until the output is complete.
   for (std::string* temp : {&headerTemp, &moviTemp, &indexTemp, &scanTemp, &partTemp}) *temp = JobTempPath(outputPath);
@@ -163,7 +163,7 @@ int CAviFile::ExportOne(size_t output) {
   if (kind == ExportKind::Mp4)
     sink = std::make_unique<CMp4ExportSink>();
   else
-    sink = std::make_unique<CAsfExportSink>();
+    sink = std::make_unique<CAsfExportSink>(kind == ExportKind::AsfVoice);
   // A sink destroyed unfinished (a failure, a stop) deletes what it wrote.
   if (sink->Open(outputPath, source->Info()) != 0) return NoteWriteFailure();
   return CutAsf(span, *sink);

@@ -26,7 +26,8 @@
 #include "platform/sys.h"
 #include "platform/window.h"
 
-enum class ExportKind : int { Avi = 0, Asf = 2, Mp4 = 3 };
+// AsfVoice: ASF with the recorder's own voice frames instead of PCM.
+enum class ExportKind : int { Avi = 0, Asf = 2, Mp4 = 3, AsfVoice = 4 };
 
 // The progress of the cut at a frame elapsedMs after its first picture, over a span of
 // spanMs: up to 90 for an output written by the cut alone, up to 30 when the AVI stage

@@ -1,5 +1,6 @@
 // Every output kind from every kind of source, with and without sound: what ffprobe
-// sees, a whole decode by ffmpeg without a message, and the source's pictures of the span.
+// sees, a whole decode by ffmpeg without a message, what GStreamer's discoverer finds
+// (no plugin missing: the sound is standard), and the source's pictures of the span.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ struct OutputCase {
   const char* name;
   Source source;
   bool audio;
-  int kindFlag;  // 0 ASF, 1 AVI, 2 MP4
+  int kindFlag;  // 0 ASF, 1 AVI, 2 MP4, 3 ASF with the recorder's voice frames
   std::vector<std::string> streams;
 };
 
@@ -42,13 +43,15 @@ TEST(ExportOutputs, ProbeDecodeAndShowTheSpansPictures) {
 
   const OutputCase cases[] = {
       {"asf_sound_avi", Source::Asf, true, 1, {"video:h264", "audio:pcm_s16le"}},
-      {"asf_sound_asf", Source::Asf, true, 0, {"video:h264", "audio:unknown", "unknown:unknown"}},
+      {"asf_sound_asf", Source::Asf, true, 0, {"video:h264", "audio:pcm_s16le", "unknown:unknown"}},
+      {"asf_sound_asf_voice", Source::Asf, true, 3, {"video:h264", "audio:unknown", "unknown:unknown"}},
       {"asf_sound_mp4", Source::Asf, true, 2, {"video:h264", "audio:aac"}},
       {"asf_silent_avi", Source::Asf, false, 1, {"video:h264"}},
       {"asf_silent_asf", Source::Asf, false, 0, {"video:h264", "unknown:unknown"}},
       {"asf_silent_mp4", Source::Asf, false, 2, {"video:h264"}},
       {"264_sound_avi", Source::Container, true, 1, {"video:h264", "audio:pcm_s16le"}},
-      {"264_sound_asf", Source::Container, true, 0, {"video:h264", "audio:unknown"}},
+      {"264_sound_asf", Source::Container, true, 0, {"video:h264", "audio:pcm_s16le"}},
+      {"264_sound_asf_voice", Source::Container, true, 3, {"video:h264", "audio:unknown"}},
       {"264_sound_mp4", Source::Container, true, 2, {"video:h264", "audio:aac"}},
       {"264_silent_avi", Source::Container, false, 1, {"video:h264"}},
       {"264_silent_asf", Source::Container, false, 0, {"video:h264"}},
@@ -69,8 +72,14 @@ TEST(ExportOutputs, ProbeDecodeAndShowTheSpansPictures) {
     EXPECT_TRUE(probe.ok) << probe.errors;
     EXPECT_EQ(probe.streams, c.streams);
     EXPECT_NEAR(probe.durationSec, 3.0, 0.04);
-    EXPECT_EQ(exporttest::DecodeMessages(run.outputs[0], c.kindFlag == 0), "");
+    const bool voiceFrames = c.kindFlag == 3;  // only Lumo decodes them
+    EXPECT_EQ(exporttest::DecodeMessages(run.outputs[0], voiceFrames), "");
     EXPECT_EQ(exporttest::PictureHashes(run.outputs[0]), spanHashes);
+    if (!voiceFrames) {
+      const std::vector<std::string> expected =
+          c.audio ? std::vector<std::string>{"video", "audio"} : std::vector<std::string>{"video"};
+      EXPECT_EQ(exporttest::Discover(run.outputs[0]), expected);
+    }
   }
 }
 

@@ -18,10 +18,14 @@ struct ProbeResult {
 };
 ProbeResult Probe(const std::string& path);
 
-// ffmpeg -v error over every stream of the file (only its pictures when picturesOnly:
-// the recorders' voice frames in ASF are no codec ffmpeg knows): what it printed
+// ffmpeg -v error over the file's pictures and sound (only its pictures when
+// picturesOnly: the recorders' voice frames are no codec ffmpeg knows): what it printed
 // (empty: decoded cleanly).
 std::string DecodeMessages(const std::string& path, bool picturesOnly = false);
+
+// What GStreamer's discoverer (gst-discoverer-1.0) finds of the file: its stream kinds
+// ("video", "audio") in file order, and "missing plugin" when it asks for one.
+std::vector<std::string> Discover(const std::string& path);
 
 // The MD5 of every decoded picture of the file's video, in order (framemd5).
 std::vector<std::string> PictureHashes(const std::string& path);

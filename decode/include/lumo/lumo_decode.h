@@ -100,7 +100,8 @@ class CLumo_Decode {
   virtual int Snapshot(int index, const char* path) = 0;                        // 14
   // 15. Stops a running export and starts one of sourcePath (an ASF recording or a
   // container file; any path form) from startSec to endSec (0: to the recording's end)
-  // into destFolder: ASF when aviFlag is 0, MP4 when 2, else AVI. Progress is posted as
+  // into destFolder: ASF when aviFlag is 0 (sound as 16-bit PCM), MP4 when 2, ASF with
+  // the recorder's own voice frames when 3, else AVI. Progress is posted as
   // notifyMessage to notifyWindow: wParam 0 and lParam the percent (100 once every output
   // is complete under its name), or, for a job that did not complete, a JOB_* code as
   // wParam with lParam 100. *outputCount (when given) is the job's count of outputs,
