@@ -49,9 +49,12 @@ class Mp4Writer {
   // the creation_time metadata (0: none).
   int Open(const char* path, const Mp4VideoParams& video, const Mp4AudioParams* audio,
            int64_t creationTimeUnixSeconds);
-  // One access unit. Times are microseconds on one clock for picture and sound; the
-  // file's timeline begins at the first key frame, and pictures before it are dropped
-  // (they cannot be decoded). A time not after the previous picture's is moved just past it.
+  // One access unit, in decoding order. Times are microseconds on one clock for picture
+  // and sound; the file's timeline begins at the first key frame, and pictures before it
+  // are dropped (they cannot be decoded). Within a group of pictures (a key frame and
+  // those up to the next) the times are shown in the stream's own picture order, so
+  // reordered pictures (B-frames) get their presentation times and composition offsets
+  // whether the times came in decoding or in presentation order.
   int WriteVideo(int64_t ptsMicroseconds, const uint8_t* annexB, int size, bool keyFrame);
   // sampleCount samples (all channels together) starting at ptsMicroseconds. Sound before
   // the first key frame is dropped; a gap in the times is filled with silence, so sound

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "export_fixtures.h"
+#include "fixtures/run_program.h"
 #include "media_check.h"
 
 namespace {
@@ -79,6 +80,50 @@ TEST(ExportOutputs, ProbeDecodeAndShowTheSpansPictures) {
       const std::vector<std::string> expected =
           c.audio ? std::vector<std::string>{"video", "audio"} : std::vector<std::string>{"video"};
       EXPECT_EQ(exporttest::Discover(run.outputs[0]), expected);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An ASF file as ffmpeg writes it (no recorder's name, B-frames, µ-law sound or none),
+// exported to every kind: the same checks, and every picture of the source, in order.
+TEST(ExportOutputs, AsfFilesOfOtherSoftwareExportWhole) {
+  TempFolder folder("export-ffmpeg-asf");
+  for (const bool sound : {true, false}) {
+    const std::string source = folder.Path(sound ? "with sound.asf" : "silent.asf");
+    std::vector<std::string> make = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=size=320x240:rate=25:duration=4"};
+    if (sound) make.insert(make.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=4"});
+    make.insert(make.end(), {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "2", "-g", "25"});
+    if (sound)
+      make.insert(make.end(), {"-c:a", "pcm_mulaw", "-ac", "1"});
+    make.insert(make.end(), {"-f", "asf", source});
+    ASSERT_EQ(lumo_fixtures::RunProgram(make), 0);
+    const std::vector<std::string> sourceHashes = exporttest::PictureHashes(source);
+    ASSERT_EQ(sourceHashes.size(), 100u);
+    for (const int kindFlag : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(sound ? "sound" : "silent") + " kind " + std::to_string(kindFlag));
+      const std::string out = folder.Path((sound ? "s" : "n") + std::to_string(kindFlag));
+      std::filesystem::create_directories(out);
+      const exporttest::ExportRun run = exporttest::RunExport(source, out, 0, 0, kindFlag);
+      ASSERT_EQ(run.started, 1);
+      ASSERT_TRUE(run.Finished());
+      ASSERT_FALSE(run.Failed()) << run.Failure();
+      ASSERT_EQ(run.outputs.size(), 1u);
+      const exporttest::ProbeResult probe = exporttest::Probe(run.outputs[0]);
+      EXPECT_TRUE(probe.ok) << probe.errors;
+      const std::string audio = kindFlag == 2 ? "audio:aac" : "audio:pcm_s16le";
+      const std::vector<std::string> streams =
+          sound ? std::vector<std::string>{"video:h264", audio} : std::vector<std::string>{"video:h264"};
+      EXPECT_EQ(probe.streams, streams);
+      EXPECT_EQ(exporttest::DecodeMessages(run.outputs[0]), "");
+      EXPECT_EQ(exporttest::PictureHashes(run.outputs[0]), sourceHashes) << "every picture, B-frames included";
+      const std::vector<std::string> kinds =
+          sound ? std::vector<std::string>{"video", "audio"} : std::vector<std::string>{"video"};
+      EXPECT_EQ(exporttest::Discover(run.outputs[0]), kinds);
     }
   }
 }
