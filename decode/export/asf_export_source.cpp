@@ -31,9 +31,10 @@ int CAsfExportSource::Open(const std::string& path) {
   m_info.hasBinary = f.binaryStream != 0;
   m_info.videoParams = f.videoParams;
   m_info.audioParams = f.audioParams;
-  // The recorders' fields are taken as UTC, as libasf takes them.
+  // The recorders' fields are their local time: converted with this computer's zone
+  // (the file does not name the unit's), as for container files.
   m_info.startUnixSeconds = UnixSecondsOf(probe.startYear, probe.startMonth, probe.startDay, probe.startHour,
-                                          probe.startMinute, probe.startSecond, false);
+                                          probe.startMinute, probe.startSecond, true);
   return 1;
 }
 

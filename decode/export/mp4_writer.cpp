@@ -345,6 +345,13 @@ int Mp4Writer::Open(const char* path, const Mp4VideoParams& video, const Mp4Audi
     char text[40];
     if (gmtime_r(&t, &utc) && std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc))
       av_dict_set(&s.format->metadata, "creation_time", text, 0);
+    // The local time it was, with its offset from UTC, as the date (the "©day" tag).
+    std::tm local{};
+    if (localtime_r(&t, &local) && std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local)) {
+      std::string date = text;
+      if (date.size() >= 5) date.insert(date.size() - 2, ":");  // ISO 8601's +08:00
+      av_dict_set(&s.format->metadata, "date", date.c_str(), 0);
+    }
   }
   if (avio_open(&s.format->pb, s.tempPath.c_str(), AVIO_FLAG_WRITE) < 0) {
     s.format->pb = nullptr;

@@ -46,7 +46,8 @@ class Mp4Writer {
   static const char* ContainerExtension(const Mp4AudioParams* audio);
 
   // Prepares path. audio null: a file without sound. creationTimeUnixSeconds goes into
-  // the creation_time metadata (0: none).
+  // the creation_time metadata (UTC), and as this computer's local time with its offset
+  // from UTC into the date metadata (0: neither).
   int Open(const char* path, const Mp4VideoParams& video, const Mp4AudioParams* audio,
            int64_t creationTimeUnixSeconds);
   // One access unit, in decoding order. Times are microseconds on one clock for picture

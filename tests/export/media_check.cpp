@@ -14,7 +14,7 @@ ProbeResult Probe(const std::string& path) {
   ProbeResult result;
   std::string out;
   const int code = RunProgram({"ffprobe", "-v", "error", "-show_entries",
-                               "stream=codec_type,codec_name:format=duration:format_tags=creation_time", "-of",
+                               "stream=codec_type,codec_name:format=duration:format_tags=creation_time,date", "-of",
                                "flat", path},
                               &out, Capture::Output);
   std::string errors;
@@ -38,6 +38,8 @@ ProbeResult Probe(const std::string& path) {
       result.durationSec = std::atof(value.c_str());
     } else if (key == "format.tags.creation_time") {
       result.creationTime = value;
+    } else if (key == "format.tags.date") {
+      result.date = value;
     }
   }
   return result;

@@ -15,6 +15,7 @@ struct ProbeResult {
   std::vector<std::string> streams;  // "video:h264", "audio:aac", ... in file order
   double durationSec = 0;     // the container's duration
   std::string creationTime;   // the creation_time tag, empty when none
+  std::string date;           // the date tag (local time with its offset), empty when none
 };
 ProbeResult Probe(const std::string& path);
 
