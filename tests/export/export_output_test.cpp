@@ -126,6 +126,26 @@ TEST(ExportOutputs, AsfFilesOfOtherSoftwareExportWhole) {
       EXPECT_EQ(exporttest::Discover(run.outputs[0]), kinds);
     }
   }
+  // Pictures of another codec are refused (they would come out mislabelled); sound of a
+  // format the export cannot decode is left out, the pictures still export.
+  const std::string wmv = folder.Path("wmv.asf"), wma = folder.Path("wma.asf");
+  ASSERT_EQ(lumo_fixtures::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc=size=320x240:rate=25:duration=2", "-c:v", "wmv2", "-f", "asf", wmv}),
+            0);
+  ASSERT_EQ(lumo_fixtures::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                                       "sine=sample_rate=22050:duration=2", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                                       "-c:a", "wmav2", "-f", "asf", wma}),
+            0);
+  EXPECT_EQ(exporttest::RunExport(wmv, folder.Path(), 0, 0, 2).started, 0);
+  const std::string out = folder.Path("wma-out");
+  std::filesystem::create_directories(out);
+  const exporttest::ExportRun run = exporttest::RunExport(wma, out, 0, 0, 2);
+  ASSERT_EQ(run.started, 1);
+  ASSERT_FALSE(run.Failed());
+  ASSERT_EQ(run.outputs.size(), 1u);
+  EXPECT_EQ(exporttest::Probe(run.outputs[0]).streams, std::vector<std::string>{"video:h264"});
+  EXPECT_EQ(exporttest::PictureHashes(run.outputs[0]).size(), 50u);
 }
 
 }  // namespace
