@@ -522,6 +522,33 @@ class RemoteRecordingsTest : public QObject {
     QCOMPARE(CDownloadWorker::OutputPath("/rec", "a\\ch1.cv1", 1234), std::string("/rec/D00001234ch1.cv1"));
   }
 
+  // A unit that dates the recording on a day that does not exist (31 February) is
+  // refused: the worker ends with that reason, and no file is made.
+  void AnImpossibleDateIsRefused() {
+    RecordFileInfo record{};
+    std::strcpy(record.fileName, "feb.264");
+    record.channelMask = 1;
+    MemoryWindow notify(4, 4);
+    CDownloadWorker worker(&notify, record, m_videos.path().toStdString(), 0, 10000);
+    QVERIFY(worker.Start());
+    std::vector<uint8_t> info(120, 0);
+    const uint32_t fields[6] = {2024, 2, 31, 10, 0, 0};
+    std::memcpy(info.data(), fields, sizeof fields);
+    worker.Push(0, info.data(), static_cast<int32_t>(info.size()), VANLINK_FRAME_PLAYBACK_INFO, 0, 0);
+    const std::vector<uint8_t> frame(1000, 0x33);
+    worker.Push(0, frame.data(), 1000, VANLINK_FRAME_VIDEO_KEY, 1000000, 0);
+    QVERIFY(QTest::qWaitFor([&] { return worker.Failed(); }, kWaitMs));
+    worker.Abandon();
+    QCOMPARE(worker.Failure(), int{kDownloadBadDate});
+    QCOMPARE(QString::fromStdString(worker.BadDate()), QString("2024-02-31 10:00:00"));
+    const std::vector<PostedMessage> posted = notify.Messages();
+    QVERIFY(!posted.empty());
+    QCOMPARE(posted.back().message, kMsgDownloadFailed);
+    QCOMPARE(static_cast<int>(posted.back().wParam), int{kDownloadBadDate});
+    worker.Discard();
+    QVERIFY(QDir(m_videos.path()).entryList(QDir::Files).isEmpty());
+  }
+
   // A kill -9 of the player while it downloads leaves no file under the download's
   // name, and the next download into the folder removes what the killed one left.
   void AKilledDownloadLeavesNoFileUnderItsName() {
