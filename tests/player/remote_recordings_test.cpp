@@ -372,6 +372,7 @@ class RemoteRecordingsTest : public QObject {
     QVERIFY2(QTest::qWaitFor([&] { return m_window->windowTitle() == "Video Finished"; }, kWaitMs),
              qPrintable(m_window->windowTitle()));
     QCOMPARE(CRemotePlayback::EventText(-3), QString("Video Finished"));
+    QCOMPARE(CRemotePlayback::EventText(VANLINK_EVENT_END_FAILED), QString("Video ended early"));
     QCOMPARE(CRemotePlayback::EventText(7), QString());
   }
 
