@@ -121,6 +121,7 @@ bool CLumo_PlayerDlg::OnInitDialog() {
         return m_viewMode == VIEW_LIVE && m_liveChannelOf ? m_liveChannelOf(value) : -1;
       },
       this);
+  m_capture->SetUnitName([this] { return m_deviceId; });  // live and remote channels are the live view's unit's
   connect(m_playback.get(), &CLocalPlayback::captureAllRequested, this, [this] { m_capture->CaptureAll(); });
   m_remote = std::make_unique<CRemotePlayback>(
       *m_engine, *m_grid, *this, Handle(), [this](int count) { SetSplitCount(count); },

@@ -34,6 +34,7 @@
 #include "device/dlg_his.h"
 #include "device/dlg_realtime.h"
 #include "device/download_worker.h"
+#include "exif/jpeg_exif.h"
 #include "lumo/lumo_decode.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/lumo_player_dlg.h"
@@ -364,7 +365,16 @@ class RemoteRecordingsTest : public QObject {
     m_window->SetFolders({pictures.path().toStdString(), m_videos.path().toStdString()});
     MessageTaker messages;
     m_window->Capture().CaptureSelected();
-    QCOMPARE(QDir(pictures.path()).entryList({"*.jpg"}, QDir::Files).size(), 1);
+    const QStringList saved = QDir(pictures.path()).entryList({"*.jpg"}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    // Its EXIF names the unit and the channel, and when the picture was taken.
+    QFile file(pictures.filePath(saved[0]));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    JpegExif exif;
+    QVERIFY(ReadJpegExif(std::vector<uint8_t>(bytes.begin(), bytes.end()), exif));
+    QCOMPARE(QString::fromStdString(exif.description), QString("PACED channel 1"));
+    QVERIFY(!exif.dateTime.empty() && exif.subSecondMs >= 0 && !exif.utcOffset.empty());
   }
 
   void TheEndOfTheRecordingSaysVideoFinished() {

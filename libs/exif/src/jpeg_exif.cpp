@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -266,5 +268,37 @@ bool InsertJpegExif(std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& segm
   if (!inserted) out.insert(out.end(), segment.begin(), segment.end());
   out.insert(out.end(), jpeg.begin() + at, jpeg.end());
   jpeg.swap(out);
+  return true;
+}
+
+bool RewriteJpegExif(const std::string& path, const std::function<void(JpegExif&)>& change, std::string* error) {
+  auto fail = [error](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot read " + path);
+  std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  JpegExif exif;
+  ReadJpegExif(jpeg, exif);  // what the picture says already stays unless changed
+  change(exif);
+  const std::vector<uint8_t> segment = JpegExifSegment(exif);
+  if (segment.empty()) return fail("the position is out of range");
+  if (!InsertJpegExif(jpeg, segment)) return fail(path + " is not a JPEG picture");
+  const std::string temporary = path + ".exif";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+    out.close();
+    if (!out) {
+      std::remove(temporary.c_str());
+      return fail("cannot write " + temporary);
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return fail("cannot replace " + path);
+  }
   return true;
 }

@@ -8,6 +8,7 @@
 // player adds the position after. No Qt here; keeps no state; any thread.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,3 +36,7 @@ bool ReadJpegExif(const std::vector<uint8_t>& jpeg, JpegExif& exif);
 // JFIF APP0 segment there, in place of any EXIF segment the picture had. False
 // (jpeg untouched) when the bytes are no JPEG or their segments run past the end.
 bool InsertJpegExif(std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& segment);
+// The JPEG file at path with its EXIF (Lumo's, or none) changed by `change`, through a
+// temporary file beside it renamed over it, so that a failure leaves the picture as it
+// was. False with *error (when given) saying why.
+bool RewriteJpegExif(const std::string& path, const std::function<void(JpegExif&)>& change, std::string* error);
