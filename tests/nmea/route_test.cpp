@@ -241,6 +241,24 @@ TEST(PositionAt, InterpolatesAndHoldsOverGaps) {
   EXPECT_FALSE(PositionAt({}, 0, point));
 }
 
+// A picture's position: only from a fix at most 2 s older than the picture.
+TEST(PositionAt, APicturesPositionComesFromAFreshFix) {
+  const std::vector<RoutePoint> route = {{0, 31.0, 117.0}, {1000, 31.1, 117.1}, {9000, 31.9, 117.9}};
+  const struct {
+    int64_t offsetMs;
+    bool found;
+    double latitude;
+  } cases[] = {{-1, false, 0}, {0, true, 31.0}, {500, true, 31.05}, {3000, true, 31.3}, {3001, false, 0},
+               {8999, false, 0}, {9000, true, 31.9}, {11000, true, 31.9}, {11001, false, 0}};
+  for (const auto& c : cases) {
+    RoutePoint point;
+    EXPECT_EQ(FreshPositionAt(route, c.offsetMs, point), c.found) << c.offsetMs;
+    if (c.found) {
+      EXPECT_NEAR(point.latitude, c.latitude, 1e-9) << c.offsetMs;
+    }
+  }
+}
+
 TEST(RecordingRoute, AContainerFileGivesAPointASecondOnThePlaybackTimeLine) {
   TempFolder folder;
   const std::string path = folder.Path("route.264");
