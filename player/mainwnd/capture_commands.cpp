@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "app/services/app_texts.h"
+#include "exif/jpeg_exif.h"
 #include "app/services/settings.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
@@ -107,6 +108,14 @@ bool CCaptureCommands::Save(Shot& shot) const {
   if (m_engine.Snapshot(shot.channel, path.c_str()) != 0) {
     unlink(path.c_str());  // the empty file made for the name
     return false;
+  }
+  // The engine names a file's channel in the EXIF; a live or remote picture's unit and
+  // channel are the player's to say.
+  if (m_engine.Control(shot.channel, CONTROL_FILE_CHANNEL, 0) < 0) {
+    const QString unit = m_unitName ? m_unitName() : QString();
+    const std::string description =
+        ((unit.isEmpty() ? QString() : unit + " ") + QString("channel %1").arg(ChannelNumber(shot))).toStdString();
+    RewriteJpegExif(path, [&](JpegExif& exif) { exif.description = description; }, nullptr);
   }
   if (m_savedHook) m_savedHook(shot.channel, path.c_str());
   shot.paths << QString::fromStdString(path);

@@ -42,6 +42,9 @@ class CCaptureCommands {
   // Runs after each picture saved, with its engine channel and path (the map adds
   // where the picture was taken).
   void SetSavedHook(std::function<void(int channel, const std::string& path)> hook) { m_savedHook = std::move(hook); }
+  // The unit whose live or remote channels the grid shows (empty: none), for the
+  // pictures' EXIF.
+  void SetUnitName(std::function<QString()> unit) { m_unitName = std::move(unit); }
   void CaptureSelected();
   void CaptureAll();
 
@@ -83,4 +86,5 @@ class CCaptureCommands {
   ChannelOfValue m_channelOf;
   QWidget* m_menuParent;
   std::function<void(int, const std::string&)> m_savedHook;
+  std::function<QString()> m_unitName;
 };

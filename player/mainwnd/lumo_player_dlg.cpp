@@ -121,6 +121,7 @@ bool CLumo_PlayerDlg::OnInitDialog() {
         return m_viewMode == VIEW_LIVE && m_liveChannelOf ? m_liveChannelOf(value) : -1;
       },
       this);
+  m_capture->SetUnitName([this] { return m_deviceId; });  // live and remote channels are the live view's unit's
   connect(m_playback.get(), &CLocalPlayback::captureAllRequested, this, [this] { m_capture->CaptureAll(); });
   m_remote = std::make_unique<CRemotePlayback>(
       *m_engine, *m_grid, *this, Handle(), [this](int count) { SetSplitCount(count); },
@@ -297,6 +298,12 @@ void CLumo_PlayerDlg::mouseReleaseEvent(QMouseEvent* event) {
     if (m_viewMode == VIEW_FILES) m_controls.FileList()->update();
   }
   QDialog::mouseReleaseEvent(event);
+}
+
+void CLumo_PlayerDlg::done(int result) {
+  for (const auto& check : m_closeChecks)
+    if (!m_destroyed && !check()) return;
+  QDialog::done(result);
 }
 
 void CLumo_PlayerDlg::OnDestroy() {

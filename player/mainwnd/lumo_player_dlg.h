@@ -16,6 +16,7 @@
 #include <QImage>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/services/settings.h"
 #include "mainwnd/engine_library.h"
@@ -72,6 +73,11 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // How entering remote playback makes sure a unit is chosen (the live view asks for
   // one when none is); false: the mode stays as it is.
   void SetRemoteUnitCheck(std::function<bool()> check) { m_remoteUnitCheck = std::move(check); }
+  // What must agree before the window closes (a running download or export asks its
+  // user); a check that returns false keeps the window open.
+  void AddCloseCheck(std::function<bool()> check) { m_closeChecks.push_back(std::move(check)); }
+  // Closing the window (its close button, Escape, the window manager) asks the checks first.
+  void done(int result) override;
   // Timer 1 does nothing for the next two seconds.
   void RestartTimerGuard();
   // The sound's volume in percent for every channel (the volume control's).
@@ -183,6 +189,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   std::unique_ptr<CCaptureCommands> m_capture;
   std::unique_ptr<CRemotePlayback> m_remote;
   std::function<bool()> m_remoteUnitCheck;
+  std::vector<std::function<bool()>> m_closeChecks;
   PlayerFolders m_folders;  // the folders in use
   ViewMode m_viewMode = VIEW_LIVE;
   int32_t m_splitCount = 4;
