@@ -161,7 +161,7 @@ double Download(const std::string& address, const std::string& folder, uint32_t 
   VANLINK_ClosePlayback(handle);
   const bool written = worker.Finish() == 0 && finished.code == VANLINK_EVENT_FINISHED;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::remove(worker.Path().c_str());
+  worker.Discard();  // the download is written and closed; only its time counts
   return written ? seconds : -1;
 }
 

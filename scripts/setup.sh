@@ -13,6 +13,9 @@ packages=(
   qt6-webengine-dev qt6-webchannel-dev libjs-leaflet
   dpkg-dev
   mpv libx11-dev
+  gstreamer1.0-tools gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-ugly
+  gstreamer1.0-plugins-bad
+  libimage-exiftool-perl
 )
 
 missing=()

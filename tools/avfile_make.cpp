@@ -35,6 +35,8 @@ void PrintUsage() {
       "  -o, --output FILE     the container file to write (replaced if it exists)\n"
       "  --h265                the streams are H.265 (default H.264)\n"
       "  --fps N               pictures per second of every stream, 1..240 (default 25)\n"
+      "  --frame-ms N          time stamps N ms apart instead (1..3600000): long\n"
+      "                        recordings from short streams\n"
       "  --start 'YYYY-MM-DD HH:MM:SS'\n"
       "                        the recording's start, local time (default now)\n"
       "  --first-pts US        time stamp of the first frame in microseconds\n"
@@ -55,6 +57,7 @@ struct Options {
   std::string output;
   bool h265 = false;
   int fps = 25;
+  uint64_t frameUs = 0;  // --frame-ms; 0: 1 s / fps
   bool haveStart = false;
   SYSTEMTIME start{};
   bool haveFirstPts = false;
@@ -147,6 +150,9 @@ int ParseArguments(int argc, char** argv, Options& options) {
     } else if (argument == "--fps" && hasValue) {
       if (!ParseNumber(argv[++i], 1, 240, number)) return UsageError("--fps takes 1..240");
       options.fps = static_cast<int>(number);
+    } else if (argument == "--frame-ms" && hasValue) {
+      if (!ParseNumber(argv[++i], 1, 3600000, number)) return UsageError("--frame-ms takes 1..3600000");
+      options.frameUs = static_cast<uint64_t>(number) * 1000;
     } else if (argument == "--start" && hasValue) {
       if (!ParseStart(argv[++i], options.start))
         return UsageError("--start takes 'YYYY-MM-DD HH:MM:SS', not '%s'", argv[i]);
@@ -372,7 +378,7 @@ int main(int argc, char** argv) {
         return EXIT_INPUT;
       }
       units[i].channel = channel;
-      units[i].pts = firstPts + i * 1000000 / static_cast<uint64_t>(options.fps);
+      units[i].pts = firstPts + (options.frameUs != 0 ? i * options.frameUs : i * 1000000 / static_cast<uint64_t>(options.fps));
       frames.push_back(std::move(units[i]));
     }
   }

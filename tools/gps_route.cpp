@@ -121,6 +121,7 @@ void CGpsRoute::MakeLoop() {
     const double north = kLoopRadiusM * std::cos(angle), east = kLoopRadiusM * std::sin(angle);
     m_points.push_back(Point{second * int64_t{1000}, kLoopLatitude + north * degreesPerMetre,
                              kLoopLongitude + east * degreesPerMetre / std::cos(kLoopLatitude * kPi / 180)});
+    m_points.back().startsSegment = second == 0;
   }
 }
 
@@ -145,12 +146,18 @@ bool CGpsRoute::LoadGpx(const std::string& path, std::string& error) {
     return false;
   }
   XmlPtr<xmlXPathContext> context(xmlXPathNewContext(doc.get()));
-  XmlPtr<xmlXPathObject> found(
-      context ? xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("//*[local-name()='trkpt']"), context.get())
-              : nullptr);
-  const xmlNodeSet* nodes = found ? found->nodesetval : nullptr;
+  // Track points, else route points, else waypoints: what other tools write.
+  XmlPtr<xmlXPathObject> found;
+  const xmlNodeSet* nodes = nullptr;
+  for (const char* kind : {"trkpt", "rtept", "wpt"}) {
+    const std::string expression = std::string("//*[local-name()='") + kind + "']";
+    found.reset(context ? xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), context.get())
+                        : nullptr);
+    nodes = found ? found->nodesetval : nullptr;
+    if (nodes && nodes->nodeNr > 0) break;
+  }
   if (!nodes || nodes->nodeNr == 0) {
-    error = path + " holds no track point (trkpt)";
+    error = path + " holds no track point (trkpt), route point (rtept) or waypoint (wpt)";
     return false;
   }
   bool allTimed = true;
@@ -164,6 +171,17 @@ bool CGpsRoute::LoadGpx(const std::string& path, std::string& error) {
     if (!ParseCoordinate(lat.get(), 90, point.latitude) || !ParseCoordinate(lon.get(), 180, point.longitude)) {
       error = where + " has no latitude -90..90 and longitude -180..180";
       return false;
+    }
+    // A new segment (trkseg, rte) begins where the parent element changes; waypoints
+    // (children of gpx itself) are driven one after the other.
+    point.startsSegment = i == 0 || (node->parent != nodes->nodeTab[i - 1]->parent &&
+                                     !xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>("wpt")));
+    if (const XmlPtr<xmlChar> ele = ChildText(node, "ele")) {
+      if (!ParseCoordinate(ele.get(), 100000, point.elevation)) {
+        error = where + " has an elevation (ele) that is no number of metres";
+        return false;
+      }
+      point.hasElevation = true;
     }
     m_points.push_back(point);
     const XmlPtr<xmlChar> time = ChildText(node, "time");
@@ -188,42 +206,49 @@ bool CGpsRoute::LoadGpx(const std::string& path, std::string& error) {
 
 int64_t CGpsRoute::DurationMs() const { return m_points.empty() ? 0 : m_points.back().ms; }
 
-void CGpsRoute::Locate(int64_t ms, double& latitude, double& longitude) const {
-  latitude = longitude = 0;
-  if (m_points.empty()) return;
+bool CGpsRoute::Drives(size_t i) const {
+  return i + 1 < m_points.size() && !m_points[i + 1].startsSegment && m_points[i + 1].ms > m_points[i].ms;
+}
+
+size_t CGpsRoute::LegAt(int64_t ms, double& along) const {
+  along = 0;
   const int64_t duration = DurationMs();
-  if (duration > 0) ms = ((ms % duration) + duration) % duration;
+  if (duration > 0) ms = ((ms % duration) + duration) % duration;  // the route again from its first point
   // The last point at or before ms.
   const auto after = std::upper_bound(m_points.begin(), m_points.end(), ms,
                                       [](int64_t value, const Point& point) { return value < point.ms; });
   const size_t i = after == m_points.begin() ? 0 : static_cast<size_t>(after - m_points.begin()) - 1;
-  const Point& a = m_points[i];
-  if (i + 1 == m_points.size() || m_points[i + 1].ms == a.ms) {
-    latitude = a.latitude;
-    longitude = a.longitude;
-    return;
-  }
-  const Point& b = m_points[i + 1];
-  const double t = static_cast<double>(ms - a.ms) / static_cast<double>(b.ms - a.ms);
-  latitude = a.latitude + (b.latitude - a.latitude) * t;
-  longitude = a.longitude + (b.longitude - a.longitude) * t;
+  // Between segments the vehicle waits where the last one ended.
+  if (Drives(i))
+    along = static_cast<double>(ms - m_points[i].ms) / static_cast<double>(m_points[i + 1].ms - m_points[i].ms);
+  return i;
 }
 
 NmeaFix CGpsRoute::FixAt(int64_t msFromStart, int64_t utcMs) const {
   NmeaFix fix;
   fix.type = NmeaSentenceType::Rmc;
   fix.valid = !m_points.empty();
-  Locate(msFromStart, fix.latitude, fix.longitude);
-  double nextLatitude, nextLongitude;
-  Locate(msFromStart + 1000, nextLatitude, nextLongitude);
-  // Over a second the earth is flat enough.
-  const double north = (nextLatitude - fix.latitude) * kPi / 180 * kEarthRadiusM;
-  const double east = (nextLongitude - fix.longitude) * kPi / 180 * kEarthRadiusM * std::cos(fix.latitude * kPi / 180);
-  const double metres = std::hypot(north, east);
-  fix.speedKnots = metres * kKnotsPerMetrePerSecond;
-  double course = std::atan2(east, north) * 180 / kPi;
-  if (course < 0) course += 360;
-  fix.courseDeg = metres > 0 ? course : 0;
+  fix.speedKnots = 0;
+  fix.courseDeg = 0;
+  if (fix.valid) {
+    double t = 0;
+    const size_t i = LegAt(msFromStart, t);
+    const Point& a = m_points[i];
+    const Point& b = Drives(i) ? m_points[i + 1] : a;
+    fix.latitude = a.latitude + (b.latitude - a.latitude) * t;
+    fix.longitude = a.longitude + (b.longitude - a.longitude) * t;
+    if (a.hasElevation) fix.altitudeM = b.hasElevation ? a.elevation + (b.elevation - a.elevation) * t : a.elevation;
+    if (&b != &a) {
+      // Over a leg of a GPS track the earth is flat enough.
+      const double north = (b.latitude - a.latitude) * kPi / 180 * kEarthRadiusM;
+      const double east = (b.longitude - a.longitude) * kPi / 180 * kEarthRadiusM * std::cos(a.latitude * kPi / 180);
+      const double metres = std::hypot(north, east);
+      fix.speedKnots = metres / (static_cast<double>(b.ms - a.ms) / 1000) * kKnotsPerMetrePerSecond;
+      double course = std::atan2(east, north) * 180 / kPi;
+      if (course < 0) course += 360;
+      fix.courseDeg = metres > 0 ? course : 0;
+    }
+  }
   fix.utcMs = utcMs;
   fix.timeOfDayMs = ((utcMs % 86400000) + 86400000) % 86400000;
   fix.quality = 1;

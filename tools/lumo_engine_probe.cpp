@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
       return 0;
     }
 
-  const std::string libraryPath = ProgramFolder() + "/liblumo_decode.so";
+  // Beside the program in the build tree, in <prefix>/lib/lumo when installed.
+  std::string libraryPath = ProgramFolder() + "/liblumo_decode.so";
+  if (access(libraryPath.c_str(), F_OK) != 0) libraryPath = ProgramFolder() + "/../lib/lumo/liblumo_decode.so";
   void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     std::fprintf(stderr, "lumo_engine_probe: cannot load %s: %s\n", libraryPath.c_str(), dlerror());

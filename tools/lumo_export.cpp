@@ -2,11 +2,14 @@
 // every channel of it) to AVI, ASF or MP4 through the engine's export job, printing
 // its progress, for scripting and batch work.
 //
-//   lumo_export SOURCE --from SEC --to SEC --format avi|asf|mp4 --out DIR
+//   lumo_export SOURCE --from SEC --to SEC --format avi|asf|mp4 --out DIR [--keep-voice]
 //
+// ASF outputs carry the sound as 16-bit PCM; --keep-voice keeps the recorder's own
+// voice frames instead (which only Lumo plays).
 // --to 0 (the default) exports to the end. Prints the output files when done (the
 // files that appeared in DIR).
-// Exit status: 0 written, 1 usage error, 2 the export did not start, 3 it failed.
+// Exit status: 0 written, 1 usage error, 2 the export did not start, 3 it failed or
+// was stopped (the reason is printed; nothing incomplete is left).
 
 #include <chrono>
 #include <climits>
@@ -33,14 +36,16 @@ struct Options {
   std::string out;
   int from = 0;
   int to = 0;
-  int flag = -1;  // StartExport's aviFlag: 0 ASF, 1 AVI, 2 MP4
+  int flag = -1;  // StartExport's aviFlag: 0 ASF, 1 AVI, 2 MP4, 3 ASF with voice frames
+  bool keepVoice = false;
 };
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: lumo_export SOURCE --from SEC --to SEC --format avi|asf|mp4 --out DIR\n"
+               "usage: lumo_export SOURCE --from SEC --to SEC --format avi|asf|mp4 --out DIR [--keep-voice]\n"
                "Exports the span [from, to) seconds of a recording (ASF or .264/.cv1 container;\n"
-               "one output per channel). --to 0 exports to the end.\n");
+               "one output per channel). --to 0 exports to the end. ASF outputs carry the sound\n"
+               "as 16-bit PCM; --keep-voice keeps the recorder's voice frames (only Lumo plays them).\n");
   return EXIT_USAGE;
 }
 
@@ -68,12 +73,16 @@ bool Parse(int argc, char** argv, Options& o) {
         o.flag = f == "asf" ? 0 : f == "avi" ? 1 : f == "mp4" ? 2 : -1;
         if (o.flag < 0) return false;
       }
+    } else if (arg == "--keep-voice") {
+      o.keepVoice = true;
     } else if (!arg.empty() && arg[0] != '-' && o.source.empty()) {
       o.source = arg;
     } else {
       return false;
     }
   }
+  if (o.keepVoice && o.flag != 0) return false;  // only ASF carries voice frames
+  if (o.keepVoice) o.flag = 3;
   return !o.source.empty() && !o.out.empty() && o.flag >= 0;
 }
 
@@ -98,22 +107,22 @@ int main(int argc, char** argv) {
   int outputs = 0;
   if (engine->StartExport(o.source.c_str(), &outputs, o.out.c_str(), &window, kProgressMessage, o.from, o.to,
                           o.flag) != 0) {
-    std::fprintf(stderr, "lumo_export: cannot export %s (not a recording, an empty span, or no folder %s)\n",
+    std::fprintf(stderr, "lumo_export: cannot export %s (no such file, not a recording, an empty span, or no folder %s)\n",
                  o.source.c_str(), o.out.c_str());
     engine->Release();
     return EXIT_NOT_STARTED;
   }
   size_t seen = 0;
   int last = -1;
-  bool failed = false;
+  int failure = 0;
   for (bool done = false; !done;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::vector<PostedMessage> messages = window.Messages();
     for (; seen < messages.size(); ++seen) {
       const PostedMessage& m = messages[seen];
-      failed = static_cast<int>(m.wParam) == -1;
+      failure = static_cast<int>(m.wParam);
       done = m.lParam == 100;
-      if (static_cast<int>(m.lParam) != last && !failed) {
+      if (static_cast<int>(m.lParam) != last && failure == 0) {
         last = static_cast<int>(m.lParam);
         std::printf("progress %d%%\n", last);
         std::fflush(stdout);
@@ -122,9 +131,11 @@ int main(int argc, char** argv) {
   }
   engine->StopExport();
   engine->Release();
-  if (failed) {
-    std::fprintf(stderr, "lumo_export: the export of %s failed (a read or write error; nothing was left behind)\n",
-                 o.source.c_str());
+  if (failure < 0) {
+    std::fprintf(stderr, "lumo_export: the export of %s failed: %s (nothing incomplete was left behind)\n",
+                 o.source.c_str(), JobFailureText(failure));
+    for (const std::string& name : Names(o.out))
+      if (!before.count(name)) std::printf("%s\n", name.c_str());  // outputs completed before the failure
     return EXIT_FAILED;
   }
   for (const std::string& name : Names(o.out))

@@ -1,6 +1,8 @@
 // lumo_merge: merges up to four channels of a recording into one 2 x 2 mosaic
 // recording through the Lumo media engine, printing the progress as it goes.
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include "lumo/lumo_decode.h"
+#include "platform/job_files.h"
 
 namespace {
 
@@ -22,7 +25,8 @@ void PrintUsage(FILE* to) {
       "Merges channels 0..3 of the recording SOURCE (.264, .cv1) into FILE, one video\n"
       "channel showing them as a 2 x 2 mosaic (H.264), with the sound of channel N\n"
       "(default 0). --from and --to choose a span in seconds from the recording's\n"
-      "first frame (default: all of it). Ctrl-C stops and keeps what was merged.\n",
+      "first frame (default: all of it). The output appears under its name once\n"
+      "complete; Ctrl-C stops and keeps what was merged as FILE's -partial name.\n",
       to);
 }
 
@@ -109,6 +113,15 @@ int main(int argc, char** argv) {
     }
   Options options;
   if (!ParseArguments(argc, argv, &options)) return 2;
+  struct stat st {};
+  if (stat(options.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "lumo_merge: %s: no such file\n", options.source.c_str());
+    return 1;
+  }
+  if (st.st_size == 0) {
+    std::fprintf(stderr, "lumo_merge: %s is empty\n", options.source.c_str());
+    return 1;
+  }
 
   CLumo_Decode* engine = CreateDecode();
   if (!engine) {
@@ -134,17 +147,21 @@ int main(int argc, char** argv) {
     if (progress < 0 || progress >= 100) break;
     usleep(200 * 1000);
   }
+  const std::string partial = PartialPath(options.out);  // where a stop or a failure keeps what was merged
   engine->StopMerge();
   progress = engine->GetMergeProgress();
   engine->Release();
-  if (progress < 0) {
-    std::fprintf(stderr, "\nlumo_merge: the merge failed (see the messages above); %s holds what was written\n",
-                 options.out.c_str());
-    return 1;
-  }
-  if (interrupted) {
-    std::fprintf(stderr, "\nlumo_merge: stopped; %s holds what was merged so far\n", options.out.c_str());
+  const int code = static_cast<int>(progress);
+  const bool kept = access(partial.c_str(), F_OK) == 0;
+  if (code == JOB_STOPPED) {
+    std::fprintf(stderr, "\nlumo_merge: stopped; %s\n",
+                 kept ? (partial + " holds what was merged so far").c_str() : "nothing was merged");
     return 130;
+  }
+  if (progress < 0) {
+    std::fprintf(stderr, "\nlumo_merge: the merge of %s failed: %s; %s\n", options.source.c_str(),
+                 JobFailureText(code), kept ? (partial + " holds what was written").c_str() : "nothing was written");
+    return 1;
   }
   std::fprintf(stderr, "\nlumo_merge: wrote %s\n", options.out.c_str());
   return 0;

@@ -1,5 +1,6 @@
 #include "engine/decode.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "engine/file_read_work.h"
 #include "engine/play_shared.h"
+#include "engine/snapshot_exif.h"
 
 namespace {
 
@@ -285,7 +287,14 @@ int CDecode::Snapshot(int index, const char* path) {
   CDecodeChan* channel = Channel(index);
   if (!channel) return 0;
   if (!path) return RESULT_FAILED;
-  return channel->work.Snapshot(path);
+  // When the picture was taken, and by which channel of a file, in its EXIF.
+  const int pictureMs = PictureMs(*channel);
+  const JpegExif exif = channel->reader && pictureMs >= 0
+                            ? RecordedPictureExif(channel->reader->info, pictureMs, channel->readerChannel)
+                            : LivePictureExif(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count());
+  return channel->work.Snapshot(path, &exif);
 }
 
 int CDecode::StartExport(const char* sourcePath, int* outputCount, const char* destFolder, HWND notifyWindow,

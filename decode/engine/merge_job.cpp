@@ -1,8 +1,10 @@
 #include "engine/merge_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <future>
 #include <thread>
 
@@ -10,16 +12,17 @@
 #include "engine/h265.h"
 #include "engine/hw26x_decoder.h"
 #include "export/export_source.h"
+#include "export/file_io.h"
+#include "export/mp4_writer.h"
+#include "lumo/lumo_decode.h"
+#include "platform/job_files.h"
 
 namespace {
 
 constexpr int PENDING_AUDIO = 8;
 constexpr int PENDING_ENCODED = 9;
 constexpr int STATUS_PAST_SPAN = -2;
-constexpr int64_t SEEK_EARLY_US = 3000000;   // the seek lands this far before the span
-constexpr int64_t SPAN_GRACE_US = 5000000;   // frames this far past the span are still merged
 constexpr int64_t SILENT_CHANNEL_US = 1000000;  // a channel without frames this long is not waited for
-constexpr int KEY_FRAMES_SKIPPED = 2;        // the output's first two groups of pictures are not written
 constexpr float PROGRESS_RUNNING_MAX = 99.9f;  // 100 only once the output is closed
 
 // An encoded picture that begins with a sequence parameter set starts a group.
@@ -28,12 +31,25 @@ bool BeginsWithSequenceParameterSet(const uint8_t* data, int size) {
   return size >= 5 && std::memcmp(data, prefix, sizeof prefix) == 0;
 }
 
-// The local time the output begins at, in Unix seconds: the recording's start plus
-// the span's; 0 when the recording's start is not known.
-int64_t CreationTime(const SYSTEMTIME& start, uint64_t offsetUs) {
+// The recording's local time the output begins at: its start plus the span's (the
+// calendar arithmetic in UTC, so that a change of daylight saving time moves nothing);
+// all zero when the recording's start is not known.
+SYSTEMTIME StartOfSpan(const SYSTEMTIME& start, uint64_t offsetUs) {
   const int64_t seconds =
-      UnixSecondsOf(start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond, true);
-  return seconds == 0 ? 0 : seconds + static_cast<int64_t>(offsetUs / 1000000);
+      UnixSecondsOf(start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond, false);
+  if (seconds == 0) return SYSTEMTIME{};
+  const time_t at = static_cast<time_t>(seconds + static_cast<int64_t>(offsetUs / 1000000));
+  std::tm t{};
+  gmtime_r(&at, &t);
+  return SYSTEMTIME{static_cast<WORD>(t.tm_year + 1900), static_cast<WORD>(t.tm_mon + 1), static_cast<WORD>(t.tm_wday),
+                    static_cast<WORD>(t.tm_mday),        static_cast<WORD>(t.tm_hour),    static_cast<WORD>(t.tm_min),
+                    static_cast<WORD>(t.tm_sec),         0};
+}
+
+// The JOB_* code of a writer's failure.
+int FailureOfWrite(int result) {
+  if (result == AVFILE_E_NOSPACE) return JOB_DISK_FULL;
+  return JobFailureOfErrno(errno);
 }
 
 template <class Decoder>
@@ -92,7 +108,8 @@ int CMergeJob::Start(const char* destPath, const char* sourcePath, int mask, int
   mergeAudioChannel = audioChannel;
   mergeStart = start;
   mergeEnd = end;
-  keyFramesOut = 0;
+  picturesOut = 0;
+  skippedRound = false;
   firstVideoPts = lastVideoPts = mergeFirstPts = -1;
   mergeStop = 0;
   mergeProgress = 0;
@@ -110,26 +127,27 @@ void CMergeJob::Stop() {
 }
 
 DWORD CMergeJob::Run() {
+  failure = 0;
   if (!Open()) {
     Finish(false);
-    mergeProgress = -1;
+    mergeProgress = static_cast<float>(failure != 0 ? failure : JOB_FAILED);
     return 0;
   }
   int readStatus = 0;
   bool completed = false;
-  bool failed = false;
-  while (!mergeStop) {
+  while (!mergeStop && failure == 0) {
     if (readStatus == 0) readStatus = ReadStep();
     if (readStatus < 0 && readStatus != STATUS_PAST_SPAN) {
       std::printf("AVFILE_FEReadFrame failed, ret=%d.\n", readStatus);
-      failed = true;
+      failure = JOB_SOURCE_DAMAGED;
       break;
     }
     const bool sourceEnded = readStatus != 0;
     const bool composed = ComposeStep(sourceEnded);
+    if (skippedRound) continue;  // pictures before the span: decoded, not shown
     const int produced = EncodeStep(composed, sourceEnded && !composed);
     if (produced < 0 || !WriteStep()) {
-      failed = true;
+      if (failure == 0) failure = JOB_FAILED;
       break;
     }
     if (sourceEnded && !composed && produced == 0) {
@@ -138,8 +156,13 @@ DWORD CMergeJob::Run() {
     }
     UpdateProgress();
   }
-  Finish(completed && !failed);
-  if (failed) mergeProgress = -1;
+  if (completed && picturesOut == 0) {
+    std::printf("merge: the source holds no pictures in the span.\n");
+    failure = JOB_NO_PICTURES;
+  }
+  if (!completed && failure == 0) failure = JOB_STOPPED;
+  Finish(completed && failure == 0);
+  if (failure != 0) mergeProgress = static_cast<float>(failure);
   return 0;
 }
 
@@ -170,27 +193,30 @@ bool CMergeJob::Open() {
   if (result != AVFILE_OK) {
     std::printf("AVFILE_FEOpenFile failed, ret=%d.\n", result);
     mergeReader = 0;
+    failure = JOB_SOURCE_DAMAGED;
     return false;
   }
   result = AVFILE_FEGetFileInfo(mergeReader, &mergeInfo);
   if (result != AVFILE_OK) {
     std::printf("AVFILE_FEGetFileInfo failed, ret=%d.\n", result);
+    failure = JOB_SOURCE_DAMAGED;
     return false;
   }
+  RemoveLeftoverTemps(FolderOf(mergeDst));  // of merges that were interrupted
   const bool withSound = mergeAudioChannel >= 0 && mergeAudioChannel < 8;
-  mergeOutput = OpenMergeOutput(mergeDst, withSound, CreationTime(mergeInfo.start, mergeStart), &result);
+  mergeOutput = OpenMergeOutput(mergeDst, withSound, StartOfSpan(mergeInfo.start, mergeStart), &result);
   if (!mergeOutput) {
     std::printf("merge: the output %s cannot be created, ret=%d.\n", mergeDst.c_str(), result);
+    failure = FailureOfWrite(result);
     return false;
   }
-  if (mergeStart > 0) {
-    AVFILE_FRAME frame{}, frame2{};
-    if (AVFILE_FEReadFrame(mergeReader, &frame, &frame2) == AVFILE_OK) {
-      mergeFirstPts = static_cast<int64_t>(frame.pts);
-      const int64_t target = std::max<int64_t>(0, mergeFirstPts + static_cast<int64_t>(mergeStart) - SEEK_EARLY_US);
-      const uint64_t seekPts = static_cast<uint64_t>(target);
-      AVFILE_FESeekIFrame(mergeReader, static_cast<uint32_t>(seekPts), static_cast<uint32_t>(seekPts >> 32));
-    }
+  // The span begins at the key frame at or before its start; the pictures before the
+  // start only prepare the decoders.
+  AVFILE_FRAME frame{}, frame2{};
+  if (AVFILE_FEReadFrame(mergeReader, &frame, &frame2) == AVFILE_OK) {
+    mergeFirstPts = static_cast<int64_t>(frame.pts);
+    const uint64_t seekPts = static_cast<uint64_t>(mergeFirstPts) + mergeStart;
+    AVFILE_FESeekIFrame(mergeReader, static_cast<uint32_t>(seekPts), static_cast<uint32_t>(seekPts >> 32));
   }
   return true;
 }
@@ -202,8 +228,7 @@ int CMergeJob::ReadStep() {
   for (const AVFILE_FRAME& frame : frames) {
     if (frame.type == AVFILE_FRAME_NONE) continue;
     if (mergeFirstPts < 0) mergeFirstPts = static_cast<int64_t>(frame.pts);
-    if (mergeEnd != 0 &&
-        static_cast<int64_t>(frame.pts) - mergeFirstPts > static_cast<int64_t>(mergeEnd) + SPAN_GRACE_US)
+    if (mergeEnd != 0 && static_cast<int64_t>(frame.pts) - mergeFirstPts >= static_cast<int64_t>(mergeEnd))
       return STATUS_PAST_SPAN;
     TakeFrame(frame);
   }
@@ -220,7 +245,8 @@ void CMergeJob::TakeFrame(const AVFILE_FRAME& frame) {
     return record;
   };
   if (frame.type == AVFILE_FRAME_AUDIO) {
-    if (frame.channel == mergeAudioChannel && hasPayload) pending[PENDING_AUDIO].push_back(copy(frame.type));
+    const bool inSpan = static_cast<int64_t>(frame.pts) - mergeFirstPts >= static_cast<int64_t>(mergeStart);
+    if (frame.channel == mergeAudioChannel && hasPayload && inSpan) pending[PENDING_AUDIO].push_back(copy(frame.type));
     return;
   }
   const int channel = frame.channel;
@@ -244,6 +270,7 @@ bool CMergeJob::ChannelReady(int channel, bool sourceEnded) const {
 }
 
 bool CMergeJob::ComposeStep(bool sourceEnded) {
+  skippedRound = false;
   bool anyWaiting = false;
   for (int channel = 0; channel < CMergeMosaic::SLOTS; ++channel) {
     if (!(mergeMask >> channel & 1)) continue;
@@ -294,6 +321,10 @@ bool CMergeJob::ComposeStep(bool sourceEnded) {
   for (int channel = 0; channel < CMergeMosaic::SLOTS; ++channel)
     if (decoded[channel]) mosaic->Place(channel, pictures[channel]);
   mosaicPts = static_cast<uint64_t>(roundPts);
+  if (roundPts - mergeFirstPts < static_cast<int64_t>(mergeStart)) {
+    skippedRound = true;
+    return false;
+  }
   return true;
 }
 
@@ -360,22 +391,24 @@ bool CMergeJob::TakePacket(int size) {
 }
 
 bool CMergeJob::WriteStep() {
-  auto report = [](int result) {
-    if (result != 0) std::printf("merge: writing the output failed, ret=%d.\n", result);
+  auto report = [this](int result) {
+    if (result != 0) {
+      std::printf("merge: writing the output failed, ret=%d.\n", result);
+      if (failure == 0) failure = FailureOfWrite(result);
+    }
     return result == 0;
   };
   std::deque<PendingFrame>& video = pending[PENDING_ENCODED];
   for (; !video.empty(); video.pop_front()) {
     const PendingFrame& frame = video.front();
-    if (frame.type == AVFILE_FRAME_VIDEO_KEY) ++keyFramesOut;
-    if (keyFramesOut <= KEY_FRAMES_SKIPPED) continue;
     if (!report(mergeOutput->WriteVideo(frame.pts, frame.presentPts, frame.payload.data(),
                                         static_cast<int>(frame.payload.size()),
                                         frame.type == AVFILE_FRAME_VIDEO_KEY)))
       return false;
+    ++picturesOut;
   }
   // The sound waits for the first picture written, which begins the output.
-  if (keyFramesOut <= KEY_FRAMES_SKIPPED) return true;
+  if (picturesOut == 0) return true;
   std::deque<PendingFrame>& audio = pending[PENDING_AUDIO];
   for (; !audio.empty(); audio.pop_front()) {
     const PendingFrame& frame = audio.front();
@@ -398,8 +431,15 @@ void CMergeJob::Finish(bool completed) {
   if (encoding.valid()) encoding.wait();  // a stop leaves the picture in hand unwritten
   int closed = 0;
   if (mergeOutput) {
-    closed = mergeOutput->Close();
-    if (closed != 0) std::printf("merge: closing the output failed, ret=%d.\n", closed);
+    // A stop keeps what was merged, marked partial; a failure keeps nothing complete-looking.
+    const CMergeOutput::Keep keep = completed                  ? CMergeOutput::Keep::Complete
+                                    : failure == JOB_NO_PICTURES ? CMergeOutput::Keep::Nothing
+                                                                 : CMergeOutput::Keep::Partial;
+    closed = mergeOutput->Close(keep);
+    if (closed != 0) {
+      std::printf("merge: closing the output failed, ret=%d.\n", closed);
+      if (failure == 0) failure = FailureOfWrite(closed);
+    }
     mergeOutput.reset();
   }
   if (mergeReader > 0) AVFILE_FECloseFile(mergeReader);
@@ -410,6 +450,6 @@ void CMergeJob::Finish(bool completed) {
   for (auto& decoder : decoders) decoder.reset();
   mosaic.reset();
   mosaicTimes.clear();
-  if (closed != 0) mergeProgress = -1;
-  else if (completed) mergeProgress = 100;
+  if (closed == 0 && completed) mergeProgress = 100;
 }
+

@@ -44,10 +44,13 @@ class CMergeJob {
   // source's first frame (end 0: to the end of the file). Returns 1.
   int Start(const char* destPath, const char* sourcePath, int mask, int audioChannel, uint64_t start,
             uint64_t end);
-  // -1 when the job failed (nothing could be opened, or a write failed: the output then
-  // holds what was written before, closed); else percent, 100 once the output is closed.
+  // A negative JOB_* code (lumo_decode.h) when the job did not complete (a stop, a
+  // source that cannot be read or holds no picture, a write that failed: a container
+  // output then keeps what was written under its partial name, PartialPath); else
+  // percent, 100 once the output is complete under its name.
   float Progress() const { return mergeProgress; }
-  // Asks the thread to stop and waits for it; the output is closed and playable.
+  // Asks the thread to stop and waits for it; what was merged is kept, closed and
+  // playable, under the output's partial name.
   // Returns at once when no job runs.
   void Stop();
 
@@ -116,5 +119,7 @@ class CMergeJob {
   std::deque<uint64_t> mosaicTimes;     // time stamps of the pictures encoded, from mosaicTimesBase on
   int64_t mosaicTimesBase = 0;
   int64_t packetsOut = 0;               // packets the encoder gave
-  int keyFramesOut = 0;
+  int64_t picturesOut = 0;               // pictures written
+  bool skippedRound = false;             // the last mosaic lay before the span
+  int failure = 0;                       // why the job did not complete (JOB_*), 0 none
 };

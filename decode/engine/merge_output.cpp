@@ -3,11 +3,14 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "audio/cg726a_decoder.h"
 #include "avfile/avfile.h"
+#include "export/export_source.h"
 #include "export/mp4_writer.h"
+#include "platform/job_files.h"
 
 namespace {
 
@@ -15,8 +18,9 @@ namespace {
 // as channel 0's audio.
 class CContainerOutput : public CMergeOutput {
  public:
-  explicit CContainerOutput(int writer) : m_writer(writer) {}
-  ~CContainerOutput() override { Close(); }
+  CContainerOutput(int writer, std::string path, std::string temp)
+      : m_writer(writer), m_path(std::move(path)), m_temp(std::move(temp)) {}
+  ~CContainerOutput() override { Close(Keep::Nothing); }
 
   bool TakesReorderedPictures() const override { return true; }
   int Begin(int, int) override { return m_failure; }
@@ -26,12 +30,16 @@ class CContainerOutput : public CMergeOutput {
   int WriteAudio(uint64_t ptsUs, const uint8_t* voiceFrame, int size) override {
     return Write(AVFILE_FRAME_AUDIO, ptsUs, voiceFrame, size);
   }
-  int Close() override {
-    if (m_writer > 0) {
-      const int closed = AVFILE_FECloseFile(m_writer);
-      m_writer = 0;
-      if (m_failure == AVFILE_OK) m_failure = closed;
-    }
+  int Close(Keep keep) override {
+    if (m_writer <= 0) return m_failure;
+    const int closed = AVFILE_FECloseFile(m_writer);
+    m_writer = 0;
+    if (m_failure == AVFILE_OK) m_failure = closed;
+    // A file cut short by a failure still holds every frame written before: kept as partial.
+    if (m_failure != AVFILE_OK && keep == Keep::Complete) keep = Keep::Partial;
+    const std::string kept = keep == Keep::Complete ? m_path : keep == Keep::Partial ? PartialPath(m_path) : "";
+    if (kept.empty() || std::rename(m_temp.c_str(), kept.c_str()) != 0) unlink(m_temp.c_str());
+    if (m_failure == AVFILE_OK && !kept.empty() && access(kept.c_str(), F_OK) != 0) m_failure = AVFILE_E_IO;
     return m_failure;
   }
 
@@ -48,6 +56,8 @@ class CContainerOutput : public CMergeOutput {
   }
 
   int m_writer;
+  const std::string m_path;
+  const std::string m_temp;
   int m_failure = AVFILE_OK;
 };
 
@@ -86,7 +96,14 @@ class CMp4Output : public CMergeOutput {
     }
     return m_writer.WriteAudio(static_cast<int64_t>(ptsUs), m_pcm.data(), static_cast<int>(m_pcm.size()));
   }
-  int Close() override { return m_writer.Close(); }
+  int Close(Keep keep) override {
+    if (keep == Keep::Nothing) return MP4_OK;  // the writer abandoned deletes its temporary file
+    const int closed = m_writer.Close();
+    if (closed == MP4_OK && keep == Keep::Partial &&
+        std::rename(m_path.c_str(), PartialPath(m_path).c_str()) != 0)
+      unlink(m_path.c_str());
+    return closed;
+  }
 
  private:
   std::string m_path;
@@ -110,9 +127,11 @@ bool FolderWritable(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<CMergeOutput> OpenMergeOutput(const std::string& path, bool withSound, int64_t creationTime,
+std::unique_ptr<CMergeOutput> OpenMergeOutput(const std::string& path, bool withSound, const SYSTEMTIME& start,
                                               int* result) {
   if (EndsWithMp4(path)) {
+    const int64_t creationTime =
+        UnixSecondsOf(start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond, true);
     if (!FolderWritable(path)) {
       *result = MP4_E_OPEN;
       return nullptr;
@@ -120,12 +139,14 @@ std::unique_ptr<CMergeOutput> OpenMergeOutput(const std::string& path, bool with
     *result = MP4_OK;
     return std::make_unique<CMp4Output>(path, withSound, creationTime);
   }
-  uint8_t zero[256] = {};
+  AVFILE_WRITEPARAM param{};
+  param.start = start;
+  const std::string temp = JobTempPath(path);
   int writer = 0;
-  *result = AVFILE_FWOpenFile(path.c_str(), 1, zero, 1, 0, &writer);
+  *result = AVFILE_FWOpenFile(temp.c_str(), 1, &param, 1, 0, &writer);
   if (*result != AVFILE_OK || writer <= 0) {
     if (*result == AVFILE_OK) *result = AVFILE_E_OPEN;
     return nullptr;
   }
-  return std::make_unique<CContainerOutput>(writer);
+  return std::make_unique<CContainerOutput>(writer, path, temp);
 }

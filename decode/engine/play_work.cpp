@@ -747,7 +747,7 @@ void CPlayWork::RedrawStep() {
 
 // --- Snapshot (the owner's threads, under channelLock) ---
 
-int CPlayWork::Snapshot(const char* path) {
+int CPlayWork::Snapshot(const char* path, const JpegExif* exif) {
   std::shared_ptr<const CDecodedPicture> picture;
   {
     CCriticalLock lock(pictureLock);
@@ -765,7 +765,10 @@ int CPlayWork::Snapshot(const char* path) {
   // The converter's bytes are B, G, R; the JPEG writer takes R, G, B.
   const size_t count = static_cast<size_t>(pictureWidth) * rows;
   for (size_t pixel = 0; pixel < count; ++pixel) std::swap(rgb[3 * pixel], rgb[3 * pixel + 2]);
-  return WriteJpeg(path, rgb.get(), pictureWidth, rows) ? 0 : RESULT_FAILED;
+  const std::vector<uint8_t> segment = exif ? JpegExifSegment(*exif) : std::vector<uint8_t>();
+  return WriteJpeg(path, rgb.get(), pictureWidth, rows, segment.empty() ? nullptr : segment.data(), segment.size())
+             ? 0
+             : RESULT_FAILED;
 }
 
 bool CPlayWork::CurrentPicturePts(uint64_t* pts) {

@@ -1,14 +1,20 @@
 #pragma once
 
-// CAsfExportSink: an ASF output through libasf's writer, with the source's video and
-// audio stream parameters unchanged (the voice frames are copied as they are) and its
+// CAsfExportSink: an ASF output through libasf's writer, with the source's video stream
+// parameters unchanged, its sound as 16-bit PCM that every player decodes (or, when
+// asked, the recorder's voice frames copied as they are, which only Lumo plays) and its
 // position data when it has any.
 
+#include <memory>
+#include <vector>
+
 #include "export/export_sink.h"
+#include "export/voice_transcoder.h"
 
 class CAsfExportSink : public CExportSink {
  public:
-  CAsfExportSink() = default;
+  // keepVoice: the recorder's own voice framing instead of PCM.
+  explicit CAsfExportSink(bool keepVoice = false) : m_keepVoice(keepVoice) {}
   ~CAsfExportSink() override;
   CAsfExportSink(const CAsfExportSink&) = delete;
   CAsfExportSink& operator=(const CAsfExportSink&) = delete;
@@ -27,4 +33,7 @@ class CAsfExportSink : public CExportSink {
   int m_videoStream = 0;   // the writer's stream handles
   int m_audioStream = -1;  // -1: not declared
   int m_binaryStream = -1;
+  const bool m_keepVoice;
+  std::unique_ptr<CVoiceTranscoder> m_voice;  // the sound to PCM; null when copied
+  std::vector<int16_t> m_pcm;
 };

@@ -1,6 +1,7 @@
 #include "export/asf_export_source.h"
 
 #include "engine/fb_asf_file.h"
+#include "export/voice_transcoder.h"
 
 CAsfExportSource::~CAsfExportSource() { Close(); }
 
@@ -25,15 +26,22 @@ int CAsfExportSource::Open(const std::string& path) {
     return 0;
   }
   const ASF_FILEINFO& f = m_fileInfo;
+  // Only H.264 and H.265 pictures are copied: another codec would come out mislabelled.
+  if (f.videoParams.hasVideoParams && !IsH26xFourcc(f.videoParams.videoCodec)) {
+    Close();
+    return 0;
+  }
   m_info.durationMs = (static_cast<int64_t>(f.durationHours) * 3600 + f.durationMinutes * 60 + f.durationSeconds) * 1000;
   m_info.codec = CodecForFourcc(f.videoParams.videoCodec);
-  m_info.hasAudio = f.audioStream != 0;
+  // Sound of a format the export cannot decode is left out; the pictures still export.
+  m_info.hasAudio = f.audioStream != 0 && CVoiceTranscoder::Decodes(f.audioParams.formatTag);
   m_info.hasBinary = f.binaryStream != 0;
   m_info.videoParams = f.videoParams;
   m_info.audioParams = f.audioParams;
-  // The recorders' fields are taken as UTC, as libasf takes them.
+  // The recorders' fields are their local time: converted with this computer's zone
+  // (the file does not name the unit's), as for container files.
   m_info.startUnixSeconds = UnixSecondsOf(probe.startYear, probe.startMonth, probe.startDay, probe.startHour,
-                                          probe.startMinute, probe.startSecond, false);
+                                          probe.startMinute, probe.startSecond, true);
   return 1;
 }
 

@@ -1,18 +1,18 @@
 #include "export/avi.h"
 
 #include <cstring>
+#include <limits>
 
 #include "export/avi_file_asf.h"
 
 namespace {
-
-constexpr int64_t kWholeRecordingSec = 9999;
 
 }  // namespace
 
 ExportKind ExportKindForFlag(int aviFlag) {
   if (aviFlag == 0) return ExportKind::Asf;
   if (aviFlag == 2) return ExportKind::Mp4;
+  if (aviFlag == 3) return ExportKind::AsfVoice;
   return ExportKind::Avi;
 }
 
@@ -22,7 +22,8 @@ CAvi::~CAvi() { Stop(); }
 
 void CAvi::SetSpan(int startSec, int endSec) {
   exportStartMs = static_cast<int64_t>(startSec) * 1000;
-  exportEndMs = (endSec != 0 ? static_cast<int64_t>(endSec) : kWholeRecordingSec) * 1000;
+  // "To the end" is the recording's end at any length: the job clamps to its duration.
+  exportEndMs = endSec != 0 ? static_cast<int64_t>(endSec) * 1000 : kToTheEndMs;
 }
 
 int CAvi::Start(const char* sourcePath, int* outputCount, const char* destFolder, HWND notifyWindow,

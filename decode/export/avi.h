@@ -13,7 +13,8 @@
 
 class CAviFileAsf;
 
-// The output kind of StartExport's aviFlag: 0 ASF, 2 MP4, any other value AVI.
+// The output kind of StartExport's aviFlag: 0 ASF (sound as PCM), 2 MP4, 3 ASF with the
+// recorder's voice frames, any other value AVI.
 ExportKind ExportKindForFlag(int aviFlag);
 
 class CAvi {
@@ -37,8 +38,9 @@ class CAvi {
   // output names.
   const CAviFile* Job() const;
 
+  static constexpr int64_t kToTheEndMs = INT64_MAX;
   int64_t exportStartMs = 0;
-  int64_t exportEndMs = 9999;
+  int64_t exportEndMs = kToTheEndMs;
 
  private:
   std::unique_ptr<CAviFileAsf> m_job;

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "export/asf_export_sink.h"
 #include "export/file_io.h"
 #include "export/mp4_export_sink.h"
 #include "export/mp4_writer.h"
+#include "lumo/lumo_decode.h"
+#include "platform/job_files.h"
 
 namespace {
 
@@ -62,10 +65,17 @@ void CAviFile::PostProgress(int64_t percent) {
   if (notifyWindow) PostMessage(notifyWindow, notifyMessage, 0, static_cast<LPARAM>(value));
 }
 
-void CAviFile::PostFailure() {
+void CAviFile::PostFailure(int code) {
   m_lastPosted = 100;
-  if (notifyWindow) PostMessage(notifyWindow, notifyMessage, static_cast<WPARAM>(-1), 100);
+  if (notifyWindow) PostMessage(notifyWindow, notifyMessage, static_cast<WPARAM>(static_cast<intptr_t>(code)), 100);
 }
+
+bool CAviFile::NoteFailure(int code) {
+  if (failure == 0) failure = code;
+  return false;
+}
+
+bool CAviFile::NoteWriteFailure() { return NoteFailure(JobFailureOfErrno(errno)); }
 
 int CAviFile::Init(const char* path, int* outputCountOut) {
   if (!path) return 0;
@@ -74,10 +84,10 @@ int CAviFile::Init(const char* path, int* outputCountOut) {
   outputCount = static_cast<int>(channels.size());
   if (outputCountOut) *outputCountOut = outputCount;
   const size_t slash = sourcePath.find_last_of("/\\");
-  if (slash == std::string::npos || slash == 0) return 0;
-  baseName = sourcePath.substr(slash + 1);
+  baseName = sourcePath.substr(slash == std::string::npos ? 0 : slash + 1);
   if (baseName.size() < 4) return 0;
   baseName.resize(baseName.size() - 4);
+  toTheEnd = endMs >= sourceInfo.durationMs;
   endMs = std::min(endMs, sourceInfo.durationMs);
   return endMs > startMs ? 1 : 0;  // an empty span has nothing to export
 }
@@ -86,15 +96,12 @@ void CAviFile::FormNames(size_t output, int tick) {
   std::string stem = destFolder + "/" + baseName + std::to_string(tick);
   if (channels.size() > 1) stem += "_ch" + std::to_string(channels[output] + 1);
   const Mp4AudioParams audio;
-  const char* ext = kind == ExportKind::Avi   ? ".avi"
-                    : kind == ExportKind::Asf ? ".asf"
-                                              : Mp4Writer::ContainerExtension(noAudio ? nullptr : &audio);
+  const char* ext = kind == ExportKind::Avi                                ? ".avi"
+                    : kind == ExportKind::Asf || kind == ExportKind::AsfVoice ? ".asf"
+                                                                           : Mp4Writer::ContainerExtension(noAudio ? nullptr : &audio);
   outputPath = stem + ext;
-  const std::string temp = destFolder + "/" + baseName + std::to_string(tick);
-  headerTemp = temp + "a_1_1.tmp";
-  moviTemp = temp + "a_2_1.tmp";
-  indexTemp = temp + "a_3_1.tmp";
-  scanTemp = temp + "_tmp1.tmp";
+  // Every file of the job is a temporary of the output's until the output is complete.
+  for (std::string* temp : {&headerTemp, &moviTemp, &indexTemp, &scanTemp, &partTemp}) *temp = JobTempPath(outputPath);
 }
 
 int CAviFile::Start(const char* folder, HWND window, UINT message) {
@@ -107,6 +114,8 @@ int CAviFile::Start(const char* folder, HWND window, UINT message) {
   if (stat(destFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
   notifyWindow = window;
   notifyMessage = message;
+  RemoveLeftoverTemps(destFolder);  // of exports that were interrupted
+  failure = 0;
   m_tick = static_cast<int>(GetTickCount());
   outputPaths.clear();
   for (size_t i = 0; i < channels.size(); ++i) {
@@ -123,15 +132,15 @@ int CAviFile::Start(const char* folder, HWND window, UINT message) {
 int CAviFile::RunJob() {
   running = 1;
   bool ok = true;
-  for (size_t i = 0; i < channels.size() && ok && !Stopped(); ++i) {
+  for (size_t i = 0; i < channels.size() && ok; ++i) {
     m_currentOutput = i;
     FormNames(i, m_tick);
-    ok = ExportOne(i) == 1;
+    ok = Stopped() ? NoteFailure(JOB_STOPPED) : ExportOne(i) == 1;
   }
   // Not running any more once the caller hears the end, so that a stop after it finds no job.
   running = 0;
   if (!ok) {
-    PostFailure();
+    PostFailure(failure != 0 ? failure : JOB_FAILED);
   } else {
     m_currentOutput = channels.size() - 1;
     PostProgress(100);
@@ -141,9 +150,9 @@ int CAviFile::RunJob() {
 
 int CAviFile::ExportOne(size_t output) {
   std::unique_ptr<CExportSource> source = CreateExportSource(channels[output]);
-  if (!source->Open(sourcePath)) return 0;
-  CSpanCut span(*source, startMs, endMs);
-  if (!span.Begin()) return 0;
+  if (!source->Open(sourcePath)) return NoteFailure(JOB_SOURCE_DAMAGED);
+  CSpanCut span(*source, startMs, endMs, toTheEnd);
+  if (!span.Begin()) return NoteFailure(JOB_SOURCE_DAMAGED);
   PostProgress(1);
   if (aviOutput) {
     cut = &span;
@@ -155,9 +164,9 @@ int CAviFile::ExportOne(size_t output) {
   if (kind == ExportKind::Mp4)
     sink = std::make_unique<CMp4ExportSink>();
   else
-    sink = std::make_unique<CAsfExportSink>();
+    sink = std::make_unique<CAsfExportSink>(kind == ExportKind::AsfVoice);
   // A sink destroyed unfinished (a failure, a stop) deletes what it wrote.
-  if (sink->Open(outputPath, source->Info()) != 0) return 0;
+  if (sink->Open(outputPath, source->Info()) != 0) return NoteWriteFailure();
   return CutAsf(span, *sink);
 }
 
@@ -165,14 +174,15 @@ int CAviFile::CutAsf(CSpanCut& span, CExportSink& sink) {
   ExportFrame frame;
   int64_t timeMs = 0;
   for (;;) {
-    if (Stopped()) return 1;
+    if (Stopped()) return NoteFailure(JOB_STOPPED);
     const int result = span.Next(&frame, &timeMs);
-    if (result < 0) return 0;
+    if (result < 0) return NoteFailure(JOB_SOURCE_DAMAGED);
     if (result == 0) break;
-    if (sink.Write(frame, timeMs) != 0) return 0;
+    if (sink.Write(frame, timeMs) != 0) return NoteWriteFailure();
     PostProgress(CutProgress(span.ElapsedMs(), span.SpanMs(), false));
   }
-  return sink.Finish() == 0 ? 1 : 0;
+  if (!span.SawPicture()) return NoteFailure(JOB_NO_PICTURES);
+  return sink.Finish() == 0 ? 1 : NoteWriteFailure();
 }
 
 int CAviFile::WriteChunk(FILE* file, uint32_t id, const uint8_t* data, size_t length) {
@@ -309,9 +319,8 @@ int CAviFile::WriteIndex() {
 }
 
 int CAviFile::OpenOutput() {
-  const std::string part = outputPath + ".part";
-  if (std::rename(moviTemp.c_str(), part.c_str()) != 0) return 0;
-  outputFile = std::fopen(part.c_str(), "r+b");
+  if (std::rename(moviTemp.c_str(), partTemp.c_str()) != 0) return 0;
+  outputFile = std::fopen(partTemp.c_str(), "r+b");
   return outputFile ? 1 : 0;
 }
 
@@ -333,8 +342,7 @@ int CAviFile::Assemble() {
        (noAudio != 0 || PatchU32(outputFile, kAviAudioLengthOffset, static_cast<uint32_t>(audioBytes / 2)));
   ok = CloseChecked(outputFile) && ok;
   outputFile = nullptr;
-  const std::string part = outputPath + ".part";
-  ok = ok && std::rename(part.c_str(), outputPath.c_str()) == 0;
+  ok = ok && std::rename(partTemp.c_str(), outputPath.c_str()) == 0;
   DeleteTemporaries();
   return ok ? 1 : 0;
 }
@@ -342,13 +350,14 @@ int CAviFile::Assemble() {
 void CAviFile::DeleteTemporaries() {
   if (outputFile) std::fclose(outputFile);
   outputFile = nullptr;
-  for (const std::string* path : {&scanTemp, &indexTemp, &moviTemp, &headerTemp}) RemoveFile(*path);
-  RemoveFile(outputPath + ".part");
+  for (const std::string* path : {&scanTemp, &indexTemp, &moviTemp, &headerTemp, &partTemp}) RemoveFile(*path);
 }
 
 int CAviFile::ConvertToAvi() {
   PostProgress(30);
   bool ok = ScanSource() == 1;
+  if (!ok) readFailed ? NoteFailure(JOB_SOURCE_DAMAGED) : NoteWriteFailure();
+  if (ok && !Stopped() && videoChunks == 0) ok = NoteFailure(JOB_NO_PICTURES);
   if (ok && !Stopped()) {
     PostProgress(80);
     ok = WriteHeader() == 1;
@@ -358,7 +367,9 @@ int CAviFile::ConvertToAvi() {
     ok = ok && OpenOutput() == 1;
     PostProgress(95);
     ok = ok && !Stopped() && Assemble() == 1;
+    if (!ok && !Stopped()) NoteWriteFailure();
   }
-  if (!ok || Stopped()) DeleteTemporaries();
-  return ok || Stopped() ? 1 : 0;
+  if (Stopped()) ok = NoteFailure(JOB_STOPPED);
+  if (!ok) DeleteTemporaries();
+  return ok ? 1 : 0;
 }

@@ -26,7 +26,8 @@
 #include "platform/sys.h"
 #include "platform/window.h"
 
-enum class ExportKind : int { Avi = 0, Asf = 2, Mp4 = 3 };
+// AsfVoice: ASF with the recorder's own voice frames instead of PCM.
+enum class ExportKind : int { Avi = 0, Asf = 2, Mp4 = 3, AsfVoice = 4 };
 
 // The progress of the cut at a frame elapsedMs after its first picture, over a span of
 // spanMs: up to 90 for an output written by the cut alone, up to 30 when the AVI stage
@@ -87,7 +88,8 @@ class CAviFile {
   ExportKind kind = ExportKind::Avi;
   int aviOutput = 1;        // 1: the AVI stage scans the cut
   int64_t startMs = 0;
-  int64_t endMs = 9999;
+  int64_t endMs = INT64_MAX;
+  bool toTheEnd = false;    // Init: the span runs to the recording's end
   int noAudio = 0;          // -1: the source has no sound
   ExportSourceInfo sourceInfo;
   int standardCode = '0';   // 'N' or 'P'
@@ -102,10 +104,13 @@ class CAviFile {
   HANDLE thread = nullptr;
   std::atomic<int> running{0};
   std::vector<std::string> outputPaths;  // every output, in channel order
+  // The job thread's: why the job did not complete (a JOB_* code of lumo_decode.h), 0
+  // while nothing failed. The owner reads it after the job's end.
+  int failure = 0;
 
   // --- The job thread's own, per output ---
   std::string outputPath;
-  std::string headerTemp, moviTemp, indexTemp, scanTemp;
+  std::string headerTemp, moviTemp, indexTemp, scanTemp, partTemp;
   CSpanCut* cut = nullptr;  // what the AVI stage scans
   int64_t chunkCount = 0;   // movie chunks, picture and sound
   int64_t videoChunks = 0;
@@ -123,7 +128,11 @@ class CAviFile {
   // Posts a progress value of the current output, scaled to the whole job; repeated
   // values are not posted again.
   void PostProgress(int64_t percent);
-  void PostFailure();
+  void PostFailure(int code);
+  // Keeps the first reason the job did not complete; false, for the caller's return.
+  bool NoteFailure(int code);
+  // A write or create that failed just now: its reason from errno.
+  bool NoteWriteFailure();
   // The file names of output index `output` (its channel) formed at tick.
   void FormNames(size_t output, int tick);
   void DeleteTemporaries();

@@ -88,8 +88,9 @@ int CAviFileAsf::AdjustHeader(AviHeader& header) {
 
 int CAviFileAsf::TranscodeAudio(const uint8_t* data, int length, std::vector<int16_t>& pcm) {
   if (!m_voice) {
-    const int voiceCodec = sourceInfo.audioParams.voiceCodec;  // a packed field: copied, not referenced
-    m_voice = std::make_unique<CVoiceTranscoder>(voiceCodec);
+    const int voiceCodec = sourceInfo.audioParams.voiceCodec;  // packed fields: copied, not referenced
+    const int formatTag = sourceInfo.audioParams.formatTag;
+    m_voice = std::make_unique<CVoiceTranscoder>(voiceCodec, formatTag);
   }
   m_voice->Transcode(data, length, pcm);
   return 1;

@@ -2,7 +2,7 @@
 
 // CExportSink: where the span cut of an export goes, one frame at a time: an ASF file
 // (CAsfExportSink) or an MP4 file (CMp4ExportSink). Every output is written under a
-// temporary name (path + ".part") and appears under its own name only when Finish
+// temporary name (JobTempPath(path)) and appears under its own name only when Finish
 // succeeded; a sink destroyed unfinished deletes what it wrote. Results: 0 or negative
 // (the library's code). Used by one thread at a time (the export job's).
 

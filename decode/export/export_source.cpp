@@ -13,6 +13,17 @@ constexpr uint32_t kFourccH264 = 0x34363248;  // "H264"
 constexpr uint32_t kFourccHevc = 0x43564548;  // "HEVC"
 constexpr uint32_t kFourccH265 = 0x35363248;  // "H265"
 
+// The FOURCC with its letters in upper case (files write "h264", "avc1" ... too).
+uint32_t UpperFourcc(uint32_t fourcc) {
+  uint32_t upper = 0;
+  for (int i = 0; i < 4; ++i) {
+    uint32_t c = fourcc >> (8 * i) & 0xFF;
+    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    upper |= c << (8 * i);
+  }
+  return upper;
+}
+
 }  // namespace
 
 int64_t UnixSecondsOf(int year, int month, int day, int hour, int minute, int second, bool localTime) {
@@ -36,7 +47,18 @@ int64_t UnixSecondsOf(int year, int month, int day, int hour, int minute, int se
 
 uint32_t FourccForCodec(int codec) { return codec >= 10 ? kFourccHevc : kFourccH264; }
 
-int CodecForFourcc(uint32_t fourcc) { return fourcc == kFourccHevc || fourcc == kFourccH265 ? 11 : 1; }
+int CodecForFourcc(uint32_t fourcc) {
+  const uint32_t upper = UpperFourcc(fourcc);
+  return upper == kFourccHevc || upper == kFourccH265 || upper == 0x31435648 /* HVC1 */ || upper == 0x31564548 /* HEV1 */
+             ? 11
+             : 1;
+}
+
+bool IsH26xFourcc(uint32_t fourcc) {
+  const uint32_t upper = UpperFourcc(fourcc);
+  return fourcc == 0 || upper == kFourccH264 || upper == 0x34363258 /* X264 */ || upper == 0x31435641 /* AVC1 */ ||
+         CodecForFourcc(fourcc) == 11;
+}
 
 std::vector<int> ExportChannels(const std::string& path) {
   ASF_READER reader = nullptr;

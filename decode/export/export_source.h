@@ -55,6 +55,8 @@ int64_t UnixSecondsOf(int year, int month, int day, int hour, int minute, int se
 // The FOURCC of the stream parameters for a codec number, and back.
 uint32_t FourccForCodec(int codec);
 int CodecForFourcc(uint32_t fourcc);
+// A FOURCC of H.264 or H.265 as ASF and AVI files name them (0: unnamed, H.264).
+bool IsH26xFourcc(uint32_t fourcc);
 
 // The channels of the file that export separately: the channels of a container file
 // that hold frames ({} when it cannot be read as one), or {-1} for an ASF recording

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <vector>
+
+#include "lumo/lumo_decode.h"
 
 bool WriteAll(FILE* file, const void* data, size_t size) {
   if (!file) return false;
@@ -53,4 +57,18 @@ bool CloseChecked(FILE* file) {
 
 void RemoveFile(const std::string& path) {
   if (!path.empty()) unlink(path.c_str());
+}
+
+int JobFailureOfErrno(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return JOB_DISK_FULL;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR: return JOB_NOT_WRITABLE;
+    default: return JOB_FAILED;
+  }
 }

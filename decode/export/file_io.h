@@ -23,3 +23,5 @@ bool CopyRest(FILE* from, FILE* to, void (*afterBlock)(void* user, int64_t copie
 bool CloseChecked(FILE* file);
 // Removes the file when there is one.
 void RemoveFile(const std::string& path);
+// The JOB_* code (lumo_decode.h) of a failed write or create with that errno.
+int JobFailureOfErrno(int error);

@@ -67,7 +67,8 @@ std::FILE* CreateBeside(const char* path, char* temp, size_t tempSize) {
 
 // Only plain data lives in this frame: the error exit leaves it by longjmp, which skips
 // destructors. The file handle is volatile because it is read again after the jump.
-int WriteJpeg(const char* path, const uint8_t* rgb, int width, int height) {
+int WriteJpeg(const char* path, const uint8_t* rgb, int width, int height, const uint8_t* exifSegment,
+              size_t exifBytes) {
   if (!path || !*path || !rgb || width <= 0 || height <= 0) return 0;
 
   jpeg_compress_struct compress;
@@ -104,6 +105,8 @@ int WriteJpeg(const char* path, const uint8_t* rgb, int width, int height) {
   jpeg_set_quality(&compress, 100, TRUE);  // baseline-compatible tables forced
 
   jpeg_start_compress(&compress, TRUE);
+  if (exifSegment && exifBytes > 4 && exifBytes - 4 <= 65533)  // the marker and length are libjpeg's to write
+    jpeg_write_marker(&compress, JPEG_APP0 + 1, exifSegment + 4, static_cast<unsigned int>(exifBytes - 4));
   const size_t rowBytes = static_cast<size_t>(width) * 3;
   while (compress.next_scanline < compress.image_height) {
     // libjpeg's row type is not const; it only reads the rows it is given.

@@ -13,10 +13,12 @@ int CMp4ExportSink::Open(const std::string& path, const ExportSourceInfo& info) 
   video.height = info.videoParams.videoHeight;
   video.fps = info.videoParams.frameRate > 0 ? info.videoParams.frameRate : 25;
   Mp4AudioParams audio;
-  audio.sampleRate = kVoiceSampleRate;
-  audio.channels = 1;
-  const int voiceCodec = info.audioParams.voiceCodec;  // a packed field: copied, not referenced
-  if (info.hasAudio) m_voice = std::make_unique<CVoiceTranscoder>(voiceCodec);
+  const int voiceCodec = info.audioParams.voiceCodec;  // packed fields: copied, not referenced
+  const int formatTag = info.audioParams.formatTag;
+  // Voice frames decode to 8000 Hz mono; standard sound keeps its rate and channels.
+  audio.sampleRate = formatTag != 0 && info.audioParams.sampleRate > 0 ? info.audioParams.sampleRate : kVoiceSampleRate;
+  audio.channels = formatTag != 0 && info.audioParams.channels > 0 ? info.audioParams.channels : 1;
+  if (info.hasAudio) m_voice = std::make_unique<CVoiceTranscoder>(voiceCodec, formatTag);
   return m_writer.Open(path.c_str(), video, info.hasAudio ? &audio : nullptr, info.startUnixSeconds);
 }
 

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/job_files.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -66,12 +68,20 @@ struct Mp4Writer::State {
   bool headerWritten = false;
 
   int64_t originUs = 0;  // the first key frame's time
-  // One picture is held back until the next one gives its duration.
-  std::vector<uint8_t> pending;
-  int64_t pendingTicks = 0;
-  bool pendingKey = false;
-  bool havePending = false;
-  int64_t lastTicks = -1;
+  // The pictures of a group (from a key frame to the next) are held back until it is
+  // complete: its times are handed out in the stream's picture order (the parser's
+  // picture order count), so that reordered pictures (B-frames) are shown when they are
+  // due, and each picture's duration is known.
+  struct Held {
+    std::vector<uint8_t> bytes;
+    int64_t ticks;  // the time it came with
+    bool key;
+    int order;      // its picture order count
+  };
+  std::vector<Held> group;
+  AVCodecParserContext* parser = nullptr;
+  AVCodecContext* parserContext = nullptr;
+  int64_t lastDts = INT64_MIN;
   int64_t videoFrames = 0;
 
   int sampleRate = 0;
@@ -81,6 +91,8 @@ struct Mp4Writer::State {
   int64_t fifoStartSample = 0;     // timeline position of fifo's first sample
 
   ~State() {
+    if (parser) av_parser_close(parser);
+    avcodec_free_context(&parserContext);
     avcodec_free_context(&encoder);
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -116,21 +128,62 @@ struct Mp4Writer::State {
     return CheckIo(0);
   }
 
-  int WritePending(int64_t durationTicks) {
-    if (!havePending) return MP4_OK;
-    havePending = false;
-    packet->data = pending.data();
-    packet->size = static_cast<int>(pending.size());
-    packet->pts = packet->dts = pendingTicks;
-    packet->duration = std::max<int64_t>(1, durationTicks);
-    packet->flags = pendingKey ? AV_PKT_FLAG_KEY : 0;
-    packet->stream_index = videoStream->index;
-    av_packet_rescale_ts(packet, kVideoTimeBase, videoStream->time_base);
-    // The muxer takes its own reference of unreferenced data.
-    const int result = av_interleaved_write_frame(format, packet);
-    av_packet_unref(packet);
-    if (CheckIo(result) != MP4_OK) return status;
-    ++videoFrames;
+  // The picture order count of an access unit, from libavcodec's parser of the codec
+  // (the order pictures are shown in, within their group); the count of pictures
+  // before it in the group when the parser cannot tell.
+  int PictureOrder(const uint8_t* data, int size) {
+    if (!parser) {
+      parser = av_parser_init(video.codec >= 10 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+      if (parser) parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+      parserContext = avcodec_alloc_context3(nullptr);
+    }
+    if (!parser || !parserContext) return static_cast<int>(group.size());
+    uint8_t* out = nullptr;
+    int outSize = 0;
+    av_parser_parse2(parser, parserContext, &out, &outSize, data, size, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    return parser->output_picture_number;
+  }
+
+  // Writes the held group: the i-th smallest of its times goes to the picture shown
+  // i-th; decoding times are its times in arrival order, moved back just enough that no
+  // picture is decoded after it is shown. endTicks: when the next group begins (or the
+  // stream ends).
+  int WriteGroup(int64_t endTicks) {
+    const size_t n = group.size();
+    if (n == 0) return MP4_OK;
+    std::vector<int64_t> times(n);
+    for (size_t i = 0; i < n; ++i) times[i] = group[i].ticks;
+    std::sort(times.begin(), times.end());
+    std::vector<size_t> shown(n);
+    for (size_t i = 0; i < n; ++i) shown[i] = i;
+    std::stable_sort(shown.begin(), shown.end(), [&](size_t a, size_t b) { return group[a].order < group[b].order; });
+    std::vector<int64_t> pts(n), duration(n);
+    for (size_t k = 0; k < n; ++k) {
+      pts[shown[k]] = times[k];
+      duration[shown[k]] = (k + 1 < n ? times[k + 1] : std::max(endTicks, times[k] + 1)) - times[k];
+    }
+    int64_t shift = 0;
+    for (size_t i = 0; i < n; ++i) shift = std::max(shift, times[i] - pts[i]);
+    for (size_t i = 0; i < n; ++i) {
+      int64_t dts = times[i] - shift;
+      if (dts <= lastDts) dts = lastDts + 1;
+      dts = std::min(dts, pts[i]);
+      lastDts = dts;
+      packet->data = group[i].bytes.data();
+      packet->size = static_cast<int>(group[i].bytes.size());
+      packet->pts = pts[i];
+      packet->dts = dts;
+      packet->duration = std::max<int64_t>(1, duration[i]);
+      packet->flags = group[i].key ? AV_PKT_FLAG_KEY : 0;
+      packet->stream_index = videoStream->index;
+      av_packet_rescale_ts(packet, kVideoTimeBase, videoStream->time_base);
+      // The muxer takes its own reference of unreferenced data.
+      const int result = av_interleaved_write_frame(format, packet);
+      av_packet_unref(packet);
+      if (CheckIo(result) != MP4_OK) return status;
+      ++videoFrames;
+    }
+    group.clear();
     return MP4_OK;
   }
 
@@ -224,7 +277,9 @@ struct Mp4Writer::State {
 
   int FinishStreams() {
     if (!headerWritten && WriteHeader(nullptr, 0) != MP4_OK) return status;
-    if (WritePending(av_rescale(1, kVideoTimeBase.den, std::max(1, video.fps))) != MP4_OK) return status;
+    int64_t last = 0;
+    for (const Held& held : group) last = std::max(last, held.ticks);
+    if (WriteGroup(last + av_rescale(1, kVideoTimeBase.den, std::max(1, video.fps))) != MP4_OK) return status;
     if (audioStream) {
       if (!fifo.empty() && EmitAudio(static_cast<int>(fifo.size() / channels)) != MP4_OK) return status;
       if (encoder) {
@@ -265,7 +320,7 @@ int Mp4Writer::Open(const char* path, const Mp4VideoParams& video, const Mp4Audi
   if (!m_state) return MP4_E_MEMORY;
   State& s = *m_state;
   s.finalPath = path;
-  s.tempPath = s.finalPath + ".part";
+  s.tempPath = JobTempPath(s.finalPath);
   s.video = video;
   s.packet = av_packet_alloc();
   if (!s.packet) return s.Fail(MP4_E_MEMORY);
@@ -290,6 +345,13 @@ int Mp4Writer::Open(const char* path, const Mp4VideoParams& video, const Mp4Audi
     char text[40];
     if (gmtime_r(&t, &utc) && std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc))
       av_dict_set(&s.format->metadata, "creation_time", text, 0);
+    // The local time it was, with its offset from UTC, as the date (the "©day" tag).
+    std::tm local{};
+    if (localtime_r(&t, &local) && std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local)) {
+      std::string date = text;
+      if (date.size() >= 5) date.insert(date.size() - 2, ":");  // ISO 8601's +08:00
+      av_dict_set(&s.format->metadata, "date", date.c_str(), 0);
+    }
   }
   if (avio_open(&s.format->pb, s.tempPath.c_str(), AVIO_FLAG_WRITE) < 0) {
     s.format->pb = nullptr;
@@ -309,13 +371,12 @@ int Mp4Writer::WriteVideo(int64_t ptsMicroseconds, const uint8_t* annexB, int si
     s.originUs = ptsMicroseconds;
   }
   int64_t ticks = av_rescale(ptsMicroseconds - s.originUs, kVideoTimeBase.den, 1000000);
-  if (ticks <= s.lastTicks) ticks = s.lastTicks + 1;
-  if (s.WritePending(ticks - s.pendingTicks) != MP4_OK) return s.status;
-  s.pending.assign(annexB, annexB + size);
-  s.pendingTicks = ticks;
-  s.pendingKey = keyFrame;
-  s.havePending = true;
-  s.lastTicks = ticks;
+  // Two pictures of a group at one time: the later one is moved just past it.
+  for (const State::Held& held : s.group)
+    if (held.ticks == ticks) ++ticks;
+  const int order = s.PictureOrder(annexB, size);
+  if (keyFrame && s.WriteGroup(ticks) != MP4_OK) return s.status;
+  s.group.push_back({std::vector<uint8_t>(annexB, annexB + size), ticks, keyFrame, order});
   return MP4_OK;
 }
 

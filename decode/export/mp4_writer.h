@@ -5,7 +5,7 @@
 // to AAC. Where the AAC encoder is missing the sound stays PCM and the file is a MOV
 // (QuickTime) file instead, since MP4 cannot carry PCM: ContainerExtension says which.
 //
-// The file is written under a temporary name beside the target (path + ".part") and
+// The file is written under a temporary name beside the target (JobTempPath(path)) and
 // renamed to path only by a Close that succeeded, so a failed or abandoned output never
 // poses as a complete one. Results: 0 or a negative MP4_E_* code; after the first
 // failure every later call returns it. One writer is used by one thread at a time.
@@ -46,12 +46,16 @@ class Mp4Writer {
   static const char* ContainerExtension(const Mp4AudioParams* audio);
 
   // Prepares path. audio null: a file without sound. creationTimeUnixSeconds goes into
-  // the creation_time metadata (0: none).
+  // the creation_time metadata (UTC), and as this computer's local time with its offset
+  // from UTC into the date metadata (0: neither).
   int Open(const char* path, const Mp4VideoParams& video, const Mp4AudioParams* audio,
            int64_t creationTimeUnixSeconds);
-  // One access unit. Times are microseconds on one clock for picture and sound; the
-  // file's timeline begins at the first key frame, and pictures before it are dropped
-  // (they cannot be decoded). A time not after the previous picture's is moved just past it.
+  // One access unit, in decoding order. Times are microseconds on one clock for picture
+  // and sound; the file's timeline begins at the first key frame, and pictures before it
+  // are dropped (they cannot be decoded). Within a group of pictures (a key frame and
+  // those up to the next) the times are shown in the stream's own picture order, so
+  // reordered pictures (B-frames) get their presentation times and composition offsets
+  // whether the times came in decoding or in presentation order.
   int WriteVideo(int64_t ptsMicroseconds, const uint8_t* annexB, int size, bool keyFrame);
   // sampleCount samples (all channels together) starting at ptsMicroseconds. Sound before
   // the first key frame is dropped; a gap in the times is filled with silence, so sound

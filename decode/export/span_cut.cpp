@@ -1,7 +1,7 @@
 #include "export/span_cut.h"
 
-CSpanCut::CSpanCut(CExportSource& source, int64_t startMs, int64_t endMs)
-    : m_source(source), m_startMs(startMs), m_endMs(endMs) {}
+CSpanCut::CSpanCut(CExportSource& source, int64_t startMs, int64_t endMs, bool toTheEnd)
+    : m_source(source), m_startMs(startMs), m_endMs(endMs), m_toTheEnd(toTheEnd) {}
 
 bool CSpanCut::Begin() {
   ExportFrame frame;
@@ -23,7 +23,7 @@ int CSpanCut::Next(ExportFrame* frame, int64_t* outputTimeMs) {
       m_started = true;
       m_first = frame->timeMs;
     }
-    if (frame->timeMs >= m_end) {
+    if (!m_toTheEnd && frame->timeMs >= m_end) {
       if (picture) break;  // the span ends before this picture
       continue;
     }

@@ -14,7 +14,9 @@
 class CSpanCut {
  public:
   // startMs < endMs: the span in milliseconds from the recording's first frame.
-  CSpanCut(CExportSource& source, int64_t startMs, int64_t endMs);
+  // toTheEnd: endMs is the recording's end, and every frame up to it is taken (its last
+  // picture too).
+  CSpanCut(CExportSource& source, int64_t startMs, int64_t endMs, bool toTheEnd = false);
 
   // Finds the first frame's time and seeks to the span: false when the source cannot.
   bool Begin();
@@ -25,11 +27,14 @@ class CSpanCut {
   // The last frame's time from the first picture (0 before it), and the span's length.
   int64_t ElapsedMs() const { return m_elapsedMs; }
   int64_t SpanMs() const { return m_endMs - m_startMs; }
+  // A picture of the span has been given.
+  bool SawPicture() const { return m_started; }
 
  private:
   CExportSource& m_source;
   const int64_t m_startMs;
   const int64_t m_endMs;
+  const bool m_toTheEnd;
   int64_t m_end = 0;     // the span's end on the source's clock
   int64_t m_first = 0;   // the first picture's time on the source's clock
   bool m_started = false;

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "asf/asf.h"
+#include "audio/g711.h"
 #include "audio/hi_voice.h"
 
 namespace {
@@ -10,12 +12,31 @@ constexpr int kHeaderBytes = 4;
 
 }  // namespace
 
-CVoiceTranscoder::CVoiceTranscoder(int voiceCodec) : m_type(voiceCodec) {
-  if (voiceCodec > 0 && m_decoder.Reset(static_cast<int16_t>(voiceCodec)) == 0) m_decoder.typeChosen = 1;
+CVoiceTranscoder::CVoiceTranscoder(int voiceCodec, int formatTag) : m_type(voiceCodec), m_formatTag(formatTag) {
+  if (formatTag == 0 && voiceCodec > 0 && m_decoder.Reset(static_cast<int16_t>(voiceCodec)) == 0)
+    m_decoder.typeChosen = 1;
+}
+
+bool CVoiceTranscoder::Decodes(int formatTag) {
+  return formatTag == 0 || formatTag == ASF_WAVE_PCM || formatTag == ASF_WAVE_ALAW || formatTag == ASF_WAVE_MULAW;
 }
 
 int CVoiceTranscoder::Transcode(const uint8_t* data, int length, std::vector<int16_t>& pcm) {
   const std::size_t before = pcm.size();
+  if (m_formatTag != 0) {
+    if (!data || length <= 0 || !Decodes(m_formatTag)) return 0;
+    const bool pcm16 = m_formatTag == ASF_WAVE_PCM;
+    const std::size_t count = pcm16 ? static_cast<std::size_t>(length) / 2 : static_cast<std::size_t>(length);
+    pcm.resize(before + count);
+    if (pcm16)
+      for (std::size_t i = 0; i < count; ++i)
+        pcm[before + i] = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);  // little-endian samples
+    else if (m_formatTag == ASF_WAVE_ALAW)
+      g711::DecodeAlaw(data, count, pcm.data() + before);
+    else
+      g711::DecodeUlaw(data, count, pcm.data() + before);
+    return static_cast<int>(count * 2);
+  }
   int16_t samples[HI_VOICE_MAX_SAMPLES];
   int pos = 0;
   while (data && length - pos >= kHeaderBytes) {

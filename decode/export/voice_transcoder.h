@@ -1,8 +1,9 @@
 #pragma once
 
-// CVoiceTranscoder: the payload of an audio frame (one or more HiSilicon voice frames
-// back to back) as 16-bit PCM at 8000 Hz, for the AVI and MP4 outputs. One stream, one
-// thread at a time.
+// CVoiceTranscoder: the payload of an audio frame as 16-bit PCM, for the outputs that
+// carry standard sound (AVI, MP4, ASF): the recorders' HiSilicon voice frames (one or
+// more back to back, 8000 Hz), or the samples of a standard WAVE format (16-bit PCM,
+// A-law, µ-law) as other software writes ASF files. One stream, one thread at a time.
 
 #include <cstdint>
 #include <vector>
@@ -12,8 +13,11 @@
 class CVoiceTranscoder {
  public:
   // voiceCodec: the stream's codec type when its container says it (ASF), else 0 and
-  // the first frame's size chooses it.
-  explicit CVoiceTranscoder(int voiceCodec = 0);
+  // the first frame's size chooses it. formatTag: 0 voice frames, else the stream's
+  // WAVE format tag (ASF_WAVE_*).
+  explicit CVoiceTranscoder(int voiceCodec = 0, int formatTag = 0);
+  // A WAVE format tag this transcoder turns into PCM (0, the voice frames, included).
+  static bool Decodes(int formatTag);
 
   // Decodes every voice frame of the payload, each frame found by its own header, and
   // appends its samples to pcm. A frame that does not decode stands as silence of the
@@ -24,4 +28,5 @@ class CVoiceTranscoder {
  private:
   CG726ADecoder m_decoder;
   int m_type;
+  int m_formatTag;
 };

@@ -1,11 +1,17 @@
 #include "device/dlg_his.h"
 
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QResizeEvent>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
@@ -120,8 +126,10 @@ void CDlgHis::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void CDlgHis::Message(Text text) {
-  RunMessageBox(&m_main, AppText(text), AppText(Text::MessageCaption), MB_OK, AppMessageLanguage());
+void CDlgHis::Message(Text text) { MessageText(AppText(text)); }
+
+void CDlgHis::MessageText(const QString& text) {
+  RunMessageBox(&m_main, text, AppText(Text::MessageCaption), MB_OK, AppMessageLanguage());
 }
 
 // --- Search
@@ -264,9 +272,8 @@ void CDlgHis::OnDown() {
     if (RunMessageBox(&m_main, AppText(Text::DownloadRunning), AppText(Text::MessageCaption), MB_OKCANCEL,
                       AppMessageLanguage()) != IDOK)
       return;
-    EndDownloadConnection();
     EndWorker(false);
-    if (!m_downloadPath.empty()) QFile::remove(QString::fromStdString(m_downloadPath));
+    DiscardDownload();
     return;
   }
   const int row = FirstSelectedRow();
@@ -292,7 +299,8 @@ void CDlgHis::OnDown() {
     return;
   m_downloadHandle = handle;
   m_downloadPath.clear();
-  m_worker = std::make_unique<CDownloadWorker>(Handle(), record, folder.toStdString());
+  m_worker = std::make_unique<CDownloadWorker>(Handle(), record, folder.toStdString(), options.beginOffset * 1000,
+                                               options.endOffset * 1000);
   if (!m_worker->Start()) {
     EndDownloadConnection();
     m_worker.reset();
@@ -322,11 +330,86 @@ void CDlgHis::EndDownloadConnection() {
 }
 
 int CDlgHis::EndWorker(bool finish) {
+  EndDownloadConnection();
   if (!m_worker) return 0;
-  const int result = finish ? m_worker->Finish() : (m_worker->Abandon(), 0);
-  m_downloadPath = m_worker->Path();
+  return finish ? m_worker->Finish() : (m_worker->Abandon(), 0);
+}
+
+QString CDlgHis::KeepDownload(bool complete) {
+  if (!m_worker) return {};
+  m_downloadPath = m_worker->Keep(complete);
   m_worker.reset();
-  return result;
+  CloseIfAsked();
+  return QString::fromStdString(m_downloadPath);
+}
+
+void CDlgHis::DiscardDownload() {
+  if (m_worker) m_worker->Discard();
+  m_worker.reset();
+  m_downloadPath.clear();
+  SetProgressText(QString());
+  CloseIfAsked();
+}
+
+void CDlgHis::EndIncomplete(Text text) {
+  const double written = m_worker ? m_worker->SecondsWritten() : 0;
+  const double asked = m_worker ? m_worker->SecondsAsked() : m_downloadSeconds;
+  const QString kept = KeepDownload(false);
+  if (kept.isEmpty()) {
+    SetProgressText(QString());
+    Message(Text::DownloadNothing);
+    return;
+  }
+  MessageText(AppText(text)
+                  .arg(QString::number(written, 'f', 1), QString::number(asked, 'f', 0),
+                       QDir::toNativeSeparators(kept)));
+}
+
+void CDlgHis::ShowComplete(const QString& path) {
+  QMessageBox* box = CreateMessageBox(&m_main, AppText(Text::DownloadCompleteAt).arg(QDir::toNativeSeparators(path)),
+                                      AppText(Text::MessageCaption), MB_OK | MB_ICONASTERISK, AppMessageLanguage());
+  QPushButton* open = box->addButton(AppText(Text::OpenFolder), QMessageBox::ActionRole);
+  open->setProperty("result", IDYES);
+  box->exec();
+  if (box->clickedButton() == open) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+  delete box;
+}
+
+void CDlgHis::CloseIfAsked() {
+  if (!m_closeAfterDownload) return;
+  m_closeAfterDownload = false;
+  QTimer::singleShot(0, &m_main, [main = &m_main] { main->close(); });
+}
+
+bool CDlgHis::ConfirmClose() {
+  if (!m_downloadHandle || !m_worker) return true;
+  const std::string path = m_worker->Path();
+  QMessageBox* box = CreateMessageBox(
+      &m_main, AppText(Text::CloseDuringDownload).arg(QDir::toNativeSeparators(QString::fromStdString(path))),
+      AppText(Text::MessageCaption), MB_YESNOCANCEL | MB_ICONQUESTION, AppMessageLanguage());
+  for (QAbstractButton* button : box->buttons()) {
+    const int result = button->property("result").toInt();
+    button->setText(AppText(result == IDYES ? Text::FinishDownload
+                            : result == IDNO ? Text::CancelDownload
+                                             : Text::KeepPartial));
+    if (result == IDYES) box->setEscapeButton(button);  // Escape closes nothing
+  }
+  box->exec();
+  QAbstractButton* pressed = box->clickedButton() ? box->clickedButton() : box->escapeButton();
+  const int answer = pressed ? pressed->property("result").toInt() : IDYES;
+  delete box;
+  if (answer == IDNO) {
+    EndWorker(false);
+    DiscardDownload();
+    return true;
+  }
+  if (answer == IDCANCEL) {
+    EndWorker(true);
+    KeepDownload(false);
+    return true;
+  }
+  m_closeAfterDownload = true;
+  return false;
 }
 
 void CDlgHis::SetProgressText(const QString& text) {
@@ -334,10 +417,8 @@ void CDlgHis::SetProgressText(const QString& text) {
     m_list->topLevelItem(m_downloadRow)->setText(kProgressColumn, text);
 }
 
-void CDlgHis::OnDownloadProgress(WPARAM seconds) {
-  if (m_downloadSeconds <= 0) return;
-  SetProgressText(QString::asprintf("%f%%", static_cast<double>(static_cast<uint32_t>(seconds)) * 100.0 /
-                                                m_downloadSeconds));
+void CDlgHis::OnDownloadProgress(WPARAM percent) {
+  SetProgressText(QString::number(static_cast<uint32_t>(percent)) + "%");
 }
 
 void CDlgHis::OnDownloadEventMessage(int code) {
@@ -345,38 +426,70 @@ void CDlgHis::OnDownloadEventMessage(int code) {
     case VANLINK_EVENT_CONNECT_FAILED:
     case VANLINK_EVENT_FULL:
     case VANLINK_EVENT_USER_ERROR:
-      // The connection stays until the next Down, which offers to cancel it.
+      // Nothing came: the connection ends with the worker, so no download seems to run.
       EndWorker(false);
+      DiscardDownload();
       Message(code == VANLINK_EVENT_CONNECT_FAILED ? Text::DownloadError
               : code == VANLINK_EVENT_FULL         ? Text::UnitBusy
                                                    : Text::RecordingGone);
       return;
     case VANLINK_EVENT_DISCONNECTED:
-      EndDownloadConnection();
-      EndWorker(false);
-      if (!m_downloadPath.empty()) QFile::remove(QString::fromStdString(m_downloadPath));
-      Message(Text::DownloadInterrupted);
+      EndWorker(true);
+      EndIncomplete(Text::DownloadConnectionLost);
       return;
-    case VANLINK_EVENT_FINISHED:
-      // Every frame the unit sent reaches the file before it closes.
-      EndDownloadConnection();
+    case VANLINK_EVENT_END_FAILED:
+      EndWorker(true);
+      EndIncomplete(Text::DownloadEndFailed);
+      return;
+    case VANLINK_EVENT_FINISHED: {
+      // Every frame the unit sent reaches the file before it closes; the download is
+      // complete only when they cover the span asked for.
       if (EndWorker(true) != 0) {
+        OnWriteFailure();
+        return;
+      }
+      if (!m_worker || !m_worker->CoversSpan()) {
+        EndIncomplete(Text::DownloadIncomplete);
+        return;
+      }
+      const QString path = KeepDownload(true);
+      if (path.isEmpty()) {
         Message(Text::DownloadNotWritten);
         return;
       }
       SetProgressText("100%");
-      Message(Text::DownloadComplete);
+      ShowComplete(path);
       return;
+    }
     default: return;
   }
 }
 
 void CDlgHis::OnWriteFailure() {
-  // What was written stays: the file closed so that it opens with every frame
-  // written before the failure.
-  EndDownloadConnection();
+  // What was written stays, closed (it opens with every frame written before the
+  // failure) and under the partial name.
   EndWorker(false);
-  Message(Text::DownloadNotWritten);
+  if (!m_worker) return;
+  const int failure = m_worker->Failure();
+  if (failure == kDownloadBadDate) {
+    const QString date = QString::fromStdString(m_worker->BadDate());
+    DiscardDownload();
+    MessageText(AppText(Text::DownloadBadDate).arg(date));
+    return;
+  }
+  const double written = m_worker->SecondsWritten();
+  const double asked = m_worker->SecondsAsked();
+  const QString kept = KeepDownload(false);
+  if (kept.isEmpty()) {
+    Message(Text::DownloadNotWritten);
+    return;
+  }
+  const Text reason = failure == kDownloadDiskFull      ? Text::ReasonDiskFull
+                      : failure == kDownloadNotWritable ? Text::ReasonNotWritable
+                                                        : Text::ReasonWriteError;
+  MessageText(AppText(Text::DownloadWriteFailed)
+                  .arg(AppText(reason), QString::number(written, 'f', 1), QString::number(asked, 'f', 0),
+                       QDir::toNativeSeparators(kept)));
 }
 
 LRESULT CDlgHis::WindowProc(UINT message, WPARAM wParam, LPARAM) {
@@ -402,9 +515,12 @@ void CDlgHis::Shutdown() {
   m_shutDown = true;
   EndSearch();
   // A download that runs keeps what came: the connection ends, then what is queued is
-  // written and the file closed.
-  EndDownloadConnection();
-  EndWorker(true);
+  // written and the file closed, under its partial name.
+  m_closeAfterDownload = false;
+  if (m_worker) {
+    EndWorker(true);
+    KeepDownload(false);
+  }
   ClearResults();
   StopAllPlayback();
 }
@@ -425,6 +541,7 @@ CDlgHis* InstallRemotePanel(CLumo_PlayerDlg& main, CDlgRealtime& live) {
   QObject::connect(&remote, &CRemotePlayback::windowSelected, panel, &CDlgHis::SelectRowsForWindow);
   QObject::connect(&main, &CLumo_PlayerDlg::remoteLeaving, panel, &CDlgHis::StopAllPlayback);
   QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &CDlgHis::Shutdown);
+  main.AddCloseCheck([panel] { return panel->ConfirmClose(); });
   main.SetRemoteUnitCheck([&live] {
     if (live.DeviceAddress().isEmpty()) live.ChooseUnit();
     return !live.DeviceAddress().isEmpty();

@@ -63,8 +63,13 @@ class CDlgHis : public QWidget, public CWindowOwner {
   void PlaySelectedRecording();
   void SelectRowsForWindow(int window);
   // Everything stopped for good: search, download, playback. Runs once, while the main
-  // window's remote playback still exists (its shut-down signal, or the destructor).
+  // window's remote playback still exists (its shut-down signal, or the destructor). A
+  // download still running keeps what arrived, under its partial name.
   void Shutdown();
+  // The main window asks before it closes: true when it may close. With a download
+  // running the user chooses to finish it first (false: the window closes once the
+  // download has ended), to cancel it (nothing kept) or to keep what has arrived.
+  bool ConfirmClose();
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   HWND Handle() { return &m_window; }
@@ -77,7 +82,8 @@ class CDlgHis : public QWidget, public CWindowOwner {
   const std::array<int, kRowWindows>& RowWindows(int row) const { return m_rows[static_cast<size_t>(row)].windows; }
   bool Searching() const { return m_searchHandle != 0; }
   bool Downloading() const { return m_downloadHandle != 0; }
-  // The output of the current or last download; empty before its file was made.
+  // The output of the current or last download (the name it was kept under); empty
+  // before its file was made, and after it was discarded.
   std::string DownloadPath() const { return m_downloadPath; }
 
  protected:
@@ -103,14 +109,26 @@ class CDlgHis : public QWidget, public CWindowOwner {
   int FirstSelectedRow() const;
   // The download connection ended (its callbacks gone), 0 afterwards.
   void EndDownloadConnection();
-  // The worker ended: what is queued written (finish) or dropped; the file closed.
-  // The writer's result (0 when it all reached the file).
+  // The connection ended and the worker with it: what is queued written (finish) or
+  // dropped; the file closed. The writer's result (0 when it all reached the file).
   int EndWorker(bool finish);
-  void OnDownloadProgress(WPARAM seconds);
+  // The worker's file kept (complete: under its own name, else its partial name) or
+  // removed, and the worker gone; the name kept under (empty: none).
+  QString KeepDownload(bool complete);
+  void DiscardDownload();
+  // The end of a download that did not complete: what arrived kept as partial, said with
+  // text (its %1 and %2 the seconds arrived and asked for, %3 the file).
+  void EndIncomplete(Text text);
+  void OnDownloadProgress(WPARAM percent);
   void OnDownloadEventMessage(int code);
   void OnWriteFailure();
   void SetProgressText(const QString& text);
   void Message(Text text);
+  void MessageText(const QString& text);
+  // The end of a complete download: its file named, with a button to open its folder.
+  void ShowComplete(const QString& path);
+  // The main window closes once the download has ended, as the user asked.
+  void CloseIfAsked();
 
   CLumo_PlayerDlg& m_main;
   const CDlgRealtime& m_live;
@@ -129,6 +147,7 @@ class CDlgHis : public QWidget, public CWindowOwner {
   int32_t m_downloadSeconds = 0;
   std::unique_ptr<CDownloadWorker> m_worker;
   std::string m_downloadPath;
+  bool m_closeAfterDownload = false;  // ConfirmClose: the user chose to finish first
   bool m_shutDown = false;  // Shutdown ran: the main window's remote playback may be gone
 };
 

@@ -453,9 +453,10 @@ CDlgRealtime* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings) {
   QObject::connect(&main, &CLumo_PlayerDlg::liveEntered, panel, &CDlgRealtime::ResumeLive);
   QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &CDlgRealtime::CloseAll);
   main.SetLiveChannelOf([panel](int slot) { return panel->EnginePortOf(slot); },
-                        [panel](int slot) {
+                        [panel](int slot) -> CCaptureCommands::ShotSource {
                           const LiveSource* source = panel->Channels().Source(slot);
-                          return source ? source->channel : -1;
+                          if (!source) return {};
+                          return {QString::fromStdString(source->unitId), source->channel};
                         });
   InstallDeviceConfig(main, *panel);
   return panel;

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
 #include "avfile/avfile.h"
+#include "platform/job_files.h"
 #include "platform/sys.h"
 
 namespace {
@@ -17,6 +19,9 @@ constexpr auto kBatchInterval = std::chrono::milliseconds(1000);
 constexpr int32_t kMaxFrameBytes = 409600;
 constexpr size_t kPlaybackInfoBytes = 60;  // up to the codec at byte 56
 constexpr int kNameTries = 1000;           // tick values tried for a name no file has yet
+// The pictures cover the span when they reach this close to its ends: the recording's
+// times are whole seconds, its pictures fall between them.
+constexpr uint64_t kCoverSlackUs = 1000000;
 
 void InitialiseLibrary() {
   static const int initialised = AVFILE_Initialize();  // the player is one user while it runs
@@ -44,13 +49,18 @@ SYSTEMTIME AddMicros(const SYSTEMTIME& start, uint64_t micros) {
                     static_cast<WORD>(time.second()),   static_cast<WORD>(time.msec())};
 }
 
-// The stream information's start, when its fields are a real date and time.
-bool ReadRecordingStart(const uint8_t* info, SYSTEMTIME& start) {
+// The stream information's start, when its fields are a real date and time; else
+// false, with the fields as given in *given.
+bool ReadRecordingStart(const uint8_t* info, SYSTEMTIME& start, std::string* given) {
   const uint32_t year = Read32(info, 0), month = Read32(info, 4), day = Read32(info, 8), hour = Read32(info, 12),
                  minute = Read32(info, 16), second = Read32(info, 20);
   if (year < 1970 || year > 9999 || !QDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)).isValid() ||
-      !QTime(static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second)).isValid())
+      !QTime(static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second)).isValid()) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour, minute, second);
+    *given = text;
     return false;
+  }
   start = SYSTEMTIME{static_cast<WORD>(year),   static_cast<WORD>(month),  0, static_cast<WORD>(day),
                      static_cast<WORD>(hour),   static_cast<WORD>(minute), static_cast<WORD>(second), 0};
   return true;
@@ -58,12 +68,16 @@ bool ReadRecordingStart(const uint8_t* info, SYSTEMTIME& start) {
 
 }  // namespace
 
-CDownloadWorker::CDownloadWorker(HWND notify, const RecordFileInfo& record, std::string folder)
-    : m_notify(notify), m_record(record), m_folder(std::move(folder)) {
+CDownloadWorker::CDownloadWorker(HWND notify, const RecordFileInfo& record, std::string folder, int32_t beginMs,
+                                 int32_t endMs)
+    : m_notify(notify), m_record(record), m_folder(std::move(folder)), m_beginMs(beginMs), m_endMs(endMs) {
   InitialiseLibrary();
 }
 
-CDownloadWorker::~CDownloadWorker() { Abandon(); }
+CDownloadWorker::~CDownloadWorker() {
+  Abandon();
+  if (!m_kept) Keep(false);
+}
 
 bool CDownloadWorker::Start() {
   if (m_thread.joinable()) return false;
@@ -142,7 +156,11 @@ void CDownloadWorker::Run() {
         m_queuedBytes = 0;
       }
       m_drained.notify_all();
-      Post(kMsgDownloadFailed, static_cast<WPARAM>(-1));
+      if (m_failure == 0)
+        m_failure = m_writeResult == AVFILE_E_NOSPACE ? kDownloadDiskFull
+                    : m_writeResult == AVFILE_E_OPEN  ? kDownloadNotWritable
+                                                      : kDownloadWriteFailed;
+      Post(kMsgDownloadFailed, static_cast<WPARAM>(static_cast<intptr_t>(m_failure)));
       return;
     }
     if (stopping) return;
@@ -174,11 +192,16 @@ bool CDownloadWorker::AddRecord(const QueuedFrame& frame) {
   switch (frame.type) {
     case VANLINK_FRAME_PLAYBACK_INFO:
       // The recording's start and codec, for the file's own; the frame is not written.
-      if (!m_haveInfo && frame.data.size() >= kPlaybackInfoBytes && ReadRecordingStart(data, m_recordingStart)) {
+      if (!m_haveInfo && frame.data.size() >= kPlaybackInfoBytes) {
+        if (!ReadRecordingStart(data, m_recordingStart, &m_badDate)) {
+          m_failure = kDownloadBadDate;  // a file dated "now" would tell a lie
+          return false;
+        }
         m_infoPts = uint64_t{Read32(data, 28)} << 32 | Read32(data, 24);
         const uint32_t codec = Read32(data, 56);
         m_h265 = codec == 3 || codec == 4;
         m_haveInfo = true;
+        if (m_endMs > m_beginMs) FixSpan(m_infoPts + static_cast<uint64_t>(m_beginMs) * 1000);
       }
       return true;
     case VANLINK_FRAME_STREAM_HEADER:
@@ -188,28 +211,45 @@ bool CDownloadWorker::AddRecord(const QueuedFrame& frame) {
     case VANLINK_FRAME_VIDEO_KEY: kind = AVFILE_FRAME_VIDEO_KEY; break;
     case VANLINK_FRAME_VIDEO: kind = AVFILE_FRAME_VIDEO; break;
     case VANLINK_FRAME_AUDIO: kind = AVFILE_FRAME_AUDIO; break;
+    case VANLINK_FRAME_POSITION: kind = AVFILE_FRAME_POSITION; break;
     default: return true;
   }
   if (frame.channel < 0 || frame.channel > 7) return true;  // no channel a file can hold
+  if (kind == AVFILE_FRAME_POSITION && (frame.data.empty() || frame.data.size() > AVFILE_MAX_POSITION_BYTES)) return true;
+  const bool picture = kind == AVFILE_FRAME_VIDEO_KEY || kind == AVFILE_FRAME_VIDEO;
+  if (!m_haveSpan && picture && m_endMs > m_beginMs) FixSpan(pts);
+  // Nothing past the span's end; sound and positions from its begin (the pictures from
+  // the key frame before it, which the unit sends first so that they decode).
+  if (m_haveSpan && (pts > m_spanEndPts || (!picture && pts < m_spanBeginPts))) return true;
   if (!m_writer && !OpenOutput(frame)) return false;
   AVFILE_FRAME record{};
   record.pts = pts;
   record.data = const_cast<uint8_t*>(data);
   record.length = static_cast<int32_t>(frame.data.size());
   record.type = kind;
-  record.channel = frame.channel;
+  record.channel = kind == AVFILE_FRAME_POSITION ? 0 : frame.channel;
   m_records.push_back(record);
   return true;
 }
 
+void CDownloadWorker::FixSpan(uint64_t beginPts) {
+  m_haveSpan = true;
+  m_spanBeginPts = beginPts;
+  m_spanEndPts = beginPts + static_cast<uint64_t>(m_endMs - m_beginMs) * 1000;
+}
+
 void CDownloadWorker::CountWritten(uint64_t pts) {
-  // Progress counts video time only.
+  // Progress counts video time only, in whole percent of the span; 100 is the owner's
+  // to say, once the download is complete.
   if (m_firstPts == 0) m_firstPts = pts;
   if (pts > m_lastPts) m_lastPts = pts;
-  const int64_t seconds = m_lastPts > m_firstPts ? static_cast<int64_t>((m_lastPts - m_firstPts) / 1000000) : 0;
-  if (seconds != m_postedSeconds) {
-    m_postedSeconds = seconds;
-    Post(kMsgDownloadProgress, static_cast<WPARAM>(seconds));
+  const uint64_t from = m_haveSpan ? m_spanBeginPts : m_firstPts;
+  const uint64_t span = m_haveSpan ? m_spanEndPts - m_spanBeginPts : 0;
+  const int64_t percent =
+      span > 0 && m_lastPts > from ? std::min<int64_t>(99, static_cast<int64_t>((m_lastPts - from) * 100 / span)) : 0;
+  if (percent != m_postedSeconds) {
+    m_postedSeconds = percent;
+    Post(kMsgDownloadProgress, static_cast<WPARAM>(percent));
   }
 }
 
@@ -223,7 +263,9 @@ bool CDownloadWorker::OpenOutput(const QueuedFrame& first) {
   const uint64_t pts = uint64_t{first.ptsHigh} << 32 | first.ptsLow;
   if (m_haveInfo && first.type != VANLINK_FRAME_STREAM_HEADER)
     param.start = AddMicros(m_recordingStart, pts > m_infoPts ? pts - m_infoPts : 0);
-  const int opened = AVFILE_FWOpenFile(path.c_str(), static_cast<int>(m_record.channelMask & 0xFF), &param, 1,
+  RemoveLeftoverTemps(m_folder);  // of downloads that were interrupted
+  const std::string temp = JobTempPath(path);
+  const int opened = AVFILE_FWOpenFile(temp.c_str(), static_cast<int>(m_record.channelMask & 0xFF), &param, 1,
                                        m_h265 ? 1 : 0, &m_writer);
   if (opened != AVFILE_OK || m_writer <= 0) {
     m_writer = 0;
@@ -232,6 +274,7 @@ bool CDownloadWorker::OpenOutput(const QueuedFrame& first) {
   }
   std::lock_guard<std::mutex> guard(m_lock);
   m_path = path;
+  m_tempPath = temp;
   return true;
 }
 
@@ -271,6 +314,24 @@ void CDownloadWorker::Abandon() {
   CloseWriter();
 }
 
+std::string CDownloadWorker::Keep(bool complete) {
+  m_kept = true;
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (m_tempPath.empty()) return {};
+  const std::string kept = complete ? m_path : PartialPath(m_path);
+  if (std::rename(m_tempPath.c_str(), kept.c_str()) != 0) return {};
+  m_tempPath.clear();
+  m_path = kept;
+  return kept;
+}
+
+void CDownloadWorker::Discard() {
+  m_kept = true;
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_tempPath.empty()) unlink(m_tempPath.c_str());
+  m_tempPath.clear();
+}
+
 std::string CDownloadWorker::Path() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_path;
@@ -280,3 +341,17 @@ bool CDownloadWorker::Failed() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_failed;
 }
+
+int CDownloadWorker::Failure() const { return m_failure; }
+
+bool CDownloadWorker::CoversSpan() const {
+  if (m_firstPts == 0) return false;
+  if (!m_haveSpan) return true;  // no span was given: whatever came is the download
+  return m_firstPts <= m_spanBeginPts + kCoverSlackUs && m_lastPts + kCoverSlackUs >= m_spanEndPts;
+}
+
+double CDownloadWorker::SecondsWritten() const {
+  return m_lastPts > m_firstPts ? static_cast<double>(m_lastPts - m_firstPts) / 1e6 : 0.0;
+}
+
+double CDownloadWorker::SecondsAsked() const { return m_endMs > m_beginMs ? (m_endMs - m_beginMs) / 1000.0 : 0.0; }

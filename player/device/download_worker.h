@@ -3,12 +3,16 @@
 // The download of a recording's span into a local container file: the frames of the
 // download connection are queued by the device library's receiver thread (Push) and
 // written by the worker thread in arrival order, in batches (once a second, or at once
-// when much has come). What the unit sent is kept as it is: each frame's channel, kind
-// and time stamp, the recording's codec, and as the file's start the recording's start
-// moved on to the first frame written. The worker posts to the notify window:
-//   kMsgDownloadFailed (wParam -1): the file could not be made or a write failed; the
-//     worker has ended, and everything reported written before is in the file;
-//   kMsgDownloadProgress (wParam: whole seconds of video written), when it changes.
+// when much has come). What the unit sent for the span is kept as it is: each frame's
+// channel, kind (pictures, sound, positions) and time stamp, the recording's codec, and
+// as the file's start the recording's start moved on to the first frame written;
+// frames past the span's end are not written. The file is written under a temporary
+// name (JobTempPath) and gets its own name only from Keep(true), the partial name from
+// Keep(false). The worker posts to the notify window:
+//   kMsgDownloadFailed (wParam: a DownloadFailure): the file could not be made, a write
+//     failed or the unit gave an impossible date; the worker has ended, and everything
+//     reported written before is in the file;
+//   kMsgDownloadProgress (wParam: whole percent of the span written), when it changes.
 //
 // Threads: Push on the library's thread; every other call on the owner's (GUI) thread.
 // m_lock guards the queue, the spare buffers and the flags below it; the worker takes it
@@ -32,6 +36,14 @@
 constexpr UINT kMsgDownloadFailed = 0x1408;
 constexpr UINT kMsgDownloadProgress = 0x1409;
 
+// Why a download's worker ended early (the JOB_* codes of lumo_decode.h where they fit).
+enum DownloadFailure : int {
+  kDownloadWriteFailed = -1,  // JOB_FAILED
+  kDownloadDiskFull = -2,     // JOB_DISK_FULL
+  kDownloadNotWritable = -3,  // JOB_NOT_WRITABLE
+  kDownloadBadDate = -10,     // the unit dated the recording on a day that does not exist
+};
+
 // A frame waiting for the worker: an owned copy of what the library delivered.
 struct QueuedFrame {
   int32_t channel;
@@ -52,9 +64,12 @@ class CDownloadWorker {
   static constexpr size_t kMaxSpareBytes = 8u << 20;
 
   // The output goes into folder, named after the record's file; notify (may be null)
-  // receives the messages. Nothing starts yet.
-  CDownloadWorker(HWND notify, const RecordFileInfo& record, std::string folder);
-  // Abandons a worker still running: its thread ended, the file closed.
+  // receives the messages. The span asked for: beginMs to endMs from the recording's
+  // start (endMs below beginMs: not known, every frame is kept). Nothing starts yet.
+  CDownloadWorker(HWND notify, const RecordFileInfo& record, std::string folder, int32_t beginMs = 0,
+                  int32_t endMs = -1);
+  // Abandons a worker still running: its thread ended, the file closed and what it
+  // holds kept under the partial name (nothing is ever lost silently).
   ~CDownloadWorker();
   CDownloadWorker(const CDownloadWorker&) = delete;
   CDownloadWorker& operator=(const CDownloadWorker&) = delete;
@@ -69,11 +84,27 @@ class CDownloadWorker {
   int Finish();
   // Ends the worker without writing what is queued and closes the file.
   void Abandon();
+  // After Finish or Abandon: puts the file under its own name (complete) or under its
+  // partial name (PartialPath), and returns that name; empty when there is no file or
+  // it cannot be renamed.
+  std::string Keep(bool complete);
+  // After Finish or Abandon: removes the file.
+  void Discard();
 
-  // The output file; empty until the worker made it. Owner's thread, after Finish or
-  // Abandon (or from the messages on: the worker sets it before it posts any).
+  // The output's name (its own name until Keep, then the name it was kept under); empty
+  // until the worker made the file. Owner's thread, after Finish or Abandon (or from the
+  // messages on: the worker sets it before it posts any).
   std::string Path() const;
   bool Failed() const;
+  // After Finish or Abandon: why the worker ended early (a DownloadFailure), 0 if not.
+  int Failure() const;
+  // After Finish: the pictures written cover the span asked for.
+  bool CoversSpan() const;
+  // After Finish or Abandon: seconds of pictures written, and of the span asked for.
+  double SecondsWritten() const;
+  double SecondsAsked() const;
+  // The impossible date the unit gave (kDownloadBadDate), as it gave it.
+  std::string BadDate() const { return m_badDate; }
 
   // The file name of a download: folder/D<tick as %08u><name after the last / or \>.
   static std::string OutputPath(const std::string& folder, const char* recordName, DWORD tick);
@@ -90,6 +121,8 @@ class CDownloadWorker {
   bool AddRecord(const QueuedFrame& frame);
   // Counts a video frame written into the progress and posts the progress when it changes.
   void CountWritten(uint64_t pts);
+  // The span on the frames' clock, from the stream information or the first picture.
+  void FixSpan(uint64_t beginPts);
   bool OpenOutput(const QueuedFrame& first);
   // A buffer for Push to fill: a spare one when there is.
   std::vector<uint8_t> TakeBuffer();
@@ -102,6 +135,7 @@ class CDownloadWorker {
   const HWND m_notify;
   const RecordFileInfo m_record;
   const std::string m_folder;
+  const int32_t m_beginMs, m_endMs;
   std::thread m_thread;
 
   mutable std::mutex m_lock;
@@ -114,12 +148,18 @@ class CDownloadWorker {
   bool m_stop = false;                // under m_lock: end the thread
   bool m_writeQueued = false;         // under m_lock: write what is queued before ending
   bool m_failed = false;              // under m_lock: the worker met a failure and ended
-  std::string m_path;                 // under m_lock (set once by the worker)
+  std::string m_path;                 // under m_lock (set once by the worker; by Keep after its end)
+  std::string m_tempPath;             // under m_lock, with m_path
+  bool m_kept = false;                // the owner's: Keep or Discard ran
 
   // The worker's while it runs (see above).
   int m_writer = 0;
   std::vector<AVFILE_FRAME> m_records;  // the batch's records being written (into the queued bytes)
   int m_writeResult = 0;       // the first failure of the writer, 0 none
+  int m_failure = 0;           // why the worker ended early (DownloadFailure), 0 none
+  std::string m_badDate;
+  bool m_haveSpan = false;     // m_spanBeginPts and m_spanEndPts are known
+  uint64_t m_spanBeginPts = 0, m_spanEndPts = UINT64_MAX;
   bool m_haveInfo = false;     // a playback stream information frame came
   SYSTEMTIME m_recordingStart{};
   uint64_t m_infoPts = 0;      // time stamp of the recording's start

@@ -1,7 +1,10 @@
 #include "extra/backup_entry.h"
 
 #include <QMenu>
+#include <QPointer>
 #include <memory>
+
+#include "app/services/app_texts.h"
 
 #include "extra/dlg_backup.h"
 #include "mainwnd/local_playback.h"
@@ -11,19 +14,28 @@
 
 namespace {
 
-void OpenBackup(CLumo_PlayerDlg& window) {
-  const std::unique_ptr<CBackupHost> host = CDlgBackup::ForMainWindow(window);
-  CDlgBackup dialog(*host, &window);
-  dialog.DoModal();
+// One backup dialog at a time, beside the main window: a second opening brings it up.
+void OpenBackup(CLumo_PlayerDlg& window, QPointer<CDlgBackup>& open) {
+  if (open && open->backupRunning) {
+    open->raise();
+    open->activateWindow();
+    return;
+  }
+  if (open) open->close();
+  open = new CDlgBackup(CDlgBackup::ForMainWindow(window), &window);
+  open->setAttribute(Qt::WA_DeleteOnClose);
+  open->Show();
 }
 
 }  // namespace
 
 void AttachBackup(CLumo_PlayerDlg& window) {
   CLumo_PlayerDlg* owner = &window;
-  QObject::connect(&window.Playback(), &CLocalPlayback::contextMenuAboutToShow, owner, [owner](QMenu* menu, int) {
-    // The backup dialog's texts are its own, not the language file's.
-    menu->addAction(QString::fromUtf8("备份..."), owner, [owner] { OpenBackup(*owner); })->setData(ID_LIST_BACKUP);
+  auto open = std::make_shared<QPointer<CDlgBackup>>();
+  QObject::connect(&window.Playback(), &CLocalPlayback::contextMenuAboutToShow, owner, [owner, open](QMenu* menu, int) {
+    menu->addAction(AppText(Text::BackupMenu), owner, [owner, open] { OpenBackup(*owner, *open); })
+        ->setData(ID_LIST_BACKUP);
   });
-  QObject::connect(window.Button(IDC_BACKUP), &CButtonST::clicked, owner, [owner] { OpenBackup(*owner); });
+  QObject::connect(window.Button(IDC_BACKUP), &CButtonST::clicked, owner, [owner, open] { OpenBackup(*owner, *open); });
+  window.AddCloseCheck([open] { return !*open || (*open)->ConfirmClose(); });
 }

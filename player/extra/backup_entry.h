@@ -1,8 +1,9 @@
 #pragma once
 
 // The backup dialog's way into the main window, which knows nothing of it: the
-// "备份..." entry at the end of the file list's context menu (and the backup button)
-// open the dialog over the list's selected rows. GUI thread.
+// "Back up..." entry at the end of the file list's context menu (and the backup button)
+// open the dialog over the list's selected rows, beside the window (one at a time), and
+// the window asks the dialog before it closes. GUI thread.
 
 class CLumo_PlayerDlg;
 

@@ -1,13 +1,17 @@
 #include "extra/dlg_backup.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QTreeWidgetItem>
 #include <climits>
@@ -54,11 +58,24 @@ class CMainWindowBackupHost : public CBackupHost {
   }
   CLumo_Decode* Engine() const override { return m_window.Engine(); }
   std::string VideoPath() const override { return m_window.Folders().videoPath; }
-  void StopLocalPlayback() override { m_window.Playback().Stop(); }
 
  private:
   CLumo_PlayerDlg& m_window;
 };
+
+// The reason of a file that could not be backed up, from its JOB_* code (0: the
+// export did not start).
+QString ReasonText(int code) {
+  switch (code) {
+    case 0: return AppText(Text::ReasonNotStarted);
+    case JOB_DISK_FULL: return AppText(Text::ReasonDiskFull);
+    case JOB_NOT_WRITABLE: return AppText(Text::ReasonNotWritable);
+    case JOB_SOURCE_DAMAGED: return AppText(Text::ReasonSourceDamaged);
+    case JOB_STOPPED: return AppText(Text::ReasonStopped);
+    case JOB_NO_PICTURES: return AppText(Text::ReasonNoPictures);
+    default: return AppText(Text::ReasonWriteError);
+  }
+}
 
 }  // namespace
 
@@ -83,12 +100,17 @@ std::unique_ptr<CBackupHost> CDlgBackup::ForMainWindow(CLumo_PlayerDlg& window) 
 
 CDlgBackup::CDlgBackup(CBackupHost& host, QWidget* parent) : QDialog(parent), m_host(host), m_window(this, this) {
   setObjectName(QString::number(IDD));
-  setWindowTitle(QString::fromUtf8("备份"));
+  setWindowTitle(AppText(Text::BackupTitle));
   setFixedSize(Place(0, 0, 271, 130).size());
+  setModal(false);
   InitControls();
   showFailure = [this](const QString& text) {
-    RunMessageBox(this, text, QString::fromUtf8("备份"), MB_OK | MB_ICONEXCLAMATION, AppMessageLanguage());
+    RunMessageBox(this, text, AppText(Text::BackupTitle), MB_OK | MB_ICONEXCLAMATION, AppMessageLanguage());
   };
+}
+
+CDlgBackup::CDlgBackup(std::unique_ptr<CBackupHost> host, QWidget* parent) : CDlgBackup(*host, parent) {
+  m_ownedHost = std::move(host);
 }
 
 CDlgBackup::~CDlgBackup() {
@@ -104,14 +126,14 @@ QLabel* CDlgBackup::Label(int id, const QString& text, int x, int y, int w, int 
 
 void CDlgBackup::InitControls() {
   auto* group = MakeControl<QGroupBox>(this, 0, 0, 3, 271, 45);
-  group->setTitle(QString::fromUtf8("参数设置"));
+  group->setTitle(AppText(Text::BackupSettings));
   group->lower();
-  Label(0, QString::fromUtf8("备份开始时间："), 5, 16, 57, 8);
+  Label(0, AppText(Text::BackupStartTime), 5, 16, 57, 8);
   m_startEdit = MakeControl<QLineEdit>(this, IDC_START_SECONDS, 64, 14, 56, 14);
-  Label(0, QString::fromUtf8("秒"), 124, 16, 15, 8);
-  Label(0, QString::fromUtf8("结束时间："), 140, 16, 41, 8);
+  Label(0, AppText(Text::BackupSeconds), 124, 16, 15, 8);
+  Label(0, AppText(Text::BackupEndTime), 140, 16, 41, 8);
   m_endEdit = MakeControl<QLineEdit>(this, IDC_END_SECONDS, 187, 14, 50, 14);
-  Label(0, QString::fromUtf8("秒"), 242, 16, 14, 8);
+  Label(0, AppText(Text::BackupSeconds), 242, 16, 14, 8);
   for (QLineEdit* edit : {m_startEdit, m_endEdit}) edit->setValidator(new QIntValidator(0, INT_MAX, edit));
   m_asf = MakeControl<QRadioButton>(this, IDC_ASF, 17, 33, 29, 10);
   m_asf->setText("ASF");
@@ -120,17 +142,18 @@ void CDlgBackup::InitControls() {
   m_avi = MakeControl<QRadioButton>(this, IDC_AVI, 150, 33, 27, 10);
   m_avi->setText("AVI");
 
-  Label(IDC_INFO_LABEL, QString::fromUtf8("文件信息："), 1, 58, 41, 8);
-  m_summary = Label(IDC_SUMMARY, QString::fromUtf8("文件列表"), 45, 58, 225, 29);
+  Label(IDC_INFO_LABEL, AppText(Text::BackupFileInfo), 1, 58, 41, 8);
+  m_summary = Label(IDC_SUMMARY, AppText(Text::BackupFileList), 45, 58, 225, 29);
   m_summary->setWordWrap(true);
   m_summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  m_progress = Label(IDC_PROGRESS, QString::fromUtf8("进度"), 0, 97, 271, 14);
+  m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the outputs' names can be copied
+  m_progress = Label(IDC_PROGRESS, AppText(Text::BackupProgressLabel), 0, 97, 271, 14);
 
   auto* backup = MakeControl<QPushButton>(this, IDC_BACKUP, 158, 115, 50, 14);
-  backup->setText(QString::fromUtf8("备份"));
+  backup->setText(AppText(Text::BackupStart));
   backup->setDefault(true);
   auto* close = MakeControl<QPushButton>(this, IDC_CLOSE, 220, 115, 50, 14);
-  close->setText(QString::fromUtf8("关闭"));
+  close->setText(AppText(Text::BackupClose));
   close->setAutoDefault(false);
   connect(backup, &QPushButton::clicked, this, &CDlgBackup::OnBackup);
   connect(close, &QPushButton::clicked, this, &CDlgBackup::OnCloseButton);
@@ -147,11 +170,9 @@ void CDlgBackup::OnInitDialog() {
     if (++fileCount == kMaxFiles) break;
   }
   if (fileCount == 1 && fileTypes[0] == "asf")
-    m_summary->setText(QString::fromUtf8("当前选择%1个文件 文件名称：%2 \r\n开始时间：%3 结束时间：%4")
-                           .arg(fileCount)
-                           .arg(filePaths[0], startTimeText, endTimeText));
+    m_summary->setText(AppText(Text::BackupSelectedAsf).arg(fileCount).arg(filePaths[0], startTimeText, endTimeText));
   else
-    m_summary->setText(QString::fromUtf8("当前选择%1个文件").arg(fileCount));
+    m_summary->setText(AppText(Text::BackupSelected).arg(fileCount));
   m_startEdit->setText(QString::number(startSeconds));
   m_endEdit->setText(QString::number(endSeconds));
   m_avi->setChecked(true);
@@ -164,18 +185,56 @@ int CDlgBackup::DoModal() {
   return exec();
 }
 
+void CDlgBackup::Show() {
+  OnInitDialog();
+  show();
+  raise();
+}
+
+bool CDlgBackup::ConfirmClose() {
+  if (!backupRunning || fileCount <= 0) return true;
+  QMessageBox* box = CreateMessageBox(this, AppText(Text::CloseDuringBackup).arg(filePaths[currentFile]),
+                                      AppText(Text::BackupTitle), MB_YESNO | MB_ICONQUESTION, AppMessageLanguage());
+  for (QAbstractButton* button : box->buttons()) {
+    const bool finish = button->property("result").toInt() == IDYES;
+    button->setText(AppText(finish ? Text::FinishDownload : Text::CancelBackup));
+    if (finish) box->setEscapeButton(button);  // Escape closes nothing
+  }
+  box->exec();
+  QAbstractButton* pressed = box->clickedButton() ? box->clickedButton() : box->escapeButton();
+  const bool cancel = pressed && pressed->property("result").toInt() == IDNO;
+  delete box;
+  if (!cancel) {
+    m_closeWhenDone = true;
+    return false;
+  }
+  OnCloseButton();  // the export stops; what it had not finished is removed
+  return true;
+}
+
+QStringList CDlgBackup::FolderFiles() const {
+  QStringList files;
+  for (const QFileInfo& file : QDir(QString::fromStdString(m_host.VideoPath())).entryInfoList(QDir::Files))
+    if (!file.fileName().contains(".part-")) files << file.absoluteFilePath();
+  return files;
+}
+
 void CDlgBackup::OnBackup() {
   bool startOk = false, endOk = false;
   const int start = m_startEdit->text().toInt(&startOk);
   const int end = m_endEdit->text().toInt(&endOk);
   if (!startOk || !endOk || start < 0 || end < 0) {
-    showFailure(QString::fromUtf8("请输入一个整数。"));
+    showFailure(AppText(Text::BackupWholeNumber));
     (startOk && start >= 0 ? m_endEdit : m_startEdit)->setFocus();
     return;
   }
   startSeconds = start;
   endSeconds = end;
   aviChecked = m_avi->isChecked() ? 1 : m_mp4->isChecked() ? 2 : 0;
+  if (!backupRunning) {
+    m_outputs.clear();
+    failedFiles = 0;
+  }
   backupRunning = 1;
 }
 
@@ -191,7 +250,11 @@ void CDlgBackup::OnCloseButton() {
 void CDlgBackup::reject() { OnCloseButton(); }
 
 LRESULT CDlgBackup::OnExportProgress(WPARAM wParam, LPARAM lParam) {
-  if (static_cast<int>(wParam) == -1) currentFailed = true;
+  const int code = static_cast<int>(wParam);
+  if (code < 0) {
+    currentFailed = true;
+    currentFailure = code;
+  }
   exportProgress = static_cast<int>(lParam);
   return 0;
 }
@@ -208,20 +271,20 @@ void CDlgBackup::timerEvent(QTimerEvent* event) {
 void CDlgBackup::StartCurrentFile() {
   exportProgress = 1;
   currentFailed = false;
+  currentFailure = 0;
   const std::string folder = m_host.VideoPath();
   std::error_code ignored;  // a folder that cannot be made fails the export, which says so
   if (!folder.empty()) std::filesystem::create_directories(std::filesystem::path(folder), ignored);
   const QString& path = filePaths[currentFile];
-  // Any recording the export reads: the player may be playing it, so playback stops first.
-  m_host.StopLocalPlayback();
+  // The export reads the recording with readers of its own: playback goes on.
+  m_before = FolderFiles();
   CLumo_Decode* engine = m_host.Engine();
   int outputs = 0;
   const QByteArray source = QFile::encodeName(path);
   const int started = engine ? engine->StartExport(source.constData(), &outputs, folder.c_str(), Handle(),
                                                    WM_EXPORT_PROGRESS, startSeconds, endSeconds, aviChecked)
                              : -1;
-  m_summary->setText(
-      QString::fromUtf8("当前选择%1个文件 开始备份第%2个文件\r\n%3").arg(fileCount).arg(currentFile + 1).arg(path));
+  m_summary->setText(AppText(Text::BackupRunning).arg(fileCount).arg(currentFile + 1).arg(path));
   if (started != 0) {
     // Nothing will report on this file: it is finished, as a failure.
     currentFailed = true;
@@ -232,17 +295,35 @@ void CDlgBackup::StartCurrentFile() {
 void CDlgBackup::FinishCurrentFile() {
   exportProgress = 0;
   if (CLumo_Decode* engine = m_host.Engine()) engine->StopExport();
+  // What is new in the folder is this file's output (complete: the job renames only then).
+  for (const QString& file : FolderFiles())
+    if (!m_before.contains(file) && !m_outputs.contains(file)) m_outputs << file;
   if (currentFailed) {
     currentFailed = false;
+    ++failedFiles;
     m_showingFailure = true;
-    showFailure(QString::fromUtf8("文件备份失败：\r\n%1").arg(filePaths[currentFile]));
+    showFailure(AppText(Text::BackupFailed).arg(ReasonText(currentFailure), filePaths[currentFile]));
     m_showingFailure = false;
   }
   if (++currentFile >= fileCount) {
     backupRunning = 0;
     currentFile = 0;
-    m_summary->setText(QString::fromUtf8("当前选择%1个文件\r\n备份完成").arg(fileCount));
-    m_progress->setText(QString::fromUtf8("当前进度     100  "));
+    QStringList names;
+    for (const QString& file : m_outputs) names << QFileInfo(file).fileName();
+    const QString written = names.isEmpty() ? AppText(Text::BackupNothingWritten) : names.join(", ");
+    const QString folder = QDir::toNativeSeparators(QString::fromStdString(m_host.VideoPath()));
+    if (failedFiles == 0) {
+      m_summary->setText(AppText(Text::BackupDone).arg(fileCount).arg(written, folder));
+      m_progress->setText(AppText(Text::BackupProgress).arg(100));
+    } else {
+      // 100 only when every output is complete.
+      m_summary->setText(AppText(Text::BackupDoneFailed).arg(fileCount).arg(failedFiles).arg(written, folder));
+      m_progress->setText(AppText(Text::BackupProgress).arg("-"));
+    }
+    if (m_closeWhenDone) {
+      m_closeWhenDone = false;
+      if (QWidget* main = parentWidget()) QTimer::singleShot(0, main, [main] { main->close(); });
+    }
   }
 }
 
@@ -257,6 +338,6 @@ void CDlgBackup::OnTimer() {
     dotStep = dotStep + 1;
     const int step = dotStep;
     if (dotStep == 3) dotStep = 0;
-    m_progress->setText(QString::fromUtf8("当前进度     %1  ").arg(exportProgress) + kDots[step]);
+    m_progress->setText(AppText(Text::BackupProgress).arg(exportProgress) + kDots[step]);
   }
 }

@@ -2,11 +2,14 @@
 
 // The backup dialog: the files selected in the main window's file list exported one
 // after the other through the engine's export job, over a span of seconds, as ASF, AVI
-// or MP4, with the job's progress as text. Modal, GUI thread; the job's progress
+// or MP4, with the job's progress as text, each failure with its reason, and at the end
+// the files written and their folder. Its texts are the language file's. Not modal: the
+// main window (and its playback) goes on meanwhile. GUI thread; the job's progress
 // arrives as posted messages through the dialog's window handle.
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,7 +37,6 @@ class CBackupHost {
   virtual std::vector<Row> SelectedRows() const = 0;
   virtual CLumo_Decode* Engine() const = 0;
   virtual std::string VideoPath() const = 0;  // where the exports go
-  virtual void StopLocalPlayback() = 0;
 };
 
 class CDlgBackup : public QDialog, public CWindowOwner {
@@ -60,6 +62,8 @@ class CDlgBackup : public QDialog, public CWindowOwner {
 
   // host outlives the dialog.
   CDlgBackup(CBackupHost& host, QWidget* parent = nullptr);
+  // The dialog owning its host.
+  CDlgBackup(std::unique_ptr<CBackupHost> host, QWidget* parent);
   ~CDlgBackup() override;  // stops a running export
 
   // The host over the real main window.
@@ -69,12 +73,21 @@ class CDlgBackup : public QDialog, public CWindowOwner {
   void OnInitDialog();
   // OnInitDialog and the modal run.
   int DoModal();
+  // OnInitDialog and the dialog shown beside the main window (not modal).
+  void Show();
+  // The main window asks before it closes: true when it may. With a backup running the
+  // user chooses to finish it first (false: the dialog closes the window at its end) or
+  // to cancel it (nothing incomplete is kept).
+  bool ConfirmClose();
+  // The files the backup wrote so far, their full names.
+  const QStringList& Outputs() const { return m_outputs; }
   // Takes the span and the format from the controls and starts (or, while running,
   // only re-reads them). A span that is not a whole number is refused with a message.
   void OnBackup();
   // Stops the export and closes.
   void OnCloseButton();
-  // The 0x464 message: the job's progress; wParam -1 marks the job as failed.
+  // The 0x464 message: the job's progress; a negative wParam (a JOB_* code) marks the
+  // job as failed, and says why.
   LRESULT OnExportProgress(WPARAM wParam, LPARAM lParam);
   // One tick of timer 1: starts, follows and finishes the current file.
   void OnTimer();
@@ -98,6 +111,8 @@ class CDlgBackup : public QDialog, public CWindowOwner {
   QString startTimeText;
   QString endTimeText;
   bool currentFailed = false;  // the current file's export refused to start or failed
+  int currentFailure = 0;      // its JOB_* code; 0 before the job said one (not started)
+  int failedFiles = 0;         // files of this backup that could not be backed up
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -109,8 +124,16 @@ class CDlgBackup : public QDialog, public CWindowOwner {
   void FinishCurrentFile();
   QLabel* Label(int id, const QString& text, int x, int y, int w, int h);
 
+  // The files of the video folder that are not the backup's own: what is new after a
+  // file's export is its output.
+  QStringList FolderFiles() const;
+
+  std::unique_ptr<CBackupHost> m_ownedHost;
   CBackupHost& m_host;
   CWidgetWindow m_window;
+  QStringList m_outputs;
+  QStringList m_before;  // the video folder's files before the current file's export
+  bool m_closeWhenDone = false;  // ConfirmClose: close the main window at the end
   int m_timer = 0;
   bool m_showingFailure = false;  // a message box runs its own loop: ticks wait for it
   QLineEdit* m_startEdit = nullptr;

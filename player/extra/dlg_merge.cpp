@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -20,6 +21,7 @@
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "lumo/lumo_decode.h"
+#include "platform/job_files.h"
 
 namespace {
 
@@ -190,10 +192,13 @@ void CDlgMerge::reject() { OnCancel(); }
 
 void CDlgMerge::Finish(const QString& status) {
   m_poll->stop();
+  // A merge that does not complete keeps what it wrote under the partial name, free now.
+  const QString partial = QFile::decodeName(PartialPath(QFile::encodeName(m_output).toStdString()).c_str());
   m_engine->StopMerge();  // joins the job's thread: the output is closed once this returns
   m_running = false;
   SetEditable(true);
-  m_status->setText(status.arg(QDir::toNativeSeparators(m_output)));
+  const bool complete = m_engine->GetMergeProgress() >= 100;
+  m_status->setText(status.arg(QDir::toNativeSeparators(complete ? m_output : partial)));
   m_cancel->setText(Text(MERGE_TEXT_CLOSE));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Where a picture was taken, in its JPEG file: an EXIF APP1 segment holding a GPS
-// IFD (GPS version 2.3, latitude and longitude in degrees, minutes and seconds with
-// their N/S and E/W references, datum WGS-84). No Qt here; any thread.
+// Where a picture was taken, in its JPEG file: the EXIF APP1 segment (libs/exif) with
+// a GPS IFD (GPS version 2.3, latitude and longitude in degrees, minutes and seconds
+// with their N/S and E/W references, datum WGS-84), beside what the engine wrote of
+// when the picture was taken and what took it. No Qt here; any thread.
 
 #include <cstdint>
 #include <string>
@@ -17,7 +18,7 @@ std::vector<uint8_t> GpsExifSegment(double latitude, double longitude);
 // (jpeg untouched) when the bytes are no JPEG or their segments run past the end.
 bool InsertGpsExif(std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& segment);
 
-// The file rewritten with its position, through a temporary file beside it renamed
-// over it, so that a failure leaves the picture as it was. False with *error (when
-// given) saying why.
+// The file rewritten with its position (its EXIF's time and description kept),
+// through a temporary file beside it renamed over it, so that a failure leaves the
+// picture as it was. False with *error (when given) saying why.
 bool WriteJpegGpsPosition(const std::string& path, double latitude, double longitude, std::string* error);

@@ -1,5 +1,6 @@
 #include "extra/map_panel.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include "extra/jpeg_gps_exif.h"
 #include "extra/map_host.h"
 #include "extra/web_view.h"
+#include "lumo/lumo_decode.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/file_list_rows.h"
 #include "mainwnd/local_playback.h"
@@ -181,6 +183,7 @@ void CMapPanel::OnUnitPosition(const QString& id, double latitude, double longit
   place.latitude = latitude;
   place.longitude = longitude;
   found->second.position = place;
+  found->second.positionAtMs = QDateTime::currentMSecsSinceEpoch();
   if (m_unitsShown) ShowUnit(found->second);
 }
 
@@ -276,8 +279,11 @@ void CMapPanel::OnTick() {
 
 std::optional<RoutePoint> CMapPanel::PositionOfChannel(int channel) {
   if (m_main.Mode() == VIEW_LIVE) {
+    // Only a fix at most 2 s old: a unit that lost its fix has no position for a picture.
     const auto unit = m_units.find(m_currentUnit);
-    return unit == m_units.end() ? std::nullopt : unit->second.position;
+    if (unit == m_units.end() || QDateTime::currentMSecsSinceEpoch() - unit->second.positionAtMs > kFixMaxAgeMs)
+      return std::nullopt;
+    return unit->second.position;
   }
   if (m_main.Mode() != VIEW_FILES || !m_main.Engine()) return std::nullopt;
   const QString path = PathOfChannel(channel);
@@ -285,8 +291,10 @@ std::optional<RoutePoint> CMapPanel::PositionOfChannel(int channel) {
   std::string error;
   const std::vector<RoutePoint> route = path == m_routePath ? m_route : ReadRecordingRoute(path.toStdString(), &error);
   RoutePoint place;
-  const int seconds = std::max(m_main.Engine()->GetPlayTime(channel), 0);
-  if (!PositionAt(route, int64_t{seconds} * 1000, place)) return std::nullopt;
+  // The picture's own time, to the millisecond, and a fix at most 2 s older than it.
+  const int pictureMs = m_main.Engine()->Control(channel, CONTROL_PICTURE_TIME, 0);
+  const int64_t at = pictureMs >= 0 ? pictureMs : int64_t{std::max(m_main.Engine()->GetPlayTime(channel), 0)} * 1000;
+  if (!FreshPositionAt(route, at, place)) return std::nullopt;
   return place;
 }
 

@@ -40,6 +40,7 @@ struct MapUnit {
   QString url;
   int channels = 0;
   std::optional<RoutePoint> position;  // its latest report (offsetMs unused)
+  qint64 positionAtMs = 0;              // when that report came (this computer's clock, ms since 1970)
 };
 
 class CMapPanel : public QObject {

@@ -124,6 +124,13 @@ std::vector<RoutePoint> ReadRecordingRoute(const std::string& path, std::string*
   return route;
 }
 
+bool FreshPositionAt(const std::vector<RoutePoint>& route, int64_t offsetMs, RoutePoint& point) {
+  const auto after = std::upper_bound(route.begin(), route.end(), offsetMs,
+                                      [](int64_t value, const RoutePoint& p) { return value < p.offsetMs; });
+  if (after == route.begin() || offsetMs - (after - 1)->offsetMs > kFixMaxAgeMs) return false;
+  return PositionAt(route, offsetMs, point);
+}
+
 bool PositionAt(const std::vector<RoutePoint>& route, int64_t offsetMs, RoutePoint& point) {
   const auto after = std::upper_bound(route.begin(), route.end(), offsetMs,
                                       [](int64_t value, const RoutePoint& p) { return value < p.offsetMs; });

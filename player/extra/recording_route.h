@@ -35,3 +35,8 @@ std::vector<RoutePoint> ReadRecordingRoute(const std::string& path, std::string*
 // lies before its first point. point.offsetMs is set to offsetMs.
 constexpr int64_t kRouteGapMs = 10000;
 bool PositionAt(const std::vector<RoutePoint>& route, int64_t offsetMs, RoutePoint& point);
+// Where a picture at offsetMs was taken, for its EXIF: PositionAt, but only when the
+// route has a point at most kFixMaxAgeMs before offsetMs (a unit that lost its fix
+// keeps no position for its pictures).
+constexpr int64_t kFixMaxAgeMs = 2000;
+bool FreshPositionAt(const std::vector<RoutePoint>& route, int64_t offsetMs, RoutePoint& point);

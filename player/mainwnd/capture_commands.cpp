@@ -12,6 +12,7 @@
 
 #include "app/services/app_texts.h"
 #include "widgets/notice_bar.h"
+#include "exif/jpeg_exif.h"
 #include "app/services/settings.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
@@ -99,7 +100,7 @@ int CCaptureCommands::ChannelNumber(const Shot& shot) const {
   // A file's channel is named as recorded; a live or remote one by the window's value.
   const int fileChannel = m_engine.Control(shot.channel, CONTROL_FILE_CHANNEL, 0);
   if (fileChannel >= 0) return fileChannel + 1;
-  return (m_channelNumberOf ? m_channelNumberOf(shot.value) : shot.value) + 1;
+  return (m_sourceOf ? m_sourceOf(shot.value).channel : shot.value) + 1;
 }
 
 bool CCaptureCommands::Save(Shot& shot) const {
@@ -109,6 +110,14 @@ bool CCaptureCommands::Save(Shot& shot) const {
   if (m_engine.Snapshot(shot.channel, path.c_str()) != 0) {
     unlink(path.c_str());  // the empty file made for the name
     return false;
+  }
+  // The engine names a file's channel in the EXIF; a live or remote picture's unit and
+  // channel are the player's to say.
+  if (m_engine.Control(shot.channel, CONTROL_FILE_CHANNEL, 0) < 0) {
+    const QString unit = m_sourceOf ? m_sourceOf(shot.value).unit : QString();
+    const std::string description =
+        ((unit.isEmpty() ? QString() : unit + " ") + QString("channel %1").arg(ChannelNumber(shot))).toStdString();
+    RewriteJpegExif(path, [&](JpegExif& exif) { exif.description = description; }, nullptr);
   }
   if (m_savedHook) m_savedHook(shot.channel, path.c_str());
   shot.paths << QString::fromStdString(path);

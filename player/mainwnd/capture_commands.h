@@ -31,6 +31,12 @@ class CCaptureCommands {
   // The engine channel a window with this value shows in the current view mode; -1
   // when it shows none.
   using ChannelOfValue = std::function<int(int value)>;
+  // The unit (empty: not known) and its channel (from 0) a window's value shows.
+  struct ShotSource {
+    QString unit;
+    int channel = -1;
+  };
+  using SourceOfValue = std::function<ShotSource(int value)>;
 
   // folders is the main window's, read at every capture; menuParent owns the menu.
   CCaptureCommands(CLumo_Decode& engine, CPanel& grid, const PlayerFolders& folders, ChannelOfValue channelOf,
@@ -43,9 +49,10 @@ class CCaptureCommands {
   // Runs after each picture saved, with its engine channel and path (the map adds
   // where the picture was taken).
   void SetSavedHook(std::function<void(int channel, const std::string& path)> hook) { m_savedHook = std::move(hook); }
-  // How a window's value gives the channel number (from 0) of a channel that is no
-  // file's (live, remote); without it the value itself.
-  void SetChannelNumberOf(ChannelOfValue numberOf) { m_channelNumberOf = std::move(numberOf); }
+  // How a window's value gives what a channel that is no file's (live, remote) shows:
+  // the unit, for the pictures' EXIF, and its channel number (from 0), for the names;
+  // without it no unit and the value itself.
+  void SetSourceOf(SourceOfValue sourceOf) { m_sourceOf = std::move(sourceOf); }
   void CaptureSelected();
   void CaptureAll();
 
@@ -87,5 +94,5 @@ class CCaptureCommands {
   ChannelOfValue m_channelOf;
   QWidget* m_menuParent;
   std::function<void(int, const std::string&)> m_savedHook;
-  ChannelOfValue m_channelNumberOf;
+  SourceOfValue m_sourceOf;
 };

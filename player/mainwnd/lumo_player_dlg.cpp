@@ -121,8 +121,10 @@ bool CLumo_PlayerDlg::OnInitDialog() {
         return m_viewMode == VIEW_LIVE && m_liveChannelOf ? m_liveChannelOf(value) : -1;
       },
       this);
-  m_capture->SetChannelNumberOf([this](int value) {
-    return m_viewMode == VIEW_LIVE && m_liveDeviceChannelOf ? m_liveDeviceChannelOf(value) : value;
+  // A live window's unit and channel are its own; a remote one's are the live view's unit's.
+  m_capture->SetSourceOf([this](int value) -> CCaptureCommands::ShotSource {
+    if (m_viewMode == VIEW_LIVE && m_liveSourceOf) return m_liveSourceOf(value);
+    return {m_deviceId, value};
   });
   connect(m_playback.get(), &CLocalPlayback::captureAllRequested, this, [this] { m_capture->CaptureAll(); });
   m_remote = std::make_unique<CRemotePlayback>(
@@ -200,9 +202,9 @@ void CLumo_PlayerDlg::SetSplitCount(int count) {
   if (m_playback) m_playback->OnSplitChanged();
 }
 
-void CLumo_PlayerDlg::SetLiveChannelOf(std::function<int(int)> channelOf, std::function<int(int)> deviceChannelOf) {
+void CLumo_PlayerDlg::SetLiveChannelOf(std::function<int(int)> channelOf, CCaptureCommands::SourceOfValue sourceOf) {
   m_liveChannelOf = std::move(channelOf);
-  m_liveDeviceChannelOf = std::move(deviceChannelOf);
+  m_liveSourceOf = std::move(sourceOf);
 }
 
 void CLumo_PlayerDlg::SetDeviceId(const QString& id) {
@@ -303,6 +305,12 @@ void CLumo_PlayerDlg::mouseReleaseEvent(QMouseEvent* event) {
     if (m_viewMode == VIEW_FILES) m_controls.FileList()->update();
   }
   QDialog::mouseReleaseEvent(event);
+}
+
+void CLumo_PlayerDlg::done(int result) {
+  for (const auto& check : m_closeChecks)
+    if (!m_destroyed && !check()) return;
+  QDialog::done(result);
 }
 
 void CLumo_PlayerDlg::OnDestroy() {

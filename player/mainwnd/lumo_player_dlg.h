@@ -16,15 +16,16 @@
 #include <QImage>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/services/settings.h"
+#include "mainwnd/capture_commands.h"
 #include "mainwnd/engine_library.h"
 #include "mainwnd/main_controls.h"
 #include "mainwnd/title_strip.h"
 #include "mainwnd/widget_window.h"
 
 class CButtonST;
-class CCaptureCommands;
 class CLocalPlayback;
 class CPanel;
 class CRemotePlayback;
@@ -62,8 +63,8 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // The unit the live view chose (its ID; empty: none), named by the device label.
   void SetDeviceId(const QString& id);
   // How the capture commands find, for a live window's value (a live slot), the
-  // engine channel showing it and the unit's channel number (0..7); -1 for none.
-  void SetLiveChannelOf(std::function<int(int)> channelOf, std::function<int(int)> deviceChannelOf);
+  // engine channel showing it (-1 for none) and the unit and channel it shows.
+  void SetLiveChannelOf(std::function<int(int)> channelOf, CCaptureCommands::SourceOfValue sourceOf);
   // The files named on the command line: local files mode, the files into the list
   // and the first of them played.
   void OpenFiles(const QStringList& paths);
@@ -72,6 +73,11 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // How entering remote playback makes sure a unit is chosen (the live view asks for
   // one when none is); false: the mode stays as it is.
   void SetRemoteUnitCheck(std::function<bool()> check) { m_remoteUnitCheck = std::move(check); }
+  // What must agree before the window closes (a running download or export asks its
+  // user); a check that returns false keeps the window open.
+  void AddCloseCheck(std::function<bool()> check) { m_closeChecks.push_back(std::move(check)); }
+  // Closing the window (its close button, Escape, the window manager) asks the checks first.
+  void done(int result) override;
   // Timer 1 does nothing for the next two seconds.
   void RestartTimerGuard();
   // The sound's volume in percent for every channel (the volume control's).
@@ -183,6 +189,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   std::unique_ptr<CCaptureCommands> m_capture;
   std::unique_ptr<CRemotePlayback> m_remote;
   std::function<bool()> m_remoteUnitCheck;
+  std::vector<std::function<bool()>> m_closeChecks;
   PlayerFolders m_folders;  // the folders in use
   ViewMode m_viewMode = VIEW_LIVE;
   int32_t m_splitCount = 4;
@@ -194,7 +201,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   bool m_destroyed = false;
   QString m_deviceId;  // the live view's unit
   std::function<int(int)> m_liveChannelOf;
-  std::function<int(int)> m_liveDeviceChannelOf;
+  CCaptureCommands::SourceOfValue m_liveSourceOf;
   QWidget* m_mapView = nullptr;  // the map panel's view, once installed
   bool m_mapShown = false;       // the Map button's choice
   bool m_mapFailed = false;      // the map page reported failure

@@ -73,6 +73,7 @@ QString CRemotePlayback::EventText(int code) {
     case VANLINK_EVENT_CONNECT_FAILED: return "Video connect failed";
     case VANLINK_EVENT_DISCONNECTED: return "Video Disconnect";
     case VANLINK_EVENT_FINISHED: return "Video Finished";
+    case VANLINK_EVENT_END_FAILED: return "Video ended early";  // the unit could not send all of it
     case VANLINK_EVENT_FULL: return "Full User Error";
     case VANLINK_EVENT_USER_ERROR: return "User Error";
     default: return QString();

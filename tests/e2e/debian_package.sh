@@ -19,6 +19,8 @@ contents=$(dpkg-deb -c "$package")
 for file in ./usr/bin/lumo_player ./usr/lib/lumo/liblumo_decode.so ./usr/lib/lumo/libvanlink.so \
             ./usr/lib/lumo/libvancfg.so ./usr/share/lumo/Language/chinese/vancfg_texts.xml \
             ./usr/share/lumo/Lumo_Player_Language-cn.xml ./usr/share/lumo/bmp/Logo.bmp \
-            ./usr/share/applications/lumo-player.desktop ./usr/share/mime/packages/lumo-player.xml; do
+            ./usr/share/applications/lumo-player.desktop ./usr/share/mime/packages/lumo-player.xml \
+            ./usr/bin/avfile_make ./usr/bin/avfile_info ./usr/bin/asf_make ./usr/bin/lumo_engine_probe \
+            ./usr/bin/lumo_export ./usr/bin/lumo_merge ./usr/bin/lumo_unit_sim; do
   grep -qF " $file" <<< "$contents" || { echo "not in the package: $file" >&2; exit 1; }
 done

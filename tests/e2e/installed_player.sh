@@ -23,6 +23,13 @@ for file in bin/lumo_player lib/lumo/liblumo_decode.so lib/lumo/libavfile.so lib
             share/lumo/map/leaflet/leaflet.css share/lumo/map/leaflet/images/marker-icon.png; do
   [[ -e $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
 done
+# Every tool the README lists is installed and runs from the moved tree.
+for tool in avfile_make avfile_info asf_make lumo_engine_probe lumo_export lumo_merge lumo_unit_sim; do
+  [[ -x $prefix/bin/$tool ]] || { echo "not installed: bin/$tool" >&2; exit 1; }
+  help=$("$prefix/bin/$tool" --help 2>&1 || true)  # some print their usage with status 2
+  grep -qi usage <<< "$help" || { echo "bin/$tool does not run" >&2; exit 1; }
+done
+"$prefix/bin/lumo_engine_probe" > /dev/null || { echo "the installed lumo_engine_probe finds no engine" >&2; exit 1; }
 
 mkdir -p "$work/home" "$work/elsewhere"
 cd "$work/elsewhere"

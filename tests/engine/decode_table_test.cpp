@@ -113,7 +113,7 @@ TEST_F(EngineTest, StreamHeadersRestartTheChannel) {
 TEST_F(EngineTest, StartExportSpan) {
   EXPECT_EQ(engine->StartExport("/tmp/a.asf", nullptr, "/tmp", nullptr, 0x464, 10, 0, 1), -2);
   EXPECT_EQ(engine->ExportController().exportStartMs, 10000);
-  EXPECT_EQ(engine->ExportController().exportEndMs, 9999 * 1000) << "endSec 0 exports up to 9999 s";
+  EXPECT_EQ(engine->ExportController().exportEndMs, CAvi::kToTheEndMs) << "endSec 0 exports to the recording's end";
   engine->StartExport("/tmp/a.asf", nullptr, "/tmp", nullptr, 0x464, 0, 30, 0);
   EXPECT_EQ(engine->ExportController().exportEndMs, 30000);
   EXPECT_EQ(engine->StartExport("x.as", nullptr, "/tmp", nullptr, 0x464, 0, 30, 0), -2)
@@ -192,6 +192,6 @@ TEST(EngineMerge, StartStopAndProgress) {
   CLumo_Decode* engine = CreateDecode();
   EXPECT_EQ(engine->StartMerge("/tmp/out.264", "/nonexistent.264", 0x5, 0, 0, 0, 0, 0), 1);
   engine->StopMerge();
-  EXPECT_EQ(engine->GetMergeProgress(), -1.0f) << "a source that cannot be opened";
+  EXPECT_EQ(engine->GetMergeProgress(), static_cast<float>(JOB_SOURCE_DAMAGED)) << "a source that cannot be opened";
   engine->Release();
 }

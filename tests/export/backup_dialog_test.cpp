@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/lumo_player_app.h"
@@ -34,12 +39,10 @@ class FakeHost : public CBackupHost {
   std::vector<Row> SelectedRows() const override { return rows; }
   CLumo_Decode* Engine() const override { return engine; }
   std::string VideoPath() const override { return videoPath; }
-  void StopLocalPlayback() override { ++stops; }
 
   std::vector<Row> rows;
   CLumo_Decode* engine = nullptr;
   std::string videoPath;
-  int stops = 0;
 };
 
 template <typename Widget>
@@ -66,12 +69,14 @@ class BackupDialogTest : public QObject {
     FakeHost host;
     CDlgBackup dialog(host);
     QCOMPARE(dialog.objectName(), QString("161"));
-    QCOMPARE(dialog.windowTitle(), QString::fromUtf8("备份"));
-    QCOMPARE(Child<QPushButton>(&dialog, 1)->text(), QString::fromUtf8("备份"));
-    QCOMPARE(Child<QPushButton>(&dialog, 2)->text(), QString::fromUtf8("关闭"));
-    QCOMPARE(LabelText(&dialog, 1028), QString::fromUtf8("进度"));
-    QCOMPARE(LabelText(&dialog, 1027), QString::fromUtf8("文件信息："));
-    QCOMPARE(LabelText(&dialog, 1026), QString::fromUtf8("文件列表"));
+    // The language file's texts (English here), like every other dialog's; not modal.
+    QCOMPARE(dialog.windowTitle(), QString("Backup"));
+    QVERIFY(!dialog.isModal());
+    QCOMPARE(Child<QPushButton>(&dialog, 1)->text(), QString("Back up"));
+    QCOMPARE(Child<QPushButton>(&dialog, 2)->text(), QString("Close"));
+    QCOMPARE(LabelText(&dialog, 1028), AppText(Text::BackupProgressLabel));
+    QCOMPARE(LabelText(&dialog, 1027), AppText(Text::BackupFileInfo));
+    QCOMPARE(LabelText(&dialog, 1026), AppText(Text::BackupFileList));
     for (int id : {1023, 1024}) QVERIFY(Child<QLineEdit>(&dialog, id));
     QCOMPARE(Child<QRadioButton>(&dialog, 1029)->text(), QString("ASF"));
     QCOMPARE(Child<QRadioButton>(&dialog, 1030)->text(), QString("AVI"));
@@ -95,7 +100,7 @@ class BackupDialogTest : public QObject {
     QCOMPARE(dialog.filePaths[3], QString("/rec/f4.264"));
     QCOMPARE(dialog.filePaths[15], QString("/rec/f17.264"));
     QCOMPARE(dialog.startTimeText, QString("start 17"));  // the last row read
-    QCOMPARE(LabelText(&dialog, 1026), QString::fromUtf8("当前选择16个文件"));
+    QCOMPARE(LabelText(&dialog, 1026), QString("16 files selected"));
   }
 
   void aSingleAsfFileShowsItsTimes() {
@@ -109,9 +114,9 @@ class BackupDialogTest : public QObject {
       QCOMPARE(dialog.endTimeText, QString("2019-03-06 00:00:03"));
       const QString expected =
           QString(type) == "asf"
-              ? QString::fromUtf8("当前选择1个文件 文件名称：%1 \r\n开始时间：2019-03-05 23:59:57 结束时间：2019-03-06 00:00:03")
+              ? QString("1 files selected. File: %1 \r\nStart: 2019-03-05 23:59:57 End: 2019-03-06 00:00:03")
                     .arg(QString::fromStdString(asf))
-              : QString::fromUtf8("当前选择1个文件");
+              : QString("1 files selected");
       QCOMPARE(LabelText(&dialog, 1026), expected);
     }
   }
@@ -121,12 +126,11 @@ class BackupDialogTest : public QObject {
     host.engine = m_engine;
     CDlgBackup dialog(host);
     dialog.OnInitDialog();
-    QCOMPARE(LabelText(&dialog, 1026), QString::fromUtf8("当前选择0个文件"));
+    QCOMPARE(LabelText(&dialog, 1026), QString("0 files selected"));
     dialog.OnBackup();
     dialog.OnTimer();
     QCOMPARE(dialog.exportProgress, 0);
-    QCOMPARE(host.stops, 0);
-    QCOMPARE(LabelText(&dialog, 1028), QString::fromUtf8("进度"));
+    QCOMPARE(LabelText(&dialog, 1028), AppText(Text::BackupProgressLabel));
   }
 
   void progressTextAndDots() {
@@ -141,7 +145,7 @@ class BackupDialogTest : public QObject {
       dialog.OnTimer();
       texts << LabelText(&dialog, 1028);
     }
-    const QString base = QString::fromUtf8("当前进度     42  ");
+    const QString base = QString("Progress     42  ");
     const QStringList cycle = {base + "..", base + "...", base + "...."};
     const qsizetype first = cycle.indexOf(texts[0]);
     QVERIFY2(first >= 0, qPrintable(texts[0]));
@@ -162,7 +166,8 @@ class BackupDialogTest : public QObject {
   }
 
   // A file the export cannot read and a job that fails: each shows a message naming
-  // the file, and the backup moves on; a good file in between is written.
+  // the file and the reason, and the backup moves on; a good file in between is
+  // written, named at the end with its folder, and 100 is said only when all are.
   void failuresNameTheFileAndTheBackupGoesOn() {
     lumo_fixtures::TempFolder folder("backup-fail");
     const std::string good = exporttest::MakeContainerRecording(folder, {.seconds = 3});
@@ -180,22 +185,69 @@ class BackupDialogTest : public QObject {
     dialog.OnBackup();
     QCOMPARE(dialog.aviChecked, 2);
     RunUntilDone(dialog);
-    QCOMPARE(shown, QStringList{QString::fromUtf8("文件备份失败：\r\n%1").arg(QString::fromStdString(notes))});
-    QCOMPARE(LabelText(&dialog, 1026), QString::fromUtf8("当前选择2个文件\r\n备份完成"));
-    QCOMPARE(LabelText(&dialog, 1028), QString::fromUtf8("当前进度     100  "));
-    QCOMPARE(host.stops, 2);
+    QCOMPARE(shown, QStringList{AppText(Text::BackupFailed)
+                                    .arg(AppText(Text::ReasonNotStarted), QString::fromStdString(notes))});
     const std::vector<std::string> files = exporttest::FilesIn(host.videoPath);
     QCOMPARE(files.size(), size_t{1});
     QVERIFY(files[0].starts_with("rec") && files[0].ends_with(".mp4"));
+    QCOMPARE(dialog.Outputs(), QStringList{QString::fromStdString(host.videoPath + "/" + files[0])});
+    QCOMPARE(LabelText(&dialog, 1026), AppText(Text::BackupDoneFailed)
+                                           .arg(2)
+                                           .arg(1)
+                                           .arg(QString::fromStdString(files[0]), QString::fromStdString(host.videoPath)));
+    QCOMPARE(LabelText(&dialog, 1028), QString("Progress     -  "));
 
     // The job's failure message finishes the file as failed.
     dialog.backupRunning = 1;
     dialog.fileCount = 1;
     dialog.exportProgress = 30;
-    dialog.OnExportProgress(static_cast<WPARAM>(-1), 100);
+    dialog.OnExportProgress(static_cast<WPARAM>(static_cast<intptr_t>(JOB_DISK_FULL)), 100);
     dialog.OnTimer();
     QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[1].contains(AppText(Text::ReasonDiskFull)), qPrintable(shown[1]));
     QCOMPARE(dialog.backupRunning, 0);
+  }
+
+  // A backup whose video folder lies on a full disk: every file fails with the full
+  // disk as its reason, nothing is written, and it never says complete or 100.
+  void aFullDiskFailsEveryFileWithItsReason() {
+    lumo_fixtures::TempFolder folder("backup-full");
+    const std::string source = exporttest::MakeContainerRecording(folder, {.seconds = 6, .width = 704, .height = 576});
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      FakeHost host;
+      host.engine = m_engine;
+      host.videoPath = folder.Path("out");
+      host.rows = {{QString::fromStdString(source), "264", ""}, {QString::fromStdString(source), "264", ""}};
+      CDlgBackup dialog(host);
+      QStringList shown;
+      dialog.showFailure = [&](const QString& text) { shown << text; };
+      dialog.OnInitDialog();
+      dialog.OnBackup();
+      for (int tick = 0; tick < 20000 && dialog.backupRunning; ++tick) {
+        QCoreApplication::processEvents();
+        dialog.OnTimer();
+        QTest::qWait(5);
+      }
+      const QString expected = AppText(Text::BackupFailed).arg(AppText(Text::ReasonDiskFull), QString::fromStdString(source));
+      const bool ok = shown == QStringList{expected, expected} && dialog.Outputs().isEmpty() &&
+                      !LabelText(&dialog, 1028).contains("100") &&
+                      LabelText(&dialog, 1026) == AppText(Text::BackupDoneFailed)
+                                                      .arg(2)
+                                                      .arg(2)
+                                                      .arg(AppText(Text::BackupNothingWritten),
+                                                           QString::fromStdString(host.videoPath));
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(exporttest::FilesIn(folder.Path("out")).empty());
   }
 
   // Both kinds of recording backed up as AVI through the engine, then a close while

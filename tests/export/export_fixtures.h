@@ -43,7 +43,9 @@ struct ExportRun {
   std::vector<PostedMessage> messages;  // every progress message of the job
   std::vector<std::string> outputs;  // the job's output names
   bool Finished() const { return !messages.empty() && messages.back().lParam == 100; }
-  bool Failed() const { return Finished() && static_cast<int>(messages.back().wParam) == -1; }
+  // The JOB_* code of a job that did not complete, 0 for one that did.
+  int Failure() const { return Finished() ? static_cast<int>(messages.back().wParam) : 0; }
+  bool Failed() const { return Failure() < 0; }
 };
 // Runs one export of source into folder and waits (up to 120 s) for its last message.
 // kindFlag as StartExport's aviFlag: 0 ASF, 1 AVI, 2 MP4.

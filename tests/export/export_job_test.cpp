@@ -59,7 +59,7 @@ TEST_F(ExportJob, StartExportRefusesWhatItCannotExport) {
     int startSec, endSec;
   } cases[] = {
       {"four characters", "a.as", out.Path(), 0, 0},
-      {"no folder part", "F093015_002P3.asf", out.Path(), 0, 0},
+      {"a bare name of no file", "F093015_002P3.asf", out.Path(), 0, 0},
       {"not a recording", notAsf, out.Path(), 0, 0},
       {"no such file", out.Path("missing.asf"), out.Path(), 0, 0},
       {"empty span", s_asf, out.Path(), 3, 3},
@@ -94,7 +94,7 @@ TEST_F(ExportJob, TheSpanIsClampedToTheRecordingIn64Bits) {
   for (const Case& c : cases) {
     CAvi avi;
     avi.SetSpan(c.startSec, c.endSec);
-    EXPECT_EQ(avi.exportEndMs, c.endSec == 0 ? 9999000 : int64_t{c.endSec} * 1000);
+    EXPECT_EQ(avi.exportEndMs, c.endSec == 0 ? CAvi::kToTheEndMs : int64_t{c.endSec} * 1000);
     int outputs = 0;
     ASSERT_EQ(avi.Start(s_asf.c_str(), &outputs, out.Path().c_str(), nullptr, 0, ExportKind::Asf), 1);
     EXPECT_EQ(outputs, 1);
@@ -296,25 +296,32 @@ int RunAviStage(const std::string& source, CSpanCut& cut, const TempFolder& out,
   job.moviTemp = out.Path("m.tmp");
   job.indexTemp = out.Path("i.tmp");
   job.scanTemp = out.Path("s.tmp");
-  return job.ConvertToAvi();
+  job.partTemp = out.Path("p.tmp");
+  const int converted = job.ConvertToAvi();
+  if (!converted) {
+    EXPECT_EQ(job.failure, JOB_NO_PICTURES);
+  }
+  return converted;
 }
 
-TEST_F(ExportJob, AScanWithoutChunksWritesAnEmptyMovie) {
+// A cut without a picture is no export: the stage fails, saying so, and leaves nothing.
+TEST_F(ExportJob, AScanWithoutPicturesFailsAndLeavesNothing) {
   TempFolder out("export-empty");
   const std::string empty = out.Path("empty.asf");
   WriteAsf(empty, {});
   CAsfExportSource source;
   ASSERT_EQ(source.Open(empty), 1);
   CSpanCut cut(source, 0, 5000);
-  ASSERT_EQ(RunAviStage(s_asf, cut, out, "empty.avi"), 1);
-  EXPECT_EQ(exporttest::FilesIn(out.Path()), (std::vector<std::string>{"empty.asf", "empty.avi"}));
-  const std::vector<uint8_t> bytes = lumo_fixtures::ReadBytes(out.Path("empty.avi"));
-  ASSERT_EQ(bytes.size(), 2060u + 8);
-  EXPECT_EQ(GetLe32(bytes.data() + 4), bytes.size() - 8);
-  EXPECT_EQ(GetLe32(bytes.data() + 2052), 4u);
-  EXPECT_EQ(GetLe32(bytes.data() + 2060), Fourcc("idx1"));
-  EXPECT_EQ(GetLe32(bytes.data() + 2064), 0u);
-  EXPECT_TRUE(exporttest::Probe(out.Path("empty.avi")).ok);
+  EXPECT_EQ(RunAviStage(s_asf, cut, out, "empty.avi"), 0);
+  EXPECT_EQ(exporttest::FilesIn(out.Path()), (std::vector<std::string>{"empty.asf"}));
+  // Through the job too, for every kind.
+  for (int kindFlag : {0, 1, 2}) {
+    TempFolder into("export-empty-job");
+    const exporttest::ExportRun run = exporttest::RunExport(empty, into.Path(), 0, 0, kindFlag);
+    if (run.started != 1) continue;  // a recording without a frame may be refused at once
+    EXPECT_EQ(run.Failure(), JOB_NO_PICTURES) << kindFlag;
+    EXPECT_TRUE(exporttest::FilesIn(into.Path()).empty()) << kindFlag;
+  }
 }
 
 // A chunk of odd length keeps every byte (the last chunk is not cut to a multiple of 4)
@@ -373,7 +380,7 @@ TEST_F(ExportJob, ARecordLargerThanTheScanBufferArrivesWhole) {
 }
 
 // A file-size limit in a child process stands for a disk that fills up: the job ends
-// with the failure message and leaves no file, temporary or final.
+// with the failure message naming the full disk and leaves no file, temporary or final.
 TEST_F(ExportJob, AFullDiskEndsWithTheFailureMessageAndLeavesNothing) {
   const std::string source = exporttest::MakeAsfRecording(*s_folder, {.seconds = 30, .width = 704, .height = 576});
   const rlim_t size = std::filesystem::file_size(source);
@@ -389,7 +396,7 @@ TEST_F(ExportJob, AFullDiskEndsWithTheFailureMessageAndLeavesNothing) {
         const rlimit r{limit, limit};
         setrlimit(RLIMIT_FSIZE, &r);
         const exporttest::ExportRun run = exporttest::RunExport(source, out.Path(), 0, 0, kindFlag);
-        _exit(run.started == 1 && run.Failed() ? 0 : 1);
+        _exit(run.started == 1 && run.Failure() == JOB_DISK_FULL ? 0 : 1);
       }
       int status = 0;
       ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -1,11 +1,13 @@
 // Every output kind from every kind of source, with and without sound: what ffprobe
-// sees, a whole decode by ffmpeg without a message, and the source's pictures of the span.
+// sees, a whole decode by ffmpeg without a message, what GStreamer's discoverer finds
+// (no plugin missing: the sound is standard), and the source's pictures of the span.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "export_fixtures.h"
+#include "fixtures/run_program.h"
 #include "media_check.h"
 
 namespace {
@@ -19,7 +21,7 @@ struct OutputCase {
   const char* name;
   Source source;
   bool audio;
-  int kindFlag;  // 0 ASF, 1 AVI, 2 MP4
+  int kindFlag;  // 0 ASF, 1 AVI, 2 MP4, 3 ASF with the recorder's voice frames
   std::vector<std::string> streams;
 };
 
@@ -42,13 +44,15 @@ TEST(ExportOutputs, ProbeDecodeAndShowTheSpansPictures) {
 
   const OutputCase cases[] = {
       {"asf_sound_avi", Source::Asf, true, 1, {"video:h264", "audio:pcm_s16le"}},
-      {"asf_sound_asf", Source::Asf, true, 0, {"video:h264", "audio:unknown", "unknown:unknown"}},
+      {"asf_sound_asf", Source::Asf, true, 0, {"video:h264", "audio:pcm_s16le", "unknown:unknown"}},
+      {"asf_sound_asf_voice", Source::Asf, true, 3, {"video:h264", "audio:unknown", "unknown:unknown"}},
       {"asf_sound_mp4", Source::Asf, true, 2, {"video:h264", "audio:aac"}},
       {"asf_silent_avi", Source::Asf, false, 1, {"video:h264"}},
       {"asf_silent_asf", Source::Asf, false, 0, {"video:h264", "unknown:unknown"}},
       {"asf_silent_mp4", Source::Asf, false, 2, {"video:h264"}},
       {"264_sound_avi", Source::Container, true, 1, {"video:h264", "audio:pcm_s16le"}},
-      {"264_sound_asf", Source::Container, true, 0, {"video:h264", "audio:unknown"}},
+      {"264_sound_asf", Source::Container, true, 0, {"video:h264", "audio:pcm_s16le"}},
+      {"264_sound_asf_voice", Source::Container, true, 3, {"video:h264", "audio:unknown"}},
       {"264_sound_mp4", Source::Container, true, 2, {"video:h264", "audio:aac"}},
       {"264_silent_avi", Source::Container, false, 1, {"video:h264"}},
       {"264_silent_asf", Source::Container, false, 0, {"video:h264"}},
@@ -69,9 +73,79 @@ TEST(ExportOutputs, ProbeDecodeAndShowTheSpansPictures) {
     EXPECT_TRUE(probe.ok) << probe.errors;
     EXPECT_EQ(probe.streams, c.streams);
     EXPECT_NEAR(probe.durationSec, 3.0, 0.04);
-    EXPECT_EQ(exporttest::DecodeMessages(run.outputs[0], c.kindFlag == 0), "");
+    const bool voiceFrames = c.kindFlag == 3;  // only Lumo decodes them
+    EXPECT_EQ(exporttest::DecodeMessages(run.outputs[0], voiceFrames), "");
     EXPECT_EQ(exporttest::PictureHashes(run.outputs[0]), spanHashes);
+    if (!voiceFrames) {
+      const std::vector<std::string> expected =
+          c.audio ? std::vector<std::string>{"video", "audio"} : std::vector<std::string>{"video"};
+      EXPECT_EQ(exporttest::Discover(run.outputs[0]), expected);
+    }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An ASF file as ffmpeg writes it (no recorder's name, B-frames, µ-law sound or none),
+// exported to every kind: the same checks, and every picture of the source, in order.
+TEST(ExportOutputs, AsfFilesOfOtherSoftwareExportWhole) {
+  TempFolder folder("export-ffmpeg-asf");
+  for (const bool sound : {true, false}) {
+    const std::string source = folder.Path(sound ? "with sound.asf" : "silent.asf");
+    std::vector<std::string> make = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=size=320x240:rate=25:duration=4"};
+    if (sound) make.insert(make.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=4"});
+    make.insert(make.end(), {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "2", "-g", "25"});
+    if (sound)
+      make.insert(make.end(), {"-c:a", "pcm_mulaw", "-ac", "1"});
+    make.insert(make.end(), {"-f", "asf", source});
+    ASSERT_EQ(lumo_fixtures::RunProgram(make), 0);
+    const std::vector<std::string> sourceHashes = exporttest::PictureHashes(source);
+    ASSERT_EQ(sourceHashes.size(), 100u);
+    for (const int kindFlag : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(sound ? "sound" : "silent") + " kind " + std::to_string(kindFlag));
+      const std::string out = folder.Path((sound ? "s" : "n") + std::to_string(kindFlag));
+      std::filesystem::create_directories(out);
+      const exporttest::ExportRun run = exporttest::RunExport(source, out, 0, 0, kindFlag);
+      ASSERT_EQ(run.started, 1);
+      ASSERT_TRUE(run.Finished());
+      ASSERT_FALSE(run.Failed()) << run.Failure();
+      ASSERT_EQ(run.outputs.size(), 1u);
+      const exporttest::ProbeResult probe = exporttest::Probe(run.outputs[0]);
+      EXPECT_TRUE(probe.ok) << probe.errors;
+      const std::string audio = kindFlag == 2 ? "audio:aac" : "audio:pcm_s16le";
+      const std::vector<std::string> streams =
+          sound ? std::vector<std::string>{"video:h264", audio} : std::vector<std::string>{"video:h264"};
+      EXPECT_EQ(probe.streams, streams);
+      EXPECT_EQ(exporttest::DecodeMessages(run.outputs[0]), "");
+      EXPECT_EQ(exporttest::PictureHashes(run.outputs[0]), sourceHashes) << "every picture, B-frames included";
+      const std::vector<std::string> kinds =
+          sound ? std::vector<std::string>{"video", "audio"} : std::vector<std::string>{"video"};
+      EXPECT_EQ(exporttest::Discover(run.outputs[0]), kinds);
+    }
+  }
+  // Pictures of another codec are refused (they would come out mislabelled); sound of a
+  // format the export cannot decode is left out, the pictures still export.
+  const std::string wmv = folder.Path("wmv.asf"), wma = folder.Path("wma.asf");
+  ASSERT_EQ(lumo_fixtures::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc=size=320x240:rate=25:duration=2", "-c:v", "wmv2", "-f", "asf", wmv}),
+            0);
+  ASSERT_EQ(lumo_fixtures::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                                       "sine=sample_rate=22050:duration=2", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                                       "-c:a", "wmav2", "-f", "asf", wma}),
+            0);
+  EXPECT_EQ(exporttest::RunExport(wmv, folder.Path(), 0, 0, 2).started, 0);
+  const std::string out = folder.Path("wma-out");
+  std::filesystem::create_directories(out);
+  const exporttest::ExportRun run = exporttest::RunExport(wma, out, 0, 0, 2);
+  ASSERT_EQ(run.started, 1);
+  ASSERT_FALSE(run.Failed());
+  ASSERT_EQ(run.outputs.size(), 1u);
+  EXPECT_EQ(exporttest::Probe(run.outputs[0]).streams, std::vector<std::string>{"video:h264"});
+  EXPECT_EQ(exporttest::PictureHashes(run.outputs[0]).size(), 50u);
 }
 
 }  // namespace

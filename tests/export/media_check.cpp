@@ -1,5 +1,6 @@
 #include "media_check.h"
 
+#include <cstring>
 #include <sstream>
 
 #include "fixtures/run_program.h"
@@ -13,7 +14,7 @@ ProbeResult Probe(const std::string& path) {
   ProbeResult result;
   std::string out;
   const int code = RunProgram({"ffprobe", "-v", "error", "-show_entries",
-                               "stream=codec_type,codec_name:format=duration:format_tags=creation_time", "-of",
+                               "stream=codec_type,codec_name:format=duration:format_tags=creation_time,date", "-of",
                                "flat", path},
                               &out, Capture::Output);
   std::string errors;
@@ -37,17 +38,35 @@ ProbeResult Probe(const std::string& path) {
       result.durationSec = std::atof(value.c_str());
     } else if (key == "format.tags.creation_time") {
       result.creationTime = value;
+    } else if (key == "format.tags.date") {
+      result.date = value;
     }
   }
   return result;
 }
 
+std::vector<std::string> Discover(const std::string& path) {
+  std::string out;
+  RunProgram({"gst-discoverer-1.0", path}, &out, Capture::OutputAndErrors);
+  std::vector<std::string> kinds;
+  if (out.find("Missing plugins") != std::string::npos) kinds.push_back("missing plugin");
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos) continue;
+    for (const char* kind : {"video #", "audio #"})
+      if (line.compare(at, std::strlen(kind), kind) == 0) kinds.emplace_back(kind, std::strlen(kind) - 2);
+  }
+  return kinds;
+}
+
 std::string DecodeMessages(const std::string& path, bool picturesOnly) {
   std::string out;
-  const int code = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", picturesOnly ? "0:v" : "0", "-f",
-                               "null", "-"},
-                              &out,
-                              Capture::OutputAndErrors);
+  // Pictures and sound: position data (an ASF binary stream) is no media to decode.
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v"};
+  if (!picturesOnly) argv.insert(argv.end(), {"-map", "0:a?"});
+  argv.insert(argv.end(), {"-f", "null", "-"});
+  const int code = RunProgram(argv, &out, Capture::OutputAndErrors);
   if (code != 0 && out.empty()) out = "ffmpeg failed";
   return out;
 }

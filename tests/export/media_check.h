@@ -15,13 +15,18 @@ struct ProbeResult {
   std::vector<std::string> streams;  // "video:h264", "audio:aac", ... in file order
   double durationSec = 0;     // the container's duration
   std::string creationTime;   // the creation_time tag, empty when none
+  std::string date;           // the date tag (local time with its offset), empty when none
 };
 ProbeResult Probe(const std::string& path);
 
-// ffmpeg -v error over every stream of the file (only its pictures when picturesOnly:
-// the recorders' voice frames in ASF are no codec ffmpeg knows): what it printed
+// ffmpeg -v error over the file's pictures and sound (only its pictures when
+// picturesOnly: the recorders' voice frames are no codec ffmpeg knows): what it printed
 // (empty: decoded cleanly).
 std::string DecodeMessages(const std::string& path, bool picturesOnly = false);
+
+// What GStreamer's discoverer (gst-discoverer-1.0) finds of the file: its stream kinds
+// ("video", "audio") in file order, and "missing plugin" when it asks for one.
+std::vector<std::string> Discover(const std::string& path);
 
 // The MD5 of every decoded picture of the file's video, in order (framemd5).
 std::vector<std::string> PictureHashes(const std::string& path);

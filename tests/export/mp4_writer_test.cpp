@@ -4,6 +4,9 @@
 #include "export/mp4_writer.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -54,6 +57,11 @@ struct Case {
 };
 
 TEST(Mp4Writer, OutputsProbeDecodeAndKeepThePictures) {
+  // A computer 8 hours east of UTC (a POSIX zone string: no time zone data needed).
+  const char* zoneBefore = std::getenv("TZ");
+  const std::string keptZone = zoneBefore ? zoneBefore : "";
+  setenv("TZ", "CST-8", 1);
+  tzset();
   TempFolder folder("mp4w");
   const Case cases[] = {
       {"h264_silent", lumo_fixtures::Codec::H264, false, false, nullptr},
@@ -80,9 +88,15 @@ TEST(Mp4Writer, OutputsProbeDecodeAndKeepThePictures) {
     EXPECT_EQ(probe.streams, expected);
     EXPECT_NEAR(probe.durationSec, 2.0, 0.045);
     EXPECT_EQ(probe.creationTime, "2019-03-05T09:30:15.000000Z");
+    EXPECT_EQ(probe.date, "2019-03-05T17:30:15+08:00") << "this computer's local time, with its offset";
     EXPECT_EQ(exporttest::DecodeMessages(path), "");
     EXPECT_EQ(exporttest::PictureHashes(path), exporttest::PictureHashes(folder.Path(c.codec == lumo_fixtures::Codec::H264 ? "src.h264" : "src.h265")));
   }
+  if (zoneBefore)
+    setenv("TZ", keptZone.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST(Mp4Writer, PicturesBeforeTheFirstKeyFrameAreDroppedAndGapsOfSoundFilled) {

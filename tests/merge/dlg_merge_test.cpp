@@ -90,7 +90,7 @@ class DlgMergeTest : public QObject {
     QCOMPARE(dialog.OutputPath(), base + ".264");
     const merge_test::Output output = merge_test::ReadOutput(dialog.OutputPath().toStdString());
     QCOMPARE(output.openResult, AVFILE_OK);
-    QCOMPARE(output.pictures.size(), size_t{100 - 20});
+    QCOMPARE(output.pictures.size(), size_t{100});
     QVERIFY(!output.audio.empty());
 
     QTest::mouseClick(Control<QPushButton>(&dialog, CDlgMerge::IDC_START), Qt::LeftButton);
@@ -106,8 +106,12 @@ class DlgMergeTest : public QObject {
     QTest::mouseClick(Control<QPushButton>(&dialog, CDlgMerge::IDC_CANCEL), Qt::LeftButton);
     QVERIFY(!dialog.Running());
     QVERIFY(Control<QLabel>(&dialog, CDlgMerge::IDC_STATUS)->text().startsWith("Stopped."));
+    // Nothing under the output's name: what was merged is under its partial name.
+    QVERIFY(!QFileInfo::exists(dialog.OutputPath()));
+    const QString partial = Control<QLabel>(&dialog, CDlgMerge::IDC_STATUS)->text().section(' ', 1, 1);
+    QVERIFY2(partial.contains("-partial"), qPrintable(partial));
     int result = 0;
-    avtest::ReadAll(dialog.OutputPath().toStdString(), &result);
+    avtest::ReadAll(partial.toStdString(), &result);
     QCOMPARE(result, AVFILE_OK);
   }
 

@@ -77,7 +77,7 @@ float Merge(const std::string& destination, const std::string& source, int mask,
   }
   engine->StopMerge();
   engine->Release();
-  return progress >= 0 && progress < 100 ? -2 : progress;
+  return progress >= 0 && progress < 100 ? -100 : progress;
 }
 
 double Picture::Mean(int plane, int x, int y, int w, int h) const {

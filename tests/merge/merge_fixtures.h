@@ -35,8 +35,8 @@ std::string MakeRecording(const std::string& name, const std::vector<RecordingCh
 // A fresh path in the process's temporary folder.
 std::string TempPath(const std::string& name);
 
-// Runs a merge through a new engine (never bound to the file reader) until it ends: the final progress (-1 or 100), or
-// -2 when it had not ended after a few minutes.
+// Runs a merge through a new engine (never bound to the file reader) until it ends: the final progress (a JOB_* code
+// or 100), or -100 when it had not ended after a few minutes.
 float Merge(const std::string& destination, const std::string& source, int mask, int audioChannel,
             uint64_t startUs = 0, uint64_t endUs = 0);
 

@@ -12,8 +12,11 @@
 #include <csignal>
 #include <thread>
 
+#include "avfile/avfile.h"
 #include "engine/decode.h"
+#include "lumo/lumo_decode.h"
 #include "merge_fixtures.h"
+#include "platform/job_files.h"
 
 namespace {
 
@@ -26,7 +29,6 @@ using merge_test::ReadOutput;
 using merge_test::RecordingChannel;
 using merge_test::TempPath;
 
-constexpr int WRITTEN_AFTER = 20;  // the first two groups of ten pictures are left out
 
 // Four flat 176 x 144 channels of 3 s: white, red, grey, blue; sound on channels 0 and 1.
 std::string FlatRecording() {
@@ -83,7 +85,7 @@ TEST(MergeJob, MaskOfChannelsZeroAndTwoFillsTheLeftColumn) {
   ExpectPlayable(output);
   EXPECT_EQ(output.info.codec, AVFILE_CODEC_H264);
   EXPECT_EQ(output.info.channelMask, 1);
-  ASSERT_EQ(output.pictures.size(), 75u - WRITTEN_AFTER);
+  ASSERT_EQ(output.pictures.size(), 75u);
   for (const Picture& picture : {output.pictures.front(), output.pictures[output.pictures.size() / 2]}) {
     ASSERT_EQ(picture.width, 352);
     ASSERT_EQ(picture.height, 288);
@@ -108,25 +110,51 @@ TEST(MergeJob, FourD1ChannelsGiveA1408By1152Recording) {
   const Output output = ReadOutput(out);
   ExpectPlayable(output);
   EXPECT_TRUE(output.audio.empty());
-  ASSERT_EQ(output.pictures.size(), 50u - WRITTEN_AFTER);
+  ASSERT_EQ(output.pictures.size(), 50u);
   EXPECT_EQ(output.pictures.front().width, 1408);
   EXPECT_EQ(output.pictures.front().height, 1152);
   for (int slot = 0; slot < 4; ++slot) EXPECT_FALSE(IsBlack(output.pictures.back(), slot)) << slot;
   EXPECT_EQ(output.info.flags & AVFILE_INFO_INDEXED, AVFILE_INFO_INDEXED) << "closed by its writer";
 }
 
-// A span from 5 s to 10 s: reading starts three seconds early, at the key frame of 2 s,
-// and goes on to the last frame no more than 15 s after the source's first.
-TEST(MergeJob, SpanEndsFiveSecondsAfterItsEnd) {
-  const std::string out = TempPath("span.264");
-  ASSERT_EQ(Merge(out, LongRecording(), 0x0F, 0, 5000000, 10000000), 100);
+// The span asked, exactly: decoding begins at the key frame at or before its start, the
+// pictures before the start are not shown, the sound covers the same span, and the
+// output is dated at the recording's time of its start.
+TEST(MergeJob, TheSpanIsExact) {
+  const std::string source = LongRecording();
+  AVFILE_FILEINFO recording{};
+  int reader = 0;
+  ASSERT_EQ(AVFILE_FEOpenFile(source.c_str(), 0x0F, nullptr, 0, 0, &reader), AVFILE_OK);
+  ASSERT_EQ(AVFILE_FEGetFileInfo(reader, &recording), AVFILE_OK);
+  AVFILE_FECloseFile(reader);
+  const struct {
+    uint64_t start, end;  // µs from the first frame
+  } cases[] = {{5000000, 8000000}, {5020000, 10000000}, {0, 10000000}, {19000000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
+    const std::string out = TempPath("span.264");
+    ASSERT_EQ(Merge(out, source, 0x0F, 0, c.start, c.end), 100);
+    const Output output = ReadOutput(out);
+    ExpectPlayable(output);
+    const uint64_t end = c.end != 0 ? c.end : 20000000;
+    const uint64_t first = (c.start + merge_test::FRAME_US - 1) / merge_test::FRAME_US * merge_test::FRAME_US;
+    uint64_t last = 0;
+    for (const auto& frame : output.video) last = std::max(last, frame.pts);
+    EXPECT_EQ(output.video.front().pts, FIRST_PTS + first);
+    EXPECT_EQ(last, FIRST_PTS + end - merge_test::FRAME_US);
+    EXPECT_EQ(output.pictures.size(), (end - first) / merge_test::FRAME_US);
+    auto secondOfDay = [](const SYSTEMTIME& t) { return t.wHour * 3600 + t.wMinute * 60 + t.wSecond; };
+    EXPECT_EQ(secondOfDay(output.info.start) - secondOfDay(recording.start), static_cast<int>(c.start / 1000000))
+        << "dated at the recording's time";
+    EXPECT_EQ(output.info.start.wYear, recording.start.wYear);
+  }
+  // The sound of the span, every frame of it, and nothing outside.
+  const std::string out = TempPath("span-sound.264");
+  ASSERT_EQ(Merge(out, FlatRecording(), 0x0F, 1, 1000000, 2000000), 100);
   const Output output = ReadOutput(out);
-  ExpectPlayable(output);
-  uint64_t last = 0;
-  for (const auto& frame : output.video) last = std::max(last, frame.pts);
-  EXPECT_EQ(output.video.front().pts, FIRST_PTS + 2000000 + WRITTEN_AFTER * merge_test::FRAME_US);
-  EXPECT_EQ(last, FIRST_PTS + 15000000);
-  EXPECT_EQ(output.pictures.size(), (15000000 - 2000000) / merge_test::FRAME_US + 1 - WRITTEN_AFTER);
+  ASSERT_EQ(output.audio.size(), 25u);
+  EXPECT_EQ(output.audio.front().pts, FIRST_PTS + 1000000);
+  EXPECT_EQ(output.audio.back().pts, FIRST_PTS + 2000000 - merge_test::FRAME_US);
 }
 
 // Channel 3 is not in the file and channel 1 goes silent after one second: the mosaic
@@ -142,7 +170,7 @@ TEST(MergeJob, MissingAndSilentChannelsDoNotHoldUpTheMosaic) {
   ASSERT_EQ(Merge(out, source, 0x0F, 0), 100);
   const Output output = ReadOutput(out);
   ExpectPlayable(output);
-  ASSERT_EQ(output.pictures.size(), 75u - WRITTEN_AFTER);
+  ASSERT_EQ(output.pictures.size(), 75u);
   const Picture& last = output.pictures.back();
   EXPECT_NEAR(QuadrantMean(last, 0, 0), 235, 4);
   EXPECT_NEAR(QuadrantMean(last, 1, 0), 126, 4) << "the silent channel keeps its last picture";
@@ -174,7 +202,7 @@ TEST(MergeJob, H265AndMixedSizesFillTheirQuadrants) {
     const Output output = ReadOutput(out);
     ExpectPlayable(output);
     EXPECT_EQ(output.info.codec, AVFILE_CODEC_H264);
-    ASSERT_EQ(output.pictures.size(), 75u - WRITTEN_AFTER);
+    ASSERT_EQ(output.pictures.size(), 75u);
     const Picture& picture = output.pictures.back();
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
@@ -210,9 +238,12 @@ TEST(MergeJob, TwoEnginesMergeAtOnce) {
   }
 }
 
-TEST(MergeJob, StopInTheMiddleLeavesAPlayableFile) {
+// A stop keeps what was merged under the output's partial name, never under its own.
+TEST(MergeJob, StopInTheMiddleLeavesAPlayablePartialFile) {
   const std::string source = LongRecording();
   const std::string out = TempPath("stopped.264");
+  const std::string partial = PartialPath(out);
+  unlink(partial.c_str());
   CLumo_Decode* engine = CreateDecode();
   engine->Init(0);
   engine->StartMerge(out.c_str(), source.c_str(), 0x0F, 0, 0, 0, 0, 0);
@@ -222,33 +253,56 @@ TEST(MergeJob, StopInTheMiddleLeavesAPlayableFile) {
   engine->StopMerge();
   const float progress = engine->GetMergeProgress();
   engine->Release();
-  EXPECT_GE(progress, 40);
-  EXPECT_LT(progress, 100) << "the job was stopped before its end";
-  const Output output = ReadOutput(out);
+  EXPECT_EQ(progress, JOB_STOPPED);
+  EXPECT_NE(access(out.c_str(), F_OK), 0) << "nothing under the output's name";
+  const Output output = ReadOutput(partial);
   ExpectPlayable(output);
   EXPECT_EQ(output.info.flags & AVFILE_INFO_INDEXED, AVFILE_INFO_INDEXED) << "closed by its writer";
-  EXPECT_LT(output.pictures.size(), 500u - WRITTEN_AFTER);
+  EXPECT_LT(output.pictures.size(), 500u);
 }
 
-TEST(MergeJob, WhatCannotStartEndsAtMinusOne) {
+// What cannot be merged ends with the reason and leaves no file at all.
+TEST(MergeJob, WhatCannotBeMergedEndsWithItsReason) {
   const std::string source = FlatRecording();
+  const std::string empty = TempPath("empty.264");
+  if (FILE* f = fopen(empty.c_str(), "wb")) fclose(f);
+  // A recording with sound only: no picture to merge.
+  const std::string soundOnly = TempPath("sound-only.264");
+  int writer = 0;
+  ASSERT_EQ(AVFILE_FWOpenFile(soundOnly.c_str(), 1, nullptr, 0, 0, &writer), AVFILE_OK);
+  uint8_t voice[4 + 160] = {0, 1, 80, 0};
+  for (int i = 0; i < 25; ++i) {
+    AVFILE_FRAME frame{};
+    frame.pts = FIRST_PTS + static_cast<uint64_t>(i) * 40000;
+    frame.data = voice;
+    frame.length = sizeof voice;
+    frame.type = AVFILE_FRAME_AUDIO;
+    ASSERT_EQ(AVFILE_FWWriteFrame(writer, &frame), AVFILE_OK);
+  }
+  ASSERT_EQ(AVFILE_FECloseFile(writer), AVFILE_OK);
   const struct {
     const char* what;
     std::string source, destination;
     int mask;
     uint64_t start, end;
+    int reason;
   } cases[] = {
-      {"no such source", TempPath("absent.264"), TempPath("a.264"), 0x0F, 0, 0},
-      {"not a recording", "/proc/self/status", TempPath("b.264"), 0x0F, 0, 0},
-      {"unwritable destination", source, "/proc/no-such-folder/out.264", 0x0F, 0, 0},
-      {"no channel chosen", source, TempPath("c.264"), 0, 0, 0},
-      {"only channels above 3", source, TempPath("d.264"), 0x30, 0, 0},
-      {"span ending before its start", source, TempPath("e.264"), 0x0F, 2000000, 1000000},
+      {"no such source", TempPath("absent.264"), TempPath("a.264"), 0x0F, 0, 0, JOB_SOURCE_DAMAGED},
+      {"an empty source", empty, TempPath("a2.264"), 0x0F, 0, 0, JOB_SOURCE_DAMAGED},
+      {"not a recording", "/proc/self/status", TempPath("b.264"), 0x0F, 0, 0, JOB_SOURCE_DAMAGED},
+      {"no pictures", soundOnly, TempPath("b2.264"), 0x0F, 0, 0, JOB_NO_PICTURES},
+      {"no pictures in the span", source, TempPath("b3.264"), 0x0F, 60000000, 0, JOB_NO_PICTURES},
+      {"unwritable destination", source, "/proc/no-such-folder/out.264", 0x0F, 0, 0, JOB_NOT_WRITABLE},
+      {"no channel chosen", source, TempPath("c.264"), 0, 0, 0, JOB_FAILED},
+      {"only channels above 3", source, TempPath("d.264"), 0x30, 0, 0, JOB_FAILED},
+      {"span ending before its start", source, TempPath("e.264"), 0x0F, 2000000, 1000000, JOB_FAILED},
   };
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Merge(c.destination, c.source, c.mask, 0, c.start, c.end), -1) << c.what;
+    EXPECT_EQ(Merge(c.destination, c.source, c.mask, 0, c.start, c.end), c.reason) << c.what;
     testing::internal::GetCapturedStdout();
+    EXPECT_NE(access(c.destination.c_str(), F_OK), 0) << c.what;
+    EXPECT_NE(access(PartialPath(c.destination).c_str(), F_OK), 0) << c.what;
   }
   CLumo_Decode* engine = CreateDecode();
   engine->StopMerge();  // no job: returns at once
@@ -280,15 +334,19 @@ int MergeUnderFileSizeLimit(const std::string& source, const std::string& out) {
 }  // namespace
 
 // The merge tool under a file-size limit of 300 KB: the write that meets it fails, the
-// job ends with -1, and the output opens with every frame in it decoding.
+// job ends with the failure, and what was written opens, every frame in it decoding,
+// under the partial name only.
 TEST(MergeJob, FullDiskEndsTheJobWithAPlayablePartialFile) {
   const std::string source = D1Recording();
   const std::string out = TempPath("full.264");
+  const std::string partial = PartialPath(out);
+  unlink(partial.c_str());
   const int exitCode = MergeUnderFileSizeLimit(source, out);
   EXPECT_EQ(exitCode, 1) << "the tool reports the failed merge";
-  const Output output = ReadOutput(out);
+  EXPECT_NE(access(out.c_str(), F_OK), 0);
+  const Output output = ReadOutput(partial);
   ExpectPlayable(output);
-  EXPECT_LT(output.video.size(), 50u - WRITTEN_AFTER);
+  EXPECT_LT(output.video.size(), 50u);
   EXPECT_EQ(output.pictures.front().width, 1408);
 }
 
@@ -339,7 +397,7 @@ TEST(MergeJob, Mp4OutputPlaysWithoutLumo) {
                                        "stream=codec_name,width,height,nb_frames,sample_rate", "-of", "csv", out},
                                       &probed),
             0);
-  EXPECT_NE(probed.find("stream,h264,352,288,55"), std::string::npos) << probed;
+  EXPECT_NE(probed.find("stream,h264,352,288,75"), std::string::npos) << probed;
   EXPECT_NE(probed.find("stream,aac,8000"), std::string::npos) << probed;
   std::string errors;
   EXPECT_EQ(lumo_fixtures::RunProgram({"ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"}, &errors,
@@ -351,7 +409,10 @@ TEST(MergeJob, Mp4OutputPlaysWithoutLumo) {
                                        "frame=pts_time", "-of", "csv=p=0", out},
                                       &order),
             0);
-  EXPECT_TRUE(order.starts_with("0.000000\n0.040000\n0.080000\n")) << "pictures in display order";
+  // The first picture's side data (its encoder's SEI) leaves an empty field and line.
+  std::erase(order, ',');
+  for (size_t blank; (blank = order.find("\n\n")) != std::string::npos;) order.erase(blank, 1);
+  EXPECT_TRUE(order.starts_with("0.000000\n0.040000\n0.080000\n")) << "pictures in display order: " << order.substr(0, 60);
 }
 
 // An MP4 file is complete only once closed: a merge that meets a full disk leaves none.
@@ -362,4 +423,5 @@ TEST(MergeJob, Mp4OutputOnAFullDiskLeavesNoFile) {
   EXPECT_EQ(exitCode, 1);
   EXPECT_NE(access(out.c_str(), F_OK), 0);
   EXPECT_NE(access((out + ".part").c_str(), F_OK), 0);
+  EXPECT_NE(access(PartialPath(out).c_str(), F_OK), 0);
 }

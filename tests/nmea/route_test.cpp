@@ -116,6 +116,73 @@ TEST(GpsRoute, RefusesFilesThatAreNoUsableTrack) {
   EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
 }
 
+// GPX files as other GPS tools write them: names, metadata and extensions passed over,
+// segments and repeats joined without a jump in speed, elevation into the altitude,
+// routes and waypoints read as tracks.
+TEST(GpsRoute, GpxOfOtherToolsDrivesWithoutJumps) {
+  TempFolder folder;
+  auto point = [](int i, int second, const char* tag = "trkpt") {
+    char line[300];
+    std::snprintf(line, sizeof line,
+                  "<%s lat=\"%.6f\" lon=\"%.6f\"><ele>%d</ele><time>2024-05-01T08:%02d:%02dZ</time>"
+                  "<name>P%d</name><extensions><speed>3</speed></extensions></%s>\n",
+                  tag, LatitudeAt(i), LongitudeAt(i), 10 + i, second / 60, second % 60, i, tag);
+    return std::string(line);
+  };
+  const std::string head =
+      "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"tool\" xmlns=\"http://www.topografix.com/GPX/1/1\">"
+      "<metadata><name>Trip</name><time>2024-05-01T07:00:00Z</time></metadata>";
+  std::string named = head + "<trk><name>Morning</name><type>driving</type><trkseg>";
+  for (int i = 0; i <= 20; ++i) named += point(i, i);
+  named += "</trkseg></trk></gpx>";
+  // Two segments 30 s and 2 km apart: the vehicle waits, then goes on from the second.
+  std::string segments = head + "<trk><name>Two</name><trkseg>";
+  for (int i = 0; i <= 10; ++i) segments += point(i, i);
+  segments += "</trkseg><trkseg>";
+  for (int i = 100; i <= 110; ++i) segments += point(i, i - 60);
+  segments += "</trkseg></trk></gpx>";
+  std::string route = head + "<rte><name>Plan</name>";
+  for (int i = 0; i <= 20; ++i) route += point(i, i, "rtept");
+  route += "</rte></gpx>";
+  std::string waypoints = head;
+  for (int i = 0; i <= 20; ++i) waypoints += point(i, i, "wpt");
+  waypoints += "</gpx>";
+
+  const struct {
+    const char* name;
+    std::string text;
+    int64_t durationMs;
+  } cases[] = {{"named track", named, 20000},
+               {"two segments", segments, 50000},
+               {"route", route, 20000},
+               {"waypoints", waypoints, 20000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGpsRoute gps;
+    std::string error;
+    ASSERT_TRUE(gps.Load(WriteText(folder, "tool.gpx", c.text), error)) << error;
+    EXPECT_EQ(gps.DurationMs(), c.durationMs);
+    // It moves from its first second on, at the track's own speed, through its repeats.
+    EXPECT_NEAR(gps.FixAt(1000, 0).latitude, LatitudeAt(1), 1e-9);
+    for (int64_t ms = 0; ms < 3 * c.durationMs; ms += 250) {
+      const NmeaFix fix = gps.FixAt(ms, 0);
+      EXPECT_LT(*fix.speedKnots, 45) << ms;
+      ASSERT_TRUE(fix.altitudeM.has_value());
+    }
+    EXPECT_NEAR(*gps.FixAt(500, 0).altitudeM, 10.5, 1e-9) << "the elevation, interpolated";
+    EXPECT_NE(FormatNmeaPosition(gps.FixAt(2000, 0)).find(",12.0,M,"), std::string::npos)
+        << FormatNmeaPosition(gps.FixAt(2000, 0));
+  }
+  // Between the segments the vehicle waits at the first one's end.
+  CGpsRoute gps;
+  std::string error;
+  ASSERT_TRUE(gps.Load(WriteText(folder, "tool.gpx", segments), error));
+  const NmeaFix waiting = gps.FixAt(25000, 0);
+  EXPECT_NEAR(waiting.latitude, LatitudeAt(10), 1e-9);
+  EXPECT_EQ(*waiting.speedKnots, 0);
+  EXPECT_NEAR(gps.FixAt(41000, 0).latitude, LatitudeAt(101), 1e-9);
+}
+
 TEST(GpsRoute, IsoTimesWithFractionsAndOffsets) {
   int64_t ms = 0;
   ASSERT_TRUE(ParseIsoTime("2024-05-01T08:30:00Z", ms));
@@ -172,6 +239,24 @@ TEST(PositionAt, InterpolatesAndHoldsOverGaps) {
   }
   RoutePoint point;
   EXPECT_FALSE(PositionAt({}, 0, point));
+}
+
+// A picture's position: only from a fix at most 2 s older than the picture.
+TEST(PositionAt, APicturesPositionComesFromAFreshFix) {
+  const std::vector<RoutePoint> route = {{0, 31.0, 117.0}, {1000, 31.1, 117.1}, {9000, 31.9, 117.9}};
+  const struct {
+    int64_t offsetMs;
+    bool found;
+    double latitude;
+  } cases[] = {{-1, false, 0}, {0, true, 31.0}, {500, true, 31.05}, {3000, true, 31.3}, {3001, false, 0},
+               {8999, false, 0}, {9000, true, 31.9}, {11000, true, 31.9}, {11001, false, 0}};
+  for (const auto& c : cases) {
+    RoutePoint point;
+    EXPECT_EQ(FreshPositionAt(route, c.offsetMs, point), c.found) << c.offsetMs;
+    if (c.found) {
+      EXPECT_NEAR(point.latitude, c.latitude, 1e-9) << c.offsetMs;
+    }
+  }
 }
 
 TEST(RecordingRoute, AContainerFileGivesAPointASecondOnThePlaybackTimeLine) {

@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 
 #include "widgets/list_ctrl_ex.h"
 #include "widgets/button_st.h"
+#include "exif/jpeg_exif.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
@@ -111,6 +113,21 @@ class CaptureTest : public FilesWindowFixture {
       const QRegularExpression name(QString("^20240506-0930\\d\\d\\.\\d{3}-ch%1\\.jpg$").arg(w + 1, 2, 10, QChar('0')));
       QVERIFY2(name.match(lines[i + 1]).hasMatch(), qPrintable(lines[i + 1]));
       saved[w] = pictures + "/" + lines[i + 1];
+      // Its EXIF says when the picture was taken, to the millisecond of its name, and
+      // which channel took it.
+      QFile file(saved[w]);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const QByteArray bytes = file.readAll();
+      JpegExif exif;
+      QVERIFY(ReadJpegExif(std::vector<uint8_t>(bytes.begin(), bytes.end()), exif));
+      const QString stamp = lines[i + 1].left(19);  // "20240506-093017.120"
+      QCOMPARE(QString::fromStdString(exif.dateTime),
+               QString("%1:%2:%3 %4:%5:%6")
+                   .arg(stamp.mid(0, 4), stamp.mid(4, 2), stamp.mid(6, 2), stamp.mid(9, 2), stamp.mid(11, 2),
+                        stamp.mid(13, 2)));
+      QCOMPARE(exif.subSecondMs, stamp.mid(16, 3).toInt());
+      QVERIFY(!exif.utcOffset.empty());
+      QCOMPARE(QString::fromStdString(exif.description), QString("channel %1").arg(w + 1));
     }
     const QImage file0(saved[0]), file2(saved[2]);
     QVERIFY(!file0.isNull() && !file2.isNull());

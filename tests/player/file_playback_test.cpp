@@ -423,23 +423,19 @@ class FilePlaybackTest : public QObject {
     QCOMPARE(offered, eightChannels);
     disconnect(extra);
 
-    // The backup dialog's entry comes last and opens the dialog over the selection.
+    // The backup dialog's entry (the language file's text) comes last and opens the
+    // dialog over the selection, beside the window, not modal.
     AttachBackup(*window);
-    QStringList opened;
-    QTimer closer;
-    closer.setInterval(10);
-    connect(&closer, &QTimer::timeout, [&] {
-      if (auto* dialog = qobject_cast<CDlgBackup*>(QApplication::activeModalWidget())) {
-        for (int i = 0; i < dialog->fileCount; ++i) opened << dialog->filePaths[i];
-        dialog->close();
-      }
-    });
-    closer.start();
     picker.Pick(ID_LIST_BACKUP);
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
-    closer.stop();
-    QCOMPARE(picker.texts.last(), QString::fromUtf8("备份..."));
+    QCOMPARE(picker.texts.last(), AppText(Text::BackupMenu));
+    auto* dialog = window->findChild<CDlgBackup*>();
+    QVERIFY(dialog && dialog->isVisible() && !dialog->isModal());
+    QStringList opened;
+    for (int i = 0; i < dialog->fileCount; ++i) opened << dialog->filePaths[i];
     QVERIFY2(opened.contains(eightChannels), qPrintable(opened.join(' ')));
+    dialog->close();
+    QTRY_VERIFY(!window->findChild<CDlgBackup*>());
 
     picker.Pick(32779);  // remove the second row
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());

@@ -261,8 +261,14 @@ class MapPanelTest : public QObject {
     QCOMPARE(saved.size(), 1);
     const std::optional<GpsPosition> place = ReadJpegGps(ReadBytes(pictures.filePath(saved[0])));
     QVERIFY(place.has_value());
-    QVERIFY(std::fabs(place->latitude - TrackLatitude(at)) <= kNmeaPrecision + 1e-6);
-    QVERIFY(std::fabs(place->longitude - TrackLongitude(at)) <= kNmeaPrecision + 1e-6);
+    // The track's position at the picture's own millisecond (a point a second, a
+    // straight line between them).
+    const double seconds = m_window->Engine()->Control(PlayingChannel(), CONTROL_PICTURE_TIME, 0) / 1000.0;
+    QVERIFY(seconds >= at && seconds < at + 1);
+    QVERIFY(std::fabs(place->latitude - (TrackLatitude(0) + seconds * (TrackLatitude(1) - TrackLatitude(0)))) <=
+            kNmeaPrecision + 1e-6);
+    QVERIFY(std::fabs(place->longitude - (TrackLongitude(0) + seconds * (TrackLongitude(1) - TrackLongitude(0)))) <=
+            kNmeaPrecision + 1e-6);
     QVERIFY(!QImage(pictures.filePath(saved[0])).isNull());  // still a picture
   }
 
@@ -286,17 +292,23 @@ class MapPanelTest : public QObject {
     m_window->SetFolders({pictures.path().toStdString(), pictures.path().toStdString()});
     m_live->ToggleChannel(1);
     QVERIFY(m_live->EnginePortOf(0) >= 0);
+    // A picture gets the position only from a report at most 2 s old: on a loaded
+    // machine a report may come late, so pictures are taken until one has it.
+    std::optional<GpsPosition> taken;
     {
       MessageTaker messages;
       QVERIFY(QTest::qWaitFor(
           [&] {
             m_window->Capture().CaptureSelected();
-            return !QDir(pictures.path()).entryList({"*.jpg"}, QDir::Files).isEmpty();
+            for (const QString& name : QDir(pictures.path()).entryList({"*.jpg"}, QDir::Files)) {
+              taken = ReadJpegGps(ReadBytes(pictures.filePath(name)));
+              QFile::remove(pictures.filePath(name));
+              if (taken) return true;
+            }
+            return false;
           },
           kWaitMs));
     }
-    const QString picture = pictures.filePath(QDir(pictures.path()).entryList({"*.jpg"}, QDir::Files).first());
-    const std::optional<GpsPosition> taken = ReadJpegGps(ReadBytes(picture));
     QVERIFY(taken.has_value());
     bool onTrack = false;
     for (int i = 0; i <= 60; ++i)

@@ -110,7 +110,7 @@ class RemoteRecordingsE2E : public QObject {
     MessageTaker messages;
     ChooseSpan(2, 7);
     Click(panel->findChild<CButtonST*>(QString::number(CDlgHis::IDC_DOWN)));
-    QVERIFY2(QTest::qWaitFor([&] { return messages.Saw(Text::DownloadComplete); }, kWaitMs),
+    QVERIFY2(QTest::qWaitFor([&] { return messages.SawLike(Text::DownloadCompleteAt); }, kWaitMs),
              qPrintable(messages.texts.join('|')));
     QCOMPARE(list->ItemText(0, 3), QString("100%"));
     const QStringList files = QDir(videos.path()).entryList({"D*drive.264"}, QDir::Files);

@@ -7,6 +7,8 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,6 +34,7 @@
 #include "device/dlg_his.h"
 #include "device/dlg_realtime.h"
 #include "device/download_worker.h"
+#include "exif/jpeg_exif.h"
 #include "lumo/lumo_decode.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/lumo_player_dlg.h"
@@ -66,6 +69,21 @@ std::vector<Frame> ReadFrames(const QString& path, uint64_t fromPts = 0, uint64_
   if (fromPts) AVFILE_FESeekIFrame(handle, static_cast<uint32_t>(fromPts), static_cast<uint32_t>(fromPts >> 32));
   AVFILE_FRAME frame{};
   while (AVFILE_FEReadFrame(handle, &frame, nullptr) == AVFILE_OK && frame.pts <= untilPts)
+    frames.push_back({frame.type, frame.channel, frame.pts,
+                      QByteArray(reinterpret_cast<const char*>(frame.data), frame.length)});
+  AVFILE_FECloseFile(handle);
+  return frames;
+}
+
+// The position frames of a container file.
+std::vector<Frame> ReadPositions(const QString& path) {
+  AVFILE_OPENPARAM param{};
+  param.purpose = AVFILE_OPEN_POSITIONS;
+  int handle = 0;
+  std::vector<Frame> frames;
+  if (AVFILE_FEOpenFile(QFile::encodeName(path).constData(), 0, &param, 1, 0, &handle) != AVFILE_OK) return frames;
+  AVFILE_FRAME frame{};
+  while (AVFILE_FEReadFrame(handle, &frame, nullptr) == AVFILE_OK)
     frames.push_back({frame.type, frame.channel, frame.pts,
                       QByteArray(reinterpret_cast<const char*>(frame.data), frame.length)});
   AVFILE_FECloseFile(handle);
@@ -114,7 +132,7 @@ class RemoteRecordingsTest : public QObject {
     QVERIFY(TestSettings().CreateFrom(ResourceFolder() + "/config.ini"));
     VANLINK_SetLogin("", "");
     QString error;
-    m_source = MakeRecording(m_folder.path(), "a.264", {4, 36, 320, 240, true}, &error);
+    m_source = MakeRecording(m_folder.path(), "a.264", {4, 36, 320, 240, true}, &error, {"--gps", "loop"});
     QVERIFY2(!m_source.isEmpty(), qPrintable(error));
     const QString shortOne = MakeRecording(m_folder.path(), "b.cv1", {1, 4, 320, 240, false, "2024-05-06 11:00:00"}, &error);
     QVERIFY2(!shortOne.isEmpty(), qPrintable(error));
@@ -125,8 +143,11 @@ class RemoteRecordingsTest : public QObject {
     m_paced = std::make_unique<CUnitSimProcess>(m_folder.path(), QStringList{"--listen", TestLoopback(1), "--id", "PACED"});
     m_fast = std::make_unique<CUnitSimProcess>(
         m_folder.path(), QStringList{"--listen", TestLoopback(2), "--id", "FAST", "--unpaced"});
+    m_failing = std::make_unique<CUnitSimProcess>(
+        m_folder.path(), QStringList{"--listen", TestLoopback(3), "--id", "FAILING", "--unpaced", "--fail-play-after", "200"});
     QVERIFY2(m_paced->Ready(), m_paced->Output().constData());
     QVERIFY2(m_fast->Ready(), m_fast->Output().constData());
+    QVERIFY2(m_failing->Ready(), m_failing->Output().constData());
   }
 
   void init() {
@@ -151,6 +172,7 @@ class RemoteRecordingsTest : public QObject {
   void cleanupTestCase() {
     m_paced.reset();
     m_fast.reset();
+    m_failing.reset();
     VANLINK_UnInitialize();
   }
 
@@ -343,7 +365,16 @@ class RemoteRecordingsTest : public QObject {
     m_window->SetFolders({pictures.path().toStdString(), m_videos.path().toStdString()});
     MessageTaker messages;
     m_window->Capture().CaptureSelected();
-    QCOMPARE(QDir(pictures.path()).entryList({"*.jpg"}, QDir::Files).size(), 1);
+    const QStringList saved = QDir(pictures.path()).entryList({"*.jpg"}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    // Its EXIF names the unit and the channel, and when the picture was taken.
+    QFile file(pictures.filePath(saved[0]));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    JpegExif exif;
+    QVERIFY(ReadJpegExif(std::vector<uint8_t>(bytes.begin(), bytes.end()), exif));
+    QCOMPARE(QString::fromStdString(exif.description), QString("PACED channel 1"));
+    QVERIFY(!exif.dateTime.empty() && exif.subSecondMs >= 0 && !exif.utcOffset.empty());
   }
 
   void TheEndOfTheRecordingSaysVideoFinished() {
@@ -351,6 +382,7 @@ class RemoteRecordingsTest : public QObject {
     QVERIFY2(QTest::qWaitFor([&] { return m_window->windowTitle() == "Video Finished"; }, kWaitMs),
              qPrintable(m_window->windowTitle()));
     QCOMPARE(CRemotePlayback::EventText(-3), QString("Video Finished"));
+    QCOMPARE(CRemotePlayback::EventText(VANLINK_EVENT_END_FAILED), QString("Video ended early"));
     QCOMPARE(CRemotePlayback::EventText(7), QString());
   }
 
@@ -359,17 +391,16 @@ class RemoteRecordingsTest : public QObject {
   void ADownloadKeepsEveryFrameAsTheUnitSentIt() {
     UseUnit("FAST", TestLoopback(2));
     MessageTaker messages;
-    Search(QDate(2024, 5, 6));
-    SelectRow(0);
-    ChooseSpan(3, 33);
-    m_panel->OnDown();
+    DownloadSpan(3, 33);
     QVERIFY(m_panel->Downloading());
-    QVERIFY2(QTest::qWaitFor([&] { return messages.Saw(Text::DownloadComplete); }, kWaitMs),
+    QVERIFY2(QTest::qWaitFor([&] { return messages.SawLike(Text::DownloadCompleteAt); }, kWaitMs),
              qPrintable(messages.texts.join('|')));
     QVERIFY(!m_panel->Downloading());
     QCOMPARE(m_panel->List()->ItemText(0, 3), QString("100%"));
     const QString path = QString::fromStdString(m_panel->DownloadPath());
     QVERIFY(QFileInfo(path).fileName().startsWith("D") && path.endsWith("a.264"));
+    QCOMPARE(messages.Like(Text::DownloadCompleteAt), AppText(Text::DownloadCompleteAt).arg(path));
+    QCOMPARE(QDir(m_videos.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
 
     const AVFILE_FILEINFO source = InfoOf(m_source);
     const std::vector<Frame> expected = ReadFrames(m_source, source.firstPts + 3000000, source.firstPts + 33000000);
@@ -383,6 +414,49 @@ class RemoteRecordingsTest : public QObject {
     const qint64 offsetMs = static_cast<qint64>((got.front().pts - source.firstPts) / 1000);
     QCOMPARE(LocalTimeOf(info.start), LocalTimeOf(source.start).addMSecs(offsetMs));
     QVERIFY(offsetMs >= 2000 && offsetMs <= 3000);  // from the key frame at or before the span's begin
+    // The recording's positions of the span came too.
+    const std::vector<Frame> positions = ReadPositions(path);
+    std::vector<Frame> expectedPositions;
+    for (const Frame& p : ReadPositions(m_source))
+      if (p.pts >= source.firstPts + 3000000 && p.pts <= source.firstPts + 33000000) expectedPositions.push_back(p);
+    QVERIFY(expectedPositions.size() >= 29);
+    QVERIFY(positions == expectedPositions);
+  }
+
+  // A unit that ends the span with a failure status after 200 frames: the download is
+  // not complete, what came is kept under its partial name and nothing under its own.
+  void AUnitThatEndsTheSpanWithAFailureLeavesAPartialFile() {
+    UseUnit("FAILING", TestLoopback(3));
+    MessageTaker messages;
+    DownloadSpan(0, 30);
+    QVERIFY2(QTest::qWaitFor([&] { return messages.SawLike(Text::DownloadEndFailed); }, kWaitMs),
+             qPrintable(messages.texts.join('|')));
+    QVERIFY(!messages.SawLike(Text::DownloadCompleteAt));
+    QVERIFY(!m_panel->Downloading());
+    QVERIFY(m_panel->List()->ItemText(0, 3) != "100%");
+    const QString path = QString::fromStdString(m_panel->DownloadPath());
+    QVERIFY2(path.endsWith("a-partial.264"), qPrintable(path));
+    QCOMPARE(QDir(m_videos.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+    QCOMPARE(ReadFrames(path).size(), size_t{200});
+  }
+
+  // A download connection that fails (as the library reports it) says so and leaves no
+  // download running and no file: the next Down asks nothing.
+  void AFailedConnectionLeavesNoDownloadRunning() {
+    MessageTaker messages;
+    DownloadSpan(0, 30);
+    QVERIFY(m_panel->Downloading());
+    PostMessage(m_panel->Handle(), kMsgDownloadEvent, static_cast<WPARAM>(VANLINK_EVENT_CONNECT_FAILED), 0);
+    QVERIFY2(QTest::qWaitFor([&] { return messages.Saw(Text::DownloadError); }, kWaitMs),
+             qPrintable(messages.texts.join('|')));
+    QVERIFY(!m_panel->Downloading());
+    QVERIFY(QDir(m_videos.path()).entryList(QDir::Files).isEmpty());
+    UseUnit("FAST", TestLoopback(2));
+    ChooseSpan(0, 5);
+    m_panel->OnDown();
+    QVERIFY2(QTest::qWaitFor([&] { return messages.SawLike(Text::DownloadCompleteAt); }, kWaitMs),
+             qPrintable(messages.texts.join('|')));
+    QVERIFY(!messages.Saw(Text::DownloadRunning));
   }
 
   void ADownloadOntoAFullDiskKeepsWhatWasWritten() {
@@ -395,13 +469,17 @@ class RemoteRecordingsTest : public QObject {
       FileSizeLimit limit(400 * 1024);
       ChooseSpan(0, 36);
       m_panel->OnDown();
-      QVERIFY2(QTest::qWaitFor([&] { return messages.Saw(Text::DownloadNotWritten); }, kWaitMs),
+      QVERIFY2(QTest::qWaitFor([&] { return messages.SawLike(Text::DownloadWriteFailed); }, kWaitMs),
                qPrintable(messages.texts.join('|')));
     }
     QVERIFY(!m_panel->Downloading());
-    QVERIFY(!messages.Saw(Text::DownloadComplete));
+    QVERIFY(!messages.SawLike(Text::DownloadCompleteAt));
+    QVERIFY(messages.Like(Text::DownloadWriteFailed).contains(AppText(Text::ReasonDiskFull)));
     const QString path = QString::fromStdString(m_panel->DownloadPath());
     QVERIFY(QFile::exists(path));
+    QVERIFY2(path.endsWith("-partial.264"), qPrintable(path));
+    QCOMPARE(QDir(m_videos.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+    QVERIFY(m_panel->List()->ItemText(0, 3) != "100%");
     got = ReadFrames(path);
     const std::vector<Frame> source = ReadFrames(m_source);
     QVERIFY(!got.empty() && got.size() < source.size());
@@ -410,10 +488,7 @@ class RemoteRecordingsTest : public QObject {
 
   void ASecondDownAsksAndCancelKeepsTheDownload() {
     MessageTaker messages;
-    Search(QDate(2024, 5, 6));
-    SelectRow(0);
-    ChooseSpan(0, 30);
-    m_panel->OnDown();
+    DownloadSpan(0, 30);
     QVERIFY(m_panel->Downloading());
     messages.answers = {IDCANCEL};
     m_panel->OnDown();
@@ -451,26 +526,117 @@ class RemoteRecordingsTest : public QObject {
     for (uint32_t i = 0; i < 50; ++i)
       written.Push(0, frame.data(), 1000, i % 25 ? VANLINK_FRAME_VIDEO : VANLINK_FRAME_VIDEO_KEY, 1000000 + i * 40000, 0);
     QCOMPARE(written.Finish(), 0);
-    const QString path = QString::fromStdString(written.Path());
+    QVERIFY(written.CoversSpan());  // no span was given: what came is the download
+    const QString path = QString::fromStdString(written.Keep(true));
     QVERIFY(QFileInfo(path).fileName().startsWith("D") && path.endsWith("held.264"));
     QCOMPARE(ReadFrames(path).size(), size_t{50});
     QCOMPARE(CDownloadWorker::OutputPath("/rec", "a\\ch1.cv1", 1234), std::string("/rec/D00001234ch1.cv1"));
   }
 
-  // Closing the window during a download stops it and closes its file, which keeps
-  // what came.
+  // A unit that dates the recording on a day that does not exist (31 February) is
+  // refused: the worker ends with that reason, and no file is made.
+  void AnImpossibleDateIsRefused() {
+    RecordFileInfo record{};
+    std::strcpy(record.fileName, "feb.264");
+    record.channelMask = 1;
+    MemoryWindow notify(4, 4);
+    CDownloadWorker worker(&notify, record, m_videos.path().toStdString(), 0, 10000);
+    QVERIFY(worker.Start());
+    std::vector<uint8_t> info(120, 0);
+    const uint32_t fields[6] = {2024, 2, 31, 10, 0, 0};
+    std::memcpy(info.data(), fields, sizeof fields);
+    worker.Push(0, info.data(), static_cast<int32_t>(info.size()), VANLINK_FRAME_PLAYBACK_INFO, 0, 0);
+    const std::vector<uint8_t> frame(1000, 0x33);
+    worker.Push(0, frame.data(), 1000, VANLINK_FRAME_VIDEO_KEY, 1000000, 0);
+    QVERIFY(QTest::qWaitFor([&] { return worker.Failed(); }, kWaitMs));
+    worker.Abandon();
+    QCOMPARE(worker.Failure(), int{kDownloadBadDate});
+    QCOMPARE(QString::fromStdString(worker.BadDate()), QString("2024-02-31 10:00:00"));
+    const std::vector<PostedMessage> posted = notify.Messages();
+    QVERIFY(!posted.empty());
+    QCOMPARE(posted.back().message, kMsgDownloadFailed);
+    QCOMPARE(static_cast<int>(posted.back().wParam), int{kDownloadBadDate});
+    worker.Discard();
+    QVERIFY(QDir(m_videos.path()).entryList(QDir::Files).isEmpty());
+  }
+
+  // A kill -9 of the player while it downloads leaves no file under the download's
+  // name, and the next download into the folder removes what the killed one left.
+  void AKilledDownloadLeavesNoFileUnderItsName() {
+    RecordFileInfo record{};
+    std::strcpy(record.fileName, "killed.264");
+    record.channelMask = 1;
+    const std::string folder = m_videos.path().toStdString();
+    const std::vector<uint8_t> frame(2000, 0x22);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+      CDownloadWorker worker(nullptr, record, folder, 0, 60000);
+      worker.Start();
+      for (uint32_t i = 0;; ++i) {
+        worker.Push(0, frame.data(), 2000, i % 25 ? VANLINK_FRAME_VIDEO : VANLINK_FRAME_VIDEO_KEY, 1000000 + i * 40000, 0);
+        usleep(2000);
+      }
+    }
+    const bool written = QTest::qWaitFor([&] { return !QDir(m_videos.path()).entryList(QDir::Files).isEmpty(); }, kWaitMs);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    QVERIFY(written);
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(m_videos.filePath(QDir(m_videos.path()).entryList(QDir::Files).value(0))).size() > 0; }, kWaitMs));
+    for (const QString& name : QDir(m_videos.path()).entryList(QDir::Files))
+      QVERIFY2(name.contains(".part-"), qPrintable(name + " is under a download's name"));
+
+    CDownloadWorker next(nullptr, record, folder);
+    QVERIFY(next.Start());
+    next.Push(0, frame.data(), 2000, VANLINK_FRAME_VIDEO_KEY, 1000000, 0);
+    QCOMPARE(next.Finish(), 0);
+    const QString kept = QString::fromStdString(next.Keep(true));
+    QCOMPARE(QDir(m_videos.path()).entryList(QDir::Files), QStringList{QFileInfo(kept).fileName()});
+  }
+
+  // Closing the window during a download asks: cancel leaves nothing, keep leaves what
+  // came under the partial name, finish keeps the window open until the download ends
+  // complete.
+  void ClosingTheWindowAsksWhatBecomesOfTheDownload() {
+    for (const int answer : {IDNO, IDCANCEL, IDYES}) {
+      MessageTaker messages;
+      DownloadSpan(0, 30);
+      QVERIFY(QTest::qWaitFor([&] { return !QDir(m_videos.path()).entryList(QDir::Files).isEmpty(); }, kWaitMs));
+      messages.answers = {answer};
+      const bool closes = m_panel->ConfirmClose();
+      QCOMPARE(messages.texts.size(), 1);
+      QVERIFY(messages.SawLike(Text::CloseDuringDownload));
+      QCOMPARE(closes, answer != IDYES);
+      const QStringList files = QDir(m_videos.path()).entryList(QDir::Files);
+      if (answer == IDNO) {
+        QVERIFY2(files.isEmpty(), qPrintable(files.join(' ')));
+      } else if (answer == IDCANCEL) {
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files[0].endsWith("a-partial.264"));
+        QCOMPARE(InfoOf(m_videos.filePath(files[0])).flags & AVFILE_INFO_INDEXED, AVFILE_INFO_INDEXED);
+      } else {
+        QVERIFY(m_panel->Downloading());
+        QVERIFY2(QTest::qWaitFor([&] { return messages.SawLike(Text::DownloadCompleteAt); }, 60000),
+                 qPrintable(messages.texts.join('|')));
+        QVERIFY(QTest::qWaitFor([&] { return !m_window->isVisible(); }, kWaitMs));
+      }
+      for (const QString& name : QDir(m_videos.path()).entryList(QDir::Files)) QFile::remove(m_videos.filePath(name));
+    }
+  }
+
+  // A window destroyed during a download (no one to ask) keeps what came under the
+  // partial name, closed.
   void ClosingTheWindowEndsADownloadWithItsFileClosed() {
     MessageTaker messages;
-    Search(QDate(2024, 5, 6));
-    SelectRow(0);
-    ChooseSpan(0, 30);
-    m_panel->OnDown();
+    DownloadSpan(0, 30);
     QVERIFY(QTest::qWaitFor([&] { return !m_panel->List()->ItemText(0, 3).isEmpty(); }, kWaitMs));
     QVERIFY(QTest::qWaitFor([&] { return !QDir(m_videos.path()).entryList(QDir::Files).isEmpty(); }, kWaitMs));
     m_window->OnDestroy();
     QVERIFY(!m_panel->Downloading());
     const QString path = QString::fromStdString(m_panel->DownloadPath());
     QVERIFY(QFile::exists(path));
+    QVERIFY2(path.endsWith("-partial.264"), qPrintable(path));
     const std::vector<Frame> got = ReadFrames(path);
     QVERIFY(!got.empty());
     QCOMPARE(InfoOf(path).flags & AVFILE_INFO_INDEXED, AVFILE_INFO_INDEXED);  // closed, not cut off
@@ -497,6 +663,14 @@ class RemoteRecordingsTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return !m_panel->Searching(); }, kWaitMs));
   }
 
+  // Searches the day of the recordings and downloads a span of the first.
+  void DownloadSpan(int begin, int end) {
+    Search(QDate(2024, 5, 6));
+    SelectRow(0);
+    ChooseSpan(begin, end);
+    m_panel->OnDown();
+  }
+
   void SelectRow(int row) {
     m_panel->List()->clearSelection();
     m_panel->List()->topLevelItem(row)->setSelected(true);
@@ -511,7 +685,7 @@ class RemoteRecordingsTest : public QObject {
 
   QTemporaryDir m_folder, m_videos;
   QString m_source;
-  std::unique_ptr<CUnitSimProcess> m_paced, m_fast;
+  std::unique_ptr<CUnitSimProcess> m_paced, m_fast, m_failing;
   CLumo_PlayerDlg* m_window = nullptr;
   CDlgRealtime* m_live = nullptr;
   CDlgHis* m_panel = nullptr;

@@ -7,6 +7,7 @@
 #include <QDateTimeEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTimer>
 #include <deque>
@@ -36,6 +37,20 @@ class MessageTaker : public QObject {
     m_timer.start(20);
   }
   bool Saw(Text text) const { return texts.contains(AppText(text)); }
+  // A text of that kind came, whatever its arguments (%1 ...) were.
+  bool SawLike(Text text) const { return !Like(text).isEmpty(); }
+  // The first text of that kind, empty when none came.
+  QString Like(Text text) const {
+    QString pattern;
+    for (const QString& piece : AppText(text).split(QRegularExpression("%[0-9]")))
+      pattern += QRegularExpression::escape(piece) + "(.*)";
+    pattern.chop(4);  // no argument after the last piece
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(pattern),
+                                   QRegularExpression::DotMatchesEverythingOption);
+    for (const QString& shown : texts)
+      if (whole.match(shown).hasMatch()) return shown;
+    return {};
+  }
   QStringList texts;
   std::deque<int> answers;
 

@@ -353,6 +353,21 @@ TEST(UnitPlayback, ASpanDeliversExactlyItsFramesAndFinishes) {
   }
 }
 
+// A unit that ends the span with a failure status has not finished it.
+TEST(UnitPlayback, AnEndWithAFailureStatusIsNoFinish) {
+  LibraryScope library;
+  const std::string address = UniqueLoopback(60);
+  SimulatedUnit unit({"--listen", address, "--unpaced", "--fail-play-after", "5"});
+  Collector collector;
+  const VANLINK_HANDLE handle = StartPlayback(address, "a.cv1", 3, 0, 3000, collector);
+  ASSERT_NE(handle, 0);
+  EXPECT_TRUE(collector.WaitFor([](auto&, auto& events) { return events.size() >= 2; }, 10000));
+  VANLINK_StopPlayback(handle);
+  VANLINK_ClosePlayback(handle);
+  EXPECT_EQ(collector.Events(), (std::vector<int32_t>{VANLINK_EVENT_CONNECTED, VANLINK_EVENT_END_FAILED}));
+  EXPECT_EQ(collector.FrameCount(), 5u + 2) << "five frames after the two channels' stream information";
+}
+
 TEST(UnitPlayback, PauseStopsTheDeliveryAndResumeContinuesIt) {
   LibraryScope library;
   const std::string address = UniqueLoopback(10);

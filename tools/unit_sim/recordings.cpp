@@ -92,6 +92,12 @@ bool CFrameReader::Open(const std::string& path, uint32_t channelMask) {
   return AVFILE_FEOpenFile(path.c_str(), static_cast<int>(channelMask), &param, 1, 0, &m_handle) == AVFILE_OK;
 }
 
+bool CFrameReader::OpenPositions(const std::string& path) {
+  AVFILE_OPENPARAM param{};
+  param.purpose = AVFILE_OPEN_POSITIONS;
+  return AVFILE_FEOpenFile(path.c_str(), 0, &param, 1, 0, &m_handle) == AVFILE_OK;
+}
+
 int CFrameReader::Read(AVFILE_FRAME& frame) { return AVFILE_FEReadFrame(m_handle, &frame, nullptr); }
 
 bool CFrameReader::Seek(uint64_t pts) {

@@ -42,6 +42,8 @@ class CFrameReader {
   ~CFrameReader();
   // channelMask: the channels to read (1..255).
   bool Open(const std::string& path, uint32_t channelMask);
+  // Only the recording's position frames, in order.
+  bool OpenPositions(const std::string& path);
   // AVFILE_OK, AVFILE_END or a failure.
   int Read(AVFILE_FRAME& frame);
   bool Seek(uint64_t pts);

@@ -35,6 +35,7 @@ const char kUsage[] =
     "Faults, for tests and demonstrations:\n"
     "  --refuse-logins       answer every login with \"no free connection\"\n"
     "  --drop-after S        close every connection S seconds after it began\n"
+    "  --fail-play-after N   end every playback span after N frames with a failure status\n"
     "  --stall-after S       after S seconds a connection falls silent (sends nothing)\n"
     "  --stall-for S         a stall lasts S seconds, then the unit sends again\n"
     "  --slow-ms MS          wait MS milliseconds before every answer\n"
@@ -119,6 +120,8 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
       options.gps = value;
     } else if (option == "--max-sessions") {
       ok = Number(value, 0, 1024, options.maxSessions);
+    } else if (option == "--fail-play-after") {
+      ok = Number(value, 1, 100000000, options.faults.failPlayAfter);
     } else if (option == "--drop-after") {
       ok = Number(value, 1, 86400, options.faults.dropAfterS);
     } else if (option == "--stall-after") {

@@ -11,6 +11,7 @@
 struct SimFaults {
   bool refuseLogins = false;  // every login answered "no free connection" (-4)
   int dropAfterS = 0;         // close every connection this long after it began
+  int failPlayAfter = 0;      // end every playback span after this many frames with a failure status
   int stallAfterS = 0;        // after this long a connection falls silent (sends and reads nothing)
   int stallForS = 0;          // a stall ends after this long (0: it lasts); sim_stall.h
   int slowMs = 0;             // wait this long before every answer

@@ -160,15 +160,40 @@ void RunPlayback(CUnitServer& server, CSimConnection& connection, SimStream& str
   const uint64_t beginPts = recording.info.firstPts + uint64_t{beginMs} * 1000;
   const uint64_t endPts = recording.info.firstPts + uint64_t{endMs} * 1000;
   if (beginMs > 0) reader.Seek(beginPts);
+  // The recording's positions go along, each before the first frame not earlier than it.
+  CFrameReader positions;
+  const bool withPositions = positions.OpenPositions(recording.path);
+  AVFILE_FRAME position{};
+  bool positionWaits = false;
+  auto sendPositionsUntil = [&](uint64_t pts) {
+    while (withPositions) {
+      if (!positionWaits && positions.Read(position) != AVFILE_OK) return true;
+      positionWaits = true;
+      if (position.pts > pts) return true;
+      positionWaits = false;
+      if (position.pts < beginPts || position.pts > endPts) continue;
+      if (!connection.Send(Kind::Frame, session, request,
+                           vanlink::EncodeFrame(0, VANLINK_FRAME_POSITION, position.pts, position.data,
+                                                static_cast<uint32_t>(position.length))))
+        return false;
+    }
+    return true;
+  };
   auto origin = std::chrono::steady_clock::now();
   bool first = true;
-  uint64_t firstPts = 0, counter = 0;
+  uint64_t firstPts = 0, counter = 0, sent = 0;
   std::vector<uint8_t> copy;
   while (!stream.stop) {
     AVFILE_FRAME frame{};
     const int result = reader.Read(frame);
     if (result != AVFILE_OK || frame.pts > endPts) break;
+    if (!sendPositionsUntil(frame.pts)) return;
     if (first) firstPts = frame.pts, first = false;
+    const int failAfter = server.Options().faults.failPlayAfter;
+    if (failAfter > 0 && sent++ >= static_cast<uint64_t>(failAfter)) {
+      connection.Send(Kind::PlayEnd, session, request, vanlink::Encode(vanlink::Status{vanlink::kStatusNotFound, ""}));
+      return;
+    }
     // Unpaced, every frame is due at once; a pause still holds the sending.
     const uint64_t due = server.Options().unpaced || frame.pts <= firstPts ? 0 : frame.pts - firstPts;
     if (!WaitUntil(stream, origin, due)) return;
@@ -178,7 +203,8 @@ void RunPlayback(CUnitServer& server, CSimConnection& connection, SimStream& str
                                               data, static_cast<uint32_t>(frame.length))))
       return;
   }
-  if (!stream.stop) connection.Send(Kind::PlayEnd, session, request, vanlink::Encode(vanlink::Status{}));
+  if (!stream.stop && sendPositionsUntil(endPts))
+    connection.Send(Kind::PlayEnd, session, request, vanlink::Encode(vanlink::Status{}));
 }
 
 }  // namespace

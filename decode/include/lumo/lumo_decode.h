@@ -98,11 +98,15 @@ class CLumo_Decode {
   // own size and shape (704 x 576 stays 704 x 576). 0, or -1 (no picture, no memory,
   // the file cannot be written).
   virtual int Snapshot(int index, const char* path) = 0;                        // 14
-  // 15. Stops a running export and starts one of sourcePath (an ASF recording) from
-  // startSec to endSec (0: to 9999 s) into destFolder: an AVI file when aviFlag is not
-  // 0, else an ASF one. Progress is posted as notifyMessage to notifyWindow;
-  // *outputCount (when given) is the job's count of outputs, written by the job's
-  // thread: keep it until the job ends. 0, or -2 when the job does not start.
+  // 15. Stops a running export and starts one of sourcePath (an ASF recording or a
+  // container file; any path form) from startSec to endSec (0: to the recording's end)
+  // into destFolder: ASF when aviFlag is 0 (sound as 16-bit PCM), MP4 when 2, ASF with
+  // the recorder's own voice frames when 3, else AVI. Progress is posted as
+  // notifyMessage to notifyWindow: wParam 0 and lParam the percent (100 once every output
+  // is complete under its name), or, for a job that did not complete, a JOB_* code as
+  // wParam with lParam 100. *outputCount (when given) is the job's count of outputs,
+  // written by the job's thread: keep it until the job ends. 0, or -2 when the job does
+  // not start.
   virtual int StartExport(const char* sourcePath, int* outputCount,            // 15
                           const char* destFolder, HWND notifyWindow, UINT notifyMessage,
                           int startSec, int endSec, int aviFlag) = 0;
@@ -117,7 +121,8 @@ class CLumo_Decode {
   virtual int StartMerge(const char* destPath, const char* sourcePath,         // 18
                          int mask, int audioChannel, uint32_t startLow, uint32_t startHigh,
                          uint32_t endLow, uint32_t endHigh) = 0;
-  // 19. The merge job's progress in percent; negative when it failed.
+  // 19. The merge job's progress in percent (100 once the output is complete under its
+  // name); a negative JOB_* code when it did not complete.
   virtual float GetMergeProgress() = 0;                                         // 19
   // 20. Asks the merge job to stop and waits for it.
   virtual void StopMerge() = 0;                                                 // 20
@@ -170,6 +175,30 @@ enum LumoControl : int {
 };
 
 constexpr int DECODE_EVENT_END_OF_PLAY = 1;
+
+// How a job that writes files ended without completing: the export's progress message
+// carries it as wParam, the merge's progress as its value. Nothing incomplete is left
+// under an output's name.
+enum : int {
+  JOB_FAILED = -1,          // a read or write error of another kind
+  JOB_DISK_FULL = -2,       // the output's disk (or the quota, or the file size limit) is full
+  JOB_NOT_WRITABLE = -3,    // the output cannot be made there (no right, a read-only disk)
+  JOB_SOURCE_DAMAGED = -4,  // the source cannot be read (damaged past use)
+  JOB_STOPPED = -5,         // stopped before its end
+  JOB_NO_PICTURES = -6,     // the source (or the span) holds no picture
+};
+
+// The reason of a JOB_* code in English, for the command-line tools.
+inline const char* JobFailureText(int code) {
+  switch (code) {
+    case JOB_DISK_FULL: return "the disk is full";
+    case JOB_NOT_WRITABLE: return "the output cannot be written there";
+    case JOB_SOURCE_DAMAGED: return "the source is damaged past use";
+    case JOB_STOPPED: return "it was stopped";
+    case JOB_NO_PICTURES: return "the source holds no pictures";
+    default: return "a read or write error";
+  }
+}
 
 // The one engine export. Null when memory runs out.
 extern "C" CLumo_Decode* CreateDecode();

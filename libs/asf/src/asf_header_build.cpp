@@ -39,14 +39,19 @@ void PutVideoFormat(CByteWriter& out, const AsfStreamInfo& s) {
   out.Raw(s.codecData.data(), s.codecData.size());
 }
 
-// WAVEFORMATEXTENSIBLE whose sub-format names voice frames of the stream's codec.
+// WAVEFORMATEXTENSIBLE whose sub-format names voice frames of the stream's codec, or
+// a plain WAVEFORMATEX of a standard format.
 void PutAudioFormat(CByteWriter& out, const AsfStreamInfo& s) {
-  out.U16(kWaveFormatExtensible);
+  out.U16(s.voiceFrames ? kWaveFormatExtensible : s.formatTag);
   out.U16(s.channels);
   out.U32(s.sampleRate);
   out.U32(s.bytesPerSecond);
   out.U16(s.blockAlign);
   out.U16(s.bitsPerSample);
+  if (!s.voiceFrames) {
+    out.U16(0);  // no format data
+    return;
+  }
   out.U16(22);
   out.U16(s.bitsPerSample);
   out.U32(s.channels == 1 ? 0x4 : 0x3);  // front centre, or front left and right

@@ -213,6 +213,7 @@ void CAsfReader::FillFileInfo(ASF_FILEINFO& info) const {
       info.audioStream = s.number;
       ASF_AUDIO_PARAMS& a = info.audioParams;
       a.voiceCodec = s.voiceFrames ? static_cast<int32_t>(s.voiceCodec) : 0;
+      a.formatTag = s.voiceFrames ? 0 : s.formatTag;
       a.channels = s.channels;
       a.sampleRate = static_cast<int32_t>(std::min<uint32_t>(s.sampleRate, INT32_MAX));
       a.bitsPerSample = s.bitsPerSample;

@@ -134,7 +134,8 @@ int CAsfWriter::AddAudio(int* handle, const ASF_AUDIO_PARAMS& params) {
     return ASF_ERR_PARAM;
   AsfStreamInfo s;
   s.type = AsfStreamType::Audio;
-  s.voiceFrames = true;
+  s.voiceFrames = params.formatTag == 0;
+  s.formatTag = params.formatTag;
   s.voiceCodec = static_cast<uint32_t>(params.voiceCodec);
   s.channels = static_cast<uint16_t>(params.channels != 0 ? params.channels : 1);
   s.sampleRate = static_cast<uint32_t>(params.sampleRate != 0 ? params.sampleRate : 8000);

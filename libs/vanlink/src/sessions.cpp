@@ -206,12 +206,17 @@ void CPlaybackSession::OnMessage(const vanlink::Message& message) {
         Deliver(frame);
       return;
     }
-    case Kind::PlayEnd:
+    case Kind::PlayEnd: {
+      // Only a unit that says it sent the span whole has finished it.
+      vanlink::Status status;
+      const bool whole = vanlink::Decode(message.payload, status) && status.code == vanlink::kStatusOk;
+      m_endEvent = whole ? VANLINK_EVENT_FINISHED : VANLINK_EVENT_END_FAILED;
       if (m_paused || !m_held.empty())
         m_endHeld = true;
       else
-        OnEnded(VANLINK_EVENT_FINISHED);
+        OnEnded(m_endEvent);
       return;
+    }
     default: return;
   }
 }
@@ -224,7 +229,7 @@ void CPlaybackSession::OnTick() {
   }
   if (!m_paused && m_held.empty() && m_endHeld) {
     m_endHeld = false;
-    OnEnded(VANLINK_EVENT_FINISHED);
+    OnEnded(m_endEvent);
   }
 }
 

@@ -103,6 +103,7 @@ class CPlaybackSession : public CEventSession {
   // The receiver's: frames that came while paused, and an end that came then.
   std::deque<vanlink::Message> m_held;
   bool m_endHeld = false;
+  int32_t m_endEvent = VANLINK_EVENT_FINISHED;  // the receiver's: what the unit's end said
 };
 
 // A unit's position reports: the start connects (on the caller's thread), then asks

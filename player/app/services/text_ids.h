@@ -134,15 +134,58 @@
   X(MapTilesInvalid, 5193) \
   X(MapFailed, 5194) \
   /* Terminals of JT/T 808 and JT/T 1078: the settings' group, the device search. */ \
-  X(JtGroup, 5330) \
-  X(JtEnable, 5331) \
-  X(JtMediaAddress, 5332) \
-  X(JtMediaAddressHint, 5333) \
-  X(JtPortInvalid, 5334) \
-  X(JtAccept, 5335) \
-  X(JtRefuse, 5336) \
-  X(JtWaiting, 5337)  /* %1: the plate and maker it registered with */ \
-  X(JtServiceFailed, 5338)  /* %1: the port */ \
+  X(JtGroup, 5350) \
+  X(JtEnable, 5351) \
+  X(JtMediaAddress, 5352) \
+  X(JtMediaAddressHint, 5353) \
+  X(JtPortInvalid, 5354) \
+  X(JtAccept, 5355) \
+  X(JtRefuse, 5356) \
+  X(JtWaiting, 5357)  /* %1: the plate and maker it registered with */ \
+  X(JtServiceFailed, 5358)  /* %1: the port */ \
+  /* Downloads that say what they did. */ \
+  X(DownloadCompleteAt, 5300)  /* %1: the file */ \
+  X(OpenFolder, 5301)  /* the button that opens a file's folder */ \
+  X(DownloadIncomplete, 5302)  /* %1, %2: seconds arrived and asked for, %3: the file */ \
+  X(DownloadEndFailed, 5303)  /* %1, %2: seconds arrived and asked for, %3: the file */ \
+  X(DownloadConnectionLost, 5304)  /* %1, %2: seconds arrived and asked for, %3: the file */ \
+  X(DownloadWriteFailed, 5305)  /* %1: the reason, %2, %3: seconds written and asked for, %4: the file */ \
+  X(ReasonDiskFull, 5306) \
+  X(ReasonNotWritable, 5307) \
+  X(ReasonWriteError, 5308) \
+  X(DownloadBadDate, 5309)  /* %1: the date as the unit gave it */ \
+  X(CloseDuringDownload, 5310)  /* %1: the file */ \
+  X(FinishDownload, 5311) \
+  X(CancelDownload, 5312) \
+  X(KeepPartial, 5313) \
+  X(DownloadNothing, 5314) \
+  /* The backup dialog and the reasons of the jobs that write files. */ \
+  X(BackupTitle, 5320)  /* the backup dialog's title */ \
+  X(BackupStart, 5321) \
+  X(BackupClose, 5322) \
+  X(BackupProgressLabel, 5323) \
+  X(BackupFileInfo, 5324) \
+  X(BackupFileList, 5325) \
+  X(BackupStartTime, 5326) \
+  X(BackupEndTime, 5327) \
+  X(BackupSeconds, 5328) \
+  X(BackupSettings, 5329) \
+  X(BackupSelected, 5330)  /* %1: the count */ \
+  X(BackupSelectedAsf, 5331)  /* %1: the count, %2: the file, %3, %4: its start and end */ \
+  X(BackupRunning, 5332)  /* %1: the count, %2: the file's number, %3: the file */ \
+  X(BackupDone, 5333)  /* %1: the count, %2: the outputs, %3: their folder */ \
+  X(BackupDoneFailed, 5334)  /* %1: the count, %2: how many failed, %3: the outputs, %4: their folder */ \
+  X(BackupProgress, 5335)  /* %1: percent */ \
+  X(BackupFailed, 5336)  /* %1: the reason, %2: the file */ \
+  X(BackupNothingWritten, 5337)  /* the outputs of a backup that wrote none */ \
+  X(BackupMenu, 5338)  /* the file list's menu entry */ \
+  X(BackupWholeNumber, 5339) \
+  X(ReasonSourceDamaged, 5340) \
+  X(ReasonStopped, 5341) \
+  X(ReasonNoPictures, 5342) \
+  X(ReasonNotStarted, 5343) \
+  X(CloseDuringBackup, 5344)  /* %1: the file */ \
+  X(CancelBackup, 5345) \
   /* The settings' language choice. */ \
   X(LanguageLabel, 5600) \
   X(LanguageNextStart, 5601) \
@@ -161,8 +204,6 @@
   X(WallNotSaved, 5612)  /* %1: why */ \
   X(LiveNoFreeWindow, 5613) \
   X(ChannelsNotShown, 5614)  /* %1: the channels, "BUS12 CH05, BUS12 CH06" */ \
-  /* A notice's button that opens the folder of the files it names. */ \
-  X(OpenFolder, 5615) \
   /* The file list's menu of the recordings played before. */ \
   X(RecentFiles, 5616) \
   X(RecentFileAt, 5617)  /* %1: the file's name, %2: where it was left, 00:01:23 */

@@ -75,7 +75,8 @@ typedef struct ASF_VIDEO_PARAMS {
 
 // The audio stream's parameters and the recording time (36 bytes): filled by
 // ASF_ReadFileInfo, taken by ASF_SetAudioStreamParams. The audio of the recorders is
-// made of HiSilicon voice frames (a 4-byte header and the coded samples).
+// made of HiSilicon voice frames (a 4-byte header and the coded samples), formatTag 0;
+// other files' (and standard exports') carry a standard WAVE format, named by its tag.
 typedef struct ASF_AUDIO_PARAMS {
   int32_t voiceCodec;      // the voice codec's type number (1 G.711 A-law, 2 µ-law, ...); 0 unknown
   int32_t channels;        // 0 writes 1
@@ -93,8 +94,15 @@ typedef struct ASF_AUDIO_PARAMS {
   int8_t infoHour;
   int8_t infoMinute;
   int8_t infoSecond;
-  uint8_t reserved[2];  // 0
+  // 0: the recorders' voice frames (of voiceCodec); else the stream's WAVE format tag
+  // (ASF_WAVE_PCM: 16-bit PCM, bitsPerSample and frameBytes its block; 6 A-law, 7 µ-law
+  // ...), which the writer declares as it is.
+  uint16_t formatTag;
 } ASF_AUDIO_PARAMS;
+
+#define ASF_WAVE_PCM 1
+#define ASF_WAVE_ALAW 6
+#define ASF_WAVE_MULAW 7
 
 // The file information record (192 bytes) that ASF_ReadFileInfo fills.
 typedef struct ASF_FILEINFO {

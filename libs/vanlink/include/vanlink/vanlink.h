@@ -48,6 +48,7 @@ enum : int32_t {
   VANLINK_EVENT_FINISHED = -3,      // the search or the span is complete
   VANLINK_EVENT_FULL = -4,
   VANLINK_EVENT_USER_ERROR = -5,
+  VANLINK_EVENT_END_FAILED = -6,    // the unit ended the span with a failure status: not all of it came
 };
 
 constexpr int32_t VANLINK_DEFAULT_TIMEOUT_MS = 5000;
@@ -67,6 +68,9 @@ constexpr int32_t VANLINK_FRAME_PLAYBACK_INFO = 2;  // codec id at byte 56
 constexpr int32_t VANLINK_FRAME_VIDEO_KEY = VanlinkFourCC('0', '0', 'd', 'c');
 constexpr int32_t VANLINK_FRAME_VIDEO = VanlinkFourCC('0', '1', 'd', 'c');
 constexpr int32_t VANLINK_FRAME_AUDIO = VanlinkFourCC('0', '2', 'd', 'c');
+// Playback: the recording's position at the frame's time, NMEA 0183 sentences (an RMC
+// and a GGA, each ending in CR LF), as its position frames hold them.
+constexpr int32_t VANLINK_FRAME_POSITION = 3;
 
 // A unit found on the network (520 bytes). Texts are zero-terminated within their field.
 // For a JT/T terminal (device ID "JT:<phone>", also its address) jtState says whether it
@@ -234,8 +238,10 @@ VANLINK_API int32_t VANLINK_CloseSearch(VANLINK_HANDLE handle);
 // --- Playback and download of a recording (span in ms from the recording's start) ---
 // The open only records the request; StartPlayback connects on the handle's thread and
 // reports VANLINK_EVENT_CONNECTED (or -1, -4, -5), then a playback stream information
-// frame (type 2) per channel, the span's frames at their real pace and
-// VANLINK_EVENT_FINISHED; VANLINK_EVENT_DISCONNECTED when the connection breaks.
+// frame (type 2) per channel, the span's frames (positions included) at their real pace
+// and VANLINK_EVENT_FINISHED when the unit says it sent the span whole,
+// VANLINK_EVENT_END_FAILED when it ends the span with a failure status;
+// VANLINK_EVENT_DISCONNECTED when the connection breaks.
 VANLINK_API int32_t VANLINK_OpenPlaybackDevServerMode(const char* addr, int32_t port, const RecordFileInfo* file,
                                                        uint32_t channelMask, int32_t beginMs, int32_t endMs,
                                                        int32_t reserved, VANLINK_HANDLE* handle);
