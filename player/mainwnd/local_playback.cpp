@@ -350,6 +350,11 @@ int CLocalPlayback::PlaySources(const std::vector<Source>& sources, int first) {
   QStringList lines;
   for (size_t file : notOpened) lines << NotPlayableLine(sources[file].shownPath, Text::FileNotOpened);
   TellNotPlayable(lines);
+  // A file the engine refused (moved, changed since it was listed) leaves the list.
+  CListCtrlEx* list = m_controls.fileList;
+  for (size_t file : notOpened)
+    for (int row = list->topLevelItemCount() - 1; row >= 0; --row)
+      if (list->ItemData(row) == sources[file].item) RemoveRow(row);
   // Channels no window was left for are named, never dropped without a word.
   QStringList notShown;
   for (size_t file = 0; file < sources.size(); ++file) {

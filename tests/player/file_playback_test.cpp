@@ -193,6 +193,20 @@ class FilePlaybackTest : public QObject {
     messages.texts.clear();
     QCOMPARE(window->Playback().AddPaths({cases[0].path, threeChannels}), std::vector<int>{0});
     QCOMPARE(messages.texts.size(), 1);
+
+    // A listed file gone before it is played: named, and no longer listed.
+    const QString moved = bad.filePath("moved.264");
+    QVERIFY(QFile::copy(threeChannels, moved));
+    QCOMPARE(window->Playback().AddPaths({moved}), std::vector<int>{1});
+    QVERIFY(QFile::remove(moved));
+    messages.texts.clear();
+    List()->clearSelection();
+    List()->topLevelItem(1)->setSelected(true);
+    window->Playback().PlaySelected();
+    QCOMPARE(messages.texts.size(), 1);
+    QVERIFY2(messages.texts[0].contains(moved), qPrintable(messages.texts[0]));
+    QCOMPARE(List()->topLevelItemCount(), 1);
+    QCOMPARE(window->Playback().PathOfRow(0), threeChannels);
   }
 
   void AsfStartTimeTable() {
