@@ -186,14 +186,15 @@ RunFigures ThroughLibrary(const std::vector<std::string>& addresses) {
 // channel, without the library's handles, callbacks and locks.
 void BareChannel(const std::string& address, int channel, ChannelStats& stats, const std::atomic<bool>& stop) {
   const int fd = vanlink::ConnectTcp(address, 6688, 5000);
-  if (fd < 0) return;
-  vanlink::SendAll(fd, vanlink::EncodeMessage(vanlink::Kind::Login, 1, 1,
+  std::unique_ptr<vanlink::Channel> link = fd >= 0 ? vanlink::Channel::Client(fd) : nullptr;
+  if (!link || !link->HandshakeWithin(5000)) return;
+  vanlink::SendAll(*link, vanlink::EncodeMessage(vanlink::Kind::Login, 1, 1,
                                               vanlink::Encode(vanlink::Login{vanlink::SessionKind::Live, "", ""})),
                    5000);
-  vanlink::SendAll(fd, vanlink::EncodeMessage(vanlink::Kind::LiveStart, 1, 2,
+  vanlink::SendAll(*link, vanlink::EncodeMessage(vanlink::Kind::LiveStart, 1, 2,
                                               vanlink::Encode(vanlink::LiveStart{static_cast<uint8_t>(channel), 0})),
                    5000);
-  vanlink::MessageStream stream(fd);
+  vanlink::MessageStream stream(*link);
   int64_t lastSent = vanlink::NowMs();
   while (!stop) {
     vanlink::Message message;
@@ -206,11 +207,10 @@ void BareChannel(const std::string& address, int channel, ChannelStats& stats, c
       break;
     }
     if (vanlink::NowMs() - lastSent >= vanlink::kKeepAliveMs) {
-      vanlink::SendAll(fd, vanlink::EncodeMessage(vanlink::Kind::KeepAlive, 1, 0), 1000);
+      vanlink::SendAll(*link, vanlink::EncodeMessage(vanlink::Kind::KeepAlive, 1, 0), 1000);
       lastSent = vanlink::NowMs();
     }
   }
-  close(fd);
 }
 
 RunFigures BareReader(const std::vector<std::string>& addresses) {

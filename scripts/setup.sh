@@ -12,6 +12,7 @@ packages=(
   xvfb xauth fonts-wqy-zenhei
   qt6-webengine-dev qt6-webchannel-dev libjs-leaflet
   dpkg-dev
+  libssl-dev qtkeychain-qt6-dev
 )
 
 missing=()

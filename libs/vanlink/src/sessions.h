@@ -20,8 +20,8 @@ class CSetupSession : public CSession {
 
 class CLiveSession : public CSession {
  public:
-  CLiveSession(SessionTarget target, DialledLinkFinder finder, uint8_t channel, uint8_t stream)
-      : CSession(std::move(target), vanlink::SessionKind::Live, finder), m_channel(channel), m_stream(stream) {}
+  CLiveSession(SessionTarget target, UnitDirectory directory, uint8_t channel, uint8_t stream)
+      : CSession(std::move(target), vanlink::SessionKind::Live, directory), m_channel(channel), m_stream(stream) {}
   int32_t Start();
   void SetCallback(VANLINK_RealDataCallBack callback, void* user);
   int32_t Stop();
@@ -61,8 +61,8 @@ class CEventSession : public CSession {
 
 class CSearchSession : public CEventSession {
  public:
-  CSearchSession(SessionTarget target, DialledLinkFinder finder, const vanlink::SearchRequest& request)
-      : CEventSession(std::move(target), vanlink::SessionKind::Search, finder), m_request(request) {}
+  CSearchSession(SessionTarget target, UnitDirectory directory, const vanlink::SearchRequest& request)
+      : CEventSession(std::move(target), vanlink::SessionKind::Search, directory), m_request(request) {}
   void SetFileCallback(VANLINK_SearchFileCallBack callback, void* user);
 
  protected:
@@ -78,8 +78,8 @@ class CSearchSession : public CEventSession {
 
 class CPlaybackSession : public CEventSession {
  public:
-  CPlaybackSession(SessionTarget target, DialledLinkFinder finder, const vanlink::PlayStart& request)
-      : CEventSession(std::move(target), vanlink::SessionKind::Playback, finder), m_request(request) {}
+  CPlaybackSession(SessionTarget target, UnitDirectory directory, const vanlink::PlayStart& request)
+      : CEventSession(std::move(target), vanlink::SessionKind::Playback, directory), m_request(request) {}
   void SetDataCallback(VANLINK_PlaybackDataCallBack callback, void* user);
   int32_t Pause(bool pause);
 
@@ -104,8 +104,8 @@ class CPlaybackSession : public CEventSession {
 // for the positions; every POSITION of that request goes to the callback until the stop.
 class CPositionSession : public CSession {
  public:
-  CPositionSession(SessionTarget target, DialledLinkFinder finder, VANLINK_PositionCallBack callback, void* user)
-      : CSession(target, vanlink::SessionKind::Position, finder),
+  CPositionSession(SessionTarget target, UnitDirectory directory, VANLINK_PositionCallBack callback, void* user)
+      : CSession(target, vanlink::SessionKind::Position, directory),
         m_unit(target.address),
         m_callback(callback),
         m_user(user) {}

@@ -5,6 +5,11 @@
 // reach the player (the login service, TCP port 7608). The protocol is written down in
 // docs/vanlink-protocol.md.
 //
+// Every connection runs over TLS 1.3, in which the unit proves its key. The library pins
+// each unit's key the first time it sees it (trust on first use) and from then on
+// refuses another key for that unit (VANLINK_ERR_KEY) until the operator accepts the
+// new key or forgets the unit; logins travel only inside the encrypted session.
+//
 // Every argument and result is 32 bits. Results: 0 for success, a negative VANLINK_ERR_*
 // code for failure. Handles are opaque, 0 = none. An address ("addr") is a unit's IPv4
 // address, or the device ID of a unit that has dialled in to the login service.
@@ -38,6 +43,7 @@ enum : int32_t {
   VANLINK_ERR_REFUSED = -14,      // the unit refused the request (no such channel or file)
   VANLINK_ERR_HANDLE = -15,       // no such handle, or a handle of another kind
   VANLINK_ERR_STATE = -16,        // not possible now (not started, already started)
+  VANLINK_ERR_KEY = -17,          // the unit showed another key than the one pinned for it
 };
 
 // Event codes of the search and playback event callbacks.
@@ -48,6 +54,7 @@ enum : int32_t {
   VANLINK_EVENT_FINISHED = -3,      // the search or the span is complete
   VANLINK_EVENT_FULL = -4,
   VANLINK_EVENT_USER_ERROR = -5,
+  VANLINK_EVENT_KEY_REFUSED = -17,  // the unit showed another key than the one pinned for it
 };
 
 constexpr int32_t VANLINK_DEFAULT_TIMEOUT_MS = 5000;
@@ -68,18 +75,26 @@ constexpr int32_t VANLINK_FRAME_VIDEO_KEY = VanlinkFourCC('0', '0', 'd', 'c');
 constexpr int32_t VANLINK_FRAME_VIDEO = VanlinkFourCC('0', '1', 'd', 'c');
 constexpr int32_t VANLINK_FRAME_AUDIO = VanlinkFourCC('0', '2', 'd', 'c');
 
+// A key fingerprint: SHA-256 of the unit's public key as 64 lowercase hex digits, and
+// its terminating zero.
+constexpr int32_t VANLINK_FINGERPRINT_SIZE = 65;
+
 // A unit found on the network (520 bytes). Texts are zero-terminated within their field.
+// keyFingerprint: the key a dialled-in unit proved, or the one a unit that answered the
+// search says it holds (its first session proves it); empty when unknown.
 struct DeviceInfoRecord {
   uint8_t reserved0[96];
   char deviceId[37];
   int8_t channelCount;
-  uint8_t reserved1[194];
+  char keyFingerprint[VANLINK_FINGERPRINT_SIZE];
+  uint8_t reserved1[129];
   char webUrl[128];
   char deviceAddress[64];
 };
 static_assert(sizeof(DeviceInfoRecord) == 520);
 static_assert(offsetof(DeviceInfoRecord, deviceId) == 96);
 static_assert(offsetof(DeviceInfoRecord, channelCount) == 133);
+static_assert(offsetof(DeviceInfoRecord, keyFingerprint) == 134);
 static_assert(offsetof(DeviceInfoRecord, webUrl) == 328);
 static_assert(offsetof(DeviceInfoRecord, deviceAddress) == 456);
 
@@ -143,6 +158,19 @@ VANLINK_API int32_t VANLINK_GetLoginServicePort();
 // The user name and password of the calls that carry none (configuration with an empty
 // user, recording search, playback). Copied; never logged. Null or empty: none.
 VANLINK_API int32_t VANLINK_SetLogin(const char* user, const char* password);
+
+// --- Unit keys (unit: an address, or a dialled-in unit's device ID) ---
+// The file the pinned keys are kept in (read now, rewritten on every change, readable
+// by its owner alone). Null or empty: in memory only. VANLINK_ERR_ARGUMENT when it
+// exists and cannot be read.
+VANLINK_API int32_t VANLINK_SetKeyStore(const char* file);
+// The unit's pinned fingerprint and the one it showed when it was last refused, each
+// into VANLINK_FINGERPRINT_SIZE bytes (empty when none).
+VANLINK_API int32_t VANLINK_GetUnitKey(const char* unit, char* pinned, char* presented);
+// Pins the key the unit was last refused for; VANLINK_ERR_STATE when there is none.
+VANLINK_API int32_t VANLINK_AcceptUnitKey(const char* unit);
+// Forgets the unit's key: the next one it shows is pinned as on first contact.
+VANLINK_API int32_t VANLINK_ForgetUnit(const char* unit);
 
 // --- Unit discovery on the local network ---
 // The addresses a device search asks: IPv4 addresses separated by commas or spaces.
