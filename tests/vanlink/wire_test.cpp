@@ -99,12 +99,13 @@ TEST(Wire, TheAssemblerChecksEveryHeadBeforeItWaitsForThePayload) {
     std::vector<uint8_t> head;
     MessageAssembler::Result expected;
   } cases[] = {
-      {HeadBytes(0, 2, 0x70), MessageAssembler::Result::Version},
-      {HeadBytes(0, 1, 0x33), MessageAssembler::Result::Malformed},                     // unknown kind
-      {HeadBytes(0xFFFFFFF0u, 1, 0x60), MessageAssembler::Result::Malformed},           // a frame of 4 GB
-      {HeadBytes(MaxPayload(0x60) + 1, 1, 0x60), MessageAssembler::Result::Malformed},  // one byte too many
-      {HeadBytes(3, 1, 0x70), MessageAssembler::Result::Malformed},                     // a keep-alive with a payload
-      {HeadBytes(4, 1, 0x60), MessageAssembler::Result::NeedMore},                      // waits for its 4 bytes
+      {HeadBytes(0, 1, 0x70), MessageAssembler::Result::Version},                       // before TLS
+      {HeadBytes(0, 3, 0x70), MessageAssembler::Result::Version},
+      {HeadBytes(0, 2, 0x33), MessageAssembler::Result::Malformed},                     // unknown kind
+      {HeadBytes(0xFFFFFFF0u, 2, 0x60), MessageAssembler::Result::Malformed},           // a frame of 4 GB
+      {HeadBytes(MaxPayload(0x60) + 1, 2, 0x60), MessageAssembler::Result::Malformed},  // one byte too many
+      {HeadBytes(3, 2, 0x70), MessageAssembler::Result::Malformed},                     // a keep-alive with a payload
+      {HeadBytes(4, 2, 0x60), MessageAssembler::Result::NeedMore},                      // waits for its 4 bytes
   };
   for (const auto& test : cases) {
     MessageAssembler assembler;

@@ -80,6 +80,11 @@ CKeyPins::Verdict CKeyPins::Check(const std::string& unit, const std::string& fi
   return Verdict::Changed;
 }
 
+void CKeyPins::NoteRefused(const std::string& unit, const std::string& fingerprint) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_presented[unit] = fingerprint;
+}
+
 void CKeyPins::Get(const std::string& unit, std::string& pinned, std::string& presented) {
   std::lock_guard<std::mutex> guard(m_lock);
   const auto p = m_pinned.find(unit);

@@ -24,6 +24,8 @@ class CKeyPins {
   // The verdict on the key a unit showed. FirstUse pins it; Changed keeps it as the
   // unit's presented key, for the operator to see and perhaps accept.
   Verdict Check(const std::string& unit, const std::string& fingerprint);
+  // Keeps a key refused for another reason (its ID is held) as the unit's presented one.
+  void NoteRefused(const std::string& unit, const std::string& fingerprint);
   // The pinned fingerprint and the last refused one (each empty when none).
   void Get(const std::string& unit, std::string& pinned, std::string& presented);
   // Pins the last refused key; false when there is none.

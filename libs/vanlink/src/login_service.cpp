@@ -252,11 +252,16 @@ int32_t CLoginService::RefusalOf(CUnitConnection& unit, const vanlink::UnitInfo&
   // An ID spelled as an address would take the sessions meant for that address.
   if (IsAddressShaped(info.deviceId)) return vanlink::kStatusIdRefused;
   if (!unit.Channel().Encrypted()) return 0;  // the benchmark's plain peer
+  bool heldByAnother;
   {
+    // Even with its pin forgotten, a connected unit keeps its ID against another key.
     std::lock_guard<std::mutex> guard(m_lock);
     const auto connected = m_units.find(info.deviceId);
-    if (connected != m_units.end() && connected->second->keyFingerprint != unit.keyFingerprint)
-      return vanlink::kStatusKey;
+    heldByAnother = connected != m_units.end() && connected->second->keyFingerprint != unit.keyFingerprint;
+  }
+  if (heldByAnother) {
+    if (m_pins) m_pins->NoteRefused(info.deviceId, unit.keyFingerprint);
+    return vanlink::kStatusKey;
   }
   if (m_pins && m_pins->Check(info.deviceId, unit.keyFingerprint) == CKeyPins::Verdict::Changed)
     return vanlink::kStatusKey;

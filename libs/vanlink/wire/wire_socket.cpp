@@ -25,6 +25,10 @@ bool ResolveIPv4(const std::string& text, uint32_t& addressNetworkOrder) {
     addressNetworkOrder = address.s_addr;
     return true;
   }
+  // Only the dotted form is an address: the older numeric spellings ("12345", "127.1",
+  // "0x7f.1") name no host here (they may be a dialled-in unit's ID).
+  in_addr legacy{};
+  if (inet_aton(text.c_str(), &legacy) != 0) return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
