@@ -14,72 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "fake_unit.h"
 #include "key_pins.h"
 #include "login_service.h"
 #include "vanlink/vanlink.h"
 #include "vanlink/wire.h"
 #include "vanlink/wire_socket.h"
 
-namespace {
-
-// A unit's side of a dialled-in connection, written from the protocol alone.
-class FakeUnit {
- public:
-  FakeUnit(int32_t port, std::shared_ptr<vanlink::UnitKey> key, const std::string& from = "127.0.0.1")
-      : m_key(std::move(key)) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    pollfd watched{fd, POLLOUT, 0};
-    poll(&watched, 1, 3000);
-    m_channel = vanlink::Channel::Server(fd, *m_key);
-    if (m_channel && !m_channel->HandshakeWithin(3000)) m_channel.reset();
-    if (m_channel) m_stream = std::make_unique<vanlink::MessageStream>(*m_channel);
-  }
-  // The status of the HELLO_REPLY; INT32_MIN when none came.
-  int32_t Hello(const std::string& id) {
-    if (!m_channel) return INT32_MIN;
-    vanlink::UnitInfo info;
-    info.deviceId = id;
-    info.channels = 4;
-    if (!vanlink::SendAll(*m_channel, vanlink::EncodeMessage(vanlink::Kind::Hello, 0, 1, vanlink::Encode(info)), 1000))
-      return INT32_MIN;
-    vanlink::Message reply;
-    vanlink::Status status;
-    if (m_stream->Receive(reply, 3000) != vanlink::MessageStream::Result::Message ||
-        reply.head.kind != vanlink::Kind::HelloReply || !vanlink::Decode(reply.payload, status))
-      return INT32_MIN;
-    return status.code;
-  }
-  // The next message other than a keep-alive; false when the connection ended first.
-  bool Next(vanlink::Message& message) {
-    while (m_stream && m_stream->Receive(message, 3000) == vanlink::MessageStream::Result::Message)
-      if (message.head.kind != vanlink::Kind::KeepAlive) return true;
-    return false;
-  }
-  bool Secured() const { return m_channel != nullptr; }
-
- private:
-  std::shared_ptr<vanlink::UnitKey> m_key;
-  std::unique_ptr<vanlink::Channel> m_channel;
-  std::unique_ptr<vanlink::MessageStream> m_stream;
-};
-
-}  // namespace
 
 TEST(DialInSecurity, AnIdStaysWithItsKeyAndAnImpostorIsRefused) {
   CKeyPins pins;
   CLoginService service(&pins);
   ASSERT_EQ(service.Start(0, 0), VANLINK_OK);
   const auto realKey = vanlink::UnitKey::Generate(), otherKey = vanlink::UnitKey::Generate();
-  FakeUnit real(service.Port(), realKey);
+  vltest::FakeUnit real(service.Port(), realKey);
   ASSERT_EQ(real.Hello("BUS-12"), vanlink::kStatusOk);
   const std::shared_ptr<CUnitConnection> connected = service.FindUnit("BUS-12");
   ASSERT_TRUE(connected);
@@ -87,7 +35,7 @@ TEST(DialInSecurity, AnIdStaysWithItsKeyAndAnImpostorIsRefused) {
   ASSERT_TRUE(session);
 
   for (int attempt = 0; attempt < 3; ++attempt) {
-    FakeUnit impostor(service.Port(), otherKey);
+    vltest::FakeUnit impostor(service.Port(), otherKey);
     EXPECT_EQ(impostor.Hello("BUS-12"), vanlink::kStatusKey) << "attempt " << attempt;
     EXPECT_EQ(service.FindUnit("BUS-12"), connected) << "the real unit keeps its connection";
   }
@@ -105,16 +53,16 @@ TEST(DialInSecurity, AnIdStaysWithItsKeyAndAnImpostorIsRefused) {
 
   // The same key dialling again replaces its own old connection; once the operator
   // accepts the other key, that one is the unit.
-  FakeUnit again(service.Port(), realKey);
+  vltest::FakeUnit again(service.Port(), realKey);
   EXPECT_EQ(again.Hello("BUS-12"), vanlink::kStatusOk);
   EXPECT_NE(service.FindUnit("BUS-12"), connected);
   EXPECT_FALSE(real.Next(message)) << "the old connection is closed";
   ASSERT_TRUE(pins.Accept("BUS-12"));
   service.Stop();
   ASSERT_EQ(service.Start(0, 0), VANLINK_OK);
-  FakeUnit renewed(service.Port(), otherKey);
+  vltest::FakeUnit renewed(service.Port(), otherKey);
   EXPECT_EQ(renewed.Hello("BUS-12"), vanlink::kStatusOk);
-  FakeUnit old(service.Port(), realKey);
+  vltest::FakeUnit old(service.Port(), realKey);
   EXPECT_EQ(old.Hello("BUS-12"), vanlink::kStatusKey) << "the old key is no longer the unit's";
 }
 
@@ -132,7 +80,7 @@ TEST(DialInSecurity, IdsThatReadAsAddressesAreRefused) {
       {"127.0.92", vanlink::kStatusOk},           {"unit.example", vanlink::kStatusOk},
   };
   for (const auto& test : cases) {
-    FakeUnit unit(service.Port(), vanlink::UnitKey::Generate());
+    vltest::FakeUnit unit(service.Port(), vanlink::UnitKey::Generate());
     EXPECT_EQ(unit.Hello(test.id), test.status) << test.id;
     EXPECT_EQ(service.FindUnit(test.id) != nullptr, test.status == vanlink::kStatusOk) << test.id;
   }
@@ -168,7 +116,7 @@ TEST(DialInSecurity, SilentConnectionsGiveWayAndAUnitStillGetsIn) {
       silent.push_back(fd);
     }
   // A unit dialling in meanwhile gets in at once.
-  FakeUnit unit(service.Port(), vanlink::UnitKey::Generate(), "127.0.1.1");
+  vltest::FakeUnit unit(service.Port(), vanlink::UnitKey::Generate(), "127.0.1.1");
   ASSERT_TRUE(unit.Secured());
   EXPECT_EQ(unit.Hello("BUS-12"), vanlink::kStatusOk);
 

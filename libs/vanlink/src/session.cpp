@@ -182,6 +182,16 @@ void CSession::Run(bool loginFirst) {
   int64_t lastReceived = vanlink::NowMs();
   bool lost = false;
   while (!m_closing && !lost) {
+    if (HoldingBack()) {
+      {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_replied.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_ended; });
+      }
+      lastReceived = vanlink::NowMs();
+      if (link->OwnsKeepAlive() && lastReceived - m_lastSentMs >= vanlink::kKeepAliveMs) Send(Kind::KeepAlive, {});
+      OnTick();
+      continue;
+    }
     vanlink::Message message;
     const CLink::Result got = link->Receive(message, 50);
     if (m_closing) break;

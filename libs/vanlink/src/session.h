@@ -72,6 +72,9 @@ class CSession : public std::enable_shared_from_this<CSession> {
   virtual void OnMessage(const vanlink::Message& message) = 0;
   virtual void OnTick() {}
   virtual void OnEnded(int32_t code) { (void)code; }
+  // The receiver thread: while true it reads nothing from the link (the unit waits on
+  // TCP's flow control) and only ticks; the link is not taken as lost meanwhile.
+  virtual bool HoldingBack() { return false; }
 
   // Sends a request and waits for its reply (or ERROR) within timeoutMs; false when
   // none came. The reply's status goes to status. request: the id to use, 0 for a new one.

@@ -76,27 +76,39 @@ class CSearchSession : public CEventSession {
   int32_t m_reported = 0;  // the receiver's
 };
 
+// While paused it keeps what the unit had sent already, up to maxHeldBytes, then stops
+// reading its link until the resume: a unit that goes on sending waits on TCP, so a
+// download paused for an hour neither grows nor loses anything.
 class CPlaybackSession : public CEventSession {
  public:
-  CPlaybackSession(SessionTarget target, UnitDirectory directory, const vanlink::PlayStart& request)
-      : CEventSession(std::move(target), vanlink::SessionKind::Playback, directory), m_request(request) {}
+  static constexpr size_t kMaxHeldBytes = 4u << 20;
+  CPlaybackSession(SessionTarget target, UnitDirectory directory, const vanlink::PlayStart& request,
+                   size_t maxHeldBytes = kMaxHeldBytes)
+      : CEventSession(std::move(target), vanlink::SessionKind::Playback, directory),
+        m_request(request),
+        m_maxHeldBytes(maxHeldBytes) {}
   void SetDataCallback(VANLINK_PlaybackDataCallBack callback, void* user);
   int32_t Pause(bool pause);
+  // The frames' bytes held now (any thread).
+  size_t HeldBytes() const { return m_heldBytes; }
 
  protected:
   void OnLoggedIn() override;
   void OnMessage(const vanlink::Message& message) override;
   void OnTick() override;
+  bool HoldingBack() override { return m_paused && m_heldBytes >= m_maxHeldBytes; }
 
  private:
   void Deliver(const vanlink::FrameView& frame);
   const vanlink::PlayStart m_request;
+  const size_t m_maxHeldBytes;
   VANLINK_PlaybackDataCallBack m_dataCallback = nullptr;  // under m_callbackLock
   void* m_dataUser = nullptr;
   std::atomic<bool> m_paused{false};
   std::atomic<uint32_t> m_playRequest{0};
   // The receiver's: frames that came while paused, and an end that came then.
   std::deque<vanlink::Message> m_held;
+  std::atomic<size_t> m_heldBytes{0};  // the payloads in m_held
   bool m_endHeld = false;
 };
 

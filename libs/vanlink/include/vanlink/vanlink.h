@@ -242,7 +242,9 @@ VANLINK_API int32_t VANLINK_SetPlaybackDataCallBack(VANLINK_HANDLE handle, VANLI
                                                      void* user);
 VANLINK_API int32_t VANLINK_StartPlayback(VANLINK_HANDLE handle);
 // pause: 1 pause, 0 resume. While paused nothing is delivered; frames already on
-// their way are kept and delivered after the resume, so a download loses nothing.
+// their way are kept (a few megabytes at most: beyond them the library stops reading
+// the connection, and the unit waits) and delivered after the resume, so a download
+// loses nothing.
 VANLINK_API int32_t VANLINK_PausePlayback(VANLINK_HANDLE handle, int32_t pause);
 VANLINK_API int32_t VANLINK_StopPlayback(VANLINK_HANDLE handle);
 VANLINK_API int32_t VANLINK_ClosePlayback(VANLINK_HANDLE handle);
