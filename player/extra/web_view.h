@@ -8,6 +8,8 @@
 // GUI thread: the page's calls arrive on it through the web channel.
 
 #include <QByteArray>
+#include <QUrl>
+#include <QWebEngineUrlRequestInfo>
 #include <QWebEngineView>
 #include <memory>
 #include <optional>
@@ -21,6 +23,12 @@ class QWebChannel;
 // contexts, and Chromium's sandbox switched off when the program runs as root (its
 // sandbox cannot run as root at all, and the engine would end the process).
 void PrepareWebEngine();
+
+// What the page may load besides its own document: files of the page's own folder,
+// data: and the web channel's qrc: script, and images of the tile server the page's
+// "tiles" query names. Nothing else: no text a unit sends can make the page read a
+// local file or reach another host.
+bool IsAllowedPageRequest(const QUrl& request, const QUrl& page, QWebEngineUrlRequestInfo::ResourceType type);
 
 class CWebView : public QWebEngineView {
   Q_OBJECT
