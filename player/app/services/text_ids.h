@@ -132,7 +132,15 @@
   X(MapTiles, 5191)  /* the settings' label of the tile server field */ \
   X(MapTilesHint, 5192) \
   X(MapTilesInvalid, 5193) \
-  X(MapFailed, 5194)
+  X(MapFailed, 5194) \
+  /* Why a unit could not be reached, and its key: %1 the unit, %2 and %3 fingerprints. */ \
+  X(UnitLoginRefused, 5240) \
+  X(UnitNoFreeConnection, 5241) \
+  X(UnitKeyChanged, 5242) \
+  X(AcceptUnitKey, 5243) \
+  X(ForgetUnit, 5244) \
+  X(ColumnKey, 5245)  /* the device search's column of each unit's key fingerprint */ \
+  X(KeyRefused, 5246)  /* the device search: %1 the fingerprint of a refused claimant */
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
