@@ -455,6 +455,9 @@ class RemoteRecordingsTest : public QObject {
     QVERIFY(QFileInfo(path).fileName().startsWith("D") && path.endsWith("held.264"));
     QCOMPARE(ReadFrames(path).size(), size_t{50});
     QCOMPARE(CDownloadWorker::OutputPath("/rec", "a\\ch1.cv1", 1234), std::string("/rec/D00001234ch1.cv1"));
+    QCOMPARE(CDownloadWorker::OutputPath("/rec", "D01319752a\x01\x1b[31m\xe2\x80\xae.264", 5),
+             std::string("/rec/D00000005D01319752a___31m___.264"));
+    QCOMPARE(CDownloadWorker::OutputPath("/rec", "x/..", 5), std::string("/rec/D00000005.."));
   }
 
   // Closing the window during a download stops it and closes its file, which keeps

@@ -47,6 +47,8 @@ class UnitQueryTest : public QObject {
         {R"(<VariCfgSec/>)", false},
         {R"(<Other Result="1"/>)", false},
         {R"(<VariCfgSec Result="1">)", false},  // does not parse
+        {R"(<!DOCTYPE VariCfgSec [<!ENTITY one "1">]><VariCfgSec Result="&one;"/>)", false},  // no DTD
+        {R"(<!DOCTYPE VariCfgSec><VariCfgSec Result="1"/>)", false},
         {"", false},
         {"garbage", false},
     };
