@@ -105,6 +105,7 @@ bool MakeRecording(const lumo_fixtures::TempFolder& folder) {
     SimOptions options;
     options.recordings = folder;
     options.config = folder + "/unit-" + std::to_string(i) + ".xml";
+    options.key = folder + "/unit-" + std::to_string(i) + ".key";
     if (i < kUnits) {
       options.id = UnitId(i);
       options.dialHost = "127.0.0.1";

@@ -30,7 +30,8 @@ struct SimOptions {
   uint16_t dialPort = 0;
   std::string webUrl;  // empty: http://<listen>/
   std::string config;  // settings file; empty: <recordings>/.lumo_unit_sim.xml
-  std::string key;     // the unit's private key (PEM); empty: beside the settings file, .key
+  std::string key;     // the unit's private key (PEM); ParseSimOptions puts it beside the settings
+                       // file (.key); empty here: a key of this run alone
   int maxSessions = 16;
   std::string gps = CGpsRoute::kLoop;  // --gps: a GPX file, "loop", or "none"
   CGpsRoute route;                     // loaded from gps; no points: the unit has no positions

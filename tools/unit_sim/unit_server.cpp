@@ -63,8 +63,10 @@ bool CUnitServer::TakeSession() {
 
 bool CUnitServer::Start(std::string& error) {
   if (!m_config.Load(error)) return false;
-  // --other-key: a key of this run alone, as an impostor (or a unit with a new key) shows.
-  m_key = m_options.faults.otherKey ? vanlink::UnitKey::Generate() : vanlink::UnitKey::LoadOrCreate(m_options.key, error);
+  // --other-key (or no key file): a key of this run alone, as an impostor (or a unit
+  // with a new key) shows.
+  m_key = m_options.faults.otherKey || m_options.key.empty() ? vanlink::UnitKey::Generate()
+                                                             : vanlink::UnitKey::LoadOrCreate(m_options.key, error);
   if (!m_key) {
     if (error.empty()) error = "cannot make a key";
     return false;

@@ -40,7 +40,7 @@ class CLoginService {
   static constexpr int kHelloTimeoutMs = 3000;
   static constexpr size_t kMaxConnections = 4096;
   static constexpr size_t kMaxWaiting = 128;          // connections without HELLO, in all
-  static constexpr size_t kMaxWaitingPerSource = 16;  // ... from one address
+  static constexpr size_t kMaxWaitingPerSource = 32;  // ... from one address (units behind one NAT share it)
   static constexpr size_t kReservedDescriptors = 256;
   static constexpr int kSweepMs = 250;  // how often silent connections are looked for
 

@@ -1,6 +1,8 @@
 #include "vanlink/wire_channel.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -66,6 +68,10 @@ void TlsThirteenOnly(SSL_CTX* context) {
   SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   // A peer that closes without a close_notify has simply gone.
   SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_TICKET);
+  // Whole reads of what the socket has, not a record header and a body apart: half the
+  // system calls of a stream of frames.
+  SSL_CTX_set_read_ahead(context, 1);
+  SSL_CTX_set_default_read_buffer_len(context, 64 * 1024);
 }
 
 // The player's context, made once. It accepts any certificate in the handshake (the
@@ -153,6 +159,9 @@ std::shared_ptr<UnitKey> UnitKey::LoadOrCreate(const std::string& file, std::str
 }
 
 std::unique_ptr<Channel> Channel::Make(int fd, SSL_CTX* context, bool server) {
+  // The handshake's flights and each message go out at once, not held for the peer's ACK.
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   if (g_plainForBenchmark) return std::unique_ptr<Channel>(new Channel(fd, nullptr));
   SSL* ssl = context ? SSL_new(context) : nullptr;
   if (!ssl || SSL_set_fd(ssl, fd) != 1) {
@@ -248,7 +257,7 @@ Channel::Io Channel::Write(const uint8_t* data, size_t length, size_t& put) {
 
 bool Channel::HasPending() {
   std::lock_guard<std::mutex> guard(m_io);
-  return m_ssl && !m_closed && SSL_pending(m_ssl) > 0;
+  return m_ssl && !m_closed && SSL_has_pending(m_ssl) == 1;
 }
 
 std::string Channel::PeerFingerprint() {

@@ -75,7 +75,8 @@ class Channel {
   Io Read(uint8_t* data, size_t capacity, size_t& got);
   // Some of the bytes (put of them); WantWrite when none could go now.
   Io Write(const uint8_t* data, size_t length, size_t& put);
-  // Decrypted bytes the channel holds that the socket no longer shows as readable.
+  // Bytes the channel holds (decrypted, or read ahead and not yet decrypted) that the
+  // socket no longer shows as readable.
   bool HasPending();
   // The peer's key fingerprint once the handshake is done; empty without TLS.
   std::string PeerFingerprint();
