@@ -339,6 +339,26 @@ class MapPanelTest : public QObject {
     QCOMPARE(shown.toBool(), false);
   }
 
+  // Even markup that got into the page would run nothing: its policy allows no inline
+  // handler and no script of elsewhere.
+  void ThePagesPolicyRunsNoInjectedScript() {
+    bool done = false;
+    m_map->View().page.runJavaScript(
+        "var holder = document.createElement('div');"
+        "holder.innerHTML = '<img src=\"data:,x\" onerror=\"window.injected=1\" onload=\"window.injected=1\">';"
+        "document.body.appendChild(holder);"
+        "var script = document.createElement('script'); script.src = 'data:text/javascript,window.injected=2';"
+        "document.body.appendChild(script);",
+        [&](const QVariant&) { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+    QTest::qWait(300);
+    QVariant injected;
+    done = false;
+    m_map->View().page.runJavaScript("String(window.injected)", [&](const QVariant& value) { injected = value, done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+    QCOMPARE(injected.toString(), QString("undefined"));
+  }
+
   // A unit whose connection breaks keeps its marker; chosen again, it reports anew.
   void ReportsOfALostUnitStartAgain() {
     CUnitSimProcess unit(m_folder.path(),
