@@ -32,7 +32,6 @@ using vltest::UniqueLoopback;
 
 namespace {
 
-constexpr const char* kQuery = "<VariCfgSec Action=\"DEVICE_QUERY\"><stVersion /></VariCfgSec>";
 
 // The result of opening a configuration session to address (closed again at once).
 int32_t OpenSetup(const std::string& address, uint16_t port = 6688, const char* user = "",
