@@ -106,6 +106,7 @@ class WireTap {
         watched.push_back({b, POLLIN, 0});
       }
       if (poll(watched.data(), watched.size(), 50) <= 0) continue;
+      const size_t polled = pairs.size();  // the pairs watched above; one accepted now waits a turn
       if (watched[0].revents & POLLIN) {
         const int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         const int unit = client >= 0 ? vanlink::ConnectTcp(m_target, 6688, 2000) : -1;
@@ -117,7 +118,7 @@ class WireTap {
           close(client);
         }
       }
-      for (size_t i = 0; i < pairs.size(); ++i)
+      for (size_t i = 0; i < polled; ++i)
         for (int side = 0; side < 2; ++side) {
           if (!(watched[1 + 2 * i + side].revents & (POLLIN | POLLHUP))) continue;
           const int from = side ? pairs[i].second : pairs[i].first, to = side ? pairs[i].first : pairs[i].second;
