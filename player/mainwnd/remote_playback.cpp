@@ -75,6 +75,7 @@ QString CRemotePlayback::EventText(int code) {
     case VANLINK_EVENT_FINISHED: return "Video Finished";
     case VANLINK_EVENT_FULL: return "Full User Error";
     case VANLINK_EVENT_USER_ERROR: return "User Error";
+    case VANLINK_EVENT_KEY_REFUSED: return "Key Refused";
     default: return QString();
   }
 }
