@@ -185,7 +185,8 @@ VANLINK_API int32_t VANLINK_StopSearchDevice();
 
 // --- Configuration exchange ---
 // Connects and logs in within timeoutMs; transport 1 (TCP) is the only one; protocol
-// is not read. 0 with *handle set, or an error with *handle = 0.
+// is not read. 0 with *handle set, or an error (VANLINK_ERR_CONNECT, _KEY, _FULL, _USER)
+// with *handle = 0.
 VANLINK_API int32_t VANLINK_OpenSetupDevServerMode(const char* addr, int32_t port, int32_t transport,
                                                     const char* user, const char* password, int32_t protocol,
                                                     int32_t timeoutMs, VANLINK_HANDLE* handle);
@@ -197,7 +198,7 @@ VANLINK_API int32_t VANLINK_CloseSetup(VANLINK_HANDLE handle);
 
 // --- Live channels ---
 // channel 0..7, stream 0 main / 1 sub, transport 1. Connects and logs in with user
-// and password: 0 with *handle set, or VANLINK_ERR_CONNECT, _FULL, _USER.
+// and password: 0 with *handle set, or VANLINK_ERR_CONNECT, _KEY, _FULL, _USER.
 VANLINK_API int32_t VANLINK_OpenRealPlayDevServerMode(const char* addr, int32_t port, int32_t channel,
                                                        int32_t stream, int32_t transport, int32_t reserved,
                                                        const char* user, const char* password,
@@ -214,7 +215,7 @@ VANLINK_API int32_t VANLINK_CloseRealPlay(VANLINK_HANDLE handle);
 // --- Recording search (one day: begin and end as date and second of the day) ---
 // transport 1; fileKind is passed to the unit; maxFiles > 0 limits the count. The open
 // only records the request; StartSearch connects on the handle's thread and reports
-// VANLINK_EVENT_CONNECTED (or -1, -4, -5), one file callback per recording and
+// VANLINK_EVENT_CONNECTED (or -1, -4, -5, -17), one file callback per recording and
 // VANLINK_EVENT_FINISHED, or VANLINK_EVENT_DISCONNECTED when the connection breaks.
 VANLINK_API int32_t VANLINK_OpenSearchDevServerMode(const char* addr, int32_t port, int32_t beginYear,
                                                      int32_t beginMonth, int32_t beginDay, int32_t beginSecond,
@@ -230,7 +231,7 @@ VANLINK_API int32_t VANLINK_CloseSearch(VANLINK_HANDLE handle);
 
 // --- Playback and download of a recording (span in ms from the recording's start) ---
 // The open only records the request; StartPlayback connects on the handle's thread and
-// reports VANLINK_EVENT_CONNECTED (or -1, -4, -5), then a playback stream information
+// reports VANLINK_EVENT_CONNECTED (or -1, -4, -5, -17), then a playback stream information
 // frame (type 2) per channel, the span's frames at their real pace and
 // VANLINK_EVENT_FINISHED; VANLINK_EVENT_DISCONNECTED when the connection breaks.
 VANLINK_API int32_t VANLINK_OpenPlaybackDevServerMode(const char* addr, int32_t port, const RecordFileInfo* file,
@@ -262,7 +263,7 @@ constexpr int32_t VANLINK_MAX_POSITION_BYTES = 1024;
 // Connects to the unit and logs in with user and password (port 0: VANLINK_DEVICE_PORT;
 // timeoutMs 0: VANLINK_DEFAULT_TIMEOUT_MS), asks for its positions and, once it has
 // agreed, calls callback on the handle's receiver thread for every report until the
-// stop. 0 with *handle set, or VANLINK_ERR_CONNECT, _FULL, _USER, _REFUSED (the unit has
+// stop. 0 with *handle set, or VANLINK_ERR_CONNECT, _KEY, _FULL, _USER, _REFUSED (the unit has
 // no positions), _ARGUMENT (a null address, callback or handle pointer), with *handle 0.
 VANLINK_API int32_t VANLINK_StartPositionReport(const char* addr, int32_t port, const char* user,
                                                 const char* password, int32_t timeoutMs,
