@@ -185,7 +185,15 @@
   X(ReasonNoPictures, 5342) \
   X(ReasonNotStarted, 5343) \
   X(CloseDuringBackup, 5344)  /* %1: the file */ \
-  X(CancelBackup, 5345)
+  X(CancelBackup, 5345) \
+  /* Why a unit could not be reached, and its key: %1 the unit, %2 and %3 fingerprints. */ \
+  X(UnitLoginRefused, 5240) \
+  X(UnitNoFreeConnection, 5241) \
+  X(UnitKeyChanged, 5242) \
+  X(AcceptUnitKey, 5243) \
+  X(ForgetUnit, 5244) \
+  X(ColumnKey, 5245)  /* the device search's column of each unit's key fingerprint */ \
+  X(KeyRefused, 5246)  /* the device search: %1 the fingerprint of a refused claimant */
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
