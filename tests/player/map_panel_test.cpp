@@ -355,9 +355,10 @@ class MapPanelTest : public QObject {
     QFETCH(QString, id);
     const QByteArray json = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
     const QString literal = QString::fromUtf8(json.mid(1, json.size() - 2));
+    QVERIFY(ShowMap());
     QVariant shown;
     bool done = false;
-    m_map->View().page.runJavaScript(
+    m_map->View()->page.runJavaScript(
         "lumoMap.setUnit(" + literal + ", 31.8, 117.2, true);"
         "var labels = document.querySelectorAll('.unit-label');"
         "JSON.stringify({text: labels.length ? labels[labels.length - 1].textContent : null,"
@@ -372,7 +373,7 @@ class MapPanelTest : public QObject {
     QVERIFY(result["listed"].toBool());
     QTest::qWait(200);  // an image's error handler would have run by now
     done = false;
-    m_map->View().page.runJavaScript("!!window.fired", [&](const QVariant& value) { shown = value, done = true; });
+    m_map->View()->page.runJavaScript("!!window.fired", [&](const QVariant& value) { shown = value, done = true; });
     QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
     QCOMPARE(shown.toBool(), false);
   }
@@ -380,8 +381,9 @@ class MapPanelTest : public QObject {
   // Even markup that got into the page would run nothing: its policy allows no inline
   // handler and no script of elsewhere.
   void ThePagesPolicyRunsNoInjectedScript() {
+    QVERIFY(ShowMap());
     bool done = false;
-    m_map->View().page.runJavaScript(
+    m_map->View()->page.runJavaScript(
         "var holder = document.createElement('div');"
         "holder.innerHTML = '<img src=\"data:,x\" onerror=\"window.injected=1\" onload=\"window.injected=1\">';"
         "document.body.appendChild(holder);"
@@ -392,7 +394,7 @@ class MapPanelTest : public QObject {
     QTest::qWait(300);
     QVariant injected;
     done = false;
-    m_map->View().page.runJavaScript("String(window.injected)", [&](const QVariant& value) { injected = value, done = true; });
+    m_map->View()->page.runJavaScript("String(window.injected)", [&](const QVariant& value) { injected = value, done = true; });
     QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
     QCOMPARE(injected.toString(), QString("undefined"));
   }

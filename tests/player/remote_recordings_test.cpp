@@ -202,15 +202,15 @@ class RemoteRecordingsTest : public QObject {
   // A unit whose key changed since it was chosen: the search says so, with both keys.
   void ASearchOfAUnitWithAnotherKeySaysWhy() {
     auto unit = std::make_unique<CUnitSimProcess>(m_folder.path(),
-                                                  QStringList{"--listen", TestLoopback(3), "--id", "KEYED", "--other-key"});
+                                                  QStringList{"--listen", TestLoopback(4), "--id", "KEYED", "--other-key"});
     QVERIFY2(unit->Ready(), unit->Output().constData());
-    UseUnit("KEYED", TestLoopback(3));  // pinned on this first contact
+    UseUnit("KEYED", TestLoopback(4));  // pinned on this first contact
     char pinned[VANLINK_FINGERPRINT_SIZE] = {}, presented[VANLINK_FINGERPRINT_SIZE] = {};
-    QCOMPARE(VANLINK_GetUnitKey(TestLoopback(3).toUtf8().constData(), pinned, presented), VANLINK_OK);
+    QCOMPARE(VANLINK_GetUnitKey(TestLoopback(4).toUtf8().constData(), pinned, presented), VANLINK_OK);
     QCOMPARE(std::strlen(pinned), size_t{64});
     unit.reset();  // the unit again, with a new key
     unit = std::make_unique<CUnitSimProcess>(m_folder.path(),
-                                             QStringList{"--listen", TestLoopback(3), "--id", "KEYED", "--other-key"});
+                                             QStringList{"--listen", TestLoopback(4), "--id", "KEYED", "--other-key"});
     QVERIFY2(unit->Ready(), unit->Output().constData());
     MessageTaker messages;
     Search(QDate(2024, 5, 6));
@@ -218,7 +218,7 @@ class RemoteRecordingsTest : public QObject {
     QVERIFY2(messages.texts[0].contains("showed another key"), qPrintable(messages.texts[0]));
     QVERIFY(messages.texts[0].contains(QString::fromLatin1(pinned, 8)));
     QCOMPARE(m_panel->RecordCount(), 0);
-    QCOMPARE(VANLINK_ForgetUnit(TestLoopback(3).toUtf8().constData()), VANLINK_OK);
+    QCOMPARE(VANLINK_ForgetUnit(TestLoopback(4).toUtf8().constData()), VANLINK_OK);
   }
 
   // The options dialog's check, on a day's times: start 10:00:00, allowed 0..endOffset.

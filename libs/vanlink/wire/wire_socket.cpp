@@ -83,6 +83,19 @@ int ListenTcp(const std::string& text, uint16_t port, int backlog) {
   return -1;
 }
 
+namespace {
+
+// Waits until fd is ready for events; false on an error, a closed socket or the deadline.
+bool WaitUntilReady(int fd, short events, int64_t deadline) {
+  const int64_t left = deadline - NowMs();
+  if (left <= 0) return false;
+  pollfd watched{fd, events, 0};
+  if (poll(&watched, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+  return !(watched.revents & (POLLERR | POLLHUP | POLLNVAL));
+}
+
+}  // namespace
+
 bool SendAll(Channel& channel, const void* data, size_t length, int timeoutMs) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   const int64_t deadline = NowMs() + timeoutMs;
@@ -93,11 +106,24 @@ bool SendAll(Channel& channel, const void* data, size_t length, int timeoutMs) {
     length -= put;
     if (io == Channel::Io::Closed) return false;
     if (io == Channel::Io::Done) continue;
-    const int64_t left = deadline - NowMs();
-    if (left <= 0) return false;
-    pollfd watched{channel.Fd(), static_cast<short>(io == Channel::Io::WantRead ? POLLIN : POLLOUT), 0};
-    if (poll(&watched, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
-    if (watched.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+    if (!WaitUntilReady(channel.Fd(), io == Channel::Io::WantRead ? POLLIN : POLLOUT, deadline)) return false;
+  }
+  return true;
+}
+
+bool SendAll(int fd, const void* data, size_t length, int timeoutMs) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (length > 0) {
+    const ssize_t sent = send(fd, bytes, length, MSG_NOSIGNAL);
+    if (sent > 0) {
+      bytes += sent;
+      length -= static_cast<size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (!WaitUntilReady(fd, POLLOUT, deadline)) return false;
   }
   return true;
 }

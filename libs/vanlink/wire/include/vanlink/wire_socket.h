@@ -29,6 +29,11 @@ bool SendAll(Channel& channel, const void* data, size_t length, int timeoutMs);
 inline bool SendAll(Channel& channel, const std::vector<uint8_t>& bytes, int timeoutMs) {
   return SendAll(channel, bytes.data(), bytes.size(), timeoutMs);
 }
+// The same over a plain socket: the terminals of the national standards speak no TLS.
+bool SendAll(int fd, const void* data, size_t length, int timeoutMs);
+inline bool SendAll(int fd, const std::vector<uint8_t>& bytes, int timeoutMs) {
+  return SendAll(fd, bytes.data(), bytes.size(), timeoutMs);
+}
 // Monotonic milliseconds.
 int64_t NowMs();
 
