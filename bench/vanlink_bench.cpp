@@ -1,7 +1,13 @@
 // The device library at scale: 200 simulated units dialled in to the login service at
 // once, and 16 live channels (channels 1 to 8 of two units) of 704 x 576 H.264 at
 // 2 Mbit/s, sent at their real pace over loopback. The units run in a child process, so
-// the processor time measured is the library's alone. Measured:
+// the processor time measured is the library's alone. Everything runs twice: over TLS
+// 1.3, as Lumo always does, and — the fair peer of the encryption — the same protocol
+// in clear (a switch of the benchmark alone), same units, same frames, same pace.
+// Measured in each:
+// - the handshake of one connection to a unit (TCP connect, then TLS), median and 99th
+//   percentile of 50 in a row;
+// - processor time per live channel (ms of processor time per second of one channel);
 // - processor time per idle dialled-in unit (keep-alives only);
 // - processor time per delivered megabyte, and the delay from a frame leaving the unit
 //   (its time stamp is the unit's clock when it is sent) to its callback, median and
@@ -29,6 +35,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "avfile/avfile.h"
@@ -38,6 +45,7 @@
 #include "recordings.h"
 #include "unit_server.h"
 #include "vanlink/vanlink.h"
+#include "vanlink/wire_channel.h"
 #include "vanlink/wire_socket.h"
 
 namespace {
@@ -46,8 +54,8 @@ constexpr int kUnits = 200;
 constexpr int kLiveUnits = 2;  // × 8 channels
 
 bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
-double MeasureSeconds() { return Smoke() ? 0.5 : 4.0; }
-int Runs() { return Smoke() ? 1 : 3; }
+double MeasureSeconds() { return Smoke() ? 0.5 : 3.0; }
+int Runs() { return Smoke() ? 1 : 5; }
 
 double ProcessCpuSeconds() {
   rusage usage{};
@@ -97,6 +105,7 @@ bool MakeRecording(const lumo_fixtures::TempFolder& folder) {
     SimOptions options;
     options.recordings = folder;
     options.config = folder + "/unit-" + std::to_string(i) + ".xml";
+    options.key = folder + "/unit-" + std::to_string(i) + ".key";
     if (i < kUnits) {
       options.id = UnitId(i);
       options.dialHost = "127.0.0.1";
@@ -127,7 +136,7 @@ struct ChannelStats {
 };
 
 struct RunFigures {
-  double cpuPerMb = 0, medianMs = 0, p99Ms = 0, megabytes = 0;
+  double cpuPerMb = 0, medianMs = 0, p99Ms = 0, megabytes = 0, cpuPerChannelMs = 0;
 };
 
 RunFigures Summarise(const std::vector<std::unique_ptr<ChannelStats>>& channels, double cpuSeconds) {
@@ -140,6 +149,7 @@ RunFigures Summarise(const std::vector<std::unique_ptr<ChannelStats>>& channels,
   }
   figures.megabytes = static_cast<double>(bytes) / 1e6;
   figures.cpuPerMb = figures.megabytes > 0 ? cpuSeconds * 1000.0 / figures.megabytes : 0;  // ms per MB
+  figures.cpuPerChannelMs = channels.empty() ? 0 : cpuSeconds * 1000.0 / MeasureSeconds() / static_cast<double>(channels.size());
   std::sort(delays.begin(), delays.end());
   if (!delays.empty()) {
     figures.medianMs = delays[delays.size() / 2];
@@ -186,14 +196,15 @@ RunFigures ThroughLibrary(const std::vector<std::string>& addresses) {
 // channel, without the library's handles, callbacks and locks.
 void BareChannel(const std::string& address, int channel, ChannelStats& stats, const std::atomic<bool>& stop) {
   const int fd = vanlink::ConnectTcp(address, 6688, 5000);
-  if (fd < 0) return;
-  vanlink::SendAll(fd, vanlink::EncodeMessage(vanlink::Kind::Login, 1, 1,
+  std::unique_ptr<vanlink::Channel> link = fd >= 0 ? vanlink::Channel::Client(fd) : nullptr;
+  if (!link || !link->HandshakeWithin(5000)) return;
+  vanlink::SendAll(*link, vanlink::EncodeMessage(vanlink::Kind::Login, 1, 1,
                                               vanlink::Encode(vanlink::Login{vanlink::SessionKind::Live, "", ""})),
                    5000);
-  vanlink::SendAll(fd, vanlink::EncodeMessage(vanlink::Kind::LiveStart, 1, 2,
+  vanlink::SendAll(*link, vanlink::EncodeMessage(vanlink::Kind::LiveStart, 1, 2,
                                               vanlink::Encode(vanlink::LiveStart{static_cast<uint8_t>(channel), 0})),
                    5000);
-  vanlink::MessageStream stream(fd);
+  vanlink::MessageStream stream(*link);
   int64_t lastSent = vanlink::NowMs();
   while (!stop) {
     vanlink::Message message;
@@ -206,11 +217,10 @@ void BareChannel(const std::string& address, int channel, ChannelStats& stats, c
       break;
     }
     if (vanlink::NowMs() - lastSent >= vanlink::kKeepAliveMs) {
-      vanlink::SendAll(fd, vanlink::EncodeMessage(vanlink::Kind::KeepAlive, 1, 0), 1000);
+      vanlink::SendAll(*link, vanlink::EncodeMessage(vanlink::Kind::KeepAlive, 1, 0), 1000);
       lastSent = vanlink::NowMs();
     }
   }
-  close(fd);
 }
 
 RunFigures BareReader(const std::vector<std::string>& addresses) {
@@ -249,25 +259,46 @@ void PrintRuns(const char* name, const std::vector<RunFigures>& runs) {
     p99.push_back(run.p99Ms);
     mb.push_back(run.megabytes);
   }
+  std::vector<double> perChannel;
+  for (const auto& run : runs) perChannel.push_back(run.cpuPerChannelMs);
   std::printf("%s:\n", name);
+  Print("  processor time per live channel", perChannel, "ms/s");
   Print("  processor time per delivered MB", cpu, "ms");
   Print("  delay unit -> callback, median", median, "ms");
   Print("  delay unit -> callback, 99th percentile", p99, "ms");
   Print("  delivered in the measuring window", mb, "MB");
 }
 
-void BM_DialledInUnitsAndLiveChannels(benchmark::State& state) {
-  const lumo_fixtures::TempFolder folder("lumo-vanlink-bench");
-  if (!MakeRecording(folder)) {
-    state.SkipWithError("no recording (ffmpeg)");
-    return;
+// Connections to the unit at address one after another: the time from connect to a
+// finished handshake of each, in ms.
+std::vector<double> HandshakeTimes(const std::string& address) {
+  std::vector<double> times;
+  for (int i = 0; i < 50; ++i) {
+    const auto begun = std::chrono::steady_clock::now();
+    const int fd = vanlink::ConnectTcp(address, 6688, 5000);
+    std::unique_ptr<vanlink::Channel> channel = fd >= 0 ? vanlink::Channel::Client(fd) : nullptr;
+    if (!channel || !channel->HandshakeWithin(5000)) continue;
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
   }
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+struct ModeFigures {
+  int dialled = 0;
+  double dialInSeconds = 0;  // from the service's start until every unit had said HELLO
+  std::vector<double> handshakes;
+  std::vector<double> idle;
+  std::vector<RunFigures> dialledRuns, directRuns, bareRuns;
+};
+
+// One whole measurement, over TLS or in clear: units made for it, gone after it.
+ModeFigures Measure(const lumo_fixtures::TempFolder& folder, bool plain) {
+  ModeFigures figures;
+  vanlink::UsePlainChannelsForBenchmark(plain);
   const std::vector<std::string> direct = {DirectAddress(0), DirectAddress(1)};
   int control[2];
-  if (pipe(control) != 0) {
-    state.SkipWithError("no pipe");
-    return;
-  }
+  if (pipe(control) != 0) return figures;
   const pid_t child = fork();
   if (child == 0) {
     close(control[1]);
@@ -275,6 +306,7 @@ void BM_DialledInUnitsAndLiveChannels(benchmark::State& state) {
   }
   close(control[0]);
   VANLINK_Initialize(-1);
+  const auto begun = std::chrono::steady_clock::now();
   VANLINK_StartLoginService(0, 0);
   const uint16_t port = static_cast<uint16_t>(VANLINK_GetLoginServicePort());
   (void)!write(control[1], &port, sizeof port);
@@ -289,44 +321,76 @@ void BM_DialledInUnitsAndLiveChannels(benchmark::State& state) {
         ++static_cast<Counter*>(user)->dialled;
     }
   };
-  int dialled = 0;
-  for (int attempt = 0; attempt < 100 && dialled < kUnits; ++attempt) {
+  for (int attempt = 0; attempt < 100 && figures.dialled < kUnits; ++attempt) {
     Counter counter;
     VANLINK_SetSearchCallBack(Counter::Found, &counter);
     VANLINK_StartSearchDevice(6688);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     VANLINK_StopSearchDevice();
-    dialled = counter.dialled;
+    figures.dialled = counter.dialled;
   }
+  figures.dialInSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  figures.handshakes = HandshakeTimes(direct[0]);
 
-  std::vector<double> idle;
-  std::vector<RunFigures> dialledRuns, directRuns, bareRuns;
-  for (auto _ : state) {
-    for (int run = 0; run < Runs(); ++run) {
-      const double before = ProcessCpuSeconds();
-      std::this_thread::sleep_for(std::chrono::duration<double>(MeasureSeconds()));
-      idle.push_back((ProcessCpuSeconds() - before) * 1e6 / MeasureSeconds() / kUnits);
-      dialledRuns.push_back(ThroughLibrary({UnitId(0), UnitId(1)}));
-      directRuns.push_back(ThroughLibrary(direct));
-      bareRuns.push_back(BareReader(direct));
-    }
+  for (int run = 0; run < Runs(); ++run) {
+    const double before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(MeasureSeconds()));
+    figures.idle.push_back((ProcessCpuSeconds() - before) * 1e6 / MeasureSeconds() / kUnits);
+    figures.dialledRuns.push_back(ThroughLibrary({UnitId(0), UnitId(1)}));
+    figures.directRuns.push_back(ThroughLibrary(direct));
+    figures.bareRuns.push_back(BareReader(direct));
   }
   VANLINK_UnInitialize();
   close(control[1]);
   int status = 0;
   waitpid(child, &status, 0);
+  vanlink::UsePlainChannelsForBenchmark(false);
+  return figures;
+}
 
-  std::printf("\n%d of %d units dialled in; 16 live channels of 704x576 H.264 at 2 Mbit/s, %d run(s) of %.1f s\n",
-              dialled, kUnits, Runs(), MeasureSeconds());
-  Print("processor time per idle dialled-in unit", idle, "us/s");
-  PrintRuns("library, over the dialled-in connections", dialledRuns);
-  PrintRuns("library, over connections of its own", directRuns);
-  PrintRuns("bare protocol reader (the peer), same connections", bareRuns);
+void PrintMode(const char* name, const ModeFigures& figures) {
+  std::printf("\n== %s: %d of %d units dialled in (%.1f s for all, with the units' start) ==\n", name, figures.dialled,
+              kUnits, figures.dialInSeconds);
+  if (!figures.handshakes.empty()) {
+    const auto& h = figures.handshakes;
+    std::printf("%-52s %10.3f ms     (p99 %.3f, %zu connections)\n", "connect and handshake, median", h[h.size() / 2],
+                h[std::min(h.size() - 1, h.size() * 99 / 100)], h.size());
+  }
+  Print("processor time per idle dialled-in unit", figures.idle, "us/s");
+  PrintRuns("library, over the dialled-in connections", figures.dialledRuns);
+  PrintRuns("library, over connections of its own", figures.directRuns);
+  PrintRuns("bare protocol reader (the peer), same connections", figures.bareRuns);
   std::vector<double> ratio;
-  for (size_t i = 0; i < directRuns.size(); ++i)
-    if (bareRuns[i].cpuPerMb > 0) ratio.push_back(directRuns[i].cpuPerMb / bareRuns[i].cpuPerMb);
+  for (size_t i = 0; i < figures.directRuns.size(); ++i)
+    if (figures.bareRuns[i].cpuPerMb > 0) ratio.push_back(figures.directRuns[i].cpuPerMb / figures.bareRuns[i].cpuPerMb);
   if (!ratio.empty()) Print("processor time per MB, library / bare reader", ratio, "x");
-  if (dialled < kUnits) state.SkipWithError("not every unit dialled in");
+}
+
+void BM_DialledInUnitsAndLiveChannels(benchmark::State& state) {
+  const lumo_fixtures::TempFolder folder("lumo-vanlink-bench");
+  if (!MakeRecording(folder)) {
+    state.SkipWithError("no recording (ffmpeg)");
+    return;
+  }
+  ModeFigures tls, plain;
+  for (auto _ : state) {
+    tls = Measure(folder, false);
+    plain = Measure(folder, true);
+  }
+  std::printf("\n16 live channels of 704x576 H.264 at 2 Mbit/s, %d run(s) of %.1f s in each mode\n", Runs(),
+              MeasureSeconds());
+  PrintMode("TLS 1.3 (as Lumo runs)", tls);
+  PrintMode("the same protocol in clear (benchmark only)", plain);
+  const auto perChannel = [](const std::vector<RunFigures>& runs, size_t i) { return runs[i].cpuPerChannelMs; };
+  for (const auto& [label, tlsRuns, plainRuns] :
+       {std::tuple{"CPU per live channel, TLS / clear, dialled-in", &tls.dialledRuns, &plain.dialledRuns},
+        std::tuple{"CPU per live channel, TLS / clear, own connections", &tls.directRuns, &plain.directRuns}}) {
+    std::vector<double> ratio;
+    for (size_t i = 0; i < std::min(tlsRuns->size(), plainRuns->size()); ++i)
+      if (perChannel(*plainRuns, i) > 0) ratio.push_back(perChannel(*tlsRuns, i) / perChannel(*plainRuns, i));
+    if (!ratio.empty()) Print(label, ratio, "x");
+  }
+  if (tls.dialled < kUnits || plain.dialled < kUnits) state.SkipWithError("not every unit dialled in");
 }
 BENCHMARK(BM_DialledInUnitsAndLiveChannels)->Iterations(1)->Unit(benchmark::kSecond);
 

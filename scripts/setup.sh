@@ -16,6 +16,7 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-libav gstreamer1.0-plugins-good gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad
   libimage-exiftool-perl
+  libssl-dev qtkeychain-qt6-dev
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "app/lumo_player_app.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QFont>
@@ -28,6 +29,21 @@ int& WithWebEnginePrepared(int& argc) {
   return argc;
 }
 
+// Units that dial in each hold a descriptor: the player takes all the system allows it,
+// not the usual 1,024, and the login service stays well below that.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// The units' pinned keys, beside the settings file and, like it, the user's alone.
+std::string KeyStoreFile(const std::string& settingsFile) {
+  const size_t slash = settingsFile.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : settingsFile.substr(0, slash)) + "/unit_keys";
+}
+
 }  // namespace
 
 CLumo_PlayerApp::CLumo_PlayerApp(int& argc, char** argv)
@@ -47,7 +63,10 @@ void CLumo_PlayerApp::Startup() {
   LoadSettingsAndTexts();
 
   // Neither result is examined: device operations fail one by one later instead.
+  RaiseOpenFileLimit();
   VANLINK_Initialize(-1);
+  if (VANLINK_SetKeyStore(KeyStoreFile(m_settings.File()).c_str()) != VANLINK_OK)
+    std::fprintf(stderr, "lumo_player: the units' keys cannot be read; every unit is new to this start\n");
   VANLINK_StartLoginService(VANLINK_LOGIN_PORT, VANLINK_LOGIN_PORT);
   const LiveLogin login = m_settings.Login();
   VANLINK_SetLogin(login.user.c_str(), login.password.c_str());

@@ -62,7 +62,7 @@ int32_t CDlgConfig::OnExchange(int32_t, const VANCFG_BUFFER* request, VANCFG_BUF
   ConfigBuffer out{}, in{};
   std::memcpy(&out, request, sizeof out);
   out.text[sizeof out.text - 1] = '\0';
-  if (!ExchangeWithUnit(dialog->m_address, out, in)) return 0;
+  if (ExchangeWithUnit(dialog->m_address, out, in) != VANLINK_OK) return 0;
   std::memcpy(answer, &in, sizeof in);
   return 1;
 }

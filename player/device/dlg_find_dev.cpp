@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr int kListColumns = 4;
+constexpr int kListColumns = 5;
+constexpr int kKeyColumn = 4;
+constexpr qsizetype kShownKeyDigits = 16;  // the whole fingerprint in the tooltip
 
 // A row of the list, owning the dialog's copy of its unit's record.
 class CDeviceRow : public QTreeWidgetItem {
@@ -57,8 +59,8 @@ CDlgFindDev::CDlgFindDev(CSettings& settings, QWidget* parent) : QDialog(parent)
   m_list->setAllColumnsShowFocus(true);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->setColumnCount(kListColumns);
-  m_list->setHeaderLabels({"No", "Device ID", "IP", "WebUrl"});
-  const int widths[kListColumns] = {40, 80, 120, 120};
+  m_list->setHeaderLabels({"No", "Device ID", "IP", "WebUrl", "Key"});
+  const int widths[kListColumns] = {40, 80, 100, 80, 100};
   for (int column = 0; column < kListColumns; ++column) m_list->setColumnWidth(column, widths[column]);
   // Grid lines between the cells, as the list of found units always had.
   m_list->setStyleSheet("QTreeView::item { border-right: 1px solid #c0c0c0; border-bottom: 1px solid #c0c0c0; }");
@@ -111,6 +113,7 @@ void CDlgFindDev::OnInitDialog() {
   m_address->setPlaceholderText(AppText(Text::UnitAddressHint));
   m_jtAccept->setText(AppText(Text::JtAccept));
   m_jtRefuse->setText(AppText(Text::JtRefuse));
+  m_list->headerItem()->setText(kKeyColumn, AppText(Text::ColumnKey));
   for (const QString& address : RememberedUnits(m_settings)) {
     DeviceInfoRecord record{};
     CopyField(record.deviceId, address.toUtf8());
@@ -156,6 +159,18 @@ void CDlgFindDev::AppendRow(const DeviceInfoRecord& record) {
   row->setText(2, FieldText(record.deviceAddress, sizeof record.deviceAddress));
   // A terminal has no web address: what it registered with, as plain text.
   row->setText(3, IsJtTerminal(record) ? JtDescription(record) : FieldText(record.webUrl, sizeof record.webUrl));
+  // The key the library pinned for the unit, else the one it says it holds; a claimant
+  // refused for another key is shown as such.
+  char pinned[VANLINK_FINGERPRINT_SIZE] = {}, presented[VANLINK_FINGERPRINT_SIZE] = {};
+  VANLINK_GetUnitKey(record.deviceAddress, pinned, presented);
+  const QString key = *pinned ? QString::fromLatin1(pinned) : FieldText(record.keyFingerprint, sizeof record.keyFingerprint);
+  if (*presented) {
+    row->setText(kKeyColumn, AppText(Text::KeyRefused).arg(QString::fromLatin1(presented).left(kShownKeyDigits)));
+    row->setToolTip(kKeyColumn, key + "\n" + AppText(Text::KeyRefused).arg(QString::fromLatin1(presented)));
+  } else {
+    row->setText(kKeyColumn, key.left(kShownKeyDigits));
+    row->setToolTip(kKeyColumn, key);
+  }
   m_list->addTopLevelItem(row);
 }
 

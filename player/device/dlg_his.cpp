@@ -21,6 +21,7 @@
 #include "device/dlg_down_option.h"
 #include "device/dlg_realtime.h"
 #include "device/download_worker.h"
+#include "device/unit_trouble.h"
 #include "mainwnd/file_row.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/remote_playback.h"
@@ -218,6 +219,9 @@ void CDlgHis::OnSearchEnded(int code) {
   // just over.
   if (code == VANLINK_EVENT_FINISHED && m_rows.empty()) Message(Text::NoRecordings);
   if (code == VANLINK_EVENT_CONNECT_FAILED || code == VANLINK_EVENT_DISCONNECTED) Message(Text::SearchFailed);
+  // A refused login or key, or a full unit, says which (the event codes are the errors').
+  if (code == VANLINK_EVENT_USER_ERROR || code == VANLINK_EVENT_FULL || code == VANLINK_EVENT_KEY_REFUSED)
+    ShowAppMessage(UnitFailureText(code, m_live.DeviceAddress()), MB_ICONEXCLAMATION);
 }
 
 // --- Playback
@@ -425,13 +429,16 @@ void CDlgHis::OnDownloadEventMessage(int code) {
   switch (code) {
     case VANLINK_EVENT_CONNECT_FAILED:
     case VANLINK_EVENT_FULL:
-    case VANLINK_EVENT_USER_ERROR:
       // Nothing came: the connection ends with the worker, so no download seems to run.
       EndWorker(false);
       DiscardDownload();
-      Message(code == VANLINK_EVENT_CONNECT_FAILED ? Text::DownloadError
-              : code == VANLINK_EVENT_FULL         ? Text::UnitBusy
-                                                   : Text::RecordingGone);
+      Message(code == VANLINK_EVENT_CONNECT_FAILED ? Text::DownloadError : Text::UnitBusy);
+      return;
+    case VANLINK_EVENT_USER_ERROR:  // a refused login is no missing recording: said as what it is
+    case VANLINK_EVENT_KEY_REFUSED:
+      EndWorker(false);
+      DiscardDownload();
+      ShowAppMessage(UnitFailureText(code, m_live.DeviceAddress()), MB_ICONEXCLAMATION);
       return;
     case VANLINK_EVENT_DISCONNECTED:
       EndWorker(true);

@@ -17,6 +17,7 @@
 #include "device/dlg_find_dev.h"
 #include "device/unit_channel_names.h"
 #include "device/unit_query.h"
+#include "device/unit_trouble.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
@@ -265,8 +266,15 @@ void CDlgRealtime::FillUnitList() {
 }
 
 void CDlgRealtime::TakeUnit(const QString& id, const QString& address, const QString& url, int channels) {
-  if (!QueryUnit(address.toStdString())) {
-    ShowAppMessage(AppText(Text::UnitNoAnswer));
+  int32_t asked = QueryUnit(address.toStdString());
+  bool told = false;
+  if (asked == VANLINK_ERR_KEY) {
+    // Once the operator accepted the new key or forgot the unit, it is asked again.
+    told = !ReportUnitFailure(asked, address, &m_main);
+    if (!told) asked = QueryUnit(address.toStdString());
+  }
+  if (asked != VANLINK_OK) {
+    if (!told) ShowAppMessage(UnitFailureText(asked, address));
     return;
   }
   const TakenUnit unit{id, address, url, channels};

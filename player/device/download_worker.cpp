@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -94,6 +95,10 @@ std::string CDownloadWorker::OutputPath(const std::string& folder, const char* r
   std::string name(recordName, length);
   const size_t separator = name.find_last_of("/\\");
   if (separator != std::string::npos) name.erase(0, separator + 1);
+  // The name is the unit's: only a safe set of characters reaches the file system (no
+  // control characters, terminal escapes or bidirectional marks).
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
   char stamp[16];
   std::snprintf(stamp, sizeof stamp, "D%08u", static_cast<unsigned>(tick));
   return folder + "/" + stamp + name;

@@ -37,6 +37,8 @@ enum : int {
   LIVE_REFUSED = -4,       // no connection, or the unit refused the channel
   LIVE_LOGIN_REFUSED = -5, // the unit refused the live login
   LIVE_NO_ENGINE_CHANNEL = -6,
+  LIVE_KEY_REFUSED = -7,   // the unit showed another key than the one pinned for it
+  LIVE_UNIT_BUSY = -8,     // the unit has no free connection
 };
 
 // One channel of one unit.

@@ -20,7 +20,12 @@ int CLiveLink::Connect(const LiveTarget& target, VANLINK_HANDLE& handle) {
                                                            target.login.password.c_str(), &handle);
   if (opened != 0 || handle == 0) {
     handle = 0;
-    return opened == VANLINK_ERR_USER ? LIVE_LOGIN_REFUSED : LIVE_REFUSED;
+    switch (opened) {
+      case VANLINK_ERR_USER: return LIVE_LOGIN_REFUSED;
+      case VANLINK_ERR_KEY: return LIVE_KEY_REFUSED;
+      case VANLINK_ERR_FULL: return LIVE_UNIT_BUSY;
+      default: return LIVE_REFUSED;
+    }
   }
   if (VANLINK_StartRealPlay(handle, 0) != 0) {
     VANLINK_CloseRealPlay(handle);
@@ -36,7 +41,7 @@ CLiveLink::CLiveLink(LiveTarget target, CLumo_Decode& engine, int port)
 }
 
 int64_t CLiveLink::NextAttemptInMs() const {
-  if (m_state != LiveState::NoSignal) return 0;
+  if (!NoSignal()) return 0;
   return std::max<int64_t>(0, m_nextAttemptMs - NowMs());
 }
 
@@ -98,11 +103,18 @@ int CLiveLink::Reconnect() {
   return LIVE_REFUSED;
 }
 
+bool CLiveLink::Refused(int result) {
+  m_busy = result == LIVE_UNIT_BUSY;
+  if (result == LIVE_LOGIN_REFUSED) m_state = LiveState::LoginRefused;
+  if (result == LIVE_KEY_REFUSED) m_state = LiveState::KeyRefused;
+  return result == LIVE_LOGIN_REFUSED || result == LIVE_KEY_REFUSED;
+}
+
 void CLiveLink::Run() {
-  // The first connection: a unit that does not answer is retried like one whose
-  // pictures stopped; one that refuses the login is not asked again.
-  if (Reconnect() == LIVE_LOGIN_REFUSED) {
-    m_state = LiveState::LoginRefused;
+  // The first connection: a unit that does not answer (or is busy) is retried like one
+  // whose pictures stopped; one that refuses the login or shows another key is not
+  // asked again.
+  if (Refused(Reconnect())) {
     m_ended = true;
     return;
   }
@@ -117,19 +129,20 @@ void CLiveLink::Run() {
     if (lastFrameMs != seenFrameMs) {
       schedule.FrameArrived(lastFrameMs);
       seenFrameMs = lastFrameMs;
+      m_busy = false;
     }
     if (schedule.Poll(NowMs()) == CReconnectSchedule::Step::Reconnect) {
       ++m_attempts;
       m_nextAttemptMs = NowMs();
       const int result = Reconnect();
-      if (result == LIVE_LOGIN_REFUSED) {
-        m_state = LiveState::LoginRefused;
-        break;
-      }
+      if (Refused(result)) break;
       schedule.Attempted(NowMs(), result == LIVE_OK);
     }
     m_nextAttemptMs = schedule.NextAttemptMs();
-    m_state = schedule.NoSignal() ? LiveState::NoSignal : seenFrameMs ? LiveState::Live : LiveState::Connecting;
+    m_state = schedule.NoSignal() ? (m_busy ? LiveState::Busy : LiveState::NoSignal)
+              : seenFrameMs       ? LiveState::Live
+              : m_busy            ? LiveState::Busy
+                                  : LiveState::Connecting;
     lock.lock();
   }
   m_ended = true;

@@ -4,7 +4,8 @@
 // the watch thread opens the connection, the library's data callback hands every
 // frame to the engine channel, and the watch notices when the frames stop
 // (CReconnectSchedule) and reopens the connection with growing waits until the unit
-// answers again. A unit that refuses the login is not asked again. The engine
+// answers again. A unit that refuses the login, or shows another key than the one
+// pinned for it, is not asked again; a busy one is, like a silent one. The engine
 // channel stays the same throughout; each new connection's stream header restarts it.
 //
 // Threads and locks:
@@ -45,7 +46,9 @@ enum class LiveState {
   Connecting,    // the first connection is being made, or has brought no picture yet
   Live,          // pictures arrive
   NoSignal,      // pictures stopped (or never came): reconnecting
+  Busy,          // the unit has no free connection: reconnecting
   LoginRefused,  // the unit refused the login: no further attempt
+  KeyRefused,    // the unit showed another key than the pinned one: no further attempt
 };
 
 class CLiveLink {
@@ -53,7 +56,8 @@ class CLiveLink {
   static constexpr uint32_t kTickMs = 200;
 
   // Opens and starts the channel's connection (the library's time-outs): 0 with
-  // handle set, else LIVE_REFUSED or LIVE_LOGIN_REFUSED with nothing left open.
+  // handle set, else LIVE_REFUSED, LIVE_LOGIN_REFUSED, LIVE_KEY_REFUSED or
+  // LIVE_UNIT_BUSY with nothing left open.
   static int Connect(const LiveTarget& target, VANLINK_HANDLE& handle);
 
   // Feeds engine channel port from the target's connection, which the watch thread
@@ -70,8 +74,8 @@ class CLiveLink {
   // The watch thread has ended (after Stop, or after a refused login).
   bool Ended() const { return m_ended; }
   LiveState State() const { return m_state; }
-  // The frames have stopped for longer than the schedule's silence.
-  bool NoSignal() const { return m_state == LiveState::NoSignal; }
+  // The frames have stopped for longer than the schedule's silence (the unit silent or busy).
+  bool NoSignal() const { return m_state == LiveState::NoSignal || m_state == LiveState::Busy; }
   // Reconnection attempts made so far (the first connection not counted).
   int Attempts() const { return m_attempts; }
   // While NoSignal: milliseconds until the next attempt (0 when it is due or running).
@@ -82,6 +86,8 @@ class CLiveLink {
  private:
   static void OnData(const void* data, int32_t length, int32_t type, uint32_t ptsLow, uint32_t ptsHigh, void* user);
   void Run();
+  // Notes what an attempt's result says of the unit; true when it refused for good.
+  bool Refused(int result);
   // Drops the current connection (if any) and opens a new one: LIVE_OK when it is open.
   int Reconnect();
   // Removes the handle's callback (m_lock held by the caller).
@@ -93,6 +99,7 @@ class CLiveLink {
   const int m_port;  // the engine channel
   std::atomic<int64_t> m_lastFrameMs{0};  // when OnData last gave a frame; 0: none yet
   std::atomic<LiveState> m_state{LiveState::Connecting};
+  bool m_busy = false;  // the last attempt found the unit busy; the watch thread's alone
   std::atomic<int64_t> m_nextAttemptMs{0};  // the schedule's, while NoSignal
   std::atomic<int> m_attempts{0};
   std::atomic<bool> m_ended{false};

@@ -21,8 +21,12 @@ QString StateText(LiveState state, int64_t retryInMs) {
     case LiveState::NoSignal:
       // Whole seconds, rounded up: "in 0 s" would never be shown while waiting.
       return retryInMs > 0 ? AppText(Text::LiveRetryIn).arg((retryInMs + 999) / 1000) : AppText(Text::NoSignal);
+    case LiveState::Busy:
+      return retryInMs > 0 ? AppText(Text::LiveBusyRetryIn).arg((retryInMs + 999) / 1000) : AppText(Text::LiveBusy);
     case LiveState::LoginRefused:
       return AppText(Text::LiveWrongLogin);
+    case LiveState::KeyRefused:
+      return AppText(Text::LiveKeyChanged);
   }
   return QString();
 }

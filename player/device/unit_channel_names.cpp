@@ -34,7 +34,7 @@ bool ReadChannelNames(const std::string& address, std::vector<std::string>& name
   std::memcpy(request.text, kRequestText, sizeof kRequestText);
   request.length = sizeof kRequestText;
   ConfigBuffer response{};
-  if (!ExchangeWithUnit(address, request, response)) return false;
+  if (ExchangeWithUnit(address, request, response) != VANLINK_OK) return false;
   names = ParseChannelNames(std::string(response.text, strnlen(response.text, sizeof response.text)));
   return true;
 }

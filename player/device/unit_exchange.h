@@ -8,7 +8,8 @@
 
 #include "vanlink/vanlink.h"
 
-// True when the unit at address (an IPv4 address or a dialled-in unit's ID) answered
-// request; response then holds the answer, its text ending within the buffer. The
+// VANLINK_OK when the unit at address (an IPv4 address or a dialled-in unit's ID)
+// answered request; response then holds the answer, its text ending within the
+// buffer. Else why not (a VANLINK_ERR_* code: unit_trouble.h says it in words). The
 // login is the library's (VANLINK_SetLogin): the call carries none.
-bool ExchangeWithUnit(const std::string& address, const ConfigBuffer& request, ConfigBuffer& response);
+int32_t ExchangeWithUnit(const std::string& address, const ConfigBuffer& request, ConfigBuffer& response);

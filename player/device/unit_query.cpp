@@ -19,11 +19,13 @@ bool IsUnitQueryAnswerYes(const std::string& answer) {
   return root && document.GetAttribute(root, "Result", result) && result == "1";
 }
 
-bool QueryUnit(const std::string& address) {
+int32_t QueryUnit(const std::string& address) {
   ConfigBuffer request{};
   static_assert(sizeof kQueryText == 61, "the request's length counts its terminating zero");
   std::memcpy(request.text, kQueryText, sizeof kQueryText);
   request.length = sizeof kQueryText;
   ConfigBuffer response{};
-  return ExchangeWithUnit(address, request, response) && IsUnitQueryAnswerYes(response.text);
+  const int32_t exchanged = ExchangeWithUnit(address, request, response);
+  if (exchanged != VANLINK_OK) return exchanged;
+  return IsUnitQueryAnswerYes(response.text) ? VANLINK_OK : VANLINK_ERR_REFUSED;
 }

@@ -4,6 +4,7 @@
 // over the configuration exchange, answered with Result="1" exactly. Blocks the
 // calling thread for at most the exchange's timeout (8 s).
 
+#include <cstdint>
 #include <string>
 
 // True when the unit's answer text says yes: its VariCfgSec element has a Result
@@ -12,5 +13,6 @@
 bool IsUnitQueryAnswerYes(const std::string& answer);
 
 // Connects to the unit at address (an IPv4 address or a dialled-in unit's ID) with the
-// library's login, asks, and closes. True when the unit answered yes.
-bool QueryUnit(const std::string& address);
+// library's login, asks, and closes. VANLINK_OK when the unit answered yes,
+// VANLINK_ERR_REFUSED when it said no, else why it could not be asked.
+int32_t QueryUnit(const std::string& address);

@@ -4,13 +4,18 @@
 
 #include <QApplication>
 #include <QChildEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QOpenGLContext>
 #include <QPainter>
 #include <QWebChannel>
 #include <QWebEngineScript>
+#include <QUrlQuery>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 
 #include "mainwnd/map_view_messages.h"
 #include "mainwnd/widget_window.h"
@@ -48,6 +53,30 @@ QString ExternalScript() {
   return QString::fromUtf8(channelScript.readAll()) + kExternalSetup;
 }
 
+class CPageRequestFilter : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    info.block(!IsAllowedPageRequest(info.requestUrl(), info.firstPartyUrl(), info.resourceType()));
+  }
+};
+
+// The page opens no window, keeps nothing and asks for nothing beyond what it shows.
+// It keeps its access to local files, which its own scripts and styles need; the
+// request filter holds that to the page's own folder.
+void RestrictSettings(QWebEngineSettings& settings) {
+  for (const auto attribute :
+       {QWebEngineSettings::LocalContentCanAccessRemoteUrls,
+        QWebEngineSettings::LocalStorageEnabled, QWebEngineSettings::JavascriptCanOpenWindows,
+        QWebEngineSettings::JavascriptCanAccessClipboard, QWebEngineSettings::PluginsEnabled,
+        QWebEngineSettings::AllowRunningInsecureContent, QWebEngineSettings::AllowGeolocationOnInsecureOrigins,
+        QWebEngineSettings::HyperlinkAuditingEnabled, QWebEngineSettings::DnsPrefetchEnabled,
+        QWebEngineSettings::NavigateOnDropEnabled, QWebEngineSettings::PdfViewerEnabled,
+        QWebEngineSettings::ScreenCaptureEnabled, QWebEngineSettings::WebGLEnabled})
+    settings.setAttribute(attribute, false);
+  settings.setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+}
+
 class CFailedCover : public QWidget {
  public:
   using QWidget::QWidget;
@@ -77,6 +106,23 @@ class CWebExternal : public QObject {
   CWebView& m_view;
 };
 
+bool IsAllowedPageRequest(const QUrl& request, const QUrl& page, QWebEngineUrlRequestInfo::ResourceType type) {
+  // The document itself is the player's to choose (the page's navigations are its own).
+  if (type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame) return true;
+  const QString scheme = request.scheme();
+  if (scheme == "data" || scheme == "qrc") return true;
+  if (scheme == "file") {
+    if (!page.isLocalFile()) return false;
+    const QString folder = QDir::cleanPath(QFileInfo(page.toLocalFile()).absolutePath()) + '/';
+    return QDir::cleanPath(request.toLocalFile()).startsWith(folder);
+  }
+  if (scheme != "http" && scheme != "https") return false;
+  const QUrl tiles(QUrlQuery(page).queryItemValue("tiles", QUrl::FullyDecoded).remove('{').remove('}'));
+  return tiles.isValid() && !tiles.host().isEmpty() && tiles.scheme() == scheme &&
+         tiles.host().compare(request.host(), Qt::CaseInsensitive) == 0 &&
+         tiles.port(scheme == "https" ? 443 : 80) == request.port(scheme == "https" ? 443 : 80);
+}
+
 void PrepareWebEngine() {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   if (geteuid() != 0) return;
@@ -101,6 +147,8 @@ CWebView::CWebView(QWidget* parent)
       m_channel(new QWebChannel(this)),
       m_failedCover(new CFailedCover(this)) {
   setPage(&page);
+  RestrictSettings(*page.settings());
+  page.setUrlRequestInterceptor(new CPageRequestFilter(&page));
   m_failedCover->hide();
   m_channel->registerObject("lumoExternal", new CWebExternal(*this));
   page.setWebChannel(m_channel);

@@ -8,6 +8,8 @@
 // GUI thread: the page's calls arrive on it through the web channel.
 
 #include <QByteArray>
+#include <QUrl>
+#include <QWebEngineUrlRequestInfo>
 #include <QWebEngineView>
 #include <memory>
 #include <optional>
@@ -24,6 +26,12 @@ void PrepareWebEngine();
 // The web engine can draw on this display (it needs OpenGL; without it, it would end
 // the process).
 bool WebEngineCanRun();
+
+// What the page may load besides its own document: files of the page's own folder,
+// data: and the web channel's qrc: script, and images of the tile server the page's
+// "tiles" query names. Nothing else: no text a unit sends can make the page read a
+// local file or reach another host.
+bool IsAllowedPageRequest(const QUrl& request, const QUrl& page, QWebEngineUrlRequestInfo::ResourceType type);
 
 class CWebView : public QWebEngineView {
   Q_OBJECT

@@ -77,6 +77,7 @@ QString CRemotePlayback::EventText(int code) {
     case VANLINK_EVENT_END_FAILED: return "Video ended early";  // the unit could not send all of it
     case VANLINK_EVENT_FULL: return "Full User Error";
     case VANLINK_EVENT_USER_ERROR: return "User Error";
+    case VANLINK_EVENT_KEY_REFUSED: return "Key Refused";
     default: return QString();
   }
 }

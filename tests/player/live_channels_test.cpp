@@ -140,6 +140,26 @@ class LiveChannelsTest : public QObject {
     QCOMPARE(WindowValues(*m_grid), (QList<int>{-1, -1, -1, -1}));
   }
 
+  // A unit with one free connection: the second channel waits, said "unit busy", and
+  // takes the connection once the first lets it go.
+  void ABusyUnitSaysSoAndIsAskedAgain() {
+    CUnitSimProcess small(m_folder.path(), {"--listen", TestLoopback(3), "--channels", "4", "--user", "viewer",
+                                            "--password", "s3cret", "--max-sessions", "1"});
+    QVERIFY2(small.Ready(), small.Output().constData());
+    CLiveChannels live(*m_engine, *m_grid, TestSettings());
+    const std::string address = TestLoopback(3).toStdString();
+    int first = -1, second = -1;
+    QCOMPARE(live.Open({"SMALL", address, 0, 4}, -1, &first), int(LIVE_OK));
+    QVERIFY(QTest::qWaitFor([&] { return live.State(first) == LiveState::Live; }, 15000));
+    QCOMPARE(live.Open({"SMALL", address, 1, 4}, -1, &second), int(LIVE_OK));
+    QVERIFY2(QTest::qWaitFor([&] { return m_grid->GetWindow(1)->Title().rfind("SMALL · CH02 · unit busy", 0) == 0; },
+                             15000),
+             m_grid->GetWindow(1)->Title().c_str());
+    live.Close(first);
+    QVERIFY2(QTest::qWaitFor([&] { return live.State(second) == LiveState::Live; }, 60000),
+             m_grid->GetWindow(1)->Title().c_str());
+  }
+
   // With every engine channel taken the live channel is refused, rather than fed
   // under index -1.
   void NoEngineChannelLeavesNothingOpen() {

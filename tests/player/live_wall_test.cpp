@@ -93,6 +93,8 @@ class LiveWallTest : public QObject {
         {LiveState::NoSignal, 7200, "", "BUS · CH03 · no signal - reconnecting in 8 s"},
         {LiveState::NoSignal, 0, "", "BUS · CH03 · No signal - reconnecting"},
         {LiveState::LoginRefused, 0, "", "BUS · CH03 · wrong login"},
+        {LiveState::Busy, 2500, "", "BUS · CH03 · unit busy - trying again in 3 s"},
+        {LiveState::KeyRefused, 0, "", "BUS · CH03 · unit key changed"},
     };
     for (const auto& c : cases)
       QCOMPARE(QString::fromStdString(LiveWindowTitle("BUS", c.name, 2, c.state, c.retryInMs)), QString(c.want));

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -337,6 +338,65 @@ class MapPanelTest : public QObject {
     // Leaving live view takes the units off the map.
     m_window->Button(IDC_MODE_FILES)->click();
     QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*m_map->View())["units"].toObject().isEmpty(), kWaitMs);
+  }
+
+  // A unit's ID is only ever text on the map: markup, script, quotes and control
+  // characters show as they are and run nothing.
+  void HostileUnitIdsAreShownAsText_data() {
+    QTest::addColumn<QString>("id");
+    QTest::newRow("image with a handler") << "<img src=x onerror=\"window.fired=1\">";
+    QTest::newRow("script") << "<script>window.fired=1</script>";
+    QTest::newRow("quotes") << "'\");window.fired=1;//";
+    QTest::newRow("control and bidirectional") << QString::fromUtf8("A\x01\x1b[31m\u202eB");
+    QTest::newRow("prototype") << "__proto__";
+    QTest::newRow("long") << QString(1000, 'x');
+  }
+  void HostileUnitIdsAreShownAsText() {
+    QFETCH(QString, id);
+    const QByteArray json = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
+    const QString literal = QString::fromUtf8(json.mid(1, json.size() - 2));
+    QVERIFY(ShowMap());
+    QVariant shown;
+    bool done = false;
+    m_map->View()->page.runJavaScript(
+        "lumoMap.setUnit(" + literal + ", 31.8, 117.2, true);"
+        "var labels = document.querySelectorAll('.unit-label');"
+        "JSON.stringify({text: labels.length ? labels[labels.length - 1].textContent : null,"
+        " elements: document.querySelectorAll('.unit-label *').length, fired: !!window.fired,"
+        " listed: Object.keys(JSON.parse(lumoMap.state()).units).indexOf(" + literal + ") >= 0})",
+        [&](const QVariant& value) { shown = value, done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+    const QJsonObject result = QJsonDocument::fromJson(shown.toString().toUtf8()).object();
+    QCOMPARE(result["text"].toString(), id);
+    QCOMPARE(result["elements"].toInt(), 1);  // the label's own text element, nothing inside it
+    QCOMPARE(result["fired"].toBool(), false);
+    QVERIFY(result["listed"].toBool());
+    QTest::qWait(200);  // an image's error handler would have run by now
+    done = false;
+    m_map->View()->page.runJavaScript("!!window.fired", [&](const QVariant& value) { shown = value, done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+    QCOMPARE(shown.toBool(), false);
+  }
+
+  // Even markup that got into the page would run nothing: its policy allows no inline
+  // handler and no script of elsewhere.
+  void ThePagesPolicyRunsNoInjectedScript() {
+    QVERIFY(ShowMap());
+    bool done = false;
+    m_map->View()->page.runJavaScript(
+        "var holder = document.createElement('div');"
+        "holder.innerHTML = '<img src=\"data:,x\" onerror=\"window.injected=1\" onload=\"window.injected=1\">';"
+        "document.body.appendChild(holder);"
+        "var script = document.createElement('script'); script.src = 'data:text/javascript,window.injected=2';"
+        "document.body.appendChild(script);",
+        [&](const QVariant&) { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+    QTest::qWait(300);
+    QVariant injected;
+    done = false;
+    m_map->View()->page.runJavaScript("String(window.injected)", [&](const QVariant& value) { injected = value, done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+    QCOMPARE(injected.toString(), QString("undefined"));
   }
 
   // A unit whose connection breaks keeps its marker; chosen again, it reports anew.

@@ -202,6 +202,28 @@ class RemoteRecordingsTest : public QObject {
     QVERIFY(!messages.Saw(Text::NoRecordings));  // a search that listed recordings just ends
   }
 
+  // A unit whose key changed since it was chosen: the search says so, with both keys.
+  void ASearchOfAUnitWithAnotherKeySaysWhy() {
+    auto unit = std::make_unique<CUnitSimProcess>(m_folder.path(),
+                                                  QStringList{"--listen", TestLoopback(4), "--id", "KEYED", "--other-key"});
+    QVERIFY2(unit->Ready(), unit->Output().constData());
+    UseUnit("KEYED", TestLoopback(4));  // pinned on this first contact
+    char pinned[VANLINK_FINGERPRINT_SIZE] = {}, presented[VANLINK_FINGERPRINT_SIZE] = {};
+    QCOMPARE(VANLINK_GetUnitKey(TestLoopback(4).toUtf8().constData(), pinned, presented), VANLINK_OK);
+    QCOMPARE(std::strlen(pinned), size_t{64});
+    unit.reset();  // the unit again, with a new key
+    unit = std::make_unique<CUnitSimProcess>(m_folder.path(),
+                                             QStringList{"--listen", TestLoopback(4), "--id", "KEYED", "--other-key"});
+    QVERIFY2(unit->Ready(), unit->Output().constData());
+    MessageTaker messages;
+    Search(QDate(2024, 5, 6));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.texts.size(), 1, kWaitMs);
+    QVERIFY2(messages.texts[0].contains("showed another key"), qPrintable(messages.texts[0]));
+    QVERIFY(messages.texts[0].contains(QString::fromLatin1(pinned, 8)));
+    QCOMPARE(m_panel->RecordCount(), 0);
+    QCOMPARE(VANLINK_ForgetUnit(TestLoopback(4).toUtf8().constData()), VANLINK_OK);
+  }
+
   // The options dialog's check, on a day's times: start 10:00:00, allowed 0..endOffset.
   void TheDownloadSpanIsChecked_data() {
     QTest::addColumn<int>("endOffset");
@@ -544,6 +566,9 @@ class RemoteRecordingsTest : public QObject {
     QVERIFY(QFileInfo(path).fileName().startsWith("D") && path.endsWith("held.264"));
     QCOMPARE(ReadFrames(path).size(), size_t{50});
     QCOMPARE(CDownloadWorker::OutputPath("/rec", "a\\ch1.cv1", 1234), std::string("/rec/D00001234ch1.cv1"));
+    QCOMPARE(CDownloadWorker::OutputPath("/rec", "D01319752a\x01\x1b[31m\xe2\x80\xae.264", 5),
+             std::string("/rec/D00000005D01319752a___31m___.264"));
+    QCOMPARE(CDownloadWorker::OutputPath("/rec", "x/..", 5), std::string("/rec/D00000005.."));
   }
 
   // A unit that dates the recording on a day that does not exist (31 February) is

@@ -6,7 +6,9 @@
 #include <QTest>
 #include <memory>
 
+#include "app/services/app_texts.h"
 #include "device/unit_query.h"
+#include "device/unit_trouble.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "unit_sim_process.h"
@@ -45,6 +47,8 @@ class UnitQueryTest : public QObject {
         {R"(<VariCfgSec/>)", false},
         {R"(<Other Result="1"/>)", false},
         {R"(<VariCfgSec Result="1">)", false},  // does not parse
+        {R"(<!DOCTYPE VariCfgSec [<!ENTITY one "1">]><VariCfgSec Result="&one;"/>)", false},  // no DTD
+        {R"(<!DOCTYPE VariCfgSec><VariCfgSec Result="1"/>)", false},
         {"", false},
         {"garbage", false},
     };
@@ -54,12 +58,15 @@ class UnitQueryTest : public QObject {
   void AsksTheUnitWithTheLibrarysLogin() {
     const std::string unit = TestLoopback(1).toStdString();
     QCOMPARE(VANLINK_SetLogin("viewer", "s3cret"), 0);
-    QVERIFY(QueryUnit(unit));
+    QCOMPARE(QueryUnit(unit), VANLINK_OK);
     QCOMPARE(VANLINK_SetLogin("viewer", "wrong"), 0);
-    QVERIFY(!QueryUnit(unit));
+    QCOMPARE(QueryUnit(unit), VANLINK_ERR_USER);  // said as such, not as a silent unit
+    QCOMPARE(UnitFailureText(VANLINK_ERR_USER, "BUS-1"),
+             QString("The unit BUS-1 refused the login: wrong user name or password."));
     QCOMPARE(VANLINK_SetLogin("viewer", "s3cret"), 0);
-    QVERIFY(!QueryUnit(TestLoopback(2).toStdString()));  // nobody listens there
-    QVERIFY(!QueryUnit(""));
+    QCOMPARE(QueryUnit(TestLoopback(2).toStdString()), VANLINK_ERR_CONNECT);  // nobody listens there
+    QCOMPARE(UnitFailureText(VANLINK_ERR_CONNECT, "BUS-1"), AppText(Text::UnitNoAnswer));
+    QVERIFY(QueryUnit("") != VANLINK_OK);
   }
 
  private:

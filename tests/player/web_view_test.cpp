@@ -98,6 +98,40 @@ class WebViewTest : public QObject {
     QCOMPARE(CWebView::IsErrorPage(html), error);
   }
 
+  // The page reaches its own folder and its tile server, nothing else.
+  void PageRequests_data() {
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("allowed");
+    const int script = QWebEngineUrlRequestInfo::ResourceTypeScript, image = QWebEngineUrlRequestInfo::ResourceTypeImage;
+    QTest::newRow("own script") << "file:///opt/lumo/map/leaflet/leaflet.js" << script << true;
+    QTest::newRow("own image") << "file:///opt/lumo/map/leaflet/images/marker.png" << image << true;
+    QTest::newRow("a file beside the folder") << "file:///opt/lumo/mapx/a.js" << script << false;
+    QTest::newRow("out by dots") << "file:///opt/lumo/map/../../../etc/passwd" << image << false;
+    QTest::newRow("the user's files") << "file:///home/user/.config/lumo/config.ini" << script << false;
+    QTest::newRow("a tile") << "https://tiles.example.org/3/4/5.png" << image << true;
+    QTest::newRow("a tile, case") << "https://TILES.example.org/3/4/5.png" << image << true;
+    QTest::newRow("another host") << "https://evil.example.org/x.png" << image << false;
+    QTest::newRow("tile host, plain http") << "http://tiles.example.org/3/4/5.png" << image << false;
+    QTest::newRow("tile host, other port") << "https://tiles.example.org:8443/3/4/5.png" << image << false;
+    QTest::newRow("a data picture") << "data:image/png;base64,AAAA" << image << true;
+    QTest::newRow("the web channel") << "qrc:///qtwebchannel/qwebchannel.js" << script << true;
+    QTest::newRow("ftp") << "ftp://tiles.example.org/x" << image << false;
+  }
+  void PageRequests() {
+    QFETCH(QString, request);
+    QFETCH(int, type);
+    QFETCH(bool, allowed);
+    QUrl page = QUrl::fromLocalFile("/opt/lumo/map/index.html");
+    page.setQuery("tiles=" + QUrl::toPercentEncoding("https://tiles.example.org/{z}/{x}/{y}.png"));
+    QCOMPARE(IsAllowedPageRequest(QUrl(request), page, static_cast<QWebEngineUrlRequestInfo::ResourceType>(type)),
+             allowed);
+    // Without a tile server no host is reachable.
+    if (QUrl(request).scheme().startsWith("http"))
+      QVERIFY(!IsAllowedPageRequest(QUrl(request), QUrl::fromLocalFile("/opt/lumo/map/index.html"),
+                                    static_cast<QWebEngineUrlRequestInfo::ResourceType>(type)));
+  }
+
   void TagNamesAsTheOldSerializerWroteThem() {
     QCOMPARE(UpperCaseTagNames("<html><head><title>a <b</title></head><p class=\"x\">t</p><!-- c -->"),
              QString("<HTML><HEAD><TITLE>a <B</TITLE></HEAD><P class=\"x\">t</P><!-- c -->"));

@@ -116,6 +116,54 @@ TEST(ConfigAnswers, ReadAndRefused) {
   EXPECT_EQ(AnsweredChannelCount(query), 0);
 }
 
+// A unit's answer shows only when all of it is good: hostile or partial answers give
+// nothing to the page.
+TEST(ConfigAnswers, OnlyWholeAnswersAreShown) {
+  const QString channel =
+      R"(<Channel No="1" Name="%1" Width="704" Height="576" Fps="25" BitRate="2048" Record="1"/>)";
+  const auto channels = [&](const QString& name) {
+    return ("<VariCfgSec Result=\"1\">" + channel.arg(name) + "</VariCfgSec>").toStdString();
+  };
+  const struct {
+    std::string answer;
+    bool whole;
+  } cases[] = {
+      {channels("Front door"), true},
+      {channels(""), true},
+      {channels(QString(16, 'x')), true},
+      {channels(QString(17, 'x')), false},
+      {channels(QString(900, 'x')), false},
+      {channels("a&#x1;b"), false},
+      {channels("a&#x1b;[31mb"), false},
+      {channels(QString::fromUtf8("\u202Eevil")), false},
+      {channels("&lt;b&gt;x&lt;/b&gt;"), true},  // markup as text is a name like any
+      {R"(<VariCfgSec Result="1"><Channel No="1"/></VariCfgSec>)", false},
+      {R"(<VariCfgSec Result="1"><Channel No="1" Name="x" Width="0" Height="0" Fps="25" BitRate="64" Record="1"/></VariCfgSec>)", false},
+      {R"(<VariCfgSec Result="1"><Channel No="9" Name="x" Width="704" Height="576" Fps="25" BitRate="64" Record="1"/></VariCfgSec>)", false},
+      {R"(<VariCfgSec Result="1"><Channel No="1" Name="x" Width="704" Height="576" Fps="25" BitRate="64" Record="2"/></VariCfgSec>)", false},
+      {R"(<VariCfgSec Result="1"><Time Zone="8" Ntp="0" NtpServer="" Now="2026-12-01 10:00:00"/></VariCfgSec>)", true},
+      {R"(<VariCfgSec Result="1"><Time Zone="8" Ntp="0" Now="2026-12-01 10:00:00"/></VariCfgSec>)", false},
+      {R"(<VariCfgSec Result="1"><Network Dhcp="1" Address="10.0.0.2" Mask="255.0.0.0" Gateway="10.0.0.1" Dns="10.0.0.1"/></VariCfgSec>)", true},
+      {R"(<VariCfgSec Result="1"><Network Dhcp="1" Address="10.0.0.2" Mask="255.0.0.0" Gateway="10.0.0.1"/></VariCfgSec>)", false},
+      {R"(<VariCfgSec Result="1"><Unknown A="1"/></VariCfgSec>)", false},
+  };
+  for (const auto& test : cases) {
+    ConfigAnswer answer;
+    bool whole = ParseConfigAnswer(test.answer, answer) && !answer.elements.empty();
+    for (const ConfigElement& element : answer.elements) whole = whole && IsWholeElement(element.tag, element.attributes);
+    EXPECT_EQ(whole, test.whole) << test.answer.substr(0, 200);
+  }
+  // No DTD and so no entity of the unit's own reaches a name.
+  for (const std::string& declared :
+       {std::string(R"(<!DOCTYPE VariCfgSec [<!ENTITY n "injected">]><VariCfgSec Result="1">)") +
+            R"(<Channel No="1" Name="&n;" Width="704" Height="576" Fps="25" BitRate="64" Record="1"/></VariCfgSec>)",
+        std::string(R"(<!DOCTYPE VariCfgSec SYSTEM "file:///etc/passwd"><VariCfgSec Result="1"/>)")}) {
+    ConfigAnswer answer;
+    EXPECT_FALSE(ParseConfigAnswer(declared, answer)) << declared;
+    EXPECT_TRUE(answer.elements.empty());
+  }
+}
+
 TEST(ConfigRequests, OnlyWhatChangedIsSent) {
   const std::vector<ConfigElement> loaded = {{"Channel", {{"No", "1"}, {"Name", "A"}, {"Fps", "25"}}},
                                              {"Channel", {{"No", "2"}, {"Name", "B"}, {"Fps", "25"}}}};

@@ -68,7 +68,7 @@ struct Caller {
     }
     ConfigBuffer out{}, in{};
     std::memcpy(&out, request, sizeof out);
-    if (!ExchangeWithUnit(caller->address, out, in)) return 0;
+    if (ExchangeWithUnit(caller->address, out, in) != VANLINK_OK) return 0;
     std::memcpy(answer, &in, sizeof in);
     return 1;
   }
@@ -184,7 +184,7 @@ class PagesTest : public QObject {
     const char text[] = R"(<VariCfgSec Action="SET" Page="Time"><Time Ntp="0" NtpServer="not a host"/></VariCfgSec>)";
     std::memcpy(request.text, text, sizeof text);
     request.length = sizeof text;
-    QVERIFY(ExchangeWithUnit(m_caller.address, request, answer));
+    QCOMPARE(ExchangeWithUnit(m_caller.address, request, answer), VANLINK_OK);
     QVERIFY2(std::strstr(answer.text, "Result=\"1\""), answer.text);
     auto window = ShowPages("english");
     WaitForEveryPage(*window, English("ReadDone"));

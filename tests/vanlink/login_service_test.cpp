@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "login_service.h"
 #include "vanlink/vanlink.h"
 #include "vanlink/wire.h"
+#include "vanlink/wire_socket.h"
 
 namespace {
 
@@ -33,26 +35,23 @@ int Connect(int32_t port) {
   return fd;
 }
 
-// True when the service refuses a connection that speaks another protocol version:
-// it answers ERROR ("unsupported version") and closes it.
+// True when the service refuses a unit that speaks another protocol version inside
+// TLS: it answers ERROR ("unsupported version") and closes the connection.
 bool ConnectionIsClosedByService(int32_t port) {
   const int fd = Connect(port);
   if (fd < 0) return false;
-  uint8_t head[16] = {0, 0, 0, 0, 9, 0x10};  // version 9, LOGIN, no payload
-  if (write(fd, head, sizeof head) != static_cast<ssize_t>(sizeof head)) {
-    close(fd);
-    return false;
-  }
-  std::vector<uint8_t> answer;
-  uint8_t chunk[512];
-  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) answer.insert(answer.end(), chunk, chunk + got);
-  close(fd);
-  vanlink::Head parsed;
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  static const std::shared_ptr<vanlink::UnitKey> key = vanlink::UnitKey::Generate();
+  const std::unique_ptr<vanlink::Channel> channel = vanlink::Channel::Server(fd, *key);
+  if (!channel || !channel->HandshakeWithin(3000)) return false;
+  const uint8_t head[16] = {0, 0, 0, 0, 9, 0x10};  // version 9, LOGIN, no payload
+  if (!vanlink::SendAll(*channel, head, sizeof head, 1000)) return false;
+  vanlink::MessageStream stream(*channel);
+  vanlink::Message answer;
   vanlink::Status status;
-  return answer.size() >= vanlink::kHeadSize && vanlink::ParseHead(answer.data(), parsed) == vanlink::HeadCheck::Ok &&
-         parsed.kind == vanlink::Kind::Error &&
-         vanlink::Decode(std::vector<uint8_t>(answer.begin() + vanlink::kHeadSize, answer.end()), status) &&
-         status.code == vanlink::kStatusVersion;
+  return stream.Receive(answer, 3000) == vanlink::MessageStream::Result::Message &&
+         answer.head.kind == vanlink::Kind::Error && vanlink::Decode(answer.payload, status) &&
+         status.code == vanlink::kStatusVersion && stream.Receive(answer, 3000) == vanlink::MessageStream::Result::Closed;
 }
 
 bool PortIsFree(int32_t port) {

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,13 +22,13 @@ using vltest::UniqueLoopback;
 TEST(UnitProtocol, TheSimulatorRefusesAnotherVersionClearly) {
   const std::string address = UniqueLoopback(30);
   SimulatedUnit unit({"--listen", address});
-  const int fd = vanlink::ConnectTcp(address, 6688, 2000);
-  ASSERT_GE(fd, 0);
+  const std::unique_ptr<vanlink::Channel> channel = vltest::ConnectAsPlayer(address, 6688);
+  ASSERT_TRUE(channel);
   std::vector<uint8_t> hello = vanlink::EncodeMessage(vanlink::Kind::Login, 1, 1,
                                                       vanlink::Encode(vanlink::Login{vanlink::SessionKind::Live, "", ""}));
-  hello[4] = 2;  // version 2
-  ASSERT_TRUE(vanlink::SendAll(fd, hello, 1000));
-  vanlink::MessageStream stream(fd);
+  hello[4] = 1;  // version 1, before TLS
+  ASSERT_TRUE(vanlink::SendAll(*channel, hello, 1000));
+  vanlink::MessageStream stream(*channel);
   vanlink::Message answer;
   ASSERT_EQ(stream.Receive(answer, 3000), vanlink::MessageStream::Result::Message);
   EXPECT_EQ(answer.head.kind, vanlink::Kind::Error);
@@ -35,7 +37,6 @@ TEST(UnitProtocol, TheSimulatorRefusesAnotherVersionClearly) {
   EXPECT_EQ(status.code, vanlink::kStatusVersion);
   EXPECT_EQ(status.text, "unsupported version");
   EXPECT_EQ(stream.Receive(answer, 3000), vanlink::MessageStream::Result::Closed);
-  close(fd);
 }
 
 // A unit that answers the login with the given bytes, once.
@@ -61,16 +62,18 @@ class HostileUnit {
       if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (fd < 0) return;
-    vanlink::MessageStream stream(fd);
+    const std::unique_ptr<vanlink::Channel> channel = vanlink::Channel::Server(fd, *m_key);
+    if (!channel || !channel->HandshakeWithin(3000)) return;
+    vanlink::MessageStream stream(*channel);
     vanlink::Message login;
     if (stream.Receive(login, 3000) == vanlink::MessageStream::Result::Message) {
-      vanlink::SendAll(fd, m_answer, 1000);
+      vanlink::SendAll(*channel, m_answer, 1000);
       vanlink::Message reply;
       m_refused = stream.Receive(reply, 3000) == vanlink::MessageStream::Result::Message &&
                   reply.head.kind == vanlink::Kind::Error;
     }
-    close(fd);
   }
+  const std::shared_ptr<vanlink::UnitKey> m_key = vanlink::UnitKey::Generate();
   std::vector<uint8_t> m_answer;
   int m_listen = -1;
   std::atomic<bool> m_stop{false};

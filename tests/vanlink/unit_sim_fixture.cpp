@@ -12,7 +12,16 @@
 #include <chrono>
 #include <cstring>
 
+#include "vanlink/wire_socket.h"
+
 namespace vltest {
+
+std::unique_ptr<vanlink::Channel> ConnectAsPlayer(const std::string& address, uint16_t port) {
+  const int fd = vanlink::ConnectTcp(address, port, 3000);
+  std::unique_ptr<vanlink::Channel> channel = fd >= 0 ? vanlink::Channel::Client(fd) : nullptr;
+  if (!channel || !channel->HandshakeWithin(3000)) return nullptr;
+  return channel;
+}
 
 std::string UniqueLoopback(int index) {
   const unsigned pid = static_cast<unsigned>(getpid());

@@ -8,12 +8,14 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "avfile_fixtures.h"
 #include "vanlink/vanlink.h"
+#include "vanlink/wire_channel.h"
 
 namespace vltest {
 
@@ -25,6 +27,10 @@ std::string UniqueLoopback(int index);
 // 1, 4 s, 2026-12-01 10:00:00, with voice on channel 0), b.264 (channel 0, 3 s,
 // 2026-12-01 11:30:00) and c.cv1 (channel 0, 2 s, 2026-12-02 09:00:00).
 const std::string& Recordings();
+
+// A TLS connection to a unit's port as the player makes it (handshake done); null when
+// none could be made.
+std::unique_ptr<vanlink::Channel> ConnectAsPlayer(const std::string& address, uint16_t port);
 
 // lumo_unit_sim (or another simulator: program, with the first word of its ready line)
 // as a child process, stopped (SIGTERM, waited for) at destruction.

@@ -23,7 +23,7 @@ std::vector<uint8_t> HeadBytes(uint32_t length, uint8_t version, uint8_t kind) {
 }  // namespace
 
 TEST(Wire, PayloadsReadBackAsTheyWereWritten) {
-  const UnitInfo unit{"BUS-12", 8, "http://unit/", "127.0.0.5"};
+  const UnitInfo unit{"BUS-12", 8, "http://unit/", "127.0.0.5", std::string(64, 'a')};
   UnitInfo unitBack;
   ASSERT_TRUE(Decode(Encode(unit), unitBack));
   EXPECT_EQ(unitBack.deviceId, unit.deviceId);
@@ -51,6 +51,13 @@ TEST(Wire, PayloadsReadBackAsTheyWereWritten) {
   UnitInfo answer;
   const std::vector<uint8_t> datagram = EncodeSearchAnswer(42, unit);
   EXPECT_TRUE(DecodeSearchAnswer(datagram.data(), datagram.size(), 42, answer));
+  EXPECT_EQ(answer.keyFingerprint, unit.keyFingerprint);
+  for (const std::string& bad : {std::string(63, 'a'), std::string(64, 'A'), std::string(63, 'a') + "<"}) {
+    UnitInfo claimed = unit;
+    claimed.keyFingerprint = bad;
+    const std::vector<uint8_t> bytes = EncodeSearchAnswer(42, claimed);
+    EXPECT_FALSE(DecodeSearchAnswer(bytes.data(), bytes.size(), 42, answer)) << "fingerprint " << bad;
+  }
   EXPECT_FALSE(DecodeSearchAnswer(datagram.data(), datagram.size(), 43, answer)) << "an answer to another request";
   uint32_t id = 0;
   const std::vector<uint8_t> request = EncodeSearchRequest(77);
@@ -71,9 +78,9 @@ TEST(Wire, DamagedPayloadsAreRefused) {
   zeroInText.U8(4);
   zeroInText.U16(0);
   zeroInText.U16(0);
-  std::vector<uint8_t> extra = Encode(UnitInfo{"A", 1, "", ""});
+  std::vector<uint8_t> extra = Encode(UnitInfo{"A", 1, "", "", ""});
   extra.push_back(0);
-  std::vector<uint8_t> shortened = Encode(UnitInfo{"ABC", 1, "url", ""});
+  std::vector<uint8_t> shortened = Encode(UnitInfo{"ABC", 1, "url", "", ""});
   shortened.pop_back();
   const std::vector<uint8_t> cases[] = {longId.Result(), zeroInText.Result(), extra, shortened, {}};
   for (const auto& bytes : cases) {
@@ -92,12 +99,13 @@ TEST(Wire, TheAssemblerChecksEveryHeadBeforeItWaitsForThePayload) {
     std::vector<uint8_t> head;
     MessageAssembler::Result expected;
   } cases[] = {
-      {HeadBytes(0, 2, 0x70), MessageAssembler::Result::Version},
-      {HeadBytes(0, 1, 0x33), MessageAssembler::Result::Malformed},                     // unknown kind
-      {HeadBytes(0xFFFFFFF0u, 1, 0x60), MessageAssembler::Result::Malformed},           // a frame of 4 GB
-      {HeadBytes(MaxPayload(0x60) + 1, 1, 0x60), MessageAssembler::Result::Malformed},  // one byte too many
-      {HeadBytes(3, 1, 0x70), MessageAssembler::Result::Malformed},                     // a keep-alive with a payload
-      {HeadBytes(4, 1, 0x60), MessageAssembler::Result::NeedMore},                      // waits for its 4 bytes
+      {HeadBytes(0, 1, 0x70), MessageAssembler::Result::Version},                       // before TLS
+      {HeadBytes(0, 3, 0x70), MessageAssembler::Result::Version},
+      {HeadBytes(0, 2, 0x33), MessageAssembler::Result::Malformed},                     // unknown kind
+      {HeadBytes(0xFFFFFFF0u, 2, 0x60), MessageAssembler::Result::Malformed},           // a frame of 4 GB
+      {HeadBytes(MaxPayload(0x60) + 1, 2, 0x60), MessageAssembler::Result::Malformed},  // one byte too many
+      {HeadBytes(3, 2, 0x70), MessageAssembler::Result::Malformed},                     // a keep-alive with a payload
+      {HeadBytes(4, 2, 0x60), MessageAssembler::Result::NeedMore},                      // waits for its 4 bytes
   };
   for (const auto& test : cases) {
     MessageAssembler assembler;

@@ -1,8 +1,5 @@
 #include "sim_connection.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include "positions.h"
@@ -13,14 +10,17 @@
 
 using vanlink::Kind;
 
-CSimConnection::CSimConnection(CUnitServer& server, int fd)
-    : m_server(server), m_fd(fd), m_begunMs(vanlink::NowMs()), m_stream(fd) {}
-
-CSimConnection::~CSimConnection() { close(m_fd); }
+CSimConnection::CSimConnection(CUnitServer& server, std::unique_ptr<vanlink::Channel> channel)
+    : m_server(server), m_channel(std::move(channel)), m_begunMs(vanlink::NowMs()), m_stream(*m_channel) {}
 
 void CSimConnection::Stop() {
   m_closed = true;
-  shutdown(m_fd, SHUT_RDWR);
+  m_channel->Shutdown();
+}
+
+bool CSimConnection::Secure() {
+  if (!m_secured) m_secured = m_channel->HandshakeWithin(5000, &m_closed);
+  return m_secured;
 }
 
 bool CSimConnection::Silent() const { return m_server.Stall().Silent(m_begunMs); }
@@ -30,7 +30,7 @@ bool CSimConnection::Send(Kind kind, uint32_t session, uint32_t request, const s
   if (Silent()) return true;
   const std::vector<uint8_t> bytes = vanlink::EncodeMessage(kind, session, request, payload);
   std::lock_guard<std::mutex> guard(m_sendLock);
-  if (!vanlink::SendAll(m_fd, bytes, 5000)) {
+  if (!vanlink::SendAll(*m_channel, bytes, 5000)) {
     Stop();
     return false;
   }
@@ -48,6 +48,7 @@ void CSimConnection::Answer(Kind kind, const vanlink::Message& to, const vanlink
 void CSimConnection::Run() {
   const int drop = m_server.Options().faults.dropAfterS;
   int64_t lastReceived = m_begunMs;
+  if (!Secure()) m_closed = true;
   while (!m_closed && !m_server.Stopping()) {
     const int64_t now = vanlink::NowMs();
     if (drop > 0 && now - m_begunMs >= drop * 1000LL) break;
@@ -58,7 +59,7 @@ void CSimConnection::Run() {
     vanlink::Message message;
     const auto got = m_stream.Receive(message, 100);
     if (got == vanlink::MessageStream::Result::Version || got == vanlink::MessageStream::Result::Malformed) {
-      vanlink::SendRefusal(m_fd, got);
+      vanlink::SendRefusal(*m_channel, got);
       break;
     }
     if (got == vanlink::MessageStream::Result::Closed) break;
@@ -76,7 +77,7 @@ void CSimConnection::Run() {
     if (idle) Send(Kind::KeepAlive, 0, 0, {});
   }
   m_closed = true;
-  shutdown(m_fd, SHUT_RDWR);
+  m_channel->Shutdown();
   std::map<uint32_t, Session> sessions;
   {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -230,7 +231,9 @@ void CSimConnection::Handle(vanlink::Message& message) {
     case Kind::PositionStop: return setStream(nullptr);
     case Kind::PlayPause: {
       uint8_t pause = 0;
-      if (stream && vanlink::DecodeFlag(message.payload, pause)) stream->Pause(pause == 1);
+      // A hostile unit keeps sending: the player must hold it back itself.
+      if (stream && vanlink::DecodeFlag(message.payload, pause) && !m_server.Options().faults.ignorePause)
+        stream->Pause(pause == 1);
       return;
     }
     default: return;  // nothing a unit answers

@@ -22,8 +22,10 @@ struct SimStream;
 
 class CSimConnection {
  public:
-  CSimConnection(CUnitServer& server, int fd);
-  ~CSimConnection();
+  CSimConnection(CUnitServer& server, std::unique_ptr<vanlink::Channel> channel);
+  // The TLS handshake, in which the unit proves its key; false when it failed. Run
+  // makes it when nobody did before.
+  bool Secure();
   // The connection's thread: until the peer leaves, a fault drops it or the unit stops.
   void Run();
   // Ends Run soon, from any thread.
@@ -48,8 +50,9 @@ class CSimConnection {
   bool Silent() const;
 
   CUnitServer& m_server;
-  const int m_fd;
+  const std::unique_ptr<vanlink::Channel> m_channel;
   const int64_t m_begunMs;
+  bool m_secured = false;  // the connection's thread's (or the dial thread's before Run)
   vanlink::MessageStream m_stream;  // the connection's thread's
   std::atomic<bool> m_closed{false};
   std::mutex m_sendLock;

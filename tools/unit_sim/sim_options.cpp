@@ -27,6 +27,8 @@ const char kUsage[] =
     "  --dial HOST:PORT      dial in to a player's login service instead of listening\n"
     "  --web-url URL         the web address the unit reports\n"
     "  --config FILE         settings file (default DIR/.lumo_unit_sim.xml)\n"
+    "  --key FILE            the unit's private key, made there on the first start\n"
+    "                        (default: beside the settings file, ending in .key)\n"
     "  --max-sessions N      sessions at a time before logins get \"no free connection\" (16)\n"
     "  --gps ROUTE           report positions along ROUTE: a GPX file's track points,\n"
     "                        'loop' (a built-in loop, the default) or 'none'\n"
@@ -41,6 +43,9 @@ const char kUsage[] =
     "  --slow-ms MS          wait MS milliseconds before every answer\n"
     "  --damage-every N      send every N-th frame with damaged bytes\n"
     "  --query-result V      answer the unit query with Result=\"V\" (\"\" allowed) in place of 1\n"
+    "  --other-key           show a new key made for this run instead of the unit's own\n"
+    "                        (an impostor, or a unit whose key changed)\n"
+    "  --hostile             behave as a hostile unit: keep sending a paused playback\n"
     "Signal SIGUSR1 makes the whole unit fall silent (every connection, new ones too),\n"
     "and the next one makes it answer again (or the end of --stall-for).\n";
 
@@ -74,6 +79,14 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
     }
     if (option == "--unpaced") {
       options.unpaced = true;
+      continue;
+    }
+    if (option == "--other-key") {
+      options.faults.otherKey = true;
+      continue;
+    }
+    if (option == "--hostile") {
+      options.faults.ignorePause = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -116,6 +129,9 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
       ok = options.webUrl.size() <= 127;
     } else if (option == "--config") {
       options.config = value;
+    } else if (option == "--key") {
+      options.key = value;
+      ok = !options.key.empty();
     } else if (option == "--gps") {
       options.gps = value;
     } else if (option == "--max-sessions") {
@@ -158,5 +174,11 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
   }
   if (options.webUrl.empty()) options.webUrl = "http://" + options.listen + "/";
   if (options.config.empty()) options.config = options.recordings + "/.lumo_unit_sim.xml";
+  if (options.key.empty()) {
+    const size_t dot = options.config.rfind('.');
+    const size_t slash = options.config.rfind('/');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    options.key = (hasExtension ? options.config.substr(0, dot) : options.config) + ".key";
+  }
   return true;
 }

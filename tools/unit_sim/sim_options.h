@@ -17,6 +17,8 @@ struct SimFaults {
   int slowMs = 0;             // wait this long before every answer
   int damageEvery = 0;        // every n-th frame sent with damaged bytes
   std::optional<std::string> queryResult;  // the unit query's Result value; query_fault.h
+  bool otherKey = false;     // show a key made for this run, not the unit's own
+  bool ignorePause = false;  // hostile: keep sending a paused playback
 };
 
 struct SimOptions {
@@ -29,6 +31,8 @@ struct SimOptions {
   uint16_t dialPort = 0;
   std::string webUrl;  // empty: http://<listen>/
   std::string config;  // settings file; empty: <recordings>/.lumo_unit_sim.xml
+  std::string key;     // the unit's private key (PEM); ParseSimOptions puts it beside the settings
+                       // file (.key); empty here: a key of this run alone
   int maxSessions = 16;
   std::string gps = CGpsRoute::kLoop;  // --gps: a GPX file, "loop", or "none"
   CGpsRoute route;                     // loaded from gps; no points: the unit has no positions

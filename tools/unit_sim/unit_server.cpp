@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "sim_connection.h"
 #include "vanlink/vanlink.h"
@@ -50,6 +51,7 @@ vanlink::UnitInfo CUnitServer::Info() const {
   info.channels = static_cast<int8_t>(m_channels);
   info.webUrl = m_options.webUrl;
   info.address = m_options.dialHost.empty() ? m_options.listen : "";
+  info.keyFingerprint = m_key ? m_key->Fingerprint() : "";
   return info;
 }
 
@@ -61,6 +63,14 @@ bool CUnitServer::TakeSession() {
 
 bool CUnitServer::Start(std::string& error) {
   if (!m_config.Load(error)) return false;
+  // --other-key (or no key file): a key of this run alone, as an impostor (or a unit
+  // with a new key) shows.
+  m_key = m_options.faults.otherKey || m_options.key.empty() ? vanlink::UnitKey::Generate()
+                                                             : vanlink::UnitKey::LoadOrCreate(m_options.key, error);
+  if (!m_key) {
+    if (error.empty()) error = "cannot make a key";
+    return false;
+  }
   if (!m_options.dialHost.empty()) {
     m_dialler = std::thread(&CUnitServer::Dial, this);
     return true;
@@ -117,7 +127,9 @@ void CUnitServer::Discover() {
 }
 
 void CUnitServer::Serve(int fd) {
-  auto connection = std::make_shared<CSimConnection>(*this, fd);
+  std::unique_ptr<vanlink::Channel> channel = vanlink::Channel::Server(fd, *m_key);
+  if (!channel) return;
+  auto connection = std::make_shared<CSimConnection>(*this, std::move(channel));
   std::lock_guard<std::mutex> guard(m_lock);
   // Forget the connections that have ended.
   for (auto it = m_connections.begin(); it != m_connections.end();) {
@@ -146,15 +158,19 @@ void CUnitServer::Accept() {
 void CUnitServer::Dial() {
   while (!m_stopping) {
     const int fd = vanlink::ConnectTcp(m_options.dialHost, m_options.dialPort, 5000, &m_stopping);
-    if (fd >= 0) {
-      auto connection = std::make_shared<CSimConnection>(*this, fd);
+    std::unique_ptr<vanlink::Channel> channel = fd >= 0 ? vanlink::Channel::Server(fd, *m_key) : nullptr;
+    if (channel) {
+      auto connection = std::make_shared<CSimConnection>(*this, std::move(channel));
       vanlink::Message reply;
       vanlink::Status status;
       const bool greeted =
-          connection->Send(vanlink::Kind::Hello, 0, 1, vanlink::Encode(Info())) &&
+          connection->Secure() && connection->Send(vanlink::Kind::Hello, 0, 1, vanlink::Encode(Info())) &&
           connection->Stream().Receive(reply, 5000) == vanlink::MessageStream::Result::Message &&
           reply.head.kind == vanlink::Kind::HelloReply && vanlink::Decode(reply.payload, status) &&
           status.code == vanlink::kStatusOk;
+      if (!greeted && reply.head.kind == vanlink::Kind::HelloReply && status.code != vanlink::kStatusOk)
+        std::fprintf(stderr, "lumo_unit_sim: the login service refused unit %s (%d: %s)\n", m_options.id.c_str(),
+                     status.code, status.text.c_str());
       if (greeted) {
         {
           std::lock_guard<std::mutex> guard(m_lock);

@@ -21,6 +21,7 @@
 #include "sim_options.h"
 #include "sim_stall.h"
 #include "vanlink/wire.h"
+#include "vanlink/wire_channel.h"
 
 class CSimConnection;
 
@@ -32,7 +33,8 @@ class CUnitServer {
   CUnitServer(const CUnitServer&) = delete;
   CUnitServer& operator=(const CUnitServer&) = delete;
 
-  // Binds the ports (or starts dialling) and starts the threads; false with a reason.
+  // Loads (or makes) the unit's key, binds the ports (or starts dialling) and starts
+  // the threads; false with a reason.
   bool Start(std::string& error);
   // Dial mode: true once the login service has answered the first HELLO.
   bool WaitDialledIn(int timeoutMs);
@@ -45,6 +47,8 @@ class CUnitServer {
   CSimStall& Stall() { return m_stall; }
   int Channels() const { return m_channels; }
   vanlink::UnitInfo Info() const;
+  // The fingerprint of the key the unit shows (after Start).
+  std::string KeyFingerprint() const { return m_key ? m_key->Fingerprint() : ""; }
   bool Stopping() const { return m_stopping; }
   // A session slot; false when every one is taken.
   bool TakeSession();
@@ -60,6 +64,7 @@ class CUnitServer {
   const SimOptions m_options;
   const CRecordings& m_recordings;
   const int m_channels;
+  std::shared_ptr<vanlink::UnitKey> m_key;  // set by Start, before any thread
   CConfigStore m_config;
   CSimStall m_stall;
   std::atomic<bool> m_stopping{false};

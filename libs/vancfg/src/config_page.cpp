@@ -1,7 +1,10 @@
 #include "config_page.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -77,11 +80,29 @@ void CConfigPage::Load() {
   Send(GetPageRequest(m_page), &CConfigPage::OnLoaded);
 }
 
+bool CConfigPage::IsWholeAnswer(const ConfigAnswer& answer) {
+  if (!answer.accepted || answer.elements.empty()) return false;
+  for (const ConfigElement& element : answer.elements)
+    if (!IsWholeElement(element.tag, element.attributes)) return false;
+  return true;
+}
+
+void CConfigPage::Clear() {
+  for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->clear();
+  for (QCheckBox* box : findChildren<QCheckBox*>()) box->setChecked(false);
+  for (QComboBox* box : findChildren<QComboBox*>()) box->setCurrentIndex(-1);
+  m_loaded.clear();
+}
+
 void CConfigPage::OnLoaded(const ExchangeResult& result) {
   ConfigAnswer answer;
+  // Nothing of an answer shows unless all of it is good; one that is not (or none)
+  // leaves no value of an earlier reading on the page either.
   if (!result.answered) {
+    Clear();
     SetStatus(Text(PageText::Unreachable), true);
-  } else if (!ParseConfigAnswer(result.answer, answer) || !answer.accepted || !Fill(answer.elements)) {
+  } else if (!ParseConfigAnswer(result.answer, answer) || !IsWholeAnswer(answer) || !Fill(answer.elements)) {
+    Clear();
     SetStatus(Text(PageText::BadAnswer), true);
   } else {
     m_loaded = answer.elements;

@@ -60,6 +60,10 @@ class CConfigPage : public QWidget {
                 QWidget* field) const;
 
  private:
+  // Every element of the answer whole (field_rules.h), and at least one.
+  static bool IsWholeAnswer(const ConfigAnswer& answer);
+  // Every field emptied and the last reading forgotten (Apply stays off).
+  void Clear();
   void SetStatus(const QString& text, bool failure);
   void SetBusy(bool busy);
   // Sends request; the result reaches `then` on the GUI thread.

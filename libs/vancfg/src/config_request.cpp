@@ -72,6 +72,10 @@ bool ParseConfigAnswer(const std::string& text, ConfigAnswer& answer) {
         ++depth;
         break;
       case QXmlStreamReader::EndElement: --depth; break;
+      // A unit's answer has no business declaring anything: no DTD, so no entity of
+      // its own can put text where the page reads names.
+      case QXmlStreamReader::DTD:
+      case QXmlStreamReader::EntityReference: answer = ConfigAnswer{}; return false;
       default: break;
     }
   }

@@ -4,6 +4,7 @@
 // session), checked before anything is sent so that a bad entry is named on the page
 // rather than refused by the unit.
 
+#include <QMap>
 #include <QString>
 
 #include "page_texts.h"
@@ -26,6 +27,14 @@ struct FieldRule {
 
 // The rule of tag's attribute name; null when there is none.
 const FieldRule* FindFieldRule(const QString& tag, const QString& name);
+
+// True when value keeps rule.
+bool FieldValueOk(const FieldRule& rule, const QString& value);
+
+// True when an element of a unit's answer is whole: its tag is a page's, and it has
+// every attribute of that tag, each within its rule. A page shows nothing of an
+// answer with any element that is not.
+bool IsWholeElement(const QString& tag, const QMap<QString, QString>& attributes);
 
 // Why value breaks rule, in the pages' words ("a whole number from 1 to 30"); empty
 // when it is fine.

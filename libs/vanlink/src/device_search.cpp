@@ -26,6 +26,7 @@ DeviceInfoRecord MakeDeviceRecord(const vanlink::UnitInfo& unit, const std::stri
   DeviceInfoRecord record{};
   CopyText(record.deviceId, unit.deviceId);
   record.channelCount = unit.channels;
+  CopyText(record.keyFingerprint, unit.keyFingerprint);
   CopyText(record.webUrl, unit.webUrl);
   CopyText(record.deviceAddress, address);
   return record;

@@ -1,14 +1,9 @@
 #include "link.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
-CSocketLink::~CSocketLink() { close(m_fd); }
-
 bool CSocketLink::Send(vanlink::Kind kind, uint32_t request, const std::vector<uint8_t>& payload, int timeoutMs) {
   const std::vector<uint8_t> bytes = vanlink::EncodeMessage(kind, 1, request, payload);
   std::lock_guard<std::mutex> guard(m_sendLock);
-  return !m_shut && vanlink::SendAll(m_fd, bytes, timeoutMs);
+  return !m_shut && vanlink::SendAll(*m_channel, bytes, timeoutMs);
 }
 
 CLink::Result CSocketLink::Receive(vanlink::Message& message, int timeoutMs) {
@@ -20,7 +15,7 @@ CLink::Result CSocketLink::Receive(vanlink::Message& message, int timeoutMs) {
     case vanlink::MessageStream::Result::Version:
     case vanlink::MessageStream::Result::Malformed: {
       std::lock_guard<std::mutex> guard(m_sendLock);
-      vanlink::SendRefusal(m_fd, got);  // the stream cannot be trusted any further
+      vanlink::SendRefusal(*m_channel, got);  // the stream cannot be trusted any further
       return Result::Closed;
     }
     case vanlink::MessageStream::Result::Closed: break;
@@ -30,5 +25,5 @@ CLink::Result CSocketLink::Receive(vanlink::Message& message, int timeoutMs) {
 
 void CSocketLink::Shutdown() {
   m_shut = true;
-  shutdown(m_fd, SHUT_RDWR);  // wakes a receiver or sender waiting on the socket
+  m_channel->Shutdown();  // wakes a receiver or sender waiting on the socket
 }

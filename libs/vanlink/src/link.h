@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -26,18 +27,19 @@ class CLink {
   virtual bool OwnsKeepAlive() const = 0;
 };
 
-// A TCP connection to the unit's session port, carrying session 1.
+// A TCP connection to the unit's session port (its TLS handshake done), carrying session 1.
 class CSocketLink : public CLink {
  public:
-  explicit CSocketLink(int fd) : m_fd(fd), m_stream(fd) {}
-  ~CSocketLink() override;
+  explicit CSocketLink(std::unique_ptr<vanlink::Channel> channel)
+      : m_channel(std::move(channel)), m_stream(*m_channel) {}
   bool Send(vanlink::Kind kind, uint32_t request, const std::vector<uint8_t>& payload, int timeoutMs) override;
   Result Receive(vanlink::Message& message, int timeoutMs) override;
   void Shutdown() override;
   bool OwnsKeepAlive() const override { return true; }
 
  private:
-  const int m_fd;  // closed by the destructor only, so no thread ever sees it reused
+  // Closed by its destructor only, so no thread ever sees its descriptor reused.
+  const std::unique_ptr<vanlink::Channel> m_channel;
   vanlink::MessageStream m_stream;  // the receiver's alone
   std::mutex m_sendLock;            // one message at a time on the socket
   std::atomic<bool> m_shut{false};

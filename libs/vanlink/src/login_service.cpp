@@ -1,9 +1,11 @@
 #include "login_service.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "session.h"
 #include "vanlink/vanlink.h"
 
 using vanlink::Kind;
@@ -51,6 +54,21 @@ int32_t BoundPort(int fd) {
   return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
+// The source address of an accepted connection, IPv4 ones in their dotted form.
+std::string SourceOf(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET6) {
+    const auto& six = reinterpret_cast<const sockaddr_in6&>(address);
+    if (IN6_IS_ADDR_V4MAPPED(&six.sin6_addr))
+      inet_ntop(AF_INET, &six.sin6_addr.s6_addr[12], text, sizeof text);
+    else
+      inet_ntop(AF_INET6, &six.sin6_addr, text, sizeof text);
+  } else if (address.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+  }
+  return text;
+}
+
 }  // namespace
 
 CLoginService::~CLoginService() { Stop(); }
@@ -83,6 +101,13 @@ int32_t CLoginService::Start(int32_t firstPort, int32_t lastPort) {
   m_wakeWrite = wake[1];
   m_port = BoundPort(fd);
   m_accepted = 0;
+  rlimit limit{};
+  const size_t descriptors = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                                 ? static_cast<size_t>(limit.rlim_cur)
+                                 : kMaxConnections * 2;
+  m_maxConnections = std::clamp<size_t>(descriptors > kReservedDescriptors ? descriptors - kReservedDescriptors : 0,
+                                        16, kMaxConnections);
+  m_maxWaiting = std::min(kMaxWaiting, m_maxConnections / 4);
   m_wakes = 0;
   try {
     m_thread = std::thread(&CLoginService::Run, this);
@@ -128,6 +153,16 @@ int32_t CLoginService::Port() {
   return m_port;
 }
 
+size_t CLoginService::ConnectionLimit() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_maxConnections;
+}
+
+size_t CLoginService::WaitingLimit() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_maxWaiting;
+}
+
 uint64_t CLoginService::AcceptedCount() {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_accepted;
@@ -142,7 +177,10 @@ std::shared_ptr<CUnitConnection> CLoginService::FindUnit(const std::string& devi
 std::vector<vanlink::UnitInfo> CLoginService::Units() {
   std::lock_guard<std::mutex> guard(m_lock);
   std::vector<vanlink::UnitInfo> units;
-  for (const auto& [id, unit] : m_units) units.push_back(unit->info);
+  for (const auto& [id, unit] : m_units) {
+    units.push_back(unit->info);
+    units.back().keyFingerprint = unit->keyFingerprint;
+  }
   return units;
 }
 
@@ -155,7 +193,9 @@ void CLoginService::Watch(int fd, uint64_t tag, uint32_t events) {
 
 void CLoginService::AcceptWaiting(int listenFd, int64_t& backoffUntil) {
   for (;;) {
-    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    sockaddr_storage from{};
+    socklen_t fromLength = sizeof from;
+    const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         backoffUntil = vanlink::NowMs() + kAcceptBackoffMs;
@@ -163,28 +203,82 @@ void CLoginService::AcceptWaiting(int listenFd, int64_t& backoffUntil) {
       }
       return;
     }
+    size_t maxConnections;
     {
       std::lock_guard<std::mutex> guard(m_lock);
       ++m_accepted;
+      maxConnections = m_maxConnections;
     }
-    if (m_connections.size() >= kMaxConnections) {
+    const std::string source = SourceOf(from);
+    if (m_connections.size() >= maxConnections) {
       close(fd);
       continue;
     }
+    MakeRoomToWait(source);
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto unit = std::make_shared<CUnitConnection>(fd);
+    std::unique_ptr<vanlink::Channel> channel = vanlink::Channel::Client(fd);
+    if (!channel) continue;
+    auto unit = std::make_shared<CUnitConnection>(std::move(channel), source);
     unit->acceptedMs = unit->lastReceivedMs = vanlink::NowMs();
-    Watch(fd, reinterpret_cast<uint64_t>(unit.get()), EPOLLIN);
-    m_connections.emplace(unit.get(), std::move(unit));
+    m_connections.emplace(unit.get(), unit);
+    if (!Serve(unit)) Forget(unit);  // the player speaks first in the handshake
   }
+}
+
+void CLoginService::MakeRoomToWait(const std::string& source) {
+  size_t waiting = 0, fromSource = 0;
+  std::shared_ptr<CUnitConnection> oldest, oldestOfSource;
+  for (const auto& [raw, unit] : m_connections) {
+    if (!unit->info.deviceId.empty()) continue;
+    ++waiting;
+    if (!oldest || unit->acceptedMs < oldest->acceptedMs) oldest = unit;
+    if (unit->peerAddress == source) {
+      ++fromSource;
+      if (!oldestOfSource || unit->acceptedMs < oldestOfSource->acceptedMs) oldestOfSource = unit;
+    }
+  }
+  size_t maxWaiting;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    maxWaiting = m_maxWaiting;
+  }
+  // The oldest waiting connection gives way: a flood pushes out its own first.
+  if (fromSource >= kMaxWaitingPerSource) Forget(oldestOfSource);
+  else if (waiting >= maxWaiting && oldest) Forget(oldest);
+}
+
+int32_t CLoginService::RefusalOf(CUnitConnection& unit, const vanlink::UnitInfo& info) {
+  // An ID spelled as an address would take the sessions meant for that address.
+  if (IsAddressShaped(info.deviceId)) return vanlink::kStatusIdRefused;
+  if (!unit.Channel().Encrypted()) return 0;  // the benchmark's plain peer
+  bool heldByAnother;
+  {
+    // Even with its pin forgotten, a connected unit keeps its ID against another key.
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto connected = m_units.find(info.deviceId);
+    heldByAnother = connected != m_units.end() && connected->second->keyFingerprint != unit.keyFingerprint;
+  }
+  if (heldByAnother) {
+    if (m_pins) m_pins->NoteRefused(info.deviceId, unit.keyFingerprint);
+    return vanlink::kStatusKey;
+  }
+  if (m_pins && m_pins->Check(info.deviceId, unit.keyFingerprint) == CKeyPins::Verdict::Changed)
+    return vanlink::kStatusKey;
+  return 0;
 }
 
 bool CLoginService::Greet(const std::shared_ptr<CUnitConnection>& unit, const vanlink::Message& hello) {
   vanlink::UnitInfo info;
   if (hello.head.kind != Kind::Hello || hello.head.session != 0 || !vanlink::Decode(hello.payload, info) ||
       info.deviceId.empty()) {
-    vanlink::SendRefusal(unit->Fd(), vanlink::MessageStream::Result::Malformed);
+    vanlink::SendRefusal(unit->Channel(), vanlink::MessageStream::Result::Malformed);
+    return false;
+  }
+  if (const int32_t refusal = RefusalOf(*unit, info)) {
+    const vanlink::Status status{refusal, refusal == vanlink::kStatusKey ? "another key holds this ID"
+                                                                         : "an address is no device ID"};
+    unit->Send(vanlink::EncodeMessage(Kind::HelloReply, 0, hello.head.request, vanlink::Encode(status)), 100);
     return false;
   }
   unit->info = info;
@@ -195,12 +289,25 @@ bool CLoginService::Greet(const std::shared_ptr<CUnitConnection>& unit, const va
     replaced = std::move(slot);
     slot = unit;
   }
-  if (replaced) Forget(replaced);  // the unit dialled again: its old connection is dead to it
+  if (replaced) Forget(replaced);  // the unit dialled again with its key: its old connection is dead to it
   return unit->Send(vanlink::EncodeMessage(Kind::HelloReply, 0, hello.head.request, vanlink::Encode(vanlink::Status{})),
                     1000);
 }
 
 bool CLoginService::Serve(const std::shared_ptr<CUnitConnection>& unit) {
+  const uint64_t tag = reinterpret_cast<uint64_t>(unit.get());
+  if (!unit->secured) {
+    switch (unit->Channel().Handshake()) {
+      case vanlink::Channel::Io::Closed: return false;
+      case vanlink::Channel::Io::WantRead: Watch(unit->Fd(), tag, EPOLLIN); return true;
+      case vanlink::Channel::Io::WantWrite: Watch(unit->Fd(), tag, EPOLLOUT); return true;
+      case vanlink::Channel::Io::Done: break;
+    }
+    unit->secured = true;
+    unit->keyFingerprint = unit->Channel().PeerFingerprint();
+    if (unit->Channel().Encrypted() && unit->keyFingerprint.empty()) return false;
+    Watch(unit->Fd(), tag, EPOLLIN);
+  }
   const bool open = unit->Stream().Fill();
   unit->lastReceivedMs = vanlink::NowMs();
   vanlink::Message message;
@@ -208,10 +315,10 @@ bool CLoginService::Serve(const std::shared_ptr<CUnitConnection>& unit) {
     switch (unit->Stream().Next(message)) {
       case vanlink::MessageAssembler::Result::NeedMore: return open;
       case vanlink::MessageAssembler::Result::Version:
-        vanlink::SendRefusal(unit->Fd(), vanlink::MessageStream::Result::Version);
+        vanlink::SendRefusal(unit->Channel(), vanlink::MessageStream::Result::Version);
         return false;
       case vanlink::MessageAssembler::Result::Malformed:
-        vanlink::SendRefusal(unit->Fd(), vanlink::MessageStream::Result::Malformed);
+        vanlink::SendRefusal(unit->Channel(), vanlink::MessageStream::Result::Malformed);
         return false;
       case vanlink::MessageAssembler::Result::Message: break;
     }

@@ -1,9 +1,18 @@
 #pragma once
 
 // The login service: a TCP listener on all addresses through which recorder units that
-// cannot be reached by address (behind mobile networks) dial in to this PC. A unit says
-// HELLO with its device ID; from then on sessions to that ID run over its connection
+// cannot be reached by address (behind mobile networks) dial in to this PC. After the
+// TLS handshake, in which the unit proves its key, a unit says HELLO with its device ID;
+// the ID is bound to that key (key_pins.h): another key is refused and never replaces
+// the connected unit, while the same key dialling again replaces its own old
+// connection. From then on sessions to that ID run over its connection
 // (unit_connection.h).
+//
+// Bounded: connections that have not said HELLO are capped in total and per source
+// address, get kHelloTimeoutMs for the handshake and the HELLO, and the oldest of them
+// makes room for a new one; every connection together stays kReservedDescriptors below
+// the process's descriptor limit, so that sessions to units the operator chose always
+// find one.
 //
 // Thread: one, the service's, from Start to Stop. It alone accepts, reads every
 // connection (through epoll, so a message costs the same with 2 units as with 2000),
@@ -22,16 +31,22 @@
 #include <unordered_map>
 #include <vector>
 
+#include "key_pins.h"
 #include "unit_connection.h"
 
 class CLoginService {
  public:
   static constexpr int kAcceptBackoffMs = 250;
-  static constexpr int kHelloTimeoutMs = 10000;
+  static constexpr int kHelloTimeoutMs = 3000;
   static constexpr size_t kMaxConnections = 4096;
-  static constexpr int kSweepMs = 500;  // how often silent connections are looked for
+  static constexpr size_t kMaxWaiting = 128;          // connections without HELLO, in all
+  static constexpr size_t kMaxWaitingPerSource = 32;  // ... from one address (units behind one NAT share it)
+  static constexpr size_t kReservedDescriptors = 256;
+  static constexpr int kSweepMs = 250;  // how often silent connections are looked for
 
-  CLoginService() = default;
+  // pins: the library's key pins (null: a dialled-in ID is bound to its key only while
+  // it is connected).
+  explicit CLoginService(CKeyPins* pins = nullptr) : m_pins(pins) {}
   ~CLoginService();
   CLoginService(const CLoginService&) = delete;
   CLoginService& operator=(const CLoginService&) = delete;
@@ -50,6 +65,11 @@ class CLoginService {
   // Times the service's thread woke from its poll since the last Start.
   uint64_t WakeCount() const { return m_wakes.load(); }
 
+  // The connections it takes at most, and at most before HELLO (set by Start from the
+  // descriptor limit).
+  size_t ConnectionLimit();
+  size_t WaitingLimit();
+
   // The logged-in unit of that device ID; null when none.
   std::shared_ptr<CUnitConnection> FindUnit(const std::string& deviceId);
   // Every logged-in unit's information.
@@ -63,6 +83,11 @@ class CLoginService {
   // Reads what a connection has; false when it is to be closed.
   bool Serve(const std::shared_ptr<CUnitConnection>& unit);
   bool Greet(const std::shared_ptr<CUnitConnection>& unit, const vanlink::Message& hello);
+  // The HELLO's answer when the ID cannot be given to this connection (0: it can).
+  int32_t RefusalOf(CUnitConnection& unit, const vanlink::UnitInfo& info);
+  // Makes room for one more connection from source before HELLO: the oldest waiting one
+  // (of that source when it has its share already) is dropped.
+  void MakeRoomToWait(const std::string& source);
   // Closes a connection and forgets it (kept in m_retired until the current events are handled).
   void Forget(const std::shared_ptr<CUnitConnection>& unit);
   // Drops connections silent too long, or never greeted; keep-alives to the idle ones.
@@ -78,6 +103,8 @@ class CLoginService {
   int m_wakeWrite = -1;
   int32_t m_port = 0;
   uint64_t m_accepted = 0;
+  size_t m_maxConnections = kMaxConnections, m_maxWaiting = kMaxWaiting;
+  CKeyPins* const m_pins;
   std::map<std::string, std::shared_ptr<CUnitConnection>> m_units;  // by device ID, after HELLO
 
   std::atomic<uint64_t> m_wakes{0};

@@ -1,11 +1,18 @@
 #include "session.h"
 
+#include <arpa/inet.h>
+
 #include <system_error>
 
 using vanlink::Kind;
 
-CSession::CSession(SessionTarget target, vanlink::SessionKind kind, DialledLinkFinder finder)
-    : m_target(std::move(target)), m_kind(kind), m_finder(finder) {}
+bool IsAddressShaped(const std::string& text) {
+  in6_addr address{};
+  return inet_pton(AF_INET, text.c_str(), &address) == 1 || inet_pton(AF_INET6, text.c_str(), &address) == 1;
+}
+
+CSession::CSession(SessionTarget target, vanlink::SessionKind kind, UnitDirectory directory)
+    : m_target(std::move(target)), m_kind(kind), m_directory(directory) {}
 
 CSession::~CSession() {
   // Close ran before the last reference went (the receiver holds one while it runs).
@@ -14,11 +21,20 @@ CSession::~CSession() {
 
 int32_t CSession::Connect(std::shared_ptr<CLink>& link) {
   const int64_t deadline = vanlink::NowMs() + m_target.timeoutMs;
-  if (m_finder) link = m_finder(m_target.address);
+  // A dialled-in unit proved its key when it said HELLO; a unit reached by address
+  // proves it in the handshake here.
+  if (m_directory.findDialled && !IsAddressShaped(m_target.address)) link = m_directory.findDialled(m_target.address);
   if (!link) {
     const int fd = vanlink::ConnectTcp(m_target.address, m_target.port, m_target.timeoutMs, &m_closing);
     if (fd < 0) return VANLINK_ERR_CONNECT;
-    link = std::make_shared<CSocketLink>(fd);
+    std::unique_ptr<vanlink::Channel> channel = vanlink::Channel::Client(fd);
+    const int64_t left = deadline - vanlink::NowMs();
+    if (!channel || left <= 0 || !channel->HandshakeWithin(static_cast<int>(left), &m_closing))
+      return VANLINK_ERR_CONNECT;
+    if (channel->Encrypted() && m_directory.checkKey &&
+        m_directory.checkKey(m_target.address, channel->PeerFingerprint()) != VANLINK_OK)
+      return VANLINK_ERR_KEY;
+    link = std::make_shared<CSocketLink>(std::move(channel));
   }
   vanlink::Login login;
   login.kind = m_kind;
@@ -166,6 +182,16 @@ void CSession::Run(bool loginFirst) {
   int64_t lastReceived = vanlink::NowMs();
   bool lost = false;
   while (!m_closing && !lost) {
+    if (HoldingBack()) {
+      {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_replied.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_ended; });
+      }
+      lastReceived = vanlink::NowMs();
+      if (link->OwnsKeepAlive() && lastReceived - m_lastSentMs >= vanlink::kKeepAliveMs) Send(Kind::KeepAlive, {});
+      OnTick();
+      continue;
+    }
     vanlink::Message message;
     const CLink::Result got = link->Receive(message, 50);
     if (m_closing) break;

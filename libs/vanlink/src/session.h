@@ -27,9 +27,17 @@
 #include "link.h"
 #include "vanlink/vanlink.h"
 
-// Finds a dialled-in unit's link for an address that is its device ID (null when it is
-// none) — the library's login service supplies it.
-using DialledLinkFinder = std::shared_ptr<CLink> (*)(const std::string& address);
+// What a session asks of the library: a dialled-in unit's link for a device ID (null
+// when no such unit is connected), and whether the key a unit showed in its handshake
+// is the one pinned for it (VANLINK_OK, or VANLINK_ERR_KEY).
+struct UnitDirectory {
+  std::shared_ptr<CLink> (*findDialled)(const std::string& deviceId) = nullptr;
+  int32_t (*checkKey)(const std::string& unit, const std::string& fingerprint) = nullptr;
+};
+
+// True when text reads as an IP address: sessions to it always go to that address,
+// and no dialled-in unit may take it as its ID.
+bool IsAddressShaped(const std::string& text);
 
 struct SessionTarget {
   std::string address;
@@ -40,13 +48,14 @@ struct SessionTarget {
 
 class CSession : public std::enable_shared_from_this<CSession> {
  public:
-  CSession(SessionTarget target, vanlink::SessionKind kind, DialledLinkFinder finder);
+  CSession(SessionTarget target, vanlink::SessionKind kind, UnitDirectory directory);
   virtual ~CSession();
   CSession(const CSession&) = delete;
   CSession& operator=(const CSession&) = delete;
 
-  // Connects and logs in on the caller's thread within the timeout, then starts the
-  // receiver: VANLINK_OK, VANLINK_ERR_CONNECT, _FULL, _USER or _SOCKET.
+  // Connects (TLS handshake and key check included) and logs in on the caller's thread
+  // within the timeout, then starts the receiver: VANLINK_OK, VANLINK_ERR_CONNECT,
+  // _KEY, _FULL, _USER or _SOCKET.
   int32_t OpenNow();
   // Starts the receiver, which connects and logs in itself and reports the outcome to
   // OnLoggedIn or OnEnded. VANLINK_ERR_STATE when it runs already.
@@ -63,6 +72,9 @@ class CSession : public std::enable_shared_from_this<CSession> {
   virtual void OnMessage(const vanlink::Message& message) = 0;
   virtual void OnTick() {}
   virtual void OnEnded(int32_t code) { (void)code; }
+  // The receiver thread: while true it reads nothing from the link (the unit waits on
+  // TCP's flow control) and only ticks; the link is not taken as lost meanwhile.
+  virtual bool HoldingBack() { return false; }
 
   // Sends a request and waits for its reply (or ERROR) within timeoutMs; false when
   // none came. The reply's status goes to status. request: the id to use, 0 for a new one.
@@ -83,7 +95,7 @@ class CSession : public std::enable_shared_from_this<CSession> {
 
   const SessionTarget m_target;
   const vanlink::SessionKind m_kind;
-  const DialledLinkFinder m_finder;
+  const UnitDirectory m_directory;
   std::atomic<uint32_t> m_nextRequest{1};
   std::atomic<bool> m_closing{false};
   std::atomic<int64_t> m_lastSentMs{0};

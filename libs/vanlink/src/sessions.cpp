@@ -200,9 +200,10 @@ void CPlaybackSession::OnMessage(const vanlink::Message& message) {
     case Kind::Frame: {
       vanlink::FrameView frame;
       if (!vanlink::Decode(message.payload, frame)) return;
-      if (m_paused || !m_held.empty())
+      if (m_paused || !m_held.empty()) {
+        m_heldBytes += message.payload.size();
         m_held.push_back(message);
-      else
+      } else
         Deliver(frame);
       return;
     }
@@ -225,6 +226,7 @@ void CPlaybackSession::OnTick() {
   while (!m_paused && !m_held.empty() && !Closing()) {
     vanlink::FrameView frame;
     if (vanlink::Decode(m_held.front().payload, frame)) Deliver(frame);
+    m_heldBytes -= m_held.front().payload.size();
     m_held.pop_front();
   }
   if (!m_paused && m_held.empty() && m_endHeld) {

@@ -20,8 +20,8 @@ class CSetupSession : public CSession {
 
 class CLiveSession : public CSession {
  public:
-  CLiveSession(SessionTarget target, DialledLinkFinder finder, uint8_t channel, uint8_t stream)
-      : CSession(std::move(target), vanlink::SessionKind::Live, finder), m_channel(channel), m_stream(stream) {}
+  CLiveSession(SessionTarget target, UnitDirectory directory, uint8_t channel, uint8_t stream)
+      : CSession(std::move(target), vanlink::SessionKind::Live, directory), m_channel(channel), m_stream(stream) {}
   int32_t Start();
   void SetCallback(VANLINK_RealDataCallBack callback, void* user);
   int32_t Stop();
@@ -66,8 +66,8 @@ class CEventSession : public CSession {
 
 class CSearchSession : public CEventSession {
  public:
-  CSearchSession(SessionTarget target, DialledLinkFinder finder, const vanlink::SearchRequest& request)
-      : CEventSession(std::move(target), vanlink::SessionKind::Search, finder), m_request(request) {}
+  CSearchSession(SessionTarget target, UnitDirectory directory, const vanlink::SearchRequest& request)
+      : CEventSession(std::move(target), vanlink::SessionKind::Search, directory), m_request(request) {}
   void SetFileCallback(VANLINK_SearchFileCallBack callback, void* user);
 
  protected:
@@ -81,27 +81,39 @@ class CSearchSession : public CEventSession {
   int32_t m_reported = 0;  // the receiver's
 };
 
+// While paused it keeps what the unit had sent already, up to maxHeldBytes, then stops
+// reading its link until the resume: a unit that goes on sending waits on TCP, so a
+// download paused for an hour neither grows nor loses anything.
 class CPlaybackSession : public CEventSession {
  public:
-  CPlaybackSession(SessionTarget target, DialledLinkFinder finder, const vanlink::PlayStart& request)
-      : CEventSession(std::move(target), vanlink::SessionKind::Playback, finder), m_request(request) {}
+  static constexpr size_t kMaxHeldBytes = 4u << 20;
+  CPlaybackSession(SessionTarget target, UnitDirectory directory, const vanlink::PlayStart& request,
+                   size_t maxHeldBytes = kMaxHeldBytes)
+      : CEventSession(std::move(target), vanlink::SessionKind::Playback, directory),
+        m_request(request),
+        m_maxHeldBytes(maxHeldBytes) {}
   void SetDataCallback(VANLINK_PlaybackDataCallBack callback, void* user);
   int32_t Pause(bool pause);
+  // The frames' bytes held now (any thread).
+  size_t HeldBytes() const { return m_heldBytes; }
 
  protected:
   void OnLoggedIn() override;
   void OnMessage(const vanlink::Message& message) override;
   void OnTick() override;
+  bool HoldingBack() override { return m_paused && m_heldBytes >= m_maxHeldBytes; }
 
  private:
   void Deliver(const vanlink::FrameView& frame);
   const vanlink::PlayStart m_request;
+  const size_t m_maxHeldBytes;
   VANLINK_PlaybackDataCallBack m_dataCallback = nullptr;  // under m_callbackLock
   void* m_dataUser = nullptr;
   std::atomic<bool> m_paused{false};
   std::atomic<uint32_t> m_playRequest{0};
   // The receiver's: frames that came while paused, and an end that came then.
   std::deque<vanlink::Message> m_held;
+  std::atomic<size_t> m_heldBytes{0};  // the payloads in m_held
   bool m_endHeld = false;
   int32_t m_endEvent = VANLINK_EVENT_FINISHED;  // the receiver's: what the unit's end said
 };
@@ -110,8 +122,8 @@ class CPlaybackSession : public CEventSession {
 // for the positions; every POSITION of that request goes to the callback until the stop.
 class CPositionSession : public CSession {
  public:
-  CPositionSession(SessionTarget target, DialledLinkFinder finder, VANLINK_PositionCallBack callback, void* user)
-      : CSession(target, vanlink::SessionKind::Position, finder),
+  CPositionSession(SessionTarget target, UnitDirectory directory, VANLINK_PositionCallBack callback, void* user)
+      : CSession(target, vanlink::SessionKind::Position, directory),
         m_unit(target.address),
         m_callback(callback),
         m_user(user) {}

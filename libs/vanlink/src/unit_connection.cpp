@@ -1,8 +1,6 @@
 #include "unit_connection.h"
 
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -65,24 +63,20 @@ void CDialledLink::ConnectionLost() {
   m_arrived.notify_all();
 }
 
-CUnitConnection::~CUnitConnection() {
-  if (m_fd >= 0) close(m_fd);
-}
-
 bool CUnitConnection::Send(const std::vector<uint8_t>& bytes, int timeoutMs) {
   std::lock_guard<std::mutex> guard(m_sendLock);
-  if (m_fd < 0 || !vanlink::SendAll(m_fd, bytes, timeoutMs)) return false;
+  if (m_closedChannel || !vanlink::SendAll(*m_channel, bytes, timeoutMs)) return false;
   m_lastSentMs = vanlink::NowMs();
   return true;
 }
 
 void CUnitConnection::KeepAliveIfIdle(int64_t nowMs) {
   std::unique_lock<std::mutex> lock(m_sendLock, std::try_to_lock);
-  if (!lock.owns_lock() || m_fd < 0 || nowMs - m_lastSentMs < vanlink::kKeepAliveMs) return;
+  if (!lock.owns_lock() || m_closedChannel || nowMs - m_lastSentMs < vanlink::kKeepAliveMs) return;
   // Writable means room for far more than a head, so the send below does not wait.
-  pollfd watched{m_fd, POLLOUT, 0};
+  pollfd watched{m_channel->Fd(), POLLOUT, 0};
   if (poll(&watched, 1, 0) != 1 || !(watched.revents & POLLOUT)) return;
-  if (vanlink::SendAll(m_fd, vanlink::EncodeMessage(Kind::KeepAlive, 0, 0), 100)) m_lastSentMs = nowMs;
+  if (vanlink::SendAll(*m_channel, vanlink::EncodeMessage(Kind::KeepAlive, 0, 0), 100)) m_lastSentMs = nowMs;
 }
 
 std::shared_ptr<CDialledLink> CUnitConnection::OpenSession() {
@@ -118,9 +112,9 @@ void CUnitConnection::Close() {
     for (auto& [session, weak] : m_sessions)
       if (auto link = weak.lock()) links.push_back(std::move(link));
   }
-  shutdown(m_fd, SHUT_RDWR);  // wakes a sender waiting on the socket, so the lock below comes soon
+  m_channel->Shutdown();  // wakes a sender waiting on the socket, so the lock below comes soon
   for (auto& link : links) link->ConnectionLost();
   std::lock_guard<std::mutex> guard(m_sendLock);
-  close(m_fd);
-  m_fd = -1;
+  m_channel->Close();
+  m_closedChannel = true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // A unit that dialled in to the login service, and the sessions the library runs over
-// its connection. The login service's thread reads the connection and routes each
+// its connection. The login service's thread makes the TLS handshake (the player is
+// the TLS client, the unit proves its key), reads the connection and routes each
 // message to its session's CDialledLink; session threads send through the connection.
 
 #include <condition_variable>
@@ -46,12 +47,13 @@ class CDialledLink : public CLink, public std::enable_shared_from_this<CDialledL
 
 class CUnitConnection : public std::enable_shared_from_this<CUnitConnection> {
  public:
-  explicit CUnitConnection(int fd) : m_fd(fd), m_stream(fd) {}
-  ~CUnitConnection();
+  CUnitConnection(std::unique_ptr<vanlink::Channel> channel, std::string peer)
+      : m_channel(std::move(channel)), m_stream(*m_channel), peerAddress(std::move(peer)) {}
   CUnitConnection(const CUnitConnection&) = delete;
   CUnitConnection& operator=(const CUnitConnection&) = delete;
 
-  int Fd() const { return m_fd; }
+  int Fd() const { return m_channel->Fd(); }
+  vanlink::Channel& Channel() { return *m_channel; }
   // Sends whole encoded messages; false once the connection is gone or too slow.
   bool Send(const std::vector<uint8_t>& bytes, int timeoutMs);
   // A keep-alive when nothing was sent for a while and the socket takes it now; never waits
@@ -71,16 +73,26 @@ class CUnitConnection : public std::enable_shared_from_this<CUnitConnection> {
   }
 
   vanlink::MessageStream& Stream() { return m_stream; }  // the login service's thread alone
-  // Set once by the login service's thread when the unit says HELLO, read afterwards.
+
+ private:
+  // Closed under m_sendLock by Close, so no sender writes to a reused descriptor.
+  const std::unique_ptr<vanlink::Channel> m_channel;
+  vanlink::MessageStream m_stream;
+
+ public:
+  // Set by the login service's thread before the unit is greeted, read afterwards: the
+  // source address, the key the handshake proved, the unit's HELLO.
+  const std::string peerAddress;
+  bool secured = false;
+  std::string keyFingerprint;
   vanlink::UnitInfo info;
   int64_t acceptedMs = 0;
   std::atomic<int64_t> lastReceivedMs{0};
 
  private:
-  int m_fd;  // closed under m_sendLock by Close, so no sender writes to a reused number
-  vanlink::MessageStream m_stream;
-  std::mutex m_sendLock;  // one message at a time; guards m_fd's closing and m_lastSentMs
+  std::mutex m_sendLock;  // one message at a time; guards the channel's closing and m_lastSentMs
   int64_t m_lastSentMs = 0;
+  bool m_closedChannel = false;  // under m_sendLock
   std::mutex m_sessionLock;  // guards the sessions below; never held together with m_sendLock
   std::map<uint32_t, std::weak_ptr<CDialledLink>> m_sessions;
   uint32_t m_nextSession = 1;

@@ -2,6 +2,7 @@
 
 #include "vanlink/vanlink.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "device_search.h"
 #include "jt_service.h"
+#include "key_pins.h"
 #include "login_service.h"
 #include "sessions.h"
 
@@ -22,7 +24,8 @@ namespace {
 struct VanlinkLibrary {
   std::mutex lock;
   bool initialized = false;
-  CLoginService loginService;
+  CKeyPins pins;  // before the service that uses them
+  CLoginService loginService{&pins};
   CDeviceSearch deviceSearch;
   CJtService jtService;
   std::map<VANLINK_HANDLE, std::shared_ptr<CSession>> handles;
@@ -35,11 +38,20 @@ VanlinkLibrary& Library() {
   return library;
 }
 
-std::shared_ptr<CLink> FindDialledLink(const std::string& address) {
-  if (CJtService::IsTerminalId(address)) return Library().jtService.OpenLink(address);
-  const std::shared_ptr<CUnitConnection> unit = Library().loginService.FindUnit(address);
+std::shared_ptr<CLink> FindDialledLink(const std::string& deviceId) {
+  if (CJtService::IsTerminalId(deviceId)) return Library().jtService.OpenLink(deviceId);
+  const std::shared_ptr<CUnitConnection> unit = Library().loginService.FindUnit(deviceId);
   return unit ? unit->OpenSession() : nullptr;
 }
+
+int32_t CheckKey(const std::string& unit, const std::string& fingerprint) {
+  if (fingerprint.empty()) return VANLINK_ERR_KEY;
+  return Library().pins.Check(unit, fingerprint) == CKeyPins::Verdict::Changed ? VANLINK_ERR_KEY : VANLINK_OK;
+}
+
+const UnitDirectory kDirectory{FindDialledLink, CheckKey};
+
+bool ValidUnit(const char* unit) { return unit && *unit && strnlen(unit, 256) < 256; }
 
 bool Initialized() {
   VanlinkLibrary& library = Library();
@@ -135,6 +147,31 @@ VANLINK_API int32_t VANLINK_UnInitialize() {
   library.deviceSearch.Stop();
   library.loginService.Stop();
   library.jtService.Stop();
+  library.pins.Reset();
+  return VANLINK_OK;
+}
+
+VANLINK_API int32_t VANLINK_SetKeyStore(const char* file) {
+  return Library().pins.SetFile(file ? std::string(file, strnlen(file, 4096)) : "");
+}
+
+VANLINK_API int32_t VANLINK_GetUnitKey(const char* unit, char* pinned, char* presented) {
+  if (!ValidUnit(unit) || !pinned || !presented) return VANLINK_ERR_ARGUMENT;
+  std::string pin, shown;
+  Library().pins.Get(unit, pin, shown);
+  std::memcpy(pinned, pin.c_str(), std::min<size_t>(pin.size() + 1, VANLINK_FINGERPRINT_SIZE));
+  std::memcpy(presented, shown.c_str(), std::min<size_t>(shown.size() + 1, VANLINK_FINGERPRINT_SIZE));
+  return VANLINK_OK;
+}
+
+VANLINK_API int32_t VANLINK_AcceptUnitKey(const char* unit) {
+  if (!ValidUnit(unit)) return VANLINK_ERR_ARGUMENT;
+  return Library().pins.Accept(unit) ? VANLINK_OK : VANLINK_ERR_STATE;
+}
+
+VANLINK_API int32_t VANLINK_ForgetUnit(const char* unit) {
+  if (!ValidUnit(unit)) return VANLINK_ERR_ARGUMENT;
+  Library().pins.Forget(unit);
   return VANLINK_OK;
 }
 
@@ -208,7 +245,7 @@ VANLINK_API int32_t VANLINK_OpenSetupDevServerMode(const char* addr, int32_t por
   if (!Initialized()) return VANLINK_ERR_NOT_INITIALIZED;
   if (!ValidAddress(addr, port) || transport != 1 || timeoutMs <= 0) return VANLINK_ERR_ARGUMENT;
   auto session = std::make_shared<CSetupSession>(Target(addr, port, user, password, timeoutMs),
-                                                 vanlink::SessionKind::Config, FindDialledLink);
+                                                 vanlink::SessionKind::Config, kDirectory);
   const int32_t result = session->OpenNow();
   if (result != VANLINK_OK) return result;
   *handle = Register(std::move(session));
@@ -233,7 +270,7 @@ VANLINK_API int32_t VANLINK_OpenRealPlayDevServerMode(const char* addr, int32_t 
   if (!ValidAddress(addr, port) || channel < 0 || channel > 7 || stream < 0 || stream > 1 || transport != 1)
     return VANLINK_ERR_ARGUMENT;
   auto session = std::make_shared<CLiveSession>(Target(addr, port, user, password, VANLINK_DEFAULT_TIMEOUT_MS),
-                                                FindDialledLink, static_cast<uint8_t>(channel),
+                                                kDirectory, static_cast<uint8_t>(channel),
                                                 static_cast<uint8_t>(stream));
   const int32_t result = session->OpenNow();
   if (result != VANLINK_OK) return result;
@@ -282,7 +319,7 @@ VANLINK_API int32_t VANLINK_OpenSearchDevServerMode(const char* addr, int32_t po
   request.fileKind = static_cast<uint8_t>(fileKind);
   request.maxCount = maxFiles;
   return OpenAsync(std::make_shared<CSearchSession>(Target(addr, port, nullptr, nullptr, VANLINK_DEFAULT_TIMEOUT_MS),
-                                                    FindDialledLink, request),
+                                                    kDirectory, request),
                    handle);
 }
 
@@ -325,7 +362,7 @@ VANLINK_API int32_t VANLINK_OpenPlaybackDevServerMode(const char* addr, int32_t 
   request.beginMs = static_cast<uint32_t>(beginMs);
   request.endMs = static_cast<uint32_t>(endMs);
   return OpenAsync(std::make_shared<CPlaybackSession>(
-                       Target(addr, port, nullptr, nullptr, VANLINK_DEFAULT_TIMEOUT_MS), FindDialledLink, request),
+                       Target(addr, port, nullptr, nullptr, VANLINK_DEFAULT_TIMEOUT_MS), kDirectory, request),
                    handle);
 }
 
@@ -370,7 +407,7 @@ VANLINK_API int32_t VANLINK_StartPositionReport(const char* addr, int32_t port, 
   if (port == 0) port = VANLINK_DEVICE_PORT;
   if (timeoutMs == 0) timeoutMs = VANLINK_DEFAULT_TIMEOUT_MS;
   if (!ValidAddress(addr, port) || timeoutMs < 0 || !callback) return VANLINK_ERR_ARGUMENT;
-  auto session = std::make_shared<CPositionSession>(Target(addr, port, user, password, timeoutMs), FindDialledLink,
+  auto session = std::make_shared<CPositionSession>(Target(addr, port, user, password, timeoutMs), kDirectory,
                                                     callback, userData);
   int32_t result = session->OpenNow();
   if (result != VANLINK_OK) return result;

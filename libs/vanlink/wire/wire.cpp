@@ -361,9 +361,17 @@ bool DecodeSearchRequest(const uint8_t* data, size_t length, uint32_t& requestId
 
 std::vector<uint8_t> EncodeSearchAnswer(uint32_t requestId, const UnitInfo& unit) {
   std::vector<uint8_t> bytes = DatagramHead(kSearchAnswerKind, requestId);
+  Writer writer;
+  writer.Bytes(bytes.data(), bytes.size());
   const std::vector<uint8_t> body = Encode(unit);
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  return bytes;
+  writer.Bytes(body.data(), body.size());
+  writer.Text(unit.keyFingerprint, kMaxFingerprintText);
+  return std::move(writer.Result());
+}
+
+bool IsFingerprint(std::string_view text) {
+  return text.size() == kMaxFingerprintText &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 bool DecodeSearchAnswer(const uint8_t* data, size_t length, uint32_t requestId, UnitInfo& unit) {
@@ -371,7 +379,9 @@ bool DecodeSearchAnswer(const uint8_t* data, size_t length, uint32_t requestId, 
   Reader reader(data, length);
   uint32_t got = 0;
   if (!ReadDatagramHead(reader, kSearchAnswerKind, got) || got != requestId) return false;
-  return Decode(reader, unit) && reader.Done();
+  if (!Decode(reader, unit)) return false;
+  unit.keyFingerprint = reader.Text(kMaxFingerprintText);
+  return reader.Done() && (unit.keyFingerprint.empty() || IsFingerprint(unit.keyFingerprint));
 }
 
 MessageAssembler::Result MessageAssembler::Next(Message& message) {

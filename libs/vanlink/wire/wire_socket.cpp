@@ -25,6 +25,10 @@ bool ResolveIPv4(const std::string& text, uint32_t& addressNetworkOrder) {
     addressNetworkOrder = address.s_addr;
     return true;
   }
+  // Only the dotted form is an address: the older numeric spellings ("12345", "127.1",
+  // "0x7f.1") name no host here (they may be a dialled-in unit's ID).
+  in_addr legacy{};
+  if (inet_aton(text.c_str(), &legacy) != 0) return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -79,6 +83,34 @@ int ListenTcp(const std::string& text, uint16_t port, int backlog) {
   return -1;
 }
 
+namespace {
+
+// Waits until fd is ready for events; false on an error, a closed socket or the deadline.
+bool WaitUntilReady(int fd, short events, int64_t deadline) {
+  const int64_t left = deadline - NowMs();
+  if (left <= 0) return false;
+  pollfd watched{fd, events, 0};
+  if (poll(&watched, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+  return !(watched.revents & (POLLERR | POLLHUP | POLLNVAL));
+}
+
+}  // namespace
+
+bool SendAll(Channel& channel, const void* data, size_t length, int timeoutMs) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (length > 0) {
+    size_t put = 0;
+    const Channel::Io io = channel.Write(bytes, length, put);
+    bytes += put;
+    length -= put;
+    if (io == Channel::Io::Closed) return false;
+    if (io == Channel::Io::Done) continue;
+    if (!WaitUntilReady(channel.Fd(), io == Channel::Io::WantRead ? POLLIN : POLLOUT, deadline)) return false;
+  }
+  return true;
+}
+
 bool SendAll(int fd, const void* data, size_t length, int timeoutMs) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   const int64_t deadline = NowMs() + timeoutMs;
@@ -91,27 +123,28 @@ bool SendAll(int fd, const void* data, size_t length, int timeoutMs) {
     }
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    const int64_t left = deadline - NowMs();
-    if (left <= 0) return false;
-    pollfd watched{fd, POLLOUT, 0};
-    if (poll(&watched, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
-    if (watched.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+    if (!WaitUntilReady(fd, POLLOUT, deadline)) return false;
   }
   return true;
 }
 
 bool MessageStream::Fill() {
   uint8_t chunk[65536];
+  size_t total = 0;
   for (;;) {
-    const ssize_t got = recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (got > 0) {
-      m_assembler.Append(chunk, static_cast<size_t>(got));
-      if (static_cast<size_t>(got) < sizeof chunk) return true;
-      continue;
+    size_t got = 0;
+    switch (m_channel.Read(chunk, sizeof chunk, got)) {
+      case Channel::Io::Done:
+        m_assembler.Append(chunk, got);
+        total += got;
+        // Stops only where no decrypted bytes are left behind, so the socket still
+        // shows whatever remains.
+        if (total >= kMaxFillBytes && !m_channel.HasPending()) return true;
+        continue;
+      case Channel::Io::WantRead: m_waitFor = POLLIN; return true;
+      case Channel::Io::WantWrite: m_waitFor = POLLOUT; return true;
+      case Channel::Io::Closed: return false;
     }
-    if (got == 0) return false;
-    if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK;
   }
 }
 
@@ -125,8 +158,8 @@ MessageStream::Result MessageStream::Receive(Message& message, int timeoutMs) {
       case MessageAssembler::Result::NeedMore: break;
     }
     const int64_t left = deadline - NowMs();
-    pollfd watched{m_fd, POLLIN, 0};
-    const int ready = poll(&watched, 1, left > 0 ? static_cast<int>(left) : 0);
+    pollfd watched{m_channel.Fd(), static_cast<short>(m_waitFor ? m_waitFor : POLLIN), 0};
+    const int ready = m_channel.HasPending() ? 1 : poll(&watched, 1, left > 0 ? static_cast<int>(left) : 0);
     if (ready < 0 && errno != EINTR) return Result::Closed;
     if (ready <= 0) {
       if (left <= 0) return Result::Timeout;
@@ -140,11 +173,11 @@ MessageStream::Result MessageStream::Receive(Message& message, int timeoutMs) {
   }
 }
 
-void SendRefusal(int fd, MessageStream::Result fault) {
+void SendRefusal(Channel& channel, MessageStream::Result fault) {
   Status status;
   status.code = fault == MessageStream::Result::Version ? kStatusVersion : kStatusMalformed;
   status.text = fault == MessageStream::Result::Version ? "unsupported version" : "malformed message";
-  SendAll(fd, EncodeMessage(Kind::Error, 0, 0, Encode(status)), 500);
+  SendAll(channel, EncodeMessage(Kind::Error, 0, 0, Encode(status)), 500);
 }
 
 }  // namespace vanlink

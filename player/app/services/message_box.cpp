@@ -67,6 +67,8 @@ int MessageBoxLanguageOf(const std::string& languageFile) {
 QMessageBox* CreateMessageBox(QWidget* owner, const QString& text, const QString& caption, UINT type, int language) {
   auto* box = new QMessageBox(owner);
   box->setWindowTitle(caption);
+  // Messages carry names units and files give: never read as markup.
+  box->setTextFormat(Qt::PlainText);
   box->setText(text);
   box->setIcon(IconOf(type));
   const std::vector<int> results = ButtonsOf(type);

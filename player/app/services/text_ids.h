@@ -186,6 +186,14 @@
   X(ReasonNotStarted, 5343) \
   X(CloseDuringBackup, 5344)  /* %1: the file */ \
   X(CancelBackup, 5345) \
+  /* Why a unit could not be reached, and its key: %1 the unit, %2 and %3 fingerprints. */ \
+  X(UnitLoginRefused, 5240) \
+  X(UnitNoFreeConnection, 5241) \
+  X(UnitKeyChanged, 5242) \
+  X(AcceptUnitKey, 5243) \
+  X(ForgetUnit, 5244) \
+  X(ColumnKey, 5245)  /* the device search's column of each unit's key fingerprint */ \
+  X(KeyRefused, 5246)  /* the device search: %1 the fingerprint of a refused claimant */ \
   /* The settings' language choice. */ \
   X(LanguageLabel, 5600) \
   X(LanguageNextStart, 5601) \
@@ -194,6 +202,9 @@
   X(LiveShowing, 5603) \
   X(LiveRetryIn, 5604)  /* %1: seconds until the next attempt */ \
   X(LiveWrongLogin, 5605) \
+  X(LiveBusy, 5618) \
+  X(LiveBusyRetryIn, 5619)  /* %1: seconds until the next attempt */ \
+  X(LiveKeyChanged, 5620) \
   /* The live wall: the unit list, its walls and its messages. */ \
   X(ColumnUnit, 5606) \
   X(ShowAllChannels, 5607) \

@@ -60,6 +60,8 @@ bool CXmlDocument::LoadFile(const char* fileName) {
 bool CXmlDocument::LoadText(const std::string& text) {
   if (!created || text.size() > static_cast<size_t>(INT_MAX)) return false;
   Adopt(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions));
+  // Texts come from units: one that declares a DTD (entities of its own) is refused.
+  if (document && xmlGetIntSubset(document)) Adopt(nullptr);
   return document != nullptr;
 }
 

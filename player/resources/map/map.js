@@ -8,12 +8,20 @@
 
   var ROUTE_CLICK_PREFIX = "route@";
   var map = null;
-  var units = {};        // unit ID -> marker
+  var units = Object.create(null);  // unit ID -> marker (no prototype: any ID is only a key)
   var route = null;      // the polyline of the route
   var routePoints = [];  // [offsetMs, latitude, longitude]
   var playback = null;   // the marker at the playback position
 
   // A tile URL of the OpenStreetMap kind: http(s) with {z}, {x} and {y}.
+  // Texts from units (and the tile server's name) are shown as text, never as markup:
+  // Leaflet takes an element as content, whose text is set as text.
+  function textElement(text, tag) {
+    var element = document.createElement(tag || "span");
+    element.textContent = String(text);
+    return element;
+  }
+
   function validTileUrl(url) {
     return /^https?:\/\/[^\s"'<>]+$/.test(url) && url.indexOf("{z}") >= 0 && url.indexOf("{x}") >= 0 &&
            url.indexOf("{y}") >= 0;
@@ -23,8 +31,9 @@
     var tiles = new URLSearchParams(query || "").get("tiles") || "";
     map = L.map(element, {zoomControl: true, attributionControl: !!tiles}).setView([30, 0], 2);
     if (tiles && validTileUrl(tiles)) {
-      L.tileLayer(tiles, {maxZoom: 19, attribution: "Map tiles: " + new URL(tiles.replace(/[{}]/g, "")).host})
-          .addTo(map);
+      var host = new URL(tiles.replace(/[{}]/g, "")).host;
+      // An attribution is markup to Leaflet: the host goes in escaped.
+      L.tileLayer(tiles, {maxZoom: 19, attribution: textElement("Map tiles: " + host).outerHTML}).addTo(map);
     } else {
       element.classList.add("plain");
     }
@@ -39,7 +48,7 @@
     var marker = units[id];
     if (!marker) {
       marker = L.circleMarker(place, {radius: 8, weight: 2, color: "#1d3557", fillOpacity: 0.9});
-      marker.bindTooltip(String(id), {permanent: true, direction: "right", className: "unit-label"});
+      marker.bindTooltip(textElement(id), {permanent: true, direction: "right", className: "unit-label"});
       marker.on("click", function () { click(id); });
       marker.addTo(map);
       units[id] = marker;
@@ -97,7 +106,7 @@
 
   // What the map shows, for the player's tests and diagnostics.
   function state() {
-    var shown = {units: {}, routePoints: routePoints.length, playback: null};
+    var shown = {units: Object.create(null), routePoints: routePoints.length, playback: null};
     Object.keys(units).forEach(function (id) {
       var place = units[id].getLatLng();
       shown.units[id] = [place.lat, place.lng];

@@ -5,6 +5,11 @@
 // reach the player (the login service, TCP port 7608). The protocol is written down in
 // docs/vanlink-protocol.md.
 //
+// Every connection runs over TLS 1.3, in which the unit proves its key. The library pins
+// each unit's key the first time it sees it (trust on first use) and from then on
+// refuses another key for that unit (VANLINK_ERR_KEY) until the operator accepts the
+// new key or forgets the unit; logins travel only inside the encrypted session.
+//
 // Every argument and result is 32 bits. Results: 0 for success, a negative VANLINK_ERR_*
 // code for failure. Handles are opaque, 0 = none. An address ("addr") is a unit's IPv4
 // address, or the device ID of a unit that has dialled in to the login service.
@@ -38,6 +43,7 @@ enum : int32_t {
   VANLINK_ERR_REFUSED = -14,      // the unit refused the request (no such channel or file)
   VANLINK_ERR_HANDLE = -15,       // no such handle, or a handle of another kind
   VANLINK_ERR_STATE = -16,        // not possible now (not started, already started)
+  VANLINK_ERR_KEY = -17,          // the unit showed another key than the one pinned for it
 };
 
 // Event codes of the search and playback event callbacks.
@@ -49,6 +55,7 @@ enum : int32_t {
   VANLINK_EVENT_FULL = -4,
   VANLINK_EVENT_USER_ERROR = -5,
   VANLINK_EVENT_END_FAILED = -6,    // the unit ended the span with a failure status: not all of it came
+  VANLINK_EVENT_KEY_REFUSED = -17,  // the unit showed another key than the one pinned for it
 };
 
 constexpr int32_t VANLINK_DEFAULT_TIMEOUT_MS = 5000;
@@ -72,7 +79,13 @@ constexpr int32_t VANLINK_FRAME_AUDIO = VanlinkFourCC('0', '2', 'd', 'c');
 // and a GGA, each ending in CR LF), as its position frames hold them.
 constexpr int32_t VANLINK_FRAME_POSITION = 3;
 
+// A key fingerprint: SHA-256 of the unit's public key as 64 lowercase hex digits, and
+// its terminating zero.
+constexpr int32_t VANLINK_FINGERPRINT_SIZE = 65;
+
 // A unit found on the network (520 bytes). Texts are zero-terminated within their field.
+// keyFingerprint: the key a dialled-in unit proved, or the one a unit that answered the
+// search says it holds (its first session proves it); empty when unknown.
 // For a JT/T terminal (device ID "JT:<phone>", also its address) jtState says whether it
 // is online and accepted or waiting for the operator, and jtPlate and jtMaker hold what
 // it registered with, as UTF-8 text without control characters.
@@ -81,7 +94,8 @@ struct DeviceInfoRecord {
   uint8_t reserved0[96];
   char deviceId[37];
   int8_t channelCount;
-  uint8_t reserved1[98];
+  char keyFingerprint[VANLINK_FINGERPRINT_SIZE];
+  uint8_t reserved1[33];
   uint8_t jtState;
   char jtPlate[32];
   char jtMaker[63];
@@ -92,6 +106,7 @@ static_assert(offsetof(DeviceInfoRecord, jtState) == 232);
 static_assert(sizeof(DeviceInfoRecord) == 520);
 static_assert(offsetof(DeviceInfoRecord, deviceId) == 96);
 static_assert(offsetof(DeviceInfoRecord, channelCount) == 133);
+static_assert(offsetof(DeviceInfoRecord, keyFingerprint) == 134);
 static_assert(offsetof(DeviceInfoRecord, webUrl) == 328);
 static_assert(offsetof(DeviceInfoRecord, deviceAddress) == 456);
 
@@ -179,6 +194,19 @@ VANLINK_API int32_t VANLINK_SetJT808Accepted(const char* list);
 // empty: the address each terminal's connection came in on.
 VANLINK_API int32_t VANLINK_SetJT808MediaAddress(const char* address);
 
+// --- Unit keys (unit: an address, or a dialled-in unit's device ID) ---
+// The file the pinned keys are kept in (read now, rewritten on every change, readable
+// by its owner alone). Null or empty: in memory only. VANLINK_ERR_ARGUMENT when it
+// exists and cannot be read.
+VANLINK_API int32_t VANLINK_SetKeyStore(const char* file);
+// The unit's pinned fingerprint and the one it showed when it was last refused, each
+// into VANLINK_FINGERPRINT_SIZE bytes (empty when none).
+VANLINK_API int32_t VANLINK_GetUnitKey(const char* unit, char* pinned, char* presented);
+// Pins the key the unit was last refused for; VANLINK_ERR_STATE when there is none.
+VANLINK_API int32_t VANLINK_AcceptUnitKey(const char* unit);
+// Forgets the unit's key: the next one it shows is pinned as on first contact.
+VANLINK_API int32_t VANLINK_ForgetUnit(const char* unit);
+
 // --- Unit discovery on the local network ---
 // The addresses a device search asks: IPv4 addresses separated by commas or spaces.
 // Null or empty: the default, the limited broadcast address 255.255.255.255.
@@ -192,7 +220,8 @@ VANLINK_API int32_t VANLINK_StopSearchDevice();
 
 // --- Configuration exchange ---
 // Connects and logs in within timeoutMs; transport 1 (TCP) is the only one; protocol
-// is not read. 0 with *handle set, or an error with *handle = 0.
+// is not read. 0 with *handle set, or an error (VANLINK_ERR_CONNECT, _KEY, _FULL, _USER)
+// with *handle = 0.
 VANLINK_API int32_t VANLINK_OpenSetupDevServerMode(const char* addr, int32_t port, int32_t transport,
                                                     const char* user, const char* password, int32_t protocol,
                                                     int32_t timeoutMs, VANLINK_HANDLE* handle);
@@ -204,7 +233,7 @@ VANLINK_API int32_t VANLINK_CloseSetup(VANLINK_HANDLE handle);
 
 // --- Live channels ---
 // channel 0..7, stream 0 main / 1 sub, transport 1. Connects and logs in with user
-// and password: 0 with *handle set, or VANLINK_ERR_CONNECT, _FULL, _USER.
+// and password: 0 with *handle set, or VANLINK_ERR_CONNECT, _KEY, _FULL, _USER.
 VANLINK_API int32_t VANLINK_OpenRealPlayDevServerMode(const char* addr, int32_t port, int32_t channel,
                                                        int32_t stream, int32_t transport, int32_t reserved,
                                                        const char* user, const char* password,
@@ -221,7 +250,7 @@ VANLINK_API int32_t VANLINK_CloseRealPlay(VANLINK_HANDLE handle);
 // --- Recording search (one day: begin and end as date and second of the day) ---
 // transport 1; fileKind is passed to the unit; maxFiles > 0 limits the count. The open
 // only records the request; StartSearch connects on the handle's thread and reports
-// VANLINK_EVENT_CONNECTED (or -1, -4, -5), one file callback per recording and
+// VANLINK_EVENT_CONNECTED (or -1, -4, -5, -17), one file callback per recording and
 // VANLINK_EVENT_FINISHED, or VANLINK_EVENT_DISCONNECTED when the connection breaks.
 VANLINK_API int32_t VANLINK_OpenSearchDevServerMode(const char* addr, int32_t port, int32_t beginYear,
                                                      int32_t beginMonth, int32_t beginDay, int32_t beginSecond,
@@ -237,7 +266,7 @@ VANLINK_API int32_t VANLINK_CloseSearch(VANLINK_HANDLE handle);
 
 // --- Playback and download of a recording (span in ms from the recording's start) ---
 // The open only records the request; StartPlayback connects on the handle's thread and
-// reports VANLINK_EVENT_CONNECTED (or -1, -4, -5), then a playback stream information
+// reports VANLINK_EVENT_CONNECTED (or -1, -4, -5, -17), then a playback stream information
 // frame (type 2) per channel, the span's frames (positions included) at their real pace
 // and VANLINK_EVENT_FINISHED when the unit says it sent the span whole,
 // VANLINK_EVENT_END_FAILED when it ends the span with a failure status;
@@ -251,7 +280,9 @@ VANLINK_API int32_t VANLINK_SetPlaybackDataCallBack(VANLINK_HANDLE handle, VANLI
                                                      void* user);
 VANLINK_API int32_t VANLINK_StartPlayback(VANLINK_HANDLE handle);
 // pause: 1 pause, 0 resume. While paused nothing is delivered; frames already on
-// their way are kept and delivered after the resume, so a download loses nothing.
+// their way are kept (a few megabytes at most: beyond them the library stops reading
+// the connection, and the unit waits) and delivered after the resume, so a download
+// loses nothing.
 VANLINK_API int32_t VANLINK_PausePlayback(VANLINK_HANDLE handle, int32_t pause);
 VANLINK_API int32_t VANLINK_StopPlayback(VANLINK_HANDLE handle);
 VANLINK_API int32_t VANLINK_ClosePlayback(VANLINK_HANDLE handle);
@@ -269,7 +300,7 @@ constexpr int32_t VANLINK_MAX_POSITION_BYTES = 1024;
 // Connects to the unit and logs in with user and password (port 0: VANLINK_DEVICE_PORT;
 // timeoutMs 0: VANLINK_DEFAULT_TIMEOUT_MS), asks for its positions and, once it has
 // agreed, calls callback on the handle's receiver thread for every report until the
-// stop. 0 with *handle set, or VANLINK_ERR_CONNECT, _FULL, _USER, _REFUSED (the unit has
+// stop. 0 with *handle set, or VANLINK_ERR_CONNECT, _KEY, _FULL, _USER, _REFUSED (the unit has
 // no positions), _ARGUMENT (a null address, callback or handle pointer), with *handle 0.
 VANLINK_API int32_t VANLINK_StartPositionReport(const char* addr, int32_t port, const char* user,
                                                 const char* password, int32_t timeoutMs,

@@ -13,7 +13,7 @@
 
 namespace vanlink {
 
-constexpr uint8_t kVersion = 1;
+constexpr uint8_t kVersion = 2;  // 2: every connection runs over TLS 1.3
 constexpr size_t kHeadSize = 16;
 constexpr uint32_t kMaxFrameBytes = 409600;
 constexpr size_t kMaxDatagram = 1024;
@@ -57,6 +57,8 @@ enum : int32_t {
   kStatusUser = -5,
   kStatusNotFound = -6,
   kStatusState = -7,
+  kStatusKey = -8,       // HELLO: the ID belongs to a unit with another key
+  kStatusIdRefused = -9  // HELLO: an ID that reads as an address
 };
 
 // Session kinds of LOGIN.
@@ -130,14 +132,19 @@ class Reader {
 
 // --- Payloads ---
 constexpr size_t kMaxIdText = 36, kMaxUrlText = 127, kMaxAddressText = 63, kMaxUserText = 63,
-                 kMaxStatusText = 200, kMaxConfigText = 1023, kMaxFileName = 231;
+                 kMaxStatusText = 200, kMaxConfigText = 1023, kMaxFileName = 231, kMaxFingerprintText = 64;
 
 struct UnitInfo {
   std::string deviceId;
   int8_t channels = 0;
   std::string webUrl;
   std::string address;
+  // Discovery answers only: the fingerprint of the key the unit says it holds (empty:
+  // none said). Shown before the first session; the session's handshake proves it.
+  std::string keyFingerprint;
 };
+// True for a key fingerprint: 64 lowercase hex digits (wire_channel.h).
+bool IsFingerprint(std::string_view text);
 struct Status {
   int32_t code = 0;
   std::string text;

@@ -1,8 +1,9 @@
 #pragma once
 
 // Sockets for the unit protocol: connecting with a time limit, sending whole messages
-// and receiving them one by one. Sockets here are non-blocking; every wait is a poll
-// with a time limit, so no call waits longer than it is told.
+// and receiving them one by one over a channel (wire_channel.h). Sockets here are
+// non-blocking; every wait is a poll with a time limit, so no call waits longer than it
+// is told.
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "vanlink/wire.h"
+#include "vanlink/wire_channel.h"
 
 namespace vanlink {
 
@@ -21,7 +23,13 @@ int ConnectTcp(const std::string& host, uint16_t port, int timeoutMs, const std:
 // A non-blocking TCP listening socket on address:port (address in dotted form, empty
 // for every address); -1 when it cannot be bound.
 int ListenTcp(const std::string& address, uint16_t port, int backlog);
-// Sends every byte within timeoutMs; false when the peer is gone or too slow.
+// Sends every byte within timeoutMs; false when the peer is gone or too slow. One
+// sender at a time per channel (the callers' locks see to it).
+bool SendAll(Channel& channel, const void* data, size_t length, int timeoutMs);
+inline bool SendAll(Channel& channel, const std::vector<uint8_t>& bytes, int timeoutMs) {
+  return SendAll(channel, bytes.data(), bytes.size(), timeoutMs);
+}
+// The same over a plain socket: the terminals of the national standards speak no TLS.
 bool SendAll(int fd, const void* data, size_t length, int timeoutMs);
 inline bool SendAll(int fd, const std::vector<uint8_t>& bytes, int timeoutMs) {
   return SendAll(fd, bytes.data(), bytes.size(), timeoutMs);
@@ -29,25 +37,29 @@ inline bool SendAll(int fd, const std::vector<uint8_t>& bytes, int timeoutMs) {
 // Monotonic milliseconds.
 int64_t NowMs();
 
-// Messages read from one socket (not owned).
+// Messages read from one channel (not owned).
 class MessageStream {
  public:
   enum class Result { Message, Timeout, Closed, Version, Malformed };
-  explicit MessageStream(int fd) : m_fd(fd) {}
+  // A fill reads at most about this much before it lets the caller handle it.
+  static constexpr size_t kMaxFillBytes = 1u << 20;
+  explicit MessageStream(Channel& channel) : m_channel(channel) {}
   // The next message, waiting at most timeoutMs (0: only what is already there).
   Result Receive(Message& message, int timeoutMs);
-  // Reads what the socket has now into the assembler without waiting; false at the
-  // end of the stream or on an error.
+  // Reads what the channel has now (up to about kMaxFillBytes) into the assembler
+  // without waiting; false at the end of the stream or on an error. What it leaves
+  // unread still shows as readable on the socket.
   bool Fill();
   // The next message already read; NeedMore when there is none.
   MessageAssembler::Result Next(Message& message) { return m_assembler.Next(message); }
 
  private:
-  int m_fd;
+  Channel& m_channel;
   MessageAssembler m_assembler;
+  short m_waitFor = 0;  // what the last read waited for: POLLIN, or POLLOUT for TLS's own writes
 };
 
 // Answers a stream fault (Version or Malformed) with ERROR before the caller closes.
-void SendRefusal(int fd, MessageStream::Result fault);
+void SendRefusal(Channel& channel, MessageStream::Result fault);
 
 }  // namespace vanlink
