@@ -205,6 +205,12 @@
   X(LiveBusy, 5618) \
   X(LiveBusyRetryIn, 5619)  /* %1: seconds until the next attempt */ \
   X(LiveKeyChanged, 5620) \
+  /* The device search: whether a unit added by hand answered. */ \
+  X(ColumnState, 5621) \
+  X(UnitAsking, 5622) \
+  X(UnitAnswered, 5623)  /* %1: its channel count */ \
+  X(UnitNoAnswerAt, 5624)  /* %1: the time of the last try */ \
+  X(UnitRefusedAt, 5625)  /* %1: the time of the last try */ \
   /* The live wall: the unit list, its walls and its messages. */ \
   X(ColumnUnit, 5606) \
   X(ShowAllChannels, 5607) \
