@@ -32,6 +32,11 @@ int PictureMs(CDecodeChan& channel) {
   return ms > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(ms);
 }
 
+// A file channel's target: the earliest picture its channels show (0: none shows one).
+void KeepEarliest(uint64_t& target, uint64_t shown) {
+  if (shown && (!target || shown < target)) target = shown;
+}
+
 }  // namespace
 
 CDecode::CDecode() {
@@ -218,6 +223,9 @@ int CDecode::Control(int index, int command, int value) {
   if (CFileReadWorkLumo* reader = channel->reader) {
     switch (command) {
       case CONTROL_SPEED:
+        // The reader reads at its channels' speed (key frames only, sound or none), so
+        // that a reader left at another code drops no sound.
+        reader->speed = value;
         reader->backward = 0;
         break;
       case CONTROL_PAUSE:
@@ -363,6 +371,33 @@ void CDecode::EmptyFileQueues(CFileReadWorkLumo* reader) { ForEachWorkerOf(reade
 
 void CDecode::MarkFileGroupEnd(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::MarkGroupEnd); }
 
+void CDecode::MarkFileStreamEnd(CFileReadWorkLumo* reader, int fileChannel) {
+  ForEachWorkerOf(reader, fileChannel, &CPlayWork::MarkStreamEnd);
+}
+
+void CDecode::RepositionFile(CFileReadWorkLumo* reader, uint64_t target) {
+  CCriticalLock lock(channelLock);
+  for (CDecodeChan* channel : channels)
+    if (channel && channel->reader == reader) channel->work.Reposition(target, false);
+}
+
+void CDecode::CollectShownOf(CFileReadWorkLumo* reader, uint64_t targets[8], uint64_t (CPlayWork::*action)()) {
+  CCriticalLock lock(channelLock);
+  for (CDecodeChan* channel : channels) {
+    if (!channel || channel->reader != reader) continue;
+    const uint64_t shown = (channel->work.*action)();
+    if (channel->readerChannel >= 0 && channel->readerChannel <= 7) KeepEarliest(targets[channel->readerChannel], shown);
+  }
+}
+
+void CDecode::RepositionFileToShown(CFileReadWorkLumo* reader, uint64_t targets[8]) {
+  CollectShownOf(reader, targets, &CPlayWork::RepositionToShown);
+}
+
+void CDecode::BackwardFromShown(CFileReadWorkLumo* reader, uint64_t targets[8]) {
+  CollectShownOf(reader, targets, &CPlayWork::BackwardFromShown);
+}
+
 int CDecode::OpenFiles() {
   CCriticalLock lock(readerLock);
   int open = 0;
@@ -378,8 +413,7 @@ bool CDecode::BeginFileRewind(CFileReadWorkLumo* reader, uint64_t targets[8]) {
     if (!channel || channel->reader != reader || channel->readerChannel < 0 || channel->readerChannel > 7) continue;
     uint64_t shown = 0;
     channel->work.BeginRewind(&shown);
-    uint64_t& target = targets[channel->readerChannel];
-    if (shown && (!target || shown < target)) target = shown;
+    KeepEarliest(targets[channel->readerChannel], shown);
   }
   return true;
 }

@@ -499,8 +499,10 @@ TEST_F(PlayWork, SnapshotSizesAndPixels) {
     EXPECT_EQ(engine->Snapshot(index, path.c_str()), -1) << "no picture yet";
     ASSERT_EQ(Feed(engine, index, units[0], BASE_PTS), 0);
     if (c.result != 0) {
-      ASSERT_TRUE(WaitUntil([&] { return Work(index).CurrentPts() == BASE_PTS; }));
+      // Taken off the queue and decoded: a refused picture is never shown, nor its time.
+      ASSERT_TRUE(WaitUntil([&] { return Work(index).QueuedFrames() == 0; }));
       EXPECT_EQ(engine->Snapshot(index, path.c_str()), c.result);
+      EXPECT_EQ(Work(index).CurrentPts(), 0u);
       continue;
     }
     ASSERT_TRUE(WaitUntil([&] { return engine->Snapshot(index, path.c_str()) == 0; }));

@@ -1,0 +1,36 @@
+#pragma once
+
+// CPresentationTimes: the time stamps of the access units a decoder holds, so that each
+// picture it hands out gets its own presentation time. A decoder hands its pictures out
+// in presentation order, so the picture that comes out is always the one with the
+// earliest time stamp among the units it has taken and not yet given back; no decoder
+// needs to carry time stamps for this. Units that never give a picture (corrupt, or a
+// picture refused) would leave their stamp behind: only the newest LIMIT are kept,
+// and a decoder emptied or opened anew clears them.
+// Threads: owned by one decoder and used under the lock its decoder is used under.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CPresentationTimes {
+ public:
+  // More stamps than a decoder holds back (16 reference pictures at the most).
+  static constexpr size_t LIMIT = 17;
+
+  // A unit with time stamp pts went into the decoder.
+  void Add(uint64_t pts);
+  // A picture came out: the earliest time stamp held, taken off; 0 when none is held
+  // (a picture of a unit handed in without one).
+  uint64_t Take();
+  // The unit added last gave no picture and never will (the decoder refused it).
+  void DropNewest() {
+    if (!m_held.empty()) m_held.pop_back();
+  }
+  // The decoder was emptied or opened anew.
+  void Clear() { m_held.clear(); }
+  size_t Held() const { return m_held.size(); }
+
+ private:
+  std::vector<uint64_t> m_held;  // in arrival order
+};
