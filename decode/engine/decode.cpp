@@ -227,9 +227,11 @@ int CDecode::Control(int index, int command, int value) {
         // that a reader left at another code drops no sound.
         reader->speed = value;
         reader->backward = 0;
+        reader->speedRequest = 1;
         break;
       case CONTROL_PAUSE:
         reader->paused = value;
+        reader->channelsPaused = value;
         reader->fillWhilePaused = 0;
         break;
       case CONTROL_STEP:
@@ -252,6 +254,7 @@ int CDecode::Control(int index, int command, int value) {
       case CONTROL_BACKWARD:
         reader->speed = value;
         reader->backward = 1;
+        reader->speedRequest = 1;
         break;
       default:
         break;

@@ -98,6 +98,8 @@ void CFileReadWorkLumo::CloseReader() {
   m_fileInfo = AVFILE_FILEINFO{};
   startPts = 0;
   paused = 0;
+  channelsPaused = 0;
+  speedRequest = 0;
   speed = 0;
   backward = 0;
   seekRequest = 0;
@@ -125,9 +127,10 @@ int CFileReadWorkLumo::FirstChannel() const {
 }
 
 void CFileReadWorkLumo::StartOver() {
-  clock->Clear();
   m_streamEnded = false;
   if (engine) engine->EmptyFileQueues(this);
+  // After the queues: a picture of the old reading shown meanwhile would set the clock.
+  clock->Clear();
 }
 
 uint64_t CFileReadWorkLumo::KeyFrameAtOrBefore(const uint64_t times[FILE_CHANNELS]) {
@@ -141,15 +144,16 @@ void CFileReadWorkLumo::JumpTo(uint64_t target) {
   for (int c = 0; c < FILE_CHANNELS; ++c)
     if (HoldsChannel(c)) times[c] = target;
   const uint64_t from = KeyFrameAtOrBefore(times);
-  if (engine) engine->RepositionFile(this, target);
+  // Backward play walks back from there; its groups and key frames show as they come.
+  if (engine && !backward) engine->RepositionFile(this, target);
   AVFILE_FESeekIFrame(file, static_cast<uint32_t>(from), static_cast<uint32_t>(from >> 32));
 }
 
 void CFileReadWorkLumo::ReadOnFromShown() {
-  clock->Clear();
   m_streamEnded = false;
   uint64_t shown[FILE_CHANNELS] = {};
   if (engine) engine->RepositionFileToShown(this, shown);
+  clock->Clear();
   bool any = false;
   for (uint64_t pts : shown) any = any || pts != 0;
   if (!any) return;  // nothing shown yet: reading goes on where it is
@@ -172,12 +176,19 @@ void CFileReadWorkLumo::TurnBackAtShown() {
   if (AVFILE_FEForwardIFrame(file, &rec, &second) == 0) AVFILE_FEForwardIFrame(file, &rec, &second);
 }
 
+bool CFileReadWorkLumo::ReadsKeysOnly(int passSpeed) const {
+  // Paused, steps go one picture at every speed.
+  return !channelsPaused && (passSpeed >= 5 || (passSpeed >= 2 && (m_fileInfo.channelMask & 0xF0)));
+}
+
 void CFileReadWorkLumo::FollowSpeedChange() {
   const bool turned = backward != m_readingBackward;
-  const bool sped = speed != m_readingSpeed;
+  const bool asked = speedRequest.exchange(0) != 0;
+  const bool sped = asked || speed != m_readingSpeed || ReadsKeysOnly(speed) != m_readingKeysOnly;
   if (!turned && !sped) return;
   m_readingBackward = backward;
   m_readingSpeed = speed;
+  m_readingKeysOnly = ReadsKeysOnly(speed);
   if (backward && turned)
     TurnBackAtShown();
   else if (backward)
@@ -197,14 +208,30 @@ uint64_t CFileReadWorkLumo::RewindStart(const uint64_t targets[FILE_CHANNELS]) {
   bool covered[FILE_CHANNELS] = {};
   uint64_t from = earliest;
   AVFILE_FRAME rec{}, second{};
-  AVFILE_FESeekIFrame(file, static_cast<uint32_t>(earliest - 1), static_cast<uint32_t>((earliest - 1) >> 32));
-  int result = AVFILE_FEForwardIFrame(file, &rec, &second);  // the key frame the seek found
-  for (int walked = 0; result == 0 && missing > 0 && walked < REWIND_KEYS_LIMIT; ++walked) {
-    if (rec.pts < from) from = rec.pts;
-    if (IsFileChannel(rec.channel) && targets[rec.channel] && !covered[rec.channel] && rec.pts < targets[rec.channel]) {
-      covered[rec.channel] = true;
+  const auto cover = [&](const AVFILE_FRAME& key) {
+    if (IsFileChannel(key.channel) && targets[key.channel] && !covered[key.channel] && key.pts < targets[key.channel]) {
+      covered[key.channel] = true;
       --missing;
     }
+  };
+  const auto seekFound = [&] {
+    AVFILE_FESeekIFrame(file, static_cast<uint32_t>(earliest - 1), static_cast<uint32_t>((earliest - 1) >> 32));
+    return AVFILE_FEForwardIFrame(file, &rec, &second);  // the key frame the seek found
+  };
+  int result = seekFound();
+  if (result == 0) {
+    // The other channels' key frames of the same moment follow it in the file.
+    from = std::min(from, rec.pts);
+    AVFILE_FRAME next = rec;
+    for (int walked = 0; walked < REWIND_KEYS_LIMIT && missing > 0 && next.pts < earliest; ++walked) {
+      cover(next);
+      if (AVFILE_FEForwardIFrame(file, &next, &second) != 0) break;
+    }
+    if (missing > 0) result = seekFound();
+  }
+  for (int walked = 0; result == 0 && missing > 0 && walked < REWIND_KEYS_LIMIT; ++walked) {
+    if (rec.pts < from) from = rec.pts;
+    cover(rec);
     if (missing > 0) result = AVFILE_FEBackwardIFrame(file, &rec, &second);
   }
   return from;
@@ -274,9 +301,9 @@ void CFileReadWorkLumo::Deliver(const AVFILE_FRAME& rec) {
   if (startPts == 0) startPts = rec.pts;
   if (!engine) return;
   // A busy channel gets the frame again until it takes it, or until a jump or a change
-  // of direction makes it one nobody wants.
+  // of speed or direction makes it one nobody wants.
   const int direction = backward;
-  while (!quit && !seekRequest && backward == direction && (m_inStepBack || !stepBackRequest)) {
+  while (!quit && !seekRequest && !speedRequest && backward == direction && (m_inStepBack || !stepBackRequest)) {
     if (engine->HandFileFrame(this, rec.channel, code, rec.data, rec.length, rec.pts) != CHANNEL_BUSY) return;
     // Woken as the busy channel takes a frame off its queue; the time-out keeps a stop,
     // a jump or a turn from waiting for that.
@@ -291,6 +318,8 @@ int CFileReadWorkLumo::Run(int) {
   while (WaitForSingleObject(stopEvent, waitMs) != WAIT_OBJECT_0 && !quit) {
     waitMs = IDLE_PASS_MS;
     if (!fileOpen) continue;
+    // A change of speed or direction first: a step back asked after it goes from what it shows.
+    if (!seekRequest) FollowSpeedChange();
     if (stepBackRequest > 0 && !seekRequest) {
       if (backward) {
         stepBackRequest = 0;  // backward play has no single steps
@@ -309,8 +338,10 @@ int CFileReadWorkLumo::Run(int) {
     if (paused && (backward || !fillWhilePaused)) continue;
     if (seekRequest) {
       seekRequest = 0;
+      speedRequest = 0;  // the jump starts over at the speed asked
       m_readingBackward = backward;
       m_readingSpeed = speed;
+      m_readingKeysOnly = ReadsKeysOnly(speed);
       StartOver();
       // Jumps count from the first frame handed over; before that, from the file's first frame.
       const uint64_t origin = startPts ? startPts.load() : m_fileInfo.firstPts;
@@ -320,8 +351,6 @@ int CFileReadWorkLumo::Run(int) {
       JumpTo(target > 0 ? static_cast<uint64_t>(target) : 0);
       seekSeconds = 0;
       if (engine) engine->ShowNextOfFile(this);  // a paused channel shows where the jump went
-    } else {
-      FollowSpeedChange();
     }
     const int channelCount = std::popcount(static_cast<unsigned>(m_fileInfo.channelMask & 0xFF));
     if (!backward) {
@@ -337,15 +366,15 @@ int CFileReadWorkLumo::Run(int) {
   return 0;
 }
 
-bool CFileReadWorkLumo::KeepReading(int passSpeed) const {
-  return (!paused || fillWhilePaused) && !seekRequest && !backward && !quit && !stepBackRequest &&
-         speed == passSpeed;
+bool CFileReadWorkLumo::KeepReading(int passSpeed, bool keysOnly) const {
+  return (!paused || fillWhilePaused) && !seekRequest && !speedRequest && !backward && !quit && !stepBackRequest &&
+         speed == passSpeed && ReadsKeysOnly(passSpeed) == keysOnly;
 }
 
 int CFileReadWorkLumo::ReadForward() {
   const int passSpeed = speed;
   // Fast play of a file with more than four channels, and very fast play, shows key frames only.
-  const bool keysOnly = passSpeed >= 5 || (passSpeed >= 2 && (m_fileInfo.channelMask & 0xF0));
+  const bool keysOnly = ReadsKeysOnly(passSpeed);
   int handed = 0;
   while (handed < MAX_FRAMES_PER_PASS) {
     AVFILE_FRAME rec{}, second{};
@@ -365,7 +394,7 @@ int CFileReadWorkLumo::ReadForward() {
     // A key frame read alone is a stream of its own: its picture is not held back.
     if (keysOnly && engine) engine->MarkFileStreamEnd(this, rec.channel);
     ++handed;
-    if (!KeepReading(passSpeed)) return handed;
+    if (!KeepReading(passSpeed, keysOnly)) return handed;
   }
   return handed;
 }

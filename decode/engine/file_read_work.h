@@ -73,6 +73,8 @@ class CFileReadWorkLumo : public CThread<void> {
   std::atomic<int> quit{0};
   std::atomic<int> stepBackRequest{0};  // steps back asked for (Control 5 with -1), not yet taken
   std::atomic<int> fillWhilePaused{0};  // a step asked for pictures: a paused file still reads ahead
+  std::atomic<int> channelsPaused{0};   // its channels are paused (a jump lifts `paused`, not this)
+  std::atomic<int> speedRequest{0};     // a speed or direction command came: reading goes on from the pictures shown
   FileInfo info{};  // the open file's record: duration, start, channel mask, codec
   int file = -1;    // the libavfile handle
 
@@ -87,8 +89,10 @@ class CFileReadWorkLumo : public CThread<void> {
   void BackwardKeyPass();
   // Group-reversing play; false when the return seek failed (the thread then ends).
   bool GroupReversePass(int channelCount);
+  // True when forward reading at passSpeed hands over key frames only.
+  bool ReadsKeysOnly(int passSpeed) const;
   // True while nothing asks the current pass to end early.
-  bool KeepReading(int passSpeed) const;
+  bool KeepReading(int passSpeed, bool keysOnly) const;
   // A jump or a change of direction: what the channels queued of the old reading goes.
   void StartOver();
   // A jump to the picture at target: reading from the key frame before it of every channel.
@@ -121,6 +125,7 @@ class CFileReadWorkLumo : public CThread<void> {
   AVFILE_FILEINFO m_fileInfo{};  // the library's record of the open file
   int m_readingBackward = 0;     // the direction of the last pass (thread only)
   int m_readingSpeed = 0;        // the speed of the last pass (thread only)
+  bool m_readingKeysOnly = false;  // the last pass read key frames only (thread only)
   bool m_streamEnded = false;    // the end of the file was marked and nothing read since (thread only)
   bool m_inStepBack = false;  // the step back's own hand-overs are not cut short by the next one (thread only)
 };

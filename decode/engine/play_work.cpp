@@ -131,6 +131,7 @@ void CPlayWork::Stop() {
     stopping = true;
     stepsWanted = 0;
     rewinding = false;
+    awaitingReader = false;
     seeking = false;
     unshown.swap(rewindPicture.picture);
     seekPicture = {};
@@ -186,6 +187,8 @@ void CPlayWork::EmptyQueues() {
     droppedSeek = std::move(seekPicture);
     seekPicture = {};
     seeking = false;
+    rewinding = false;  // its mark is gone with the queue
+    awaitingReader = false;
     ++jumpSerial;
     // The decoder's reference and held-back pictures belong to the old place.
     restartDecoder = true;
@@ -210,6 +213,10 @@ void CPlayWork::Control(int command, int value) {
   // turns (frames queued ahead are otherwise the next ones at any speed); every other
   // stream's queue goes with these commands.
   const bool ownQueue = mode != CHANNEL_MODE_FILE;
+  if (!ownQueue && (command == CONTROL_SPEED || command == CONTROL_BACKWARD)) {
+    std::lock_guard<std::mutex> guard(workLock);
+    awaitingReader = clock != ownClock;  // a channel bound to a file's reader
+  }
   switch (command) {
     case CONTROL_SPEED:
       speed = value;
@@ -320,6 +327,7 @@ void CPlayWork::Reposition(uint64_t target, bool shownAlready) {
     seeking = true;
     seekTarget = target;
     seekShownAlready = shownAlready;
+    clock->Clear();  // the picture at the target is due when it comes
     if (roomSignal) SetEvent(roomSignal);
   }
   Notify();
@@ -424,7 +432,7 @@ int CPlayWork::InputIndexed(uint32_t code, const void* data, int len, int frameN
 int CPlayWork::InputVideo(const void* data, int len) {
   // A live worker's decoder is busy with its queue, in its order.
   if (!m_started || mode == CHANNEL_MODE_LIVE || len <= 0) return RESULT_FAILED;
-  DecodeAndStore(static_cast<const uint8_t*>(data), len, 0);
+  DecodeAndStore(FRAME_CODE_VIDEO, static_cast<const uint8_t*>(data), len, 0);
   return 0;
 }
 
@@ -437,6 +445,8 @@ int CPlayWork::Run(int) {
     // decoding (and discards the pictures), so that it resumes with the present.
     if (rewinding)
       RewindPass(lock);
+    else if (awaitingReader)
+      IdlePass(lock);
     else if (paused && mode != CHANNEL_MODE_LIVE)
       stepsWanted > 0 ? StepPass(lock) : IdlePass(lock);
     else if (backward && speed < FAST_KEY_FRAMES_SPEED)
@@ -507,7 +517,7 @@ void CPlayWork::DecodeQueued(std::unique_lock<std::mutex>& lock, FrameQueue::ite
   std::unique_ptr<FrameRecord> record = Take(frame);
   const uint64_t serial = jumpSerial;
   lock.unlock();
-  ReadyPicture picture = DecodeToPicture(record->data.get(), record->length, record->pts);
+  ReadyPicture picture = DecodeToPicture(*record);
   record.reset();
   lock.lock();
   Offer(std::move(picture), serial);
@@ -649,7 +659,7 @@ void CPlayWork::RewindPass(std::unique_lock<std::mutex>& lock) {
   if (!IsVideo(record->code)) return;  // sound before the picture is not played
   const uint64_t serial = jumpSerial;
   lock.unlock();
-  ReadyPicture picture = DecodeToPicture(record->data.get(), record->length, record->pts);
+  ReadyPicture picture = DecodeToPicture(*record);
   record.reset();
   lock.lock();
   // A step back given up or begun anew meanwhile does not take the picture.
@@ -741,7 +751,7 @@ void CPlayWork::HandleFrame(const FrameRecord& frame) {
   if (!IsVideo(frame.code)) return;
   NoteStep(frame.pts);
   curPts = frame.pts;
-  DecodeAndStore(frame.data.get(), frame.length, frame.pts);
+  DecodeAndStore(frame.code, frame.data.get(), frame.length, frame.pts);
   ShowCurrent();
   CountFrame(frame.pts);
 }
@@ -794,9 +804,10 @@ void CPlayWork::RestartDecoderIfAsked() {
   presentationTimes.Clear();
 }
 
-bool CPlayWork::Decode(const uint8_t* data, int length, uint64_t pts, DecodedPicture* picture, uint64_t* shownPts) {
+bool CPlayWork::Decode(uint32_t code, const uint8_t* data, int length, uint64_t pts, DecodedPicture* picture,
+                       uint64_t* shownPts) {
   RestartDecoderIfAsked();
-  if (length > 0) presentationTimes.Add(pts);
+  const bool stamped = length > 0 && presentationTimes.Add(pts, code == FRAME_CODE_VIDEO_KEY);
   bool decoded = false, refused = false;
   if (isH265 && h265Decoder) {
     decoded = h265Decoder->Decode(data, length) != 0;
@@ -807,7 +818,7 @@ bool CPlayWork::Decode(const uint8_t* data, int length, uint64_t pts, DecodedPic
     refused = h264Decoder->LastUnitRefused();
     if (decoded) ReadPicture(*h264Decoder, picture->width, picture->height, picture->plane, picture->stride);
   }
-  if (length > 0 && refused) presentationTimes.DropNewest();
+  if (stamped && refused) presentationTimes.DropNewest();
   if (!decoded) {
     if (length == 0) presentationTimes.Clear();  // the stream's end: nothing is held back any more
     return false;
@@ -817,11 +828,11 @@ bool CPlayWork::Decode(const uint8_t* data, int length, uint64_t pts, DecodedPic
   return picture->height > 0;
 }
 
-CPlayWork::ReadyPicture CPlayWork::DecodeToPicture(const uint8_t* data, int length, uint64_t pts) {
+CPlayWork::ReadyPicture CPlayWork::DecodeToPicture(const FrameRecord& frame) {
   CCriticalLock lock(decodeLock);
   DecodedPicture picture;
   uint64_t shown = 0;
-  if (!Decode(data, length, pts, &picture, &shown)) return {};
+  if (!Decode(frame.code, frame.data.get(), frame.length, frame.pts, &picture, &shown)) return {};
   return {ShareDecoded(picture), shown};
 }
 
@@ -831,7 +842,7 @@ std::vector<CPlayWork::ReadyPicture> CPlayWork::DrainDecoder() {
   for (int count = 0; count < DRAIN_LIMIT; ++count) {
     DecodedPicture picture;
     uint64_t shown = 0;
-    if (!Decode(nullptr, 0, 0, &picture, &shown)) break;
+    if (!Decode(FRAME_CODE_VIDEO, nullptr, 0, 0, &picture, &shown)) break;
     pictures.push_back({ShareDecoded(picture), shown});
   }
   presentationTimes.Clear();
@@ -848,11 +859,11 @@ bool CPlayWork::SetUpRendererFor(int pictureWidth, int pictureHeight) {
   return renderer.IsReady();
 }
 
-void CPlayWork::DecodeAndStore(const uint8_t* data, int length, uint64_t pts) {
+void CPlayWork::DecodeAndStore(uint32_t code, const uint8_t* data, int length, uint64_t pts) {
   CCriticalLock lock(decodeLock);
   DecodedPicture picture;
   uint64_t shown = 0;
-  if (!Decode(data, length, pts, &picture, &shown)) return;
+  if (!Decode(code, data, length, pts, &picture, &shown)) return;
   if (paused || ThePlayShared().hold) return;
   StoreCurrent(ShareDecoded(picture), shown);
 }
@@ -879,7 +890,7 @@ void CPlayWork::DecodeIntoGroup(const FrameView& frame) {
   CCriticalLock decoding(decodeLock);
   DecodedPicture picture;
   uint64_t shown = 0;
-  if (Decode(frame.data, frame.length, frame.pts, &picture, &shown)) AddToGroup(picture, frame, shown);
+  if (Decode(frame.code, frame.data, frame.length, frame.pts, &picture, &shown)) AddToGroup(picture, frame, shown);
 }
 
 void CPlayWork::DrainIntoGroup() {
@@ -887,7 +898,7 @@ void CPlayWork::DrainIntoGroup() {
   for (int count = 0; count < DRAIN_LIMIT; ++count) {
     DecodedPicture picture;
     uint64_t shown = 0;
-    if (!Decode(nullptr, 0, 0, &picture, &shown)) break;
+    if (!Decode(FRAME_CODE_VIDEO, nullptr, 0, 0, &picture, &shown)) break;
     AddToGroup(picture, {FRAME_CODE_VIDEO, nullptr, 0, 0, shown}, shown);
   }
   presentationTimes.Clear();

@@ -231,9 +231,9 @@ class CPlayWork : public CThread<void> {
   void EndSeek();
   // Shows a picture of file or remote play now: current, drawn, counted.
   void ShowReady(ReadyPicture picture);
-  // Decodes one unit (0 bytes: one held-back picture at the end of a stream) into a
-  // picture with its presentation time; no picture when none came out. Takes decodeLock.
-  ReadyPicture DecodeToPicture(const uint8_t* data, int length, uint64_t pts);
+  // Decodes a video frame into a picture with its presentation time; no picture when
+  // none came out. Takes decodeLock.
+  ReadyPicture DecodeToPicture(const FrameRecord& frame);
   // Every picture the decoder still holds back, in presentation order; the next unit
   // starts a new stream. Takes decodeLock.
   std::vector<ReadyPicture> DrainDecoder();
@@ -254,15 +254,17 @@ class CPlayWork : public CThread<void> {
   // Rows of a picture kept in the current planes (its top rows when it does not fit
   // them); 0 for a picture the worker cannot show (too wide, too small, planes missing).
   static int StoredRows(const DecodedPicture& picture);
-  // Decodes with the worker's decoder; true with a picture the worker can show, and in
-  // *shownPts its presentation time (pts: the unit's; 0 bytes end the stream). Under decodeLock.
-  bool Decode(const uint8_t* data, int length, uint64_t pts, DecodedPicture* picture, uint64_t* shownPts);
+  // Decodes a unit of frame code `code` with the worker's decoder; true with a picture
+  // the worker can show, and in *shownPts its presentation time (pts: the unit's; 0
+  // bytes: a held-back picture at the end of the stream). Under decodeLock.
+  bool Decode(uint32_t code, const uint8_t* data, int length, uint64_t pts, DecodedPicture* picture,
+              uint64_t* shownPts);
   // Sets the renderer up for the window and this picture size when it is not yet, or
   // was for another size (a stream may change its resolution). True when ready.
   bool SetUpRendererFor(int pictureWidth, int pictureHeight);
   // Decodes and, unless paused or on hold, stores the picture that came out as the
   // current one (live play and InputVideo).
-  void DecodeAndStore(const uint8_t* data, int length, uint64_t pts);
+  void DecodeAndStore(uint32_t code, const uint8_t* data, int length, uint64_t pts);
   // Decodes into a picture record at the end of gopList (backward play).
   void DecodeIntoGroup(const FrameView& frame);
   // A decoded picture into a record at the end of gopList (backward play).
@@ -327,6 +329,9 @@ class CPlayWork : public CThread<void> {
   uint64_t seekTarget = 0;                   // workLock
   ReadyPicture seekPicture;                  // workLock; the last picture at or before seekTarget so far
   std::atomic<bool> restartDecoder{false};   // a jump: the next unit goes to a fresh decoder
+  // workLock; a file channel's speed changed: nothing more is shown of what the old
+  // speed queued, until its reader starts over from the picture shown (EmptyQueues).
+  bool awaitingReader = false;
   std::atomic<uint64_t> backwardBelow{0};    // backward play shows only pictures before this (0: any)
 
   std::list<PictureRecord> displayList;  // listLock; backward play, in showing order

@@ -2,10 +2,16 @@
 
 #include <algorithm>
 
-void CPresentationTimes::Add(uint64_t pts) {
+bool CPresentationTimes::Add(uint64_t pts, bool key) {
+  if (key && !m_started) {
+    m_started = true;
+    m_startPts = pts;
+  }
+  if (!key && m_started && pts < m_startPts) return false;
   // The oldest stamps go first: a unit that left no picture is the oldest one still held.
   if (m_held.size() == LIMIT) m_held.erase(m_held.begin());
   m_held.push_back(pts);
+  return true;
 }
 
 uint64_t CPresentationTimes::Take() {

@@ -18,8 +18,11 @@ class CPresentationTimes {
   // More stamps than a decoder holds back (16 reference pictures at the most).
   static constexpr size_t LIMIT = 17;
 
-  // A unit with time stamp pts went into the decoder.
-  void Add(uint64_t pts);
+  // A unit with time stamp pts (a key frame when key) goes into the decoder. False for
+  // a unit of no picture: after a fresh start, one before the first key frame's time
+  // (the leading pictures of an open group refer to pictures before the key frame, and
+  // a decoder that starts at the key frame passes them over).
+  bool Add(uint64_t pts, bool key);
   // A picture came out: the earliest time stamp held, taken off; 0 when none is held
   // (a picture of a unit handed in without one).
   uint64_t Take();
@@ -28,9 +31,14 @@ class CPresentationTimes {
     if (!m_held.empty()) m_held.pop_back();
   }
   // The decoder was emptied or opened anew.
-  void Clear() { m_held.clear(); }
+  void Clear() {
+    m_held.clear();
+    m_started = false;
+  }
   size_t Held() const { return m_held.size(); }
 
  private:
   std::vector<uint64_t> m_held;  // in arrival order
+  bool m_started = false;        // a key frame came since the start
+  uint64_t m_startPts = 0;       // its time stamp
 };
