@@ -330,6 +330,8 @@ void CPlayWork::Reposition(uint64_t target, bool shownAlready) {
     clock->Clear();  // the picture at the target is due when it comes
     if (roomSignal) SetEvent(roomSignal);
   }
+  // The sound decoded ahead belongs to the old place.
+  sound.Restart();
   Notify();
 }
 
@@ -505,10 +507,10 @@ std::unique_ptr<FrameRecord> CPlayWork::Take(FrameQueue::iterator frame) {
   return record;
 }
 
-CPlayWork::FrameQueue::iterator CPlayWork::NextVideoFrame() {
+CPlayWork::FrameQueue::iterator CPlayWork::NextFrame(bool sound) {
   for (auto frame = frames.begin(); frame != frames.end(); ++frame) {
     if (IsMarkCode((*frame)->code)) break;  // what follows a mark waits for it
-    if (IsVideo((*frame)->code)) return frame;
+    if (sound ? (*frame)->code == FRAME_CODE_AUDIO : IsVideo((*frame)->code)) return frame;
   }
   return frames.end();
 }
@@ -556,17 +558,18 @@ void CPlayWork::HandleMark(std::unique_lock<std::mutex>& lock, uint32_t code) {
 
 void CPlayWork::PacedPass(std::unique_lock<std::mutex>& lock) {
   if (!ready.empty()) {
-    // Sound due before the waiting picture plays first.
-    const FrameRecord* head = frames.empty() ? nullptr : frames.front().get();
-    const bool soundFirst = head && head->code == FRAME_CODE_AUDIO && head->pts <= ready.front().pts;
-    const uint64_t due = DueAt(soundFirst ? head->pts : ready.front().pts, backward != 0);
+    // Sound due before the waiting picture plays first (it goes to the sound player
+    // its lead ahead of its time).
+    const FrameQueue::iterator soundFrame = NextFrame(true);
+    const bool soundFirst = soundFrame != frames.end() && (*soundFrame)->pts <= ready.front().pts + SoundLeadUs();
+    const uint64_t due = soundFirst ? SoundDueAt((*soundFrame)->pts) : DueAt(ready.front().pts, backward != 0);
     if (due > NowMs()) {
       // Woken early by a command or a new frame, the pass is simply taken again.
       lumo::CurrentClock().WaitUntil(workChanged, lock, due);
       return;
     }
     if (soundFirst) {
-      std::unique_ptr<FrameRecord> record = TakeHead();
+      std::unique_ptr<FrameRecord> record = Take(soundFrame);
       lock.unlock();
       if (sound.IsOpen()) sound.InputAudio(record->data.get(), record->length);
       record.reset();
@@ -582,7 +585,7 @@ void CPlayWork::PacedPass(std::unique_lock<std::mutex>& lock) {
     return;
   }
   // No picture waits: the next video frame is decoded now, ahead of the sound before it.
-  const FrameQueue::iterator video = NextVideoFrame();
+  const FrameQueue::iterator video = NextFrame(false);
   if (video != frames.end()) {
     DecodeQueued(lock, video);
     return;
@@ -602,7 +605,7 @@ void CPlayWork::PacedPass(std::unique_lock<std::mutex>& lock) {
     TakeHead();  // sound before the picture a jump goes to is not played
     return;
   }
-  const uint64_t due = DueAt(head.pts, backward != 0);
+  const uint64_t due = SoundDueAt(head.pts);
   if (due > NowMs()) {
     lumo::CurrentClock().WaitUntil(workChanged, lock, due);
     return;
@@ -612,6 +615,14 @@ void CPlayWork::PacedPass(std::unique_lock<std::mutex>& lock) {
   if (sound.IsOpen()) sound.InputAudio(record->data.get(), record->length);
   record.reset();
   lock.lock();
+}
+
+uint64_t CPlayWork::SoundLeadUs() const { return sound.IsOpen() ? CAudioPlay::kLeadMs * 1000ull : 0; }
+
+uint64_t CPlayWork::SoundDueAt(uint64_t pts) {
+  const uint64_t due = DueAt(pts, backward != 0);
+  const uint64_t lead = SoundLeadUs() / 1000;
+  return due > lead ? due - lead : 0;
 }
 
 void CPlayWork::ShowReady(ReadyPicture picture) {
@@ -632,7 +643,7 @@ void CPlayWork::StepPass(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     return;
   }
-  const FrameQueue::iterator video = NextVideoFrame();
+  const FrameQueue::iterator video = NextFrame(false);
   if (video != frames.end()) {
     DecodeQueued(lock, video);
     return;

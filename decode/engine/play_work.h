@@ -210,8 +210,8 @@ class CPlayWork : public CThread<void> {
   void ConsiderForRewind(ReadyPicture picture);
   // File and remote play: the next frame of the queue, or the next waiting picture, at its time.
   void PacedPass(std::unique_lock<std::mutex>& lock);
-  // The first video frame of the queue before any mark, or the queue's end.
-  FrameQueue::iterator NextVideoFrame();
+  // The first sound (or video) frame of the queue before any mark, or the queue's end.
+  FrameQueue::iterator NextFrame(bool sound);
   // Takes a frame off the queue (waking the reader when the queue has room again).
   std::unique_ptr<FrameRecord> Take(FrameQueue::iterator frame);
   // Decodes a video frame of file or remote play and offers what came out; workLock is
@@ -229,6 +229,10 @@ class CPlayWork : public CThread<void> {
   }
   // A jump's decoding ends: its last picture at or before the target goes first.
   void EndSeek();
+  // The sound player's lead (CAudioPlay::kLeadMs) while sound is on, in microseconds.
+  uint64_t SoundLeadUs() const;
+  // When a sound frame of time stamp pts goes to the sound player: its lead before it is due.
+  uint64_t SoundDueAt(uint64_t pts);
   // Shows a picture of file or remote play now: current, drawn, counted.
   void ShowReady(ReadyPicture picture);
   // Decodes a video frame into a picture with its presentation time; no picture when
