@@ -119,9 +119,18 @@ int CDecode::InputData(int index, int type, const void* data, int len, uint32_t 
       return channel->Restart(CHANNEL_MODE_LIVE, codec == 3 || codec == 4) ? 0 : RESULT_FAILED;
     }
     case STREAM_HEADER_PLAYBACK_H264:
-    case STREAM_HEADER_PLAYBACK_H265:
+    case STREAM_HEADER_PLAYBACK_H265: {
+      const int isH265 = type == STREAM_HEADER_PLAYBACK_H265 ? 1 : 0;
+      // The unit's playback jumped: the same channel goes on with the new stream, its
+      // picture shown until the new one comes (no black picture between), its pause kept.
+      if (channel->mode == CHANNEL_MODE_PLAYBACK && !channel->reader && channel->work.Started() &&
+          channel->work.IsH265() == isH265) {
+        channel->work.StartStreamAgain();
+        return 0;
+      }
       channel->BindFile(nullptr, -1);
-      return channel->Restart(CHANNEL_MODE_PLAYBACK, type == STREAM_HEADER_PLAYBACK_H265) ? 0 : RESULT_FAILED;
+      return channel->Restart(CHANNEL_MODE_PLAYBACK, isH265) ? 0 : RESULT_FAILED;
+    }
     default:
       return channel->work.Input(static_cast<uint32_t>(type), data, len, JoinPts(ptsLow, ptsHigh));
   }

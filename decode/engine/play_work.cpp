@@ -237,6 +237,7 @@ void CPlayWork::Control(int command, int value) {
     case CONTROL_POSITION:
       pacing->Clear();
       if (ownQueue) EmptyQueues();
+      if (mode == CHANNEL_MODE_PLAYBACK) ShowNextWhilePaused();  // paused, the picture where it went
       break;
     case CONTROL_SOUND:
       if (value == 1)
@@ -352,6 +353,17 @@ uint64_t CPlayWork::BackwardFromShown() {
 void CPlayWork::MarkStreamEnd() {
   std::unique_ptr<FrameRecord> mark = FrameRecord::Copy(FRAME_CODE_STREAM_END, nullptr, 0, 0, 0, this);
   if (mark) Enqueue(std::move(mark), false);
+}
+
+void CPlayWork::StartStreamAgain() {
+  EmptyQueues();
+  secondList.clear();
+  firstPts = 0;
+  {
+    std::lock_guard<std::mutex> guard(workLock);
+    clock->Clear();
+  }
+  ShowNextWhilePaused();
 }
 
 void CPlayWork::ShowNextWhilePaused() {

@@ -97,6 +97,10 @@ class CPlayWork : public CThread<void> {
   void Step();
   // A jump of the channel's file: when paused, the first picture at the new place is shown.
   void ShowNextWhilePaused();
+  // A new stream of a running remote playback channel (a jump of the unit's playback):
+  // the queue and second list go, time counts from its first frame, and the picture on
+  // screen stays until the stream's first one replaces it, shown though paused.
+  void StartStreamAgain();
   // The channel's file reads from a key frame at or before target (its reader's thread,
   // before it hands over the first frame there): what was queued and decoded goes, and
   // the pictures before target are decoded without being shown. The last picture at or
