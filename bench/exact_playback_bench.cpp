@@ -13,7 +13,8 @@
 //     targets: a jump that shows the key frame before the target.
 //
 // Both print the median and range. LUMO_BENCH_SECONDS sets the length of recording 1
-// (600 s by default); LUMO_BENCH_SMOKE set: 20 s and 10 jumps.
+// (600 s by default); LUMO_BENCH_SMOKE set: 20 s and 10 jumps. The sound goes to the
+// capture sink (LUMO_WAVE_CAPTURE, a temporary file unless set).
 
 #include <algorithm>
 #include <chrono>
@@ -190,8 +191,11 @@ void PictureErrorAfterJumpsAndSteps() {
 }  // namespace
 
 int main() {
+  // The sound output is measured at the capture sink (a WAV file of what it played).
+  const std::string capture = TempPath("exact_playback.wav");
+  if (!std::getenv("LUMO_WAVE_CAPTURE")) setenv("LUMO_WAVE_CAPTURE", capture.c_str(), 1);
   if (!lumo::WaveCaptureEnabled()) {
-    std::printf("set LUMO_WAVE_CAPTURE=file.wav: the sound output is measured at the capture sink\n");
+    std::printf("the capture sink cannot write %s\n", std::getenv("LUMO_WAVE_CAPTURE"));
     return 1;
   }
   PictureErrorAfterJumpsAndSteps();

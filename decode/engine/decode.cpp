@@ -249,6 +249,11 @@ int CDecode::Control(int index, int command, int value) {
         else
           reader->fillWhilePaused = 1;  // the next pictures must come while paused
         break;
+      case CONTROL_SOUND:
+        // The sound of the frames read ahead was not kept while it was off: reading
+        // starts over from the picture shown, so that it plays from there.
+        if (value == 1) reader->speedRequest = 1;
+        break;
       case CONTROL_READ:
         reader->StartForward();
         break;

@@ -74,7 +74,7 @@ class CFileReadWorkLumo : public CThread<void> {
   std::atomic<int> stepBackRequest{0};  // steps back asked for (Control 5 with -1), not yet taken
   std::atomic<int> fillWhilePaused{0};  // a step asked for pictures: a paused file still reads ahead
   std::atomic<int> channelsPaused{0};   // its channels are paused (a jump lifts `paused`, not this)
-  std::atomic<int> speedRequest{0};     // a speed or direction command came: reading goes on from the pictures shown
+  std::atomic<int> speedRequest{0};     // a speed, direction or sound command came: reading goes on from the pictures shown
   FileInfo info{};  // the open file's record: duration, start, channel mask, codec
   int file = -1;    // the libavfile handle
 
