@@ -242,6 +242,9 @@ int CDecode::Control(int index, int command, int value) {
         reader->paused = value;
         reader->channelsPaused = value;
         reader->fillWhilePaused = 0;
+        // Resumed with sound: the sound decoded ahead waited behind the pause's silence;
+        // reading starts over from the picture shown, so that it plays in step again.
+        if (!value && channel->work.SoundOpen()) reader->speedRequest = 1;
         break;
       case CONTROL_STEP:
         if (value < 0)
