@@ -5,7 +5,9 @@
 //     sound every 5 s (both at the same time stamp) plays at normal speed; the offset is
 //     when the burst reaches the sound output (the capture sink plays each buffer after
 //     the one before it, at 16000 bytes a second) minus when the white picture reached
-//     the window. Goal: at most 40 ms (one frame interval) either way.
+//     the window. Goal: at most 40 ms (one frame interval) either way. Every 100 s the
+//     speed goes x32 (0.1 s), x1/4 and paused (a second each) and back to x1; the offsets of the
+//     first three flashes after each return are printed too.
 //  2. Picture error after jumps and steps: 100 random jumps (whole seconds) of a paused
 //     H.264 recording with 2 B-frames and a key frame every 4 s, each followed by a step
 //     forward or back; the error is how many pictures the one shown lies from the one
@@ -23,6 +25,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <iterator>
 #include <vector>
 
 #include "avfile_fixtures.h"
@@ -42,6 +46,12 @@ constexpr int EVENT_PICTURES = 125;  // a flash and a burst every 5 s
 constexpr int BYTES_PER_MS = 16;     // 8000 Hz, 16-bit mono at the sound output
 
 bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
+
+// A speed path every 100 s (LUMO_BENCH_PATH_EVERY seconds).
+int PathEverySeconds() {
+  const char* text = std::getenv("LUMO_BENCH_PATH_EVERY");
+  return text ? std::max(10, std::atoi(text)) : 100;
+}
 
 int RecordingSeconds() {
   if (Smoke()) return 20;
@@ -111,12 +121,37 @@ void SoundToPicture() {
   // The outputs, watched every millisecond: the window's centre, and each write to the
   // sound output (taken off the capture record, which is emptied as it is read).
   std::vector<Clock::time_point> flashes, bursts;
+  // Each speed path: when it began and when normal speed came back.
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> paths;
   Clock::time_point outputEnd{};
   bool white = false;
   const Clock::time_point start = Clock::now();
   const auto end = start + std::chrono::seconds(seconds + 3);
+  // A speed step of the path: its code (100: pause), and when it is taken, from the path's start.
+  const struct {
+    int code;
+    int atMs;
+  } speedPath[] = {{5, 0}, {-2, 100}, {100, 1100}, {0, 2100}};
+  size_t step = 0;
+  Clock::time_point pathStart = start + std::chrono::seconds(PathEverySeconds());
   while (Clock::now() < end) {
     const Clock::time_point now = Clock::now();
+    if (now + std::chrono::seconds(10) < end && now >= pathStart + std::chrono::milliseconds(speedPath[step].atMs)) {
+      const int code = speedPath[step].code;
+      if (code == 100) {
+        engine->Control(index, CONTROL_PAUSE, 1);
+      } else {
+        if (code == 0) engine->Control(index, CONTROL_PAUSE, 0);
+        engine->Control(index, CONTROL_SPEED, code);
+        engine->Control(index, CONTROL_READ_SPEED, code);
+      }
+      if (step == 0) paths.push_back({now, now});
+      if (++step == std::size(speedPath)) {
+        paths.back().second = now;
+        step = 0;
+        pathStart += std::chrono::seconds(PathEverySeconds());
+      }
+    }
     const bool isWhite = GreyAt(window, 32, 32) > 128;
     if (isWhite && !white) flashes.push_back(now);
     white = isWhite;
@@ -133,17 +168,36 @@ void SoundToPicture() {
   }
   engine->CloseAll();
   engine->Release();
-  // Each flash with the burst nearest to it (a burst lasts 40 ms: its first sample).
-  std::vector<double> offsets;
+  // Each flash at normal speed with the burst nearest to it (a burst lasts 40 ms: its
+  // first sample); the three after each speed path back to normal on their own too.
+  std::vector<double> offsets, afterPaths;
   for (const Clock::time_point flash : flashes) {
+    int sinceReturn = -1;  // flashes since the last return to normal speed, -1: in a path
+    bool inPath = false;
+    for (const auto& [began, returned] : paths) {
+      if (flash >= began && flash <= returned) inPath = true;
+      if (flash > returned) {
+        sinceReturn = 0;
+        for (const Clock::time_point other : flashes)
+          if (other > returned && other < flash) ++sinceReturn;
+      }
+    }
+    if (inPath) continue;
     double best = 1e9;
     for (const Clock::time_point burst : bursts)
       if (std::abs(Ms(burst - flash)) < std::abs(best)) best = Ms(burst - flash);
-    if (std::abs(best) < 2500) offsets.push_back(best);
+    if (std::abs(best) >= 2500) continue;
+    offsets.push_back(best);
+    if (sinceReturn >= 0 && sinceReturn < 3) afterPaths.push_back(best);
   }
-  std::printf("Sound to picture at the outputs, %d s at x1 (%zu flashes, %zu bursts); goal |offset| <= 40 ms\n",
-              seconds, flashes.size(), bursts.size());
+  if (std::getenv("LUMO_BENCH_VERBOSE")) {
+    for (const Clock::time_point flash : flashes) std::printf("flash %.3f\n", Ms(flash - start) / 1000);
+    for (const Clock::time_point burst : bursts) std::printf("burst %.3f\n", Ms(burst - start) / 1000);
+  }
+  std::printf("Sound to picture at the outputs, %d s (%zu flashes, %zu bursts, %zu speed paths); goal |offset| <= 40 ms\n",
+              seconds, flashes.size(), bursts.size(), paths.size());
   PrintSummary("  burst at the sound output - white picture in the window", offsets, "ms");
+  PrintSummary("  the same, first 3 flashes after x32, x1/4, pause, x1", afterPaths, "ms");
 }
 
 void PictureErrorAfterJumpsAndSteps() {
