@@ -783,6 +783,7 @@ void CPlayWork::HandleBackwardFrame(const FrameRecord& frame) {
   if (frame.code == FRAME_CODE_GROUP_END) {
     DrainIntoGroup();
     MoveGroupToDisplay();
+    m_groupHasKey = false;
     return;
   }
   if (!IsVideo(frame.code)) return;  // sound is not played backward; other marks are done with
@@ -792,9 +793,9 @@ void CPlayWork::HandleBackwardFrame(const FrameRecord& frame) {
     // A group is decoded from its key frame on, with no reference left from the group
     // decoded before it (which lies later in the file).
     restartDecoder = true;
-  } else {
-    CCriticalLock lock(listLock);
-    if (gopList.empty()) return;  // no key frame of this group yet: the picture could not be decoded right
+    m_groupHasKey = true;
+  } else if (!m_groupHasKey) {
+    return;  // no key frame of this group yet: the picture could not be decoded right
   }
   // Only the worker thread fills gopList, so the group stays as checked above.
   DecodeIntoGroup({frame.code, frame.data.get(), frame.length, frame.frameNo, frame.pts});
@@ -802,8 +803,10 @@ void CPlayWork::HandleBackwardFrame(const FrameRecord& frame) {
 
 void CPlayWork::MoveGroupToDisplay() {
   CCriticalLock lock(listLock);
-  // Latest first by presentation time (a reordering stream decodes in another order).
+  // Latest first by presentation time (a reordering stream decodes in another order);
+  // of the group of the picture turned at, only what lies before it.
   gopList.sort([](const PictureRecord& a, const PictureRecord& b) { return a.pts > b.pts; });
+  gopList.remove_if([this](const PictureRecord& record) { return !BeforeBackwardLimit(record.pts); });
   displayList.splice(displayList.end(), gopList);
 }
 
@@ -996,7 +999,6 @@ void CPlayWork::BackwardDisplayStep() {
     displayList.pop_front();
   }
   const uint64_t pts = picture.pts;
-  if (!BeforeBackwardLimit(pts)) return;  // the group of the picture turned at: what lies after it
   NoteStep(pts);
   curPts = pts;
 

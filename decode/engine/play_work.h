@@ -366,6 +366,9 @@ class CPlayWork : public CThread<void> {
   // pictures (the frame interval a gap is passed in).
   uint64_t m_previousPts = 0;
   uint64_t m_stepUs = 40000;
+  // Worker thread only: backward play's group being decoded began with its key frame
+  // (a reordering decoder may give no picture of it yet).
+  bool m_groupHasKey = false;
   // Worker thread only: what the last draw showed, so that an unchanged picture in an
   // unchanged window is not converted and drawn again.
   uint64_t m_drawnSerial = 0;

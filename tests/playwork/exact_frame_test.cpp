@@ -204,3 +204,29 @@ TEST_F(ExactFrame, BackAtNormalSpeedTheNextPictureFollowsThePictureShown) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExactFrame, ATurnToBackwardPlayStartsFromThePictureShown) {
+  ManualClock& clock = UseClock<ManualClock>();
+  for (const Stream& stream : STREAMS) {
+    SCOPED_TRACE(stream.name);
+    OpenPlaying(Recording(stream));
+    Seek(3);
+    ExpectShown(75);
+    // Backward at x1: the pictures before the one shown, one a frame interval, across
+    // the key frame at 50 and not from what was read ahead.
+    engine->Control(0, CONTROL_BACKWARD, 1);
+    ExpectShown(74);
+    // x265 writes open groups: the two pictures before its key frame at 50 are decoded
+    // from it and the group before, which backward play does not read together.
+    const int lowest = stream.codec == Codec::H265 && stream.bFrames > 0 ? 50 : 45;
+    for (int picture = 73; picture >= lowest; --picture) {
+      clock.Advance(FRAME_US / 1000);
+      ASSERT_TRUE(WaitUntil([&] { return Shows(picture); })) << Describe() << ", wanted " << picture;
+    }
+    engine->CloseAll();
+  }
+}
+
+}  // namespace
