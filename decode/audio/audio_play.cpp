@@ -8,7 +8,6 @@ namespace {
 constexpr size_t kInputLimit = 1000;  // more received buffers than this: drop the oldest
 constexpr size_t kPcmLimit = 500;     // more decoded chunks than this: drop the oldest
 constexpr size_t kKeepAfterOverflow = 10;
-constexpr size_t kStartThreshold = 10;  // decode, and start playing, once more than this wait
 constexpr int kCloseChecks = 20;
 constexpr DWORD kCloseCheckMs = 100;
 
@@ -143,6 +142,23 @@ int CAudioPlay::PcmQueueCount() {
   return static_cast<int>(pcmQueue.size());
 }
 
+int CAudioPlay::PcmQueuedMs() {
+  CCriticalLock lock(queueLock);
+  size_t bytes = 0;
+  for (const auto& entry : pcmQueue) bytes += static_cast<size_t>(entry->count);
+  return static_cast<int>(bytes * 1000 / format.nAvgBytesPerSec);
+}
+
+void CAudioPlay::Restart() {
+  if (state != 0) return;
+  Close();
+  {
+    CCriticalLock lock(queueLock);
+    inputQueue.clear();
+  }
+  Open();
+}
+
 int CAudioPlay::Run(int) {
   bool started = false;
   while (WaitForSingleObject(stopEvent, 10) != WAIT_OBJECT_0) Step(started);
@@ -150,17 +166,18 @@ int CAudioPlay::Run(int) {
 }
 
 void CAudioPlay::Step(bool& started) {
+  // Received buffers are decoded as they come, so that each plays in its place.
   EntryQueue received;
   {
     CCriticalLock lock(queueLock);
-    if (inputQueue.size() > kStartThreshold) received.swap(inputQueue);
+    received.swap(inputQueue);
   }
   for (const auto& entry : received) DecodeBuffer(entry->data, entry->count);
   received.clear();
 
   const int decoded = PcmQueueCount();
   if (!started) {
-    if (decoded > static_cast<int>(kStartThreshold)) {
+    if (PcmQueuedMs() > kLeadMs) {
       for (WAVEHDR& header : headers)
         header.dwBufferLength = static_cast<DWORD>(FillBuffer(reinterpret_cast<uint8_t*>(header.lpData), bufferSize));
       for (WAVEHDR& header : headers) waveOutWrite(device, &header, sizeof(WAVEHDR));

@@ -1,8 +1,9 @@
 #pragma once
 
 // CAudioPlay: the sound of one channel. The channel's worker hands it the payload of
-// every audio frame (InputAudio); its thread decodes the queued buffers with a
-// CG726ADecoder into PCM chunks and keeps two 1600-byte wave buffers circulating
+// every audio frame (InputAudio), kLeadMs before the frame's time; its thread decodes
+// the queued buffers as they come with a CG726ADecoder into PCM chunks, starts playing
+// once more than kLeadMs is decoded, and keeps two 1600-byte wave buffers circulating
 // through the default waveOut device.
 //
 // Threads and locks:
@@ -28,6 +29,10 @@
 class CAudioPlay : public CThread<void> {
  public:
   static constexpr int kBufferSize = 1600;  // 100 ms of 8000 Hz 16-bit mono
+  // Playing starts once more than this much sound is decoded; whoever feeds the player
+  // hands each frame over this much before its time, so that it plays in its place and
+  // the sound decoded ahead covers the feeder's and the device's delays.
+  static constexpr int kLeadMs = 200;
 
   CAudioPlay();
   ~CAudioPlay() override;
@@ -43,6 +48,9 @@ class CAudioPlay : public CThread<void> {
   void Close();
   // Queues a copy of a received buffer of voice frames: 0.
   int InputAudio(const void* data, int len);
+  // A jump: the sound received and decoded so far, and the device's, go; playing starts
+  // again as at Open. Nothing when not playing. Called as Open and Close are.
+  void Restart();
   bool IsOpen() const { return state == 0; }
 
   // Nonzero while the channel plays fast, slow, paused or stepping: the device gets
@@ -52,6 +60,8 @@ class CAudioPlay : public CThread<void> {
   // Diagnostics and tests: entries waiting on each queue.
   int InputQueueCount();
   int PcmQueueCount();
+  // Decoded sound waiting, in ms.
+  int PcmQueuedMs();
 
  protected:
   // One pass of the thread body (steps 2 to 4). `started` is the run's own flag: false

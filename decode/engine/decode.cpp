@@ -34,6 +34,11 @@ int PictureMs(CDecodeChan& channel) {
   return ms > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(ms);
 }
 
+// A file channel's target: the earliest picture its channels show (0: none shows one).
+void KeepEarliest(uint64_t& target, uint64_t shown) {
+  if (shown && (!target || shown < target)) target = shown;
+}
+
 }  // namespace
 
 CDecode::CDecode() {
@@ -116,9 +121,18 @@ int CDecode::InputData(int index, int type, const void* data, int len, uint32_t 
       return channel->Restart(CHANNEL_MODE_LIVE, codec == 3 || codec == 4) ? 0 : RESULT_FAILED;
     }
     case STREAM_HEADER_PLAYBACK_H264:
-    case STREAM_HEADER_PLAYBACK_H265:
+    case STREAM_HEADER_PLAYBACK_H265: {
+      const int isH265 = type == STREAM_HEADER_PLAYBACK_H265 ? 1 : 0;
+      // The unit's playback jumped: the same channel goes on with the new stream, its
+      // picture shown until the new one comes (no black picture between), its pause kept.
+      if (channel->mode == CHANNEL_MODE_PLAYBACK && !channel->reader && channel->work.Started() &&
+          channel->work.IsH265() == isH265) {
+        channel->work.StartStreamAgain();
+        return 0;
+      }
       channel->BindFile(nullptr, -1);
-      return channel->Restart(CHANNEL_MODE_PLAYBACK, type == STREAM_HEADER_PLAYBACK_H265) ? 0 : RESULT_FAILED;
+      return channel->Restart(CHANNEL_MODE_PLAYBACK, isH265) ? 0 : RESULT_FAILED;
+    }
     default:
       return channel->work.Input(static_cast<uint32_t>(type), data, len, JoinPts(ptsLow, ptsHigh));
   }
@@ -220,17 +234,30 @@ int CDecode::Control(int index, int command, int value) {
   if (CFileReadWorkLumo* reader = channel->reader) {
     switch (command) {
       case CONTROL_SPEED:
+        // The reader reads at its channels' speed (key frames only, sound or none), so
+        // that a reader left at another code drops no sound.
+        reader->speed = value;
         reader->backward = 0;
+        reader->speedRequest = 1;
         break;
       case CONTROL_PAUSE:
         reader->paused = value;
+        reader->channelsPaused = value;
         reader->fillWhilePaused = 0;
+        // Resumed with sound: the sound decoded ahead waited behind the pause's silence;
+        // reading starts over from the picture shown, so that it plays in step again.
+        if (!value && channel->work.SoundOpen()) reader->speedRequest = 1;
         break;
       case CONTROL_STEP:
         if (value < 0)
           ++reader->stepBackRequest;
         else
           reader->fillWhilePaused = 1;  // the next pictures must come while paused
+        break;
+      case CONTROL_SOUND:
+        // The sound of the frames read ahead was not kept while it was off: reading
+        // starts over from the picture shown, so that it plays from there.
+        if (value == 1) reader->speedRequest = 1;
         break;
       case CONTROL_READ:
         reader->StartForward();
@@ -246,6 +273,7 @@ int CDecode::Control(int index, int command, int value) {
       case CONTROL_BACKWARD:
         reader->speed = value;
         reader->backward = 1;
+        reader->speedRequest = 1;
         break;
       default:
         break;
@@ -372,6 +400,33 @@ void CDecode::EmptyFileQueues(CFileReadWorkLumo* reader) { ForEachWorkerOf(reade
 
 void CDecode::MarkFileGroupEnd(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::MarkGroupEnd); }
 
+void CDecode::MarkFileStreamEnd(CFileReadWorkLumo* reader, int fileChannel) {
+  ForEachWorkerOf(reader, fileChannel, &CPlayWork::MarkStreamEnd);
+}
+
+void CDecode::RepositionFile(CFileReadWorkLumo* reader, uint64_t target) {
+  CCriticalLock lock(channelLock);
+  for (CDecodeChan* channel : channels)
+    if (channel && channel->reader == reader) channel->work.Reposition(target, false);
+}
+
+void CDecode::CollectShownOf(CFileReadWorkLumo* reader, uint64_t targets[8], uint64_t (CPlayWork::*action)()) {
+  CCriticalLock lock(channelLock);
+  for (CDecodeChan* channel : channels) {
+    if (!channel || channel->reader != reader) continue;
+    const uint64_t shown = (channel->work.*action)();
+    if (channel->readerChannel >= 0 && channel->readerChannel <= 7) KeepEarliest(targets[channel->readerChannel], shown);
+  }
+}
+
+void CDecode::RepositionFileToShown(CFileReadWorkLumo* reader, uint64_t targets[8]) {
+  CollectShownOf(reader, targets, &CPlayWork::RepositionToShown);
+}
+
+void CDecode::BackwardFromShown(CFileReadWorkLumo* reader, uint64_t targets[8]) {
+  CollectShownOf(reader, targets, &CPlayWork::BackwardFromShown);
+}
+
 int CDecode::OpenFiles() {
   CCriticalLock lock(readerLock);
   int open = 0;
@@ -387,8 +442,7 @@ bool CDecode::BeginFileRewind(CFileReadWorkLumo* reader, uint64_t targets[8]) {
     if (!channel || channel->reader != reader || channel->readerChannel < 0 || channel->readerChannel > 7) continue;
     uint64_t shown = 0;
     channel->work.BeginRewind(&shown);
-    uint64_t& target = targets[channel->readerChannel];
-    if (shown && (!target || shown < target)) target = shown;
+    KeepEarliest(targets[channel->readerChannel], shown);
   }
   return true;
 }

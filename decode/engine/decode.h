@@ -66,6 +66,21 @@ class CDecode : public CLumo_Decode {
   void EmptyFileQueues(CFileReadWorkLumo* reader);
   // The reader threads: the reader's channels move their backward group to display.
   void MarkFileGroupEnd(CFileReadWorkLumo* reader);
+  // The reader threads: the stream of file channel fileChannel (-1: of every channel)
+  // handed over so far has ended; its channels' decoders give what they hold back.
+  void MarkFileStreamEnd(CFileReadWorkLumo* reader, int fileChannel);
+  // The reader threads, a jump to target: the reader's channels empty their queues and
+  // show the last picture at or before target once their frames from the key frame
+  // before it have come.
+  void RepositionFile(CFileReadWorkLumo* reader, uint64_t target);
+  // The reader threads, reading starts over from the pictures shown: the reader's
+  // channels empty their queues and pass over the pictures up to the one they show;
+  // targets[c] is the time stamp of the picture file channel c shows (the earliest of
+  // its channels; 0 none).
+  void RepositionFileToShown(CFileReadWorkLumo* reader, uint64_t targets[8]);
+  // The reader threads, a turn to backward play: the reader's channels show nothing at
+  // or after the picture they show; targets as above.
+  void BackwardFromShown(CFileReadWorkLumo* reader, uint64_t targets[8]);
   // The reader threads, a step back: every channel of the reader begins one, and
   // targets[c] is the time stamp of the picture file channel c shows (the earliest of
   // its channels; 0 none). False, beginning nothing, while one of them is still in the
@@ -97,6 +112,9 @@ class CDecode : public CLumo_Decode {
   // Under channelLock: action on the worker of every channel bound to reader (and to
   // fileChannel, unless it is negative).
   void ForEachWorkerOf(CFileReadWorkLumo* reader, int fileChannel, void (CPlayWork::*action)());
+  // Under channelLock: action on the worker of every channel bound to reader, each
+  // returning the time stamp of the picture it shows; targets[c] the earliest of file channel c's.
+  void CollectShownOf(CFileReadWorkLumo* reader, uint64_t targets[8], uint64_t (CPlayWork::*action)());
   // Resets and deletes the channel in slot index, under channelLock.
   void DeleteChannel(int index);
 

@@ -21,6 +21,10 @@ constexpr int FILE_CHANNELS = 8;
 constexpr int OPEN_BUFFER_BYTES = 256;  // the zero block of the selector forms of the open call
 constexpr int REWIND_KEYS_LIMIT = 512;  // a step back walks back at most this many key frames
 constexpr DWORD REWIND_RETRY_MS = 5;    // a step back waiting for the previous one looks again this soon
+// A step back hands a channel's frames on until this many of them lie at or after the
+// picture gone back from: a reordering stream decodes the pictures before it from
+// frames that come after it in the file.
+constexpr int REORDER_SPAN = 4;
 
 bool IsVideoFrame(const AVFILE_FRAME& frame) {
   return frame.type == AVFILE_FRAME_VIDEO_KEY || frame.type == AVFILE_FRAME_VIDEO;
@@ -92,9 +96,10 @@ void CFileReadWorkLumo::CloseReader() {
   if (file >= 0) AVFILE_FECloseFile(file);
   file = -1;
   m_fileInfo = AVFILE_FILEINFO{};
-  m_backwardPasses = 0;
   startPts = 0;
   paused = 0;
+  channelsPaused = 0;
+  speedRequest = 0;
   speed = 0;
   backward = 0;
   seekRequest = 0;
@@ -122,9 +127,74 @@ int CFileReadWorkLumo::FirstChannel() const {
 }
 
 void CFileReadWorkLumo::StartOver() {
-  clock->Clear();
-  for (uint64_t& skip : m_skipBefore) skip = 0;
+  m_streamEnded = false;
   if (engine) engine->EmptyFileQueues(this);
+  // After the queues: a picture of the old reading shown meanwhile would set the clock.
+  clock->Clear();
+}
+
+uint64_t CFileReadWorkLumo::KeyFrameAtOrBefore(const uint64_t times[FILE_CHANNELS]) {
+  uint64_t after[FILE_CHANNELS] = {};
+  for (int c = 0; c < FILE_CHANNELS; ++c) after[c] = times[c] ? times[c] + 1 : 0;
+  return RewindStart(after);
+}
+
+void CFileReadWorkLumo::JumpTo(uint64_t target) {
+  uint64_t times[FILE_CHANNELS] = {};
+  for (int c = 0; c < FILE_CHANNELS; ++c)
+    if (HoldsChannel(c)) times[c] = target;
+  const uint64_t from = KeyFrameAtOrBefore(times);
+  // Backward play walks back from there; its groups and key frames show as they come.
+  if (engine && !backward) engine->RepositionFile(this, target);
+  AVFILE_FESeekIFrame(file, static_cast<uint32_t>(from), static_cast<uint32_t>(from >> 32));
+}
+
+void CFileReadWorkLumo::ReadOnFromShown() {
+  m_streamEnded = false;
+  uint64_t shown[FILE_CHANNELS] = {};
+  if (engine) engine->RepositionFileToShown(this, shown);
+  clock->Clear();
+  bool any = false;
+  for (uint64_t pts : shown) any = any || pts != 0;
+  if (!any) return;  // nothing shown yet: reading goes on where it is
+  const uint64_t from = KeyFrameAtOrBefore(shown);
+  AVFILE_FESeekIFrame(file, static_cast<uint32_t>(from), static_cast<uint32_t>(from >> 32));
+}
+
+void CFileReadWorkLumo::TurnBackAtShown() {
+  StartOver();
+  uint64_t shown[FILE_CHANNELS] = {};
+  if (engine) engine->BackwardFromShown(this, shown);
+  uint64_t earliest = UINT64_MAX;
+  for (uint64_t pts : shown)
+    if (pts) earliest = std::min(earliest, pts);
+  if (earliest == UINT64_MAX) return;
+  // Backward play walks back from the key frame after the picture shown, so that its
+  // first group is the one of that picture (its workers show nothing later than it).
+  AVFILE_FESeekIFrame(file, static_cast<uint32_t>(earliest), static_cast<uint32_t>(earliest >> 32));
+  AVFILE_FRAME rec{}, second{};
+  if (AVFILE_FEForwardIFrame(file, &rec, &second) == 0) AVFILE_FEForwardIFrame(file, &rec, &second);
+}
+
+bool CFileReadWorkLumo::ReadsKeysOnly(int passSpeed) const {
+  // Paused, steps go one picture at every speed.
+  return !channelsPaused && (passSpeed >= 5 || (passSpeed >= 2 && (m_fileInfo.channelMask & 0xF0)));
+}
+
+void CFileReadWorkLumo::FollowSpeedChange() {
+  const bool turned = backward != m_readingBackward;
+  const bool asked = speedRequest.exchange(0) != 0;
+  const bool sped = asked || speed != m_readingSpeed || ReadsKeysOnly(speed) != m_readingKeysOnly;
+  if (!turned && !sped) return;
+  m_readingBackward = backward;
+  m_readingSpeed = speed;
+  m_readingKeysOnly = ReadsKeysOnly(speed);
+  if (backward && turned)
+    TurnBackAtShown();
+  else if (backward)
+    StartOver();  // the groups or key frames of the old speed go; the walk back goes on
+  else
+    ReadOnFromShown();  // what the old speed queued goes: the next picture is the one after the picture shown
 }
 
 uint64_t CFileReadWorkLumo::RewindStart(const uint64_t targets[FILE_CHANNELS]) {
@@ -138,14 +208,30 @@ uint64_t CFileReadWorkLumo::RewindStart(const uint64_t targets[FILE_CHANNELS]) {
   bool covered[FILE_CHANNELS] = {};
   uint64_t from = earliest;
   AVFILE_FRAME rec{}, second{};
-  AVFILE_FESeekIFrame(file, static_cast<uint32_t>(earliest - 1), static_cast<uint32_t>((earliest - 1) >> 32));
-  int result = AVFILE_FEForwardIFrame(file, &rec, &second);  // the key frame the seek found
-  for (int walked = 0; result == 0 && missing > 0 && walked < REWIND_KEYS_LIMIT; ++walked) {
-    if (rec.pts < from) from = rec.pts;
-    if (IsFileChannel(rec.channel) && targets[rec.channel] && !covered[rec.channel] && rec.pts < targets[rec.channel]) {
-      covered[rec.channel] = true;
+  const auto cover = [&](const AVFILE_FRAME& key) {
+    if (IsFileChannel(key.channel) && targets[key.channel] && !covered[key.channel] && key.pts < targets[key.channel]) {
+      covered[key.channel] = true;
       --missing;
     }
+  };
+  const auto seekFound = [&] {
+    AVFILE_FESeekIFrame(file, static_cast<uint32_t>(earliest - 1), static_cast<uint32_t>((earliest - 1) >> 32));
+    return AVFILE_FEForwardIFrame(file, &rec, &second);  // the key frame the seek found
+  };
+  int result = seekFound();
+  if (result == 0) {
+    // The other channels' key frames of the same moment follow it in the file.
+    from = std::min(from, rec.pts);
+    AVFILE_FRAME next = rec;
+    for (int walked = 0; walked < REWIND_KEYS_LIMIT && missing > 0 && next.pts < earliest; ++walked) {
+      cover(next);
+      if (AVFILE_FEForwardIFrame(file, &next, &second) != 0) break;
+    }
+    if (missing > 0) result = seekFound();
+  }
+  for (int walked = 0; result == 0 && missing > 0 && walked < REWIND_KEYS_LIMIT; ++walked) {
+    if (rec.pts < from) from = rec.pts;
+    cover(rec);
     if (missing > 0) result = AVFILE_FEBackwardIFrame(file, &rec, &second);
   }
   return from;
@@ -164,13 +250,13 @@ bool CFileReadWorkLumo::StepBack() {
   }
   if (pending == 0) return true;
   clock->Clear();
-  for (uint64_t& skip : m_skipBefore) skip = 0;  // a step back before has been read past or is superseded
+  m_streamEnded = false;
   m_inStepBack = true;
   const uint64_t from = RewindStart(targets);
   // The frames before each channel's picture go to its worker, which shows the last one.
   AVFILE_FESeekIFrame(file, static_cast<uint32_t>(from), static_cast<uint32_t>(from >> 32));
   bool done[FILE_CHANNELS] = {};
-  bool decoded[FILE_CHANNELS] = {};  // the channel got a frame before its picture
+  int later[FILE_CHANNELS] = {};  // the channel's frames at or after its picture handed over
   AVFILE_FRAME rec{}, second{};
   while (pending > 0) {
     if (quit || seekRequest || backward) {
@@ -180,14 +266,9 @@ bool CFileReadWorkLumo::StepBack() {
     }
     if (AVFILE_FEReadFrame(file, &rec, &second) != 0) break;  // the end of the file
     const int c = rec.channel;
-    if (!IsFileChannel(c) || !targets[c] || done[c]) continue;
-    if (rec.pts < targets[c]) {
-      if (IsVideoFrame(rec)) {
-        Deliver(rec);
-        decoded[c] = true;
-      }
-      continue;
-    }
+    if (!IsFileChannel(c) || !targets[c] || done[c] || !IsVideoFrame(rec)) continue;
+    Deliver(rec);
+    if (rec.pts < targets[c] || ++later[c] < REORDER_SPAN) continue;
     done[c] = true;
     --pending;
     engine->EndFileRewind(this, c);
@@ -195,21 +276,13 @@ bool CFileReadWorkLumo::StepBack() {
   m_inStepBack = false;
   for (int c = 0; c < FILE_CHANNELS; ++c)
     if (targets[c] && !done[c]) engine->EndFileRewind(this, c);
-  // Reading goes on from there; what each channel has had is passed over: the frames
-  // before its picture, and the picture too where there was nothing before it to show
-  // (its decoder is where it was).
-  for (int c = 0; c < FILE_CHANNELS; ++c) m_skipBefore[c] = targets[c] && !decoded[c] ? targets[c] + 1 : targets[c];
+  // Reading goes on from there; each channel passes over the pictures up to the one it shows.
   AVFILE_FESeekIFrame(file, static_cast<uint32_t>(from), static_cast<uint32_t>(from >> 32));
   return true;
 }
 
 void CFileReadWorkLumo::Deliver(const AVFILE_FRAME& rec) {
   if (rec.length <= 0 || !rec.data) return;
-  if (IsFileChannel(rec.channel) && m_skipBefore[rec.channel]) {
-    uint64_t& skip = m_skipBefore[rec.channel];
-    if (rec.pts < skip) return;  // the channel's worker decoded it in the step back
-    if (IsVideoFrame(rec)) skip = 0;
-  }
   uint32_t code;
   switch (rec.type) {
     case AVFILE_FRAME_VIDEO_KEY:
@@ -228,9 +301,9 @@ void CFileReadWorkLumo::Deliver(const AVFILE_FRAME& rec) {
   if (startPts == 0) startPts = rec.pts;
   if (!engine) return;
   // A busy channel gets the frame again until it takes it, or until a jump or a change
-  // of direction makes it one nobody wants.
+  // of speed or direction makes it one nobody wants.
   const int direction = backward;
-  while (!quit && !seekRequest && backward == direction && (m_inStepBack || !stepBackRequest)) {
+  while (!quit && !seekRequest && !speedRequest && backward == direction && (m_inStepBack || !stepBackRequest)) {
     if (engine->HandFileFrame(this, rec.channel, code, rec.data, rec.length, rec.pts) != CHANNEL_BUSY) return;
     // Woken as the busy channel takes a frame off its queue; the time-out keeps a stop,
     // a jump or a turn from waiting for that.
@@ -245,6 +318,8 @@ int CFileReadWorkLumo::Run(int) {
   while (WaitForSingleObject(stopEvent, waitMs) != WAIT_OBJECT_0 && !quit) {
     waitMs = IDLE_PASS_MS;
     if (!fileOpen) continue;
+    // A change of speed or direction first: a step back asked after it goes from what it shows.
+    if (!seekRequest) FollowSpeedChange();
     if (stepBackRequest > 0 && !seekRequest) {
       if (backward) {
         stepBackRequest = 0;  // backward play has no single steps
@@ -261,20 +336,19 @@ int CFileReadWorkLumo::Run(int) {
       }
     }
     if (paused && (backward || !fillWhilePaused)) continue;
-    if (backward != m_readingBackward) {
-      m_readingBackward = backward;
-      StartOver();
-    }
     if (seekRequest) {
       seekRequest = 0;
+      speedRequest = 0;  // the jump starts over at the speed asked
+      m_readingBackward = backward;
+      m_readingSpeed = speed;
+      m_readingKeysOnly = ReadsKeysOnly(speed);
       StartOver();
       // Jumps count from the first frame handed over; before that, from the file's first frame.
       const uint64_t origin = startPts ? startPts.load() : m_fileInfo.firstPts;
       // Positions count from there too, not from where a jump before the first frame lands.
       if (!startPts) startPts = origin;
       const int64_t target = static_cast<int64_t>(origin) + static_cast<int64_t>(seekSeconds) * 1000000;
-      const uint64_t pts = target > 0 ? static_cast<uint64_t>(target) : 0;
-      AVFILE_FESeekIFrame(file, static_cast<uint32_t>(pts), static_cast<uint32_t>(pts >> 32));
+      JumpTo(target > 0 ? static_cast<uint64_t>(target) : 0);
       seekSeconds = 0;
       if (engine) engine->ShowNextOfFile(this);  // a paused channel shows where the jump went
     }
@@ -292,41 +366,46 @@ int CFileReadWorkLumo::Run(int) {
   return 0;
 }
 
-bool CFileReadWorkLumo::KeepReading(int passSpeed) const {
-  return (!paused || fillWhilePaused) && !seekRequest && !backward && !quit && !stepBackRequest &&
-         speed == passSpeed;
+bool CFileReadWorkLumo::KeepReading(int passSpeed, bool keysOnly) const {
+  return (!paused || fillWhilePaused) && !seekRequest && !speedRequest && !backward && !quit && !stepBackRequest &&
+         speed == passSpeed && ReadsKeysOnly(passSpeed) == keysOnly;
 }
 
 int CFileReadWorkLumo::ReadForward() {
   const int passSpeed = speed;
   // Fast play of a file with more than four channels, and very fast play, shows key frames only.
-  const bool keysOnly = passSpeed >= 5 || (passSpeed >= 2 && (m_fileInfo.channelMask & 0xF0));
+  const bool keysOnly = ReadsKeysOnly(passSpeed);
   int handed = 0;
   while (handed < MAX_FRAMES_PER_PASS) {
     AVFILE_FRAME rec{}, second{};
     const int result =
         keysOnly ? AVFILE_FEForwardIFrame(file, &rec, &second) : AVFILE_FEReadFrame(file, &rec, &second);
-    if (result != 0) return handed;  // the end (or an error): the next pass tries again, so the reader idles there
-    if (rec.length == 0 || (rec.type == AVFILE_FRAME_AUDIO && passSpeed >= 1)) continue;
+    if (result != 0) {
+      // The end (or an error): the next pass tries again, so the reader idles there. The
+      // channels' decoders give the pictures they hold back, once.
+      if (!m_streamEnded && engine) engine->MarkFileStreamEnd(this, -1);
+      m_streamEnded = true;
+      return handed;
+    }
+    m_streamEnded = false;
+    if (rec.length == 0 || (rec.type == AVFILE_FRAME_AUDIO && passSpeed != 0)) continue;
     if (rec.type < AVFILE_FRAME_VIDEO_KEY || rec.type > AVFILE_FRAME_AUDIO) continue;
     Deliver(rec);
+    // A key frame read alone is a stream of its own: its picture is not held back.
+    if (keysOnly && engine) engine->MarkFileStreamEnd(this, rec.channel);
     ++handed;
-    if (!KeepReading(passSpeed)) return handed;
+    if (!KeepReading(passSpeed, keysOnly)) return handed;
   }
   return handed;
 }
 
 void CFileReadWorkLumo::BackwardKeyPass() {
-  ++m_backwardPasses;
-  int steps = 1;
-  if (m_backwardPasses % 5 == 4) {  // every fifth pass, the first time on the fourth
-    if (speed == 6) steps += 8;
-    if (speed == 7) steps += 12;
-  }
+  // One key frame a pass: the channels pace them at the speed, so that the pictures
+  // shown go back at its factor.
   AVFILE_FRAME rec{}, second{};
-  int result = 0;
-  for (int i = 0; i < steps; ++i) result = AVFILE_FEBackwardIFrame(file, &rec, &second);
-  if (result == 0) Deliver(rec);
+  if (AVFILE_FEBackwardIFrame(file, &rec, &second) != 0) return;
+  Deliver(rec);
+  if (engine) engine->MarkFileStreamEnd(this, rec.channel);
 }
 
 bool CFileReadWorkLumo::GroupReversePass(int channelCount) {

@@ -73,6 +73,8 @@ class CFileReadWorkLumo : public CThread<void> {
   std::atomic<int> quit{0};
   std::atomic<int> stepBackRequest{0};  // steps back asked for (Control 5 with -1), not yet taken
   std::atomic<int> fillWhilePaused{0};  // a step asked for pictures: a paused file still reads ahead
+  std::atomic<int> channelsPaused{0};   // its channels are paused (a jump lifts `paused`, not this)
+  std::atomic<int> speedRequest{0};     // a speed, direction or sound command came: reading goes on from the pictures shown
   FileInfo info{};  // the open file's record: duration, start, channel mask, codec
   int file = -1;    // the libavfile handle
 
@@ -87,18 +89,33 @@ class CFileReadWorkLumo : public CThread<void> {
   void BackwardKeyPass();
   // Group-reversing play; false when the return seek failed (the thread then ends).
   bool GroupReversePass(int channelCount);
+  // True when forward reading at passSpeed hands over key frames only.
+  bool ReadsKeysOnly(int passSpeed) const;
   // True while nothing asks the current pass to end early.
-  bool KeepReading(int passSpeed) const;
+  bool KeepReading(int passSpeed, bool keysOnly) const;
   // A jump or a change of direction: what the channels queued of the old reading goes.
   void StartOver();
+  // A jump to the picture at target: reading from the key frame before it of every channel.
+  void JumpTo(uint64_t target);
+  // Reading starts over from the pictures the channels show (a turn to forward play, a
+  // change of speed): from the key frame before them, passing over what they have shown.
+  void ReadOnFromShown();
+  // A turn to backward play: reading goes back from the group of the picture shown.
+  void TurnBackAtShown();
+  // The speed or direction changed since the last pass: what the old one queued goes.
+  void FollowSpeedChange();
   // A step back: every channel of the file shows the picture before the one it shows,
-  // decoded from the key frame before that, and reading goes on from the picture it
-  // showed. False, changing nothing, while a channel's previous step back is not done.
+  // decoded from the key frame before that, and reading goes on from that key frame
+  // (the channels pass over what they have shown). False, changing nothing, while a
+  // channel's previous step back is not done.
   bool StepBack();
-  // The step back's walk: from the key frame before the earliest target back until
-  // every channel with a target has a key frame before it. The key frame's time stamp
-  // to read from, or the earliest target when the file has no key frame before it.
+  // The walk from the key frame before the earliest target back until every channel
+  // with a target has a key frame before it. The key frame's time stamp to read from,
+  // or the earliest target when the file has no key frame before it.
   uint64_t RewindStart(const uint64_t targets[8]);
+  // The time stamp to read from for the pictures at times (0: none) of each channel:
+  // the key frame at or before every one of them.
+  uint64_t KeyFrameAtOrBefore(const uint64_t times[8]);
 
   CDecode* const engine;
   const std::shared_ptr<CPlayClock> clock = std::make_shared<CPlayClock>();
@@ -106,10 +123,9 @@ class CFileReadWorkLumo : public CThread<void> {
   std::string path;
   std::atomic<int> fileOpen{0};
   AVFILE_FILEINFO m_fileInfo{};  // the library's record of the open file
-  int m_backwardPasses = 0;      // backward passes at speed 5 and more, for the extra steps (thread only)
   int m_readingBackward = 0;     // the direction of the last pass (thread only)
-  // After a step back, per file channel: the time stamp of the picture gone back from;
-  // the channel's frames before it are passed over (its worker has them). Thread only.
-  uint64_t m_skipBefore[8] = {};
+  int m_readingSpeed = 0;        // the speed of the last pass (thread only)
+  bool m_readingKeysOnly = false;  // the last pass read key frames only (thread only)
+  bool m_streamEnded = false;    // the end of the file was marked and nothing read since (thread only)
   bool m_inStepBack = false;  // the step back's own hand-overs are not cut short by the next one (thread only)
 };

@@ -55,12 +55,16 @@ int CH265::Create() {
 
 int CH265::Decode(const uint8_t* data, int length) {
   std::memset(&output, 0, sizeof output);
+  m_refused = true;
   if (!handle || length < 0 || (length > 0 && !data)) return 0;
   IHW265D_INARGS input{};
   input.stream = data;
   input.length = static_cast<uint32_t>(length);
   input.flags = length == 0 ? IHW265D_FLAG_END_OF_STREAM : 0;
-  if (IHW265D_DecodeAU(handle, &input, &output) == IHW265D_OK && CanHandOn(output)) return 1;
+  const int result = IHW265D_DecodeAU(handle, &input, &output);
+  m_refused = false;
+  if (result == IHW265D_OK && CanHandOn(output)) return 1;
+  m_refused = result < 0;
   std::memset(&output, 0, sizeof output);
   return 0;
 }

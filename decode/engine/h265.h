@@ -25,6 +25,9 @@ class CH265 {
   int Create();
   // 1 when a picture came out of this call, else 0.
   int Decode(const uint8_t* data, int length);
+  // True when the last Decode refused its unit (corrupt, or its picture refused): no
+  // picture of it, now or later.
+  bool LastUnitRefused() const { return m_refused; }
 
   // The picture of the last Decode that returned 1. plane: 0 Y, 1 U, 2 V.
   int PictureWidth() const { return static_cast<int>(output.width); }
@@ -35,4 +38,7 @@ class CH265 {
   IHW265D_HANDLE handle = nullptr;  // null when none
   IHW265D_INIT_PARAM createParams{};
   IHW265D_OUTARGS output{};
+
+ private:
+  bool m_refused = false;  // the last unit was refused
 };

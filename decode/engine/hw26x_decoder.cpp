@@ -58,12 +58,14 @@ int CHW26XDecoder::Open(int /*unused*/, int isH265, HWND window, int /*unused2*/
 
 int CHW26XDecoder::Decode(const uint8_t* data, int length) {
   // libavcodec copies a unit into a padded buffer whose size is an int.
+  m_refused = true;
   if (!opened || length < 0 || (length > 0 && !data) || length > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return 0;
+  m_refused = false;
   if (length > 0) {
     if (m_draining) FinishDrain();
     // A refused unit (corrupt data, a P frame before any key frame, another codec's
     // stream) just gives no picture; the decoder goes on with the next one.
-    Send(data, length);
+    m_refused = Send(data, length) < 0;
   } else if (!m_draining && context->has_b_frames > 0) {
     // The end of a stream that reorders: libavcodec hands out what it holds back.
     // Without reordering nothing is held back, and the stream may simply go on.

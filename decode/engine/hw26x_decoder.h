@@ -34,6 +34,9 @@ class CHW26XDecoder {
   // foreign data, a refused picture, or a closed decoder).
   int Decode(const uint8_t* data, int length);
   void Close();
+  // True when the last Decode refused its unit (corrupt or foreign): no picture of it,
+  // now or later.
+  bool LastUnitRefused() const { return m_refused; }
 
   // The picture of the last Decode that returned 1. plane: 0 Y, 1 U, 2 V.
   int PictureWidth() const { return width; }
@@ -69,4 +72,5 @@ class CHW26XDecoder {
   int m_pendingFirst = 0;
   int m_pendingCount = 0;
   bool m_draining = false;                     // end of stream asked; held-back pictures coming out
+  bool m_refused = false;                      // the last unit was refused
 };

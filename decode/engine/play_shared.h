@@ -37,8 +37,14 @@ constexpr uint32_t FRAME_CODE_GROUP_END = 0;
 // picture to go back to have all come; the last of them is shown.
 constexpr uint32_t FRAME_CODE_REWIND_END = 1;
 
+// The reader's mark, in a channel's queue, that the stream handed over so far has ended
+// (the end of the file, or a key frame read alone): the decoder gives what it holds back.
+constexpr uint32_t FRAME_CODE_STREAM_END = 2;
+
 // The reader's marks are not frames: nothing to pace, decode or play.
-inline bool IsMarkCode(uint32_t code) { return code == FRAME_CODE_GROUP_END || code == FRAME_CODE_REWIND_END; }
+inline bool IsMarkCode(uint32_t code) {
+  return code == FRAME_CODE_GROUP_END || code == FRAME_CODE_REWIND_END || code == FRAME_CODE_STREAM_END;
+}
 
 // The previous values of one kind of pacing debug line.
 struct DebugLineState {

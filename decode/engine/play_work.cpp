@@ -35,6 +35,7 @@ constexpr size_t LIVE_FLUSH_LIMIT = 1000;  // a live key frame empties a queue l
 constexpr auto IDLE_WAIT = std::chrono::milliseconds(50);
 constexpr uint64_t GAP_STEP_US = 2000000;  // a step longer than this is a gap, not the frame interval
 constexpr int FAST_KEY_FRAMES_SPEED = 5;  // from this speed on, backward play gets key frames only
+constexpr int DRAIN_LIMIT = 32;           // more pictures than a decoder holds back
 
 bool IsVideo(uint32_t code) { return code == FRAME_CODE_VIDEO_KEY || code == FRAME_CODE_VIDEO; }
 
@@ -130,7 +131,11 @@ void CPlayWork::Stop() {
     stopping = true;
     stepsWanted = 0;
     rewinding = false;
-    unshown.swap(rewindPicture);
+    awaitingReader = false;
+    seeking = false;
+    unshown.swap(rewindPicture.picture);
+    seekPicture = {};
+    ready.clear();
   }
   workChanged.notify_all();
   CThread<void>::Stop();
@@ -173,9 +178,21 @@ void CPlayWork::Notify() { workChanged.notify_all(); }
 
 void CPlayWork::EmptyQueues() {
   FrameQueue dropped;
+  std::deque<ReadyPicture> droppedReady;
+  ReadyPicture droppedSeek;
   {
     std::lock_guard<std::mutex> guard(workLock);
     dropped.swap(frames);
+    droppedReady.swap(ready);
+    droppedSeek = std::move(seekPicture);
+    seekPicture = {};
+    seeking = false;
+    rewinding = false;  // its mark is gone with the queue
+    awaitingReader = false;
+    ++jumpSerial;
+    // The decoder's reference and held-back pictures belong to the old place.
+    restartDecoder = true;
+    backwardBelow = 0;
   }
   {
     std::list<PictureRecord> droppedGroup, droppedDisplay;
@@ -196,6 +213,10 @@ void CPlayWork::Control(int command, int value) {
   // turns (frames queued ahead are otherwise the next ones at any speed); every other
   // stream's queue goes with these commands.
   const bool ownQueue = mode != CHANNEL_MODE_FILE;
+  if (!ownQueue && (command == CONTROL_SPEED || command == CONTROL_BACKWARD)) {
+    std::lock_guard<std::mutex> guard(workLock);
+    awaitingReader = clock != ownClock;  // a channel bound to a file's reader
+  }
   switch (command) {
     case CONTROL_SPEED:
       speed = value;
@@ -216,6 +237,7 @@ void CPlayWork::Control(int command, int value) {
     case CONTROL_POSITION:
       pacing->Clear();
       if (ownQueue) EmptyQueues();
+      if (mode == CHANNEL_MODE_PLAYBACK) ShowNextWhilePaused();  // paused, the picture where it went
       break;
     case CONTROL_SOUND:
       if (value == 1)
@@ -231,6 +253,8 @@ void CPlayWork::Control(int command, int value) {
       if (value >= 0) Step();  // a step back is its file reader's
       break;
     case CONTROL_BACKWARD:
+      // A turn shows nothing later than the picture on screen (what was read ahead).
+      if (!backward) backwardBelow = curPts.load();
       speed = value;
       backward = 1;
       if (ownQueue) EmptyQueues();
@@ -297,6 +321,51 @@ void CPlayWork::Step() {
   Notify();
 }
 
+void CPlayWork::Reposition(uint64_t target, bool shownAlready) {
+  EmptyQueues();
+  {
+    std::lock_guard<std::mutex> guard(workLock);
+    seeking = true;
+    seekTarget = target;
+    seekShownAlready = shownAlready;
+    clock->Clear();  // the picture at the target is due when it comes
+    if (roomSignal) SetEvent(roomSignal);
+  }
+  // The sound decoded ahead belongs to the old place.
+  sound.Restart();
+  Notify();
+}
+
+uint64_t CPlayWork::RepositionToShown() {
+  const uint64_t shown = curPts;
+  if (shown)
+    Reposition(shown, true);
+  else
+    EmptyQueues();
+  return shown;
+}
+
+uint64_t CPlayWork::BackwardFromShown() {
+  backwardBelow = curPts.load();
+  return backwardBelow;
+}
+
+void CPlayWork::MarkStreamEnd() {
+  std::unique_ptr<FrameRecord> mark = FrameRecord::Copy(FRAME_CODE_STREAM_END, nullptr, 0, 0, 0, this);
+  if (mark) Enqueue(std::move(mark), false);
+}
+
+void CPlayWork::StartStreamAgain() {
+  EmptyQueues();
+  secondList.clear();
+  firstPts = 0;
+  {
+    std::lock_guard<std::mutex> guard(workLock);
+    clock->Clear();
+  }
+  ShowNextWhilePaused();
+}
+
 void CPlayWork::ShowNextWhilePaused() {
   if (!paused || mode == CHANNEL_MODE_LIVE) return;
   {
@@ -308,16 +377,23 @@ void CPlayWork::ShowNextWhilePaused() {
 
 bool CPlayWork::BeginRewind(uint64_t* shownPts) {
   FrameQueue dropped;  // freed outside the lock
+  std::deque<ReadyPicture> droppedReady;
+  ReadyPicture droppedPicture;
   {
     std::lock_guard<std::mutex> guard(workLock);
     if (rewinding) return false;
     dropped.swap(frames);
+    droppedReady.swap(ready);
     // Steps forward still waiting are shown after it, from the picture gone back from.
     rewinding = true;
-    ++rewindSerial;
-    rewindPicture.reset();
+    seeking = false;
+    ++jumpSerial;
+    droppedPicture = std::move(rewindPicture);
+    rewindPicture = {};
     // Under workLock: a step being shown has set it already.
-    *shownPts = curPts;
+    rewindFrom = curPts;
+    *shownPts = rewindFrom;
+    restartDecoder = true;
     if (roomSignal) SetEvent(roomSignal);
   }
   Notify();
@@ -339,11 +415,13 @@ bool CPlayWork::RewindPending() {
 }
 
 void CPlayWork::AbortRewind() {
+  ReadyPicture dropped;
   {
     std::lock_guard<std::mutex> guard(workLock);
     rewinding = false;
-    ++rewindSerial;
-    rewindPicture.reset();
+    ++jumpSerial;
+    dropped = std::move(rewindPicture);
+    rewindPicture = {};
   }
   Notify();
 }
@@ -368,7 +446,7 @@ int CPlayWork::InputIndexed(uint32_t code, const void* data, int len, int frameN
 int CPlayWork::InputVideo(const void* data, int len) {
   // A live worker's decoder is busy with its queue, in its order.
   if (!m_started || mode == CHANNEL_MODE_LIVE || len <= 0) return RESULT_FAILED;
-  DecodeAndStore(static_cast<const uint8_t*>(data), len, 0);
+  DecodeAndStore(FRAME_CODE_VIDEO, static_cast<const uint8_t*>(data), len, 0);
   return 0;
 }
 
@@ -381,12 +459,16 @@ int CPlayWork::Run(int) {
     // decoding (and discards the pictures), so that it resumes with the present.
     if (rewinding)
       RewindPass(lock);
+    else if (awaitingReader)
+      IdlePass(lock);
     else if (paused && mode != CHANNEL_MODE_LIVE)
       stepsWanted > 0 ? StepPass(lock) : IdlePass(lock);
     else if (backward && speed < FAST_KEY_FRAMES_SPEED)
       BackwardPass(lock);
-    else
+    else if (mode == CHANNEL_MODE_LIVE)
       ForwardPass(lock);
+    else
+      PacedPass(lock);
   }
   lock.unlock();
   OutputDebugString("playwork ended ----------------\r\n");
@@ -422,15 +504,6 @@ void CPlayWork::ForwardPass(std::unique_lock<std::mutex>& lock) {
     IdlePass(lock);
     return;
   }
-  const FrameRecord& head = *frames.front();
-  if (mode != CHANNEL_MODE_LIVE && !IsMarkCode(head.code)) {
-    const uint64_t due = DueAt(head.pts, backward != 0);
-    if (due > NowMs()) {
-      // Woken early by a command or a new frame, the pass is simply taken again.
-      lumo::CurrentClock().WaitUntil(workChanged, lock, due);
-      return;
-    }
-  }
   std::unique_ptr<FrameRecord> record = TakeHead();
   lock.unlock();
   HandleFrame(*record);
@@ -438,21 +511,162 @@ void CPlayWork::ForwardPass(std::unique_lock<std::mutex>& lock) {
   lock.lock();
 }
 
-void CPlayWork::StepPass(std::unique_lock<std::mutex>& lock) {
+std::unique_ptr<FrameRecord> CPlayWork::Take(FrameQueue::iterator frame) {
+  if (frame == frames.begin()) return TakeHead();
+  std::unique_ptr<FrameRecord> record = std::move(*frame);
+  frames.erase(frame);
+  if (frames.size() == QUEUE_BUSY_LIMIT && roomSignal) SetEvent(roomSignal);
+  return record;
+}
+
+CPlayWork::FrameQueue::iterator CPlayWork::NextFrame(bool sound) {
+  for (auto frame = frames.begin(); frame != frames.end(); ++frame) {
+    if (IsMarkCode((*frame)->code)) break;  // what follows a mark waits for it
+    if (sound ? (*frame)->code == FRAME_CODE_AUDIO : IsVideo((*frame)->code)) return frame;
+  }
+  return frames.end();
+}
+
+void CPlayWork::DecodeQueued(std::unique_lock<std::mutex>& lock, FrameQueue::iterator frame) {
+  std::unique_ptr<FrameRecord> record = Take(frame);
+  const uint64_t serial = jumpSerial;
+  lock.unlock();
+  ReadyPicture picture = DecodeToPicture(*record);
+  record.reset();
+  lock.lock();
+  Offer(std::move(picture), serial);
+}
+
+void CPlayWork::Offer(ReadyPicture picture, uint64_t serial) {
+  if (!picture.picture || serial != jumpSerial || ThePlayShared().hold || !BeforeBackwardLimit(picture.pts)) return;
+  if (seeking) {
+    if (picture.pts <= seekTarget) {
+      seekPicture = std::move(picture);
+      return;
+    }
+    EndSeek();
+  }
+  ready.push_back(std::move(picture));
+}
+
+void CPlayWork::EndSeek() {
+  if (!seeking) return;
+  seeking = false;
+  if (seekPicture.picture && !seekShownAlready) ready.push_back(std::move(seekPicture));
+  seekPicture = {};
+}
+
+void CPlayWork::HandleMark(std::unique_lock<std::mutex>& lock, uint32_t code) {
+  // Group and step back marks left over from backward play or a step back given up are done with.
+  if (code != FRAME_CODE_STREAM_END) return;
+  const uint64_t serial = jumpSerial;
+  lock.unlock();
+  std::vector<ReadyPicture> rest = DrainDecoder();
+  lock.lock();
+  for (ReadyPicture& picture : rest) Offer(std::move(picture), serial);
+  // A jump beyond the last picture shows the last one.
+  if (serial == jumpSerial) EndSeek();
+}
+
+void CPlayWork::PacedPass(std::unique_lock<std::mutex>& lock) {
+  if (!ready.empty()) {
+    // Sound due before the waiting picture plays first (it goes to the sound player
+    // its lead ahead of its time).
+    const FrameQueue::iterator soundFrame = NextFrame(true);
+    const bool soundFirst = soundFrame != frames.end() && (*soundFrame)->pts <= ready.front().pts + SoundLeadUs();
+    const uint64_t due = soundFirst ? SoundDueAt((*soundFrame)->pts) : DueAt(ready.front().pts, backward != 0);
+    if (due > NowMs()) {
+      // Woken early by a command or a new frame, the pass is simply taken again.
+      lumo::CurrentClock().WaitUntil(workChanged, lock, due);
+      return;
+    }
+    if (soundFirst) {
+      std::unique_ptr<FrameRecord> record = Take(soundFrame);
+      lock.unlock();
+      if (sound.IsOpen()) sound.InputAudio(record->data.get(), record->length);
+      record.reset();
+      lock.lock();
+      return;
+    }
+    ReadyPicture picture = std::move(ready.front());
+    ready.pop_front();
+    curPts = picture.pts;  // under workLock, for a step back that begins meanwhile
+    lock.unlock();
+    ShowReady(std::move(picture));
+    lock.lock();
+    return;
+  }
+  // No picture waits: the next video frame is decoded now, ahead of the sound before it.
+  const FrameQueue::iterator video = NextFrame(false);
+  if (video != frames.end()) {
+    DecodeQueued(lock, video);
+    return;
+  }
   if (frames.empty()) {
     IdlePass(lock);
     return;
   }
+  const FrameRecord& head = *frames.front();
+  if (IsMarkCode(head.code)) {
+    const uint32_t code = head.code;
+    TakeHead();
+    HandleMark(lock, code);
+    return;
+  }
+  if (head.code != FRAME_CODE_AUDIO || (seeking && head.pts < seekTarget)) {
+    TakeHead();  // sound before the picture a jump goes to is not played
+    return;
+  }
+  const uint64_t due = SoundDueAt(head.pts);
+  if (due > NowMs()) {
+    lumo::CurrentClock().WaitUntil(workChanged, lock, due);
+    return;
+  }
   std::unique_ptr<FrameRecord> record = TakeHead();
-  if (!IsVideo(record->code)) return;  // a paused channel plays no sound; marks have done their work
-  --stepsWanted;
-  curPts = record->pts;  // under workLock, for a step back that begins meanwhile
   lock.unlock();
-  NoteStep(record->pts);
-  DecodeAndStore(record->data.get(), record->length, record->pts, true);
-  RedrawStep();
+  if (sound.IsOpen()) sound.InputAudio(record->data.get(), record->length);
   record.reset();
   lock.lock();
+}
+
+uint64_t CPlayWork::SoundLeadUs() const { return sound.IsOpen() ? CAudioPlay::kLeadMs * 1000ull : 0; }
+
+uint64_t CPlayWork::SoundDueAt(uint64_t pts) {
+  const uint64_t due = DueAt(pts, backward != 0);
+  const uint64_t lead = SoundLeadUs() / 1000;
+  return due > lead ? due - lead : 0;
+}
+
+void CPlayWork::ShowReady(ReadyPicture picture) {
+  NoteStep(picture.pts);
+  if (!ThePlayShared().hold) StoreCurrent(std::move(picture.picture), picture.pts);
+  RedrawStep();
+  CountFrame(picture.pts);
+}
+
+void CPlayWork::StepPass(std::unique_lock<std::mutex>& lock) {
+  if (!ready.empty()) {
+    ReadyPicture picture = std::move(ready.front());
+    ready.pop_front();
+    --stepsWanted;
+    curPts = picture.pts;  // under workLock, for a step back that begins meanwhile
+    lock.unlock();
+    ShowReady(std::move(picture));
+    lock.lock();
+    return;
+  }
+  const FrameQueue::iterator video = NextFrame(false);
+  if (video != frames.end()) {
+    DecodeQueued(lock, video);
+    return;
+  }
+  if (frames.empty()) {
+    IdlePass(lock);
+    return;
+  }
+  const uint32_t code = frames.front()->code;
+  TakeHead();  // a paused channel plays no sound
+  if (IsMarkCode(code)) HandleMark(lock, code);
 }
 
 void CPlayWork::RewindPass(std::unique_lock<std::mutex>& lock) {
@@ -462,29 +676,51 @@ void CPlayWork::RewindPass(std::unique_lock<std::mutex>& lock) {
   }
   std::unique_ptr<FrameRecord> record = TakeHead();
   if (record->code == FRAME_CODE_REWIND_END) {
-    rewinding = false;
-    std::shared_ptr<const CDecodedPicture> picture = std::move(rewindPicture);
-    const bool show = picture && !ThePlayShared().hold;
-    if (show) curPts = rewindPts;
-    lock.unlock();
-    if (show) {
-      NoteStep(curPts);
-      StoreCurrent(std::move(picture), curPts);
-      RedrawStep();
-    }
-    lock.lock();
+    FinishRewind(lock);
     return;
   }
   if (!IsVideo(record->code)) return;  // sound before the picture is not played
-  const uint64_t serial = rewindSerial;
+  const uint64_t serial = jumpSerial;
   lock.unlock();
-  std::shared_ptr<const CDecodedPicture> picture = DecodeUnshown(*record);
+  ReadyPicture picture = DecodeToPicture(*record);
+  record.reset();
   lock.lock();
   // A step back given up or begun anew meanwhile does not take the picture.
-  if (picture && serial == rewindSerial) {
-    rewindPicture = std::move(picture);
-    rewindPts = record->pts;
+  if (serial == jumpSerial) ConsiderForRewind(std::move(picture));
+}
+
+void CPlayWork::ConsiderForRewind(ReadyPicture picture) {
+  if (!picture.picture || picture.pts >= rewindFrom) return;
+  if (!rewindPicture.picture || picture.pts > rewindPicture.pts) rewindPicture = std::move(picture);
+}
+
+void CPlayWork::FinishRewind(std::unique_lock<std::mutex>& lock) {
+  const uint64_t serial = jumpSerial;
+  lock.unlock();
+  std::vector<ReadyPicture> rest = DrainDecoder();  // a reordering stream's last pictures
+  lock.lock();
+  if (serial != jumpSerial) return;  // given up meanwhile
+  for (ReadyPicture& picture : rest) ConsiderForRewind(std::move(picture));
+  rewinding = false;
+  ReadyPicture picture = std::move(rewindPicture);
+  rewindPicture = {};
+  const bool show = picture.picture && !ThePlayShared().hold;
+  // Its reader reads again from the key frame before: what is on screen now and what
+  // came before it is decoded without being shown, and steps go on after it.
+  const uint64_t shown = show ? picture.pts : rewindFrom;
+  if (shown) {
+    seeking = true;
+    seekTarget = shown;
+    seekShownAlready = true;
+    restartDecoder = true;
   }
+  if (!show) return;
+  curPts = picture.pts;
+  lock.unlock();
+  NoteStep(picture.pts);
+  StoreCurrent(std::move(picture.picture), picture.pts);
+  RedrawStep();
+  lock.lock();
 }
 
 void CPlayWork::BackwardPass(std::unique_lock<std::mutex>& lock) {
@@ -538,26 +774,28 @@ void CPlayWork::HandleFrame(const FrameRecord& frame) {
   if (!IsVideo(frame.code)) return;
   NoteStep(frame.pts);
   curPts = frame.pts;
-  DecodeAndStore(frame.data.get(), frame.length, frame.pts);
-  if (mode == CHANNEL_MODE_LIVE)
-    ShowCurrent();
-  else
-    RedrawStep();
+  DecodeAndStore(frame.code, frame.data.get(), frame.length, frame.pts);
+  ShowCurrent();
   CountFrame(frame.pts);
 }
 
 void CPlayWork::HandleBackwardFrame(const FrameRecord& frame) {
   if (frame.code == FRAME_CODE_GROUP_END) {
+    DrainIntoGroup();
     MoveGroupToDisplay();
+    m_groupHasKey = false;
     return;
   }
-  if (frame.code == FRAME_CODE_REWIND_END) return;
-  if (!IsVideo(frame.code)) return;  // sound is not played backward
+  if (!IsVideo(frame.code)) return;  // sound is not played backward; other marks are done with
   if (frame.code == FRAME_CODE_VIDEO_KEY) {
+    DrainIntoGroup();
     MoveGroupToDisplay();
-  } else {
-    CCriticalLock lock(listLock);
-    if (gopList.empty()) return;  // no key frame of this group yet: the picture could not be decoded right
+    // A group is decoded from its key frame on, with no reference left from the group
+    // decoded before it (which lies later in the file).
+    restartDecoder = true;
+    m_groupHasKey = true;
+  } else if (!m_groupHasKey) {
+    return;  // no key frame of this group yet: the picture could not be decoded right
   }
   // Only the worker thread fills gopList, so the group stays as checked above.
   DecodeIntoGroup({frame.code, frame.data.get(), frame.length, frame.frameNo, frame.pts});
@@ -565,7 +803,11 @@ void CPlayWork::HandleBackwardFrame(const FrameRecord& frame) {
 
 void CPlayWork::MoveGroupToDisplay() {
   CCriticalLock lock(listLock);
-  while (!gopList.empty()) displayList.splice(displayList.end(), gopList, std::prev(gopList.end()));
+  // Latest first by presentation time (a reordering stream decodes in another order);
+  // of the group of the picture turned at, only what lies before it.
+  gopList.sort([](const PictureRecord& a, const PictureRecord& b) { return a.pts > b.pts; });
+  gopList.remove_if([this](const PictureRecord& record) { return !BeforeBackwardLimit(record.pts); });
+  displayList.splice(displayList.end(), gopList);
 }
 
 // --- Decoding, storing ---
@@ -581,16 +823,56 @@ int CPlayWork::StoredRows(const DecodedPicture& picture) {
   return pictureHeight <= fitting ? pictureHeight : fitting & ~1;
 }
 
-bool CPlayWork::Decode(const uint8_t* data, int length, DecodedPicture* picture) {
-  if (isH265) {
-    if (!h265Decoder || !h265Decoder->Decode(data, length)) return false;
-    ReadPicture(*h265Decoder, picture->width, picture->height, picture->plane, picture->stride);
-  } else {
-    if (!h264Decoder || !h264Decoder->Decode(data, length)) return false;
-    ReadPicture(*h264Decoder, picture->width, picture->height, picture->plane, picture->stride);
+void CPlayWork::RestartDecoderIfAsked() {
+  if (!restartDecoder.exchange(false)) return;
+  if (isH265 && h265Decoder) h265Decoder->Create();
+  if (!isH265 && h264Decoder) h264Decoder->Open(0, 0, window, 0, 0);
+  presentationTimes.Clear();
+}
+
+bool CPlayWork::Decode(uint32_t code, const uint8_t* data, int length, uint64_t pts, DecodedPicture* picture,
+                       uint64_t* shownPts) {
+  RestartDecoderIfAsked();
+  const bool stamped = length > 0 && presentationTimes.Add(pts, code == FRAME_CODE_VIDEO_KEY);
+  bool decoded = false, refused = false;
+  if (isH265 && h265Decoder) {
+    decoded = h265Decoder->Decode(data, length) != 0;
+    refused = h265Decoder->LastUnitRefused();
+    if (decoded) ReadPicture(*h265Decoder, picture->width, picture->height, picture->plane, picture->stride);
+  } else if (!isH265 && h264Decoder) {
+    decoded = h264Decoder->Decode(data, length) != 0;
+    refused = h264Decoder->LastUnitRefused();
+    if (decoded) ReadPicture(*h264Decoder, picture->width, picture->height, picture->plane, picture->stride);
   }
+  if (stamped && refused) presentationTimes.DropNewest();
+  if (!decoded) {
+    if (length == 0) presentationTimes.Clear();  // the stream's end: nothing is held back any more
+    return false;
+  }
+  *shownPts = presentationTimes.Take();
   picture->height = StoredRows(*picture);
   return picture->height > 0;
+}
+
+CPlayWork::ReadyPicture CPlayWork::DecodeToPicture(const FrameRecord& frame) {
+  CCriticalLock lock(decodeLock);
+  DecodedPicture picture;
+  uint64_t shown = 0;
+  if (!Decode(frame.code, frame.data.get(), frame.length, frame.pts, &picture, &shown)) return {};
+  return {ShareDecoded(picture), shown};
+}
+
+std::vector<CPlayWork::ReadyPicture> CPlayWork::DrainDecoder() {
+  std::vector<ReadyPicture> pictures;
+  CCriticalLock lock(decodeLock);
+  for (int count = 0; count < DRAIN_LIMIT; ++count) {
+    DecodedPicture picture;
+    uint64_t shown = 0;
+    if (!Decode(FRAME_CODE_VIDEO, nullptr, 0, 0, &picture, &shown)) break;
+    pictures.push_back({ShareDecoded(picture), shown});
+  }
+  presentationTimes.Clear();
+  return pictures;
 }
 
 bool CPlayWork::SetUpRendererFor(int pictureWidth, int pictureHeight) {
@@ -603,22 +885,13 @@ bool CPlayWork::SetUpRendererFor(int pictureWidth, int pictureHeight) {
   return renderer.IsReady();
 }
 
-void CPlayWork::DecodeAndStore(const uint8_t* data, int length, uint64_t pts, bool stepping) {
+void CPlayWork::DecodeAndStore(uint32_t code, const uint8_t* data, int length, uint64_t pts) {
   CCriticalLock lock(decodeLock);
   DecodedPicture picture;
-  if (!Decode(data, length, &picture)) return;
-  if ((paused && !stepping) || ThePlayShared().hold) return;
-  StoreCurrent(ShareDecoded(picture), pts);
-}
-
-std::shared_ptr<const CDecodedPicture> CPlayWork::DecodeUnshown(const FrameRecord& frame) {
-  CCriticalLock lock(decodeLock);
-  // The frames before the picture are decoded from a key frame with no reference left
-  // of the later ones decoded before.
-  if (!isH265 && frame.code == FRAME_CODE_VIDEO_KEY && h264Decoder) h264Decoder->Open(0, 0, window, 0, 0);
-  DecodedPicture picture;
-  if (!Decode(frame.data.get(), frame.length, &picture)) return nullptr;
-  return ShareDecoded(picture);
+  uint64_t shown = 0;
+  if (!Decode(code, data, length, pts, &picture, &shown)) return;
+  if (paused || ThePlayShared().hold) return;
+  StoreCurrent(ShareDecoded(picture), shown);
 }
 
 std::shared_ptr<const CDecodedPicture> CPlayWork::ShareDecoded(const DecodedPicture& picture) const {
@@ -641,16 +914,28 @@ uint64_t CPlayWork::StoreCurrent(std::shared_ptr<const CDecodedPicture> picture,
 
 void CPlayWork::DecodeIntoGroup(const FrameView& frame) {
   CCriticalLock decoding(decodeLock);
-  // A group is decoded from its key frame on, with no reference left from the group
-  // decoded before it (which lies later in the file).
-  if (!isH265 && frame.code == FRAME_CODE_VIDEO_KEY && h264Decoder) h264Decoder->Open(0, 0, window, 0, 0);
   DecodedPicture picture;
-  if (!Decode(frame.data, frame.length, &picture)) return;
+  uint64_t shown = 0;
+  if (Decode(frame.code, frame.data, frame.length, frame.pts, &picture, &shown)) AddToGroup(picture, frame, shown);
+}
+
+void CPlayWork::DrainIntoGroup() {
+  CCriticalLock decoding(decodeLock);
+  for (int count = 0; count < DRAIN_LIMIT; ++count) {
+    DecodedPicture picture;
+    uint64_t shown = 0;
+    if (!Decode(FRAME_CODE_VIDEO, nullptr, 0, 0, &picture, &shown)) break;
+    AddToGroup(picture, {FRAME_CODE_VIDEO, nullptr, 0, 0, shown}, shown);
+  }
+  presentationTimes.Clear();
+}
+
+void CPlayWork::AddToGroup(const DecodedPicture& picture, const FrameView& frame, uint64_t pts) {
   if (paused || ThePlayShared().hold) return;
   PictureRecord record;
   record.code = frame.code;
   record.frameNo = frame.frameNo;
-  record.pts = frame.pts;
+  record.pts = pts;
   record.width = picture.width;
   record.height = picture.height;
   record.planes.reset(NewBuffer(CDecodedPicture::PackedBytes(picture.width, picture.height)));

@@ -8,20 +8,27 @@
 // host) is copied onto the channel's own queue, and the worker thread takes it off:
 // in file playback (mode 0) and remote playback (mode 2) once its time stamp is due on
 // the pacing clock (the file's clock, shared by the channels of one file, or the
-// channel's own), in live play (mode 1) at once. The worker thread decodes, stores the
-// picture as the current one and draws it; sound frames go to the sound player when
-// due. Backward play (mode 0) decodes a group of pictures into gopList, moves it to
+// channel's own), in live play (mode 1) at once. In file and remote playback the worker
+// decodes the next video frame as soon as no picture waits, and each picture that comes
+// out (in presentation order, with its own time stamp: CPresentationTimes) waits in
+// `ready` until it is due; it is then stored as the current one and drawn. Sound frames
+// go to the sound player when due, those due before the waiting picture first. A jump
+// to a time (Reposition) decodes from the key frame before it without showing, up to
+// the last picture at or before the target. Backward play (mode 0) decodes a group of pictures into gopList, moves it to
 // displayList last picture first at the reader's group mark, and shows displayList
 // paced by the clock. So each channel decodes on its own thread, and nobody waits for
 // a channel's pacing but its own worker. Paused, a file or remote channel keeps its
 // queue and shows one picture of it per step asked for; a step back (its file reader
 // hands over the frames from the key frame before the picture, then a mark) decodes
-// them without showing them and shows the last.
+// them without showing them and shows the latest picture before the one it went back
+// from; the reader then reads again from that key frame, and the worker passes over
+// what it has shown.
 //
 // Threads and locks (the order of engine/decode.h):
 // - the owner's threads call the public operations under the engine's channelLock;
 //   the worker thread never takes channelLock (the engine stops workers while holding it).
-// - workLock (std::mutex, with workChanged) guards frames, stopping and clock; the
+// - workLock (std::mutex, with workChanged) guards frames, ready, the jump and step back
+//   state, stopping and clock; the
 //   worker waits on workChanged for the next frame, for a frame's time, or for a
 //   command. Held only for queue operations and waits; only the clock's own lock and
 //   listLock are taken under it.
@@ -41,11 +48,13 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "audio/audio_play.h"
 #include "exif/jpeg_exif.h"
 #include "engine/play_pacing.h"
 #include "engine/play_shared.h"
+#include "engine/presentation_times.h"
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "render/ddraw_render.h"
@@ -89,9 +98,28 @@ class CPlayWork : public CThread<void> {
   void Step();
   // A jump of the channel's file: when paused, the first picture at the new place is shown.
   void ShowNextWhilePaused();
+  // A new stream of a running remote playback channel (a jump of the unit's playback):
+  // the queue and second list go, time counts from its first frame, and the picture on
+  // screen stays until the stream's first one replaces it, shown though paused.
+  void StartStreamAgain();
+  // The channel's file reads from a key frame at or before target (its reader's thread,
+  // before it hands over the first frame there): what was queued and decoded goes, and
+  // the pictures before target are decoded without being shown. The last picture at or
+  // before target is shown, unless shownAlready (it is on screen: reading starts over
+  // from the picture shown); the pictures after it follow as usual.
+  void Reposition(uint64_t target, bool shownAlready);
+  // Reposition to the picture shown, when there is one: its time stamp, else 0.
+  uint64_t RepositionToShown();
+  // A turn to backward play (after the queues were emptied): nothing at or after the
+  // picture shown is shown. Its time stamp, 0 for none.
+  uint64_t BackwardFromShown();
+  // The end of the stream handed over so far (the end of a file, or a key frame read
+  // alone): the pictures the decoder holds back come out, and the next unit starts a
+  // new stream.
+  void MarkStreamEnd();
   // A step back of the channel's file (its reader's thread): the queue is dropped (steps
   // forward still waiting come after the step back), and the frames that come until the RewindEnd mark are
-  // decoded without being shown; at the mark the last of them becomes the current
+  // decoded without being shown; at the mark the latest picture before the one shown becomes the current
   // picture. *shownPts: the picture to go back from (0: none yet). False, changing
   // nothing, while the previous step back has not reached its mark.
   bool BeginRewind(uint64_t* shownPts);
@@ -141,6 +169,11 @@ class CPlayWork : public CThread<void> {
   static constexpr size_t QUEUE_BUSY_LIMIT = 60;
 
  private:
+  // A picture decoded and not yet shown, with its presentation time stamp.
+  struct ReadyPicture {
+    std::shared_ptr<const CDecodedPicture> picture;
+    uint64_t pts = 0;
+  };
   // A decoded picture of backward play: the frame's fields with the planes packed into
   // one buffer (Y, then U and V of width / 2 x height / 2 each).
   struct PictureRecord {
@@ -174,11 +207,48 @@ class CPlayWork : public CThread<void> {
   void BackwardPass(std::unique_lock<std::mutex>& lock);
   // Paused with steps wanted: the next picture of the queue, shown at once.
   void StepPass(std::unique_lock<std::mutex>& lock);
-  // A step back: decodes the frames before the picture to go back to, shows the last.
+  // A step back: decodes the frames before the picture to go back to, shows the latest.
   void RewindPass(std::unique_lock<std::mutex>& lock);
-  // Decodes a frame of a step back into a picture that is not shown (a key frame with a
-  // fresh H.264 decoder); null when no picture came out.
-  std::shared_ptr<const CDecodedPicture> DecodeUnshown(const FrameRecord& frame);
+  // The step back's mark: the decoder's held-back pictures too, then the latest one
+  // before the picture gone back from shown; reading starts over behind it.
+  void FinishRewind(std::unique_lock<std::mutex>& lock);
+  // A step back's picture: kept when it is the latest so far before the one gone back from.
+  void ConsiderForRewind(ReadyPicture picture);
+  // File and remote play: the next frame of the queue, or the next waiting picture, at its time.
+  void PacedPass(std::unique_lock<std::mutex>& lock);
+  // The first sound (or video) frame of the queue before any mark, or the queue's end.
+  FrameQueue::iterator NextFrame(bool sound);
+  // Takes a frame off the queue (waking the reader when the queue has room again).
+  std::unique_ptr<FrameRecord> Take(FrameQueue::iterator frame);
+  // Decodes a video frame of file or remote play and offers what came out; workLock is
+  // let go meanwhile.
+  void DecodeQueued(std::unique_lock<std::mutex>& lock, FrameQueue::iterator frame);
+  // A mark of file or remote play (workLock let go meanwhile).
+  void HandleMark(std::unique_lock<std::mutex>& lock, uint32_t code);
+  // A picture decoded for file or remote play, under workLock: dropped after a jump
+  // (serial differs), held while a jump decodes up to its target, else waiting to be shown.
+  void Offer(ReadyPicture picture, uint64_t serial);
+  // False for a picture backward play passes over: one at or after the picture it turned at.
+  bool BeforeBackwardLimit(uint64_t pts) const {
+    const uint64_t limit = backwardBelow;
+    return !backward || !limit || pts < limit;
+  }
+  // A jump's decoding ends: its last picture at or before the target goes first.
+  void EndSeek();
+  // The sound player's lead (CAudioPlay::kLeadMs) while sound is on, in microseconds.
+  uint64_t SoundLeadUs() const;
+  // When a sound frame of time stamp pts goes to the sound player: its lead before it is due.
+  uint64_t SoundDueAt(uint64_t pts);
+  // Shows a picture of file or remote play now: current, drawn, counted.
+  void ShowReady(ReadyPicture picture);
+  // Decodes a video frame into a picture with its presentation time; no picture when
+  // none came out. Takes decodeLock.
+  ReadyPicture DecodeToPicture(const FrameRecord& frame);
+  // Every picture the decoder still holds back, in presentation order; the next unit
+  // starts a new stream. Takes decodeLock.
+  std::vector<ReadyPicture> DrainDecoder();
+  // Under decodeLock: a fresh decoder when a jump asked for one.
+  void RestartDecoderIfAsked();
   // Waits for a command or a frame, and redraws when the window changed meanwhile.
   void IdlePass(std::unique_lock<std::mutex>& lock);
   // When a frame of time stamp pts is due on the pacing clock (platform clock ms).
@@ -194,17 +264,24 @@ class CPlayWork : public CThread<void> {
   // Rows of a picture kept in the current planes (its top rows when it does not fit
   // them); 0 for a picture the worker cannot show (too wide, too small, planes missing).
   static int StoredRows(const DecodedPicture& picture);
-  // Decodes with the worker's decoder; true with a picture the worker can show. Under decodeLock.
-  bool Decode(const uint8_t* data, int length, DecodedPicture* picture);
+  // Decodes a unit of frame code `code` with the worker's decoder; true with a picture
+  // the worker can show, and in *shownPts its presentation time (pts: the unit's; 0
+  // bytes: a held-back picture at the end of the stream). Under decodeLock.
+  bool Decode(uint32_t code, const uint8_t* data, int length, uint64_t pts, DecodedPicture* picture,
+              uint64_t* shownPts);
   // Sets the renderer up for the window and this picture size when it is not yet, or
   // was for another size (a stream may change its resolution). True when ready.
   bool SetUpRendererFor(int pictureWidth, int pictureHeight);
-  // Decodes and, unless paused (and not stepping) or on hold, stores the picture as the
-  // current one, shown at pts.
-  void DecodeAndStore(const uint8_t* data, int length, uint64_t pts, bool stepping = false);
+  // Decodes and, unless paused or on hold, stores the picture that came out as the
+  // current one (live play and InputVideo).
+  void DecodeAndStore(uint32_t code, const uint8_t* data, int length, uint64_t pts);
   // Decodes into a picture record at the end of gopList (backward play).
   void DecodeIntoGroup(const FrameView& frame);
-  // Backward play: the group being decoded goes to the display list, last picture first.
+  // A decoded picture into a record at the end of gopList (backward play).
+  void AddToGroup(const DecodedPicture& picture, const FrameView& frame, uint64_t pts);
+  // Backward play: the pictures the decoder holds back of the group join it.
+  void DrainIntoGroup();
+  // Backward play: the group being decoded goes to the display list, latest picture first.
   void MoveGroupToDisplay();
   // The decoder's latest picture, shared without copying its planes where the decoder allows.
   std::shared_ptr<const CDecodedPicture> ShareDecoded(const DecodedPicture& picture) const;
@@ -251,9 +328,21 @@ class CPlayWork : public CThread<void> {
   HANDLE roomSignal = nullptr;               // workLock; the file reader's, set when the queue has room again
   int stepsWanted = 0;                       // workLock; pictures to show while paused
   bool rewinding = false;                    // workLock; a step back waits for its RewindEnd mark
-  uint64_t rewindSerial = 0;                 // workLock; counts the steps back begun or given up
-  std::shared_ptr<const CDecodedPicture> rewindPicture;  // workLock; the step back's latest picture
-  uint64_t rewindPts = 0;                    // workLock; its time stamp
+  uint64_t rewindFrom = 0;                   // workLock; the picture the step back goes back from
+  ReadyPicture rewindPicture;                // workLock; the latest picture before it so far
+  // workLock; counts the jumps, steps back and emptied queues: a picture decoded before
+  // one is not shown after it.
+  uint64_t jumpSerial = 0;
+  std::deque<ReadyPicture> ready;            // workLock; decoded, waiting to be shown, in presentation order
+  bool seeking = false;                      // workLock; decoding up to seekTarget without showing
+  bool seekShownAlready = false;             // workLock; the picture at seekTarget is on screen
+  uint64_t seekTarget = 0;                   // workLock
+  ReadyPicture seekPicture;                  // workLock; the last picture at or before seekTarget so far
+  std::atomic<bool> restartDecoder{false};   // a jump: the next unit goes to a fresh decoder
+  // workLock; a file channel's speed changed: nothing more is shown of what the old
+  // speed queued, until its reader starts over from the picture shown (EmptyQueues).
+  bool awaitingReader = false;
+  std::atomic<uint64_t> backwardBelow{0};    // backward play shows only pictures before this (0: any)
 
   std::list<PictureRecord> displayList;  // listLock; backward play, in showing order
   std::list<PictureRecord> gopList;      // listLock; backward play, in decoding order
@@ -263,6 +352,7 @@ class CPlayWork : public CThread<void> {
   // Created and deleted while the thread is stopped; used under decodeLock.
   std::unique_ptr<CHW26XDecoder> h264Decoder;
   std::unique_ptr<CH265> h265Decoder;
+  CPresentationTimes presentationTimes;  // decodeLock; the units in the decoder
   CDDrawRender renderer;                 // worker thread (and Stop, once it ended)
   // The latest picture decoded or shown, for the redraw, a pause and snapshots; dropped by Stop.
   std::shared_ptr<const CDecodedPicture> currentPicture;  // pictureLock
@@ -278,6 +368,9 @@ class CPlayWork : public CThread<void> {
   // pictures (the frame interval a gap is passed in).
   uint64_t m_previousPts = 0;
   uint64_t m_stepUs = 40000;
+  // Worker thread only: backward play's group being decoded began with its key frame
+  // (a reordering decoder may give no picture of it yet).
+  bool m_groupHasKey = false;
   // Worker thread only: what the last draw showed, so that an unchanged picture in an
   // unchanged window is not converted and drawn again.
   uint64_t m_drawnSerial = 0;

@@ -15,6 +15,7 @@
 #include "mainwnd/file_list_rows.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
+#include "mainwnd/position_text.h"
 #include "mainwnd/file_row.h"
 #include "mainwnd/recording_check.h"
 #include "mainwnd/recording_clock.h"
@@ -243,8 +244,11 @@ void CLocalPlayback::PlaySelected() {
   std::vector<Source> sources;
   CListCtrlEx* list = m_controls.fileList;
   for (int row = 0; row < list->topLevelItemCount(); ++row) {
+    if (!list->topLevelItem(row)->isSelected()) continue;
+    // Play on a file that plays already returns it to normal speed, playing.
+    if (ResumeAtNormalSpeed(list->ItemData(row))) continue;
     Source source;
-    if (list->topLevelItem(row)->isSelected() && SourceOfRow(row, &source)) sources.push_back(source);
+    if (SourceOfRow(row, &source)) sources.push_back(source);
   }
   if (sources.empty()) return;
   int wanted = 0;
@@ -408,16 +412,38 @@ void CLocalPlayback::ChangeSpeed(int direction) {
       m_engine.Control(port, CONTROL_PAUSE, 0);
       record.paused = false;
     }
-    if (direction < 0)
-      record.speedCode = record.speedCode < 0 ? record.speedCode - 1 : -1;
-    else
-      record.speedCode = record.speedCode >= 0 ? record.speedCode + 1 : 1;
-    if (record.speedCode == -6 || record.speedCode == 6) record.speedCode = 0;
-    m_engine.Control(port, CONTROL_SPEED, record.speedCode);
-    // The file's reader hears the new speed once per press.
-    if (direction > 0 && port == ports.front()) m_engine.Control(port, CONTROL_READ_SPEED, record.speedCode);
+    // One step a press, through x1 both ways, from x1/32 to x32.
+    record.speedCode = std::clamp(record.speedCode + (direction < 0 ? -1 : 1), -kSpeedSteps, kSpeedSteps);
+    SendSpeed(port, port == ports.front());
   }
   if (!ports.empty()) ShowSpeedCaptions(item);
+  m_shownPosition = -1;  // the label shows the new speed
+}
+
+void CLocalPlayback::SendSpeed(int port, bool toReader) {
+  const int speedCode = m_records[port].speedCode;
+  m_engine.Control(port, CONTROL_SPEED, speedCode);
+  // The file's reader hears every speed, once a file, slower ones too.
+  if (toReader) m_engine.Control(port, CONTROL_READ_SPEED, speedCode);
+}
+
+bool CLocalPlayback::ResumeAtNormalSpeed(int item) {
+  const std::vector<int> ports = PortsOfFile(item);
+  if (ports.empty()) return false;
+  for (int port : ports) {
+    PortRecord& record = m_records[port];
+    if (record.speedCode != 0) {
+      record.speedCode = 0;
+      SendSpeed(port, port == ports.front());
+    }
+    if (record.paused) {
+      m_engine.Control(port, CONTROL_PAUSE, 0);
+      record.paused = false;
+    }
+  }
+  ShowSpeedCaptions(item);
+  m_shownPosition = -1;
+  return true;
 }
 
 void CLocalPlayback::Slow() { ChangeSpeed(-1); }
@@ -542,19 +568,26 @@ void CLocalPlayback::UpdateProgress() {
     bar->setRange(0, m_progressMax);
     m_controls.totalLabel->setText(DurationText(m_progressMax));
   }
-  const int position = std::max(m_engine.GetPlayTime(m_currentPort), 0);
+  // The picture on screen: its own time, after every jump, step and change of speed.
+  const int pictureMs = m_engine.Control(m_currentPort, CONTROL_PICTURE_TIME, 0);
+  const int position = pictureMs >= 0 ? pictureMs / 1000 : std::max(m_engine.GetPlayTime(m_currentPort), 0);
   record.positionSeconds = position;
-  if (position == m_shownPosition) return;
-  m_shownPosition = position;
+  const int shownMs = pictureMs >= 0 ? pictureMs : position * 1000;
+  // Playing, the label changes by the second; paused, with each picture.
+  const int shown = record.paused ? shownMs : position;
+  if (shown == m_shownPosition && record.paused == m_shownPaused) return;
+  m_shownPosition = shown;
+  m_shownPaused = record.paused;
   // While the user holds the thumb it stays where the user puts it.
   if (!bar->isSliderDown()) {
     bar->setValue(position);
     bar->update();
   }
-  // The elapsed time, and the recorder's clock at the picture.
+  // The elapsed time, the recorder's clock at the picture, and the speed.
   const QString clock = RecordingClockText(record.start, position);
-  m_controls.positionLabel->setText(clock.isEmpty() ? DurationText(position)
-                                                    : DurationText(position) + "   " + clock);
+  QString text = PositionText(shownMs, record.paused);
+  if (!clock.isEmpty()) text += "   " + clock;
+  m_controls.positionLabel->setText(text + "   " + SpeedText(record.speedCode));
 }
 
 void CLocalPlayback::ApplySoundChoice() {

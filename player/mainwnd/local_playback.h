@@ -57,6 +57,7 @@ class CLocalPlayback : public QObject {
   static constexpr int kListColumns = 7;
   static constexpr int kMaxRowsBeforeAdding = 2000;  // a file is added while the list holds at most this many rows
   static constexpr int kControlledWindows = 8;       // the end-of-play event marks records 0..7
+  static constexpr int kSpeedSteps = 5;              // the speed steps go from x1/32 to x32
 
   // The commands of the file list's context menu (the action's data).
   enum ListCommand : int {
@@ -205,6 +206,10 @@ class CLocalPlayback : public QObject {
   void OnContextMenu(const QPoint& at);
   // The speed step shared by slow (direction -1) and fast (+1).
   void ChangeSpeed(int direction);
+  // Sends the port's speed to its engine channel, and to its file's reader when toReader.
+  void SendSpeed(int port, bool toReader);
+  // A file that plays goes back to normal speed, playing; false when item plays nothing.
+  bool ResumeAtNormalSpeed(int item);
   void UpdateProgress();
   void ApplySoundChoice();
   bool EndOfPlaySeen() const;
@@ -217,7 +222,8 @@ class CLocalPlayback : public QObject {
   QWidget* m_dialogParent;
   PortRecord m_records[kPortRecordCount];
   int32_t m_progressMax = 3600;  // the progress bar's range in seconds
-  int32_t m_shownPosition = 0;   // last position written to the progress bar
+  int32_t m_shownPosition = 0;   // last position written to the labels: seconds playing, ms paused; -1 none
+  bool m_shownPaused = false;    // the label was written paused
   int32_t m_currentPort = -1;    // engine channel whose progress is shown
   int32_t m_audioWindow = -1;    // window (1-based) whose sound is on, -1 none
   int32_t m_audioRequest = -1;   // the one chosen in the sound list

@@ -81,16 +81,19 @@ class AudioPlayTest : public ::testing::Test {
   }
 };
 
-TEST_F(AudioPlayTest, TheEleventhBufferStartsDecodingAndTheFirstSound) {
+TEST_F(AudioPlayTest, BuffersAreDecodedAsTheyComeAndMoreThanTheLeadStartsTheSound) {
   SteppedAudioPlay play;
   ASSERT_EQ(play.Open(), 0);
   ASSERT_TRUE(play.IsOpen());
   const std::vector<Bytes> frames = Frames(HI_VOICE_G726_32, 11);
   bool started = false;
+  // Ten chunks of 20 ms are the lead (200 ms) and no more: decoded, not yet played.
   for (int n = 0; n < 10; ++n) play.InputAudio(frames[n].data(), static_cast<int>(frames[n].size()));
   for (int pass = 0; pass < 3; ++pass) play.Step(started);
-  EXPECT_EQ(play.InputQueueCount(), 10) << "ten received buffers are not decoded";
-  EXPECT_EQ(play.PcmQueueCount(), 0);
+  EXPECT_EQ(play.InputQueueCount(), 0) << "received buffers are decoded at once";
+  EXPECT_EQ(play.PcmQueueCount(), 10);
+  EXPECT_EQ(play.PcmQueuedMs(), CAudioPlay::kLeadMs);
+  EXPECT_FALSE(started);
   EXPECT_TRUE(lumo::WaveCaptureWrites().empty());
 
   play.InputAudio(frames[10].data(), 84);

@@ -335,25 +335,43 @@ class FilePlaybackTest : public QObject {
     QCOMPARE(lines, QStringList{"no play handle, can not pause\r\n"});
   }
 
-  void SpeedCaptionsOfSlowAndFast() {
+  void SpeedStepsPassThroughNormalAndShowInWords() {
     AddAndSelect(threeChannels);
     window->Playback().PlaySelected();
+    QTest::qWait(kTimerGuardMs);  // timer 1 waits two seconds after start-up
+    // One step a press, through x1 both ways, held at x1/32 and x32; the label beside
+    // the position says the speed in words.
     const struct {
       int button;
       QString slow, fast;
       int code;
+      QString words;
     } presses[] = {
-        {IDC_SLOW, "2", "", -1},  {IDC_SLOW, "4", "", -2}, {IDC_SLOW, "8", "", -3}, {IDC_SLOW, "16", "", -4},
-        {IDC_SLOW, "32", "", -5}, {IDC_SLOW, "", "", 0},   {IDC_FAST, "", "2", 1},  {IDC_SLOW, "2", "", -1},
-        {IDC_FAST, "", "2", 1},   {IDC_FAST, "", "4", 2},  {IDC_FAST, "", "8", 3},  {IDC_FAST, "", "16", 4},
-        {IDC_FAST, "", "32", 5},  {IDC_FAST, "", "", 0},
+        {IDC_SLOW, "2", "", -1, "x1/2"},  {IDC_SLOW, "4", "", -2, "x1/4"},  {IDC_SLOW, "8", "", -3, "x1/8"},
+        {IDC_SLOW, "16", "", -4, "x1/16"}, {IDC_SLOW, "32", "", -5, "x1/32"}, {IDC_SLOW, "32", "", -5, "x1/32"},
+        {IDC_FAST, "16", "", -4, "x1/16"}, {IDC_FAST, "8", "", -3, "x1/8"},   {IDC_FAST, "4", "", -2, "x1/4"},
+        {IDC_FAST, "2", "", -1, "x1/2"},  {IDC_FAST, "", "", 0, "x1"},       {IDC_FAST, "", "2", 1, "x2"},
+        {IDC_FAST, "", "4", 2, "x4"},     {IDC_SLOW, "", "2", 1, "x2"},     {IDC_SLOW, "", "", 0, "x1"},
+        {IDC_FAST, "", "2", 1, "x2"},     {IDC_FAST, "", "4", 2, "x4"},     {IDC_FAST, "", "8", 3, "x8"},
+        {IDC_FAST, "", "16", 4, "x16"},   {IDC_FAST, "", "32", 5, "x32"},   {IDC_FAST, "", "32", 5, "x32"},
     };
     for (const auto& press : presses) {
       QTest::mouseClick(window->Button(press.button), Qt::LeftButton);
       QCOMPARE(window->Button(IDC_SLOW)->text(), press.slow);
       QCOMPARE(window->Button(IDC_FAST)->text(), press.fast);
       for (int port = 0; port < 3; ++port) QCOMPARE(window->Playback().Record(port).speedCode, press.code);
+      window->OnTimer1();
+      QVERIFY2(Label(IDC_POSITION_LABEL)->text().endsWith("   " + press.words),
+               qPrintable(Label(IDC_POSITION_LABEL)->text()));
     }
+    // Play on the file that plays, paused at x32, returns it to x1, playing.
+    window->Playback().Pause();
+    window->Playback().PlaySelected();
+    for (int port = 0; port < 3; ++port) {
+      QCOMPARE(window->Playback().Record(port).speedCode, 0);
+      QVERIFY(!window->Playback().Record(port).paused);
+    }
+    QCOMPARE(window->Button(IDC_FAST)->text(), QString());
     // A paused window resumes when its speed changes; stopping keeps the codes.
     window->Playback().Pause();
     window->Playback().Slow();
@@ -528,6 +546,9 @@ class FilePlaybackTest : public QObject {
     QVERIFY(!window->Playback().Record(0).paused);
     QTest::keyClick(window, Qt::Key_Plus);
     QCOMPARE(window->Button(IDC_FAST)->text(), QString("2"));
+    QTest::keyClick(window, Qt::Key_Minus);  // back at x1
+    QCOMPARE(window->Button(IDC_FAST)->text(), QString());
+    QCOMPARE(window->Button(IDC_SLOW)->text(), QString());
     QTest::keyClick(window, Qt::Key_Minus);
     QCOMPARE(window->Button(IDC_SLOW)->text(), QString("2"));
     window->Grid()->Select(PANEL_KIND_WINDOW, 1);

@@ -263,6 +263,7 @@ class MultiFilePlaybackTest : public QObject {
 
   void TheClockTimeFollowsAJumpWhilePaused() {
     PlayRow(0, 0);
+    Playback().Slow();                       // x1/2
     QTest::keyClick(window, Qt::Key_Space);  // paused at the start
     QVERIFY(Playback().Record(0).paused);
     Playback().OnTimer(false);
@@ -272,8 +273,24 @@ class MultiFilePlaybackTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(0) == 10; }, kPlaybackWaitMs));
     // The picture there is shown at once, though paused: picture 250 of 25 a second.
     QVERIFY2(WaitForFrame(0, grey, 250), qPrintable(QString::number(FrameIn(0, grey))));
-    Playback().OnTimer(false);
-    QCOMPARE(window->Button(IDC_POSITION_LABEL)->text(), QString("00:00:10   2019-03-05 09:30:25"));
+    // Paused, the label gives the picture's time to the millisecond, its number and the
+    // speed; steps at that speed go one picture each, and the label follows them.
+    const auto labelOf = [](int picture) {
+      const int ms = picture * 40;
+      return QString::asprintf("00:00:%02d.%03d  #%d   2019-03-05 09:30:%02d   x1/2", ms / 1000, ms % 1000, picture,
+                               15 + ms / 1000);
+    };
+    int picture = 250;
+    for (const int step : {0, +1, +1, -1, -1, -1}) {
+      if (step != 0) QTest::keyClick(window, step > 0 ? Qt::Key_Period : Qt::Key_Comma);
+      picture += step;
+      QVERIFY2(WaitForFrame(0, grey, picture), qPrintable(QString::number(FrameIn(0, grey))));
+      QVERIFY2(QTest::qWaitFor([&] {
+        Playback().OnTimer(false);
+        return window->Button(IDC_POSITION_LABEL)->text() == labelOf(picture);
+      }, kPlaybackWaitMs),
+               qPrintable(window->Button(IDC_POSITION_LABEL)->text() + " at " + QString::number(picture)));
+    }
   }
 
   void AFullGridPlaysIntoTheWindowsOfFilesThatEnded() {

@@ -468,6 +468,35 @@ TEST_F(PlayWork, PauseAndHoldKeepTheShownPicture) {
   }
 }
 
+// A jump of a unit's playback: the player empties the channel (CONTROL_POSITION) and
+// the new stream comes with a header of its own. The picture on screen stays until the
+// new stream's first replaces it (never black between), and a paused channel shows it.
+TEST_F(PlayWork, ARemoteJumpShowsTheNewStreamsFirstPictureWithNoBlackBetween) {
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  for (const bool paused : {true, false}) {
+    SCOPED_TRACE(paused ? "paused" : "playing");
+    MemoryWindow& window = NewWindow();
+    const int index = OpenRemote(window, false);
+    for (int n = 0; n <= 12; ++n) ASSERT_EQ(FeedWhenRoom(engine, index, units[n], BASE_PTS + n * FRAME_US), 0);
+    ASSERT_TRUE(WaitUntil([&] { return CentreRampPicture(window) == 12; }));
+    if (paused) engine->Control(index, CONTROL_PAUSE, 1);
+    engine->Control(index, CONTROL_POSITION, 0);
+    uint8_t header[8] = {};
+    ASSERT_EQ(engine->InputData(index, STREAM_HEADER_PLAYBACK_H264, header, sizeof header, 0, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(CentreRampPicture(window), 12) << "the old picture stays until the new one comes";
+    // The unit plays from 20 s on: its stream starts again at a key frame.
+    const uint64_t later = BASE_PTS + 20'000'000;
+    for (int n = 0; n <= 3; ++n) ASSERT_EQ(FeedWhenRoom(engine, index, units[n], later + n * FRAME_US), 0);
+    EXPECT_TRUE(WaitUntil([&] { return CentreRampPicture(window) == (paused ? 0 : 3); }))
+        << "shows " << CentreRampPicture(window);
+    EXPECT_EQ(Work(index).CurrentPts(), later + (paused ? 0 : 3 * FRAME_US));
+    EXPECT_EQ(engine->GetPlayTime(index), 0) << "time counts from the new stream's first frame";
+    engine->CloseChannel(index);
+  }
+}
+
 TEST_F(PlayWork, SnapshotSizesAndPixels) {
   struct Case {
     int width;
@@ -499,8 +528,10 @@ TEST_F(PlayWork, SnapshotSizesAndPixels) {
     EXPECT_EQ(engine->Snapshot(index, path.c_str()), -1) << "no picture yet";
     ASSERT_EQ(Feed(engine, index, units[0], BASE_PTS), 0);
     if (c.result != 0) {
-      ASSERT_TRUE(WaitUntil([&] { return Work(index).CurrentPts() == BASE_PTS; }));
+      // Taken off the queue and decoded: a refused picture is never shown, nor its time.
+      ASSERT_TRUE(WaitUntil([&] { return Work(index).QueuedFrames() == 0; }));
       EXPECT_EQ(engine->Snapshot(index, path.c_str()), c.result);
+      EXPECT_EQ(Work(index).CurrentPts(), 0u);
       continue;
     }
     ASSERT_TRUE(WaitUntil([&] { return engine->Snapshot(index, path.c_str()) == 0; }));

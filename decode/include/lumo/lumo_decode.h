@@ -51,7 +51,9 @@ class CLumo_Decode {
   virtual int CloseChannel(int index) = 0;
   // 5. A stream header or a frame. type 1: live header, H.265 when the int at offset 4
   // of data is 3 or 4 (len at least 8); 2 / 3: remote playback header, H.264 / H.265
-  // (data may be null); each restarts the channel. Other types are frame codes
+  // (data may be null); each restarts the channel, except that a remote playback header
+  // of the codec a remote playback channel plays starts its stream again (a jump: its
+  // picture stays until the new stream's first, shown though paused). Other types are frame codes
   // ("00db", "00dc", "00wb"; "01wb" is ignored) with a 64-bit time stamp in
   // microseconds as two halves. data (len bytes) is copied. 0; -1 for len above 409600,
   // a negative len, missing data or a failed restart; 99 when a file or remote channel

@@ -1,0 +1,232 @@
+// Frame-exact playback through the engine's interface, on recordings whose pictures
+// show their own number: a jump shows the last picture at or before its target, steps
+// go one picture either way at every speed, reordered streams show their pictures in
+// presentation order and to the last one, and a change of speed goes on from the
+// picture shown. The picture time and snapshots follow the picture on screen.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_harness.h"
+#include "numbered_stream.h"
+
+namespace {
+
+using namespace playwork_test;
+
+constexpr uint64_t FIRST_PTS = 9'000'000;
+constexpr int PICTURES = 150;  // 6 s
+constexpr int KEY_INTERVAL = 50;  // key frames at 0, 2 and 4 s
+
+// A clock that stands still until the test moves it; the worker's waits look again
+// every few real milliseconds, so that nothing is shown before its time comes.
+class ManualClock : public lumo::Clock {
+ public:
+  uint64_t NowMs() override { return m_nowMs; }
+  void SleepMs(uint32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+  void WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs) override {
+    if (deadlineMs > m_nowMs) changed.wait_for(lock, std::chrono::milliseconds(2));
+  }
+  void Advance(uint64_t ms) { m_nowMs += ms; }
+
+ private:
+  std::atomic<uint64_t> m_nowMs{100000};
+};
+
+struct Stream {
+  const char* name;
+  Codec codec;
+  int bFrames;
+};
+const Stream STREAMS[] = {
+    {"H.264", Codec::H264, 0},
+    {"H.264 with 2 B-frames", Codec::H264, 2},
+    {"H.265", Codec::H265, 0},
+    {"H.265 with 2 B-frames", Codec::H265, 2},
+};
+
+class ExactFrame : public EngineHarness {
+ protected:
+  std::string Recording(const Stream& stream, bool sound = false) {
+    return NumberedRecording({.codec = stream.codec, .bFrames = stream.bFrames, .keyInterval = KEY_INTERVAL,
+                              .pictures = PICTURES},
+                             FIRST_PTS, sound);
+  }
+  // The file's channel, paused before its reader starts (as the player opens a file).
+  void OpenPaused(const std::string& path) {
+    window = &NewWindow(64, 64);
+    ASSERT_EQ(engine->OpenFileChannel(window, path.c_str(), 0, 0, 0), 0);
+    engine->Control(0, CONTROL_PAUSE, 1);
+    engine->Control(0, CONTROL_READ, 0);
+  }
+  void OpenPlaying(const std::string& path) {
+    window = &NewWindow(64, 64);
+    ASSERT_EQ(engine->OpenFile(window, path.c_str()), 0);
+  }
+  void Seek(int seconds) {
+    engine->Control(0, CONTROL_SEEK, seconds);
+    engine->Control(0, CONTROL_POSITION, seconds);
+  }
+  // The window shows picture, and the engine's picture time, current time stamp and
+  // snapshot all say it is that one.
+  bool Shows(int picture) {
+    if (ShownNumber(*window) != picture) return false;
+    if (Work(0).CurrentPts() != FIRST_PTS + static_cast<uint64_t>(picture) * FRAME_US) return false;
+    return engine->Control(0, CONTROL_PICTURE_TIME, 0) == picture * static_cast<int>(FRAME_US / 1000);
+  }
+  int SnapshotShows() {
+    const std::string path = TempPath("exact.jpg");
+    return engine->Snapshot(0, path.c_str()) == 0 ? SnapshotNumber(path) : -1;
+  }
+  std::string Describe() {
+    return "window shows " + std::to_string(ShownNumber(*window)) + ", time stamp picture " +
+           std::to_string((static_cast<int64_t>(Work(0).CurrentPts()) - static_cast<int64_t>(FIRST_PTS)) /
+                          static_cast<int64_t>(FRAME_US)) +
+           ", picture time " + std::to_string(engine->Control(0, CONTROL_PICTURE_TIME, 0)) + " ms";
+  }
+  // Asserts that picture is shown, and stays while nothing more is asked.
+  void ExpectShown(int picture) {
+    ASSERT_TRUE(WaitUntil([&] { return Shows(picture); })) << Describe() << ", wanted " << picture;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(Shows(picture)) << Describe() << ", wanted " << picture << " to stay";
+    EXPECT_EQ(SnapshotShows(), picture);
+  }
+
+  MemoryWindow* window = nullptr;
+};
+
+TEST_F(ExactFrame, APausedJumpShowsThePictureAtItsTargetAndStepsGoOnFromIt) {
+  // Jumps on and between key frames, to the first and to the last second, each followed
+  // by a step forward and two back (across the key frame where the jump landed on one).
+  const struct {
+    int seconds;
+    int picture;
+  } jumps[] = {{3, 75}, {2, 50}, {1, 25}, {4, 100}, {0, 0}, {5, 125}};
+  for (const Stream& stream : STREAMS) {
+    SCOPED_TRACE(stream.name);
+    OpenPaused(Recording(stream));
+    for (const auto& jump : jumps) {
+      SCOPED_TRACE("jump to " + std::to_string(jump.seconds) + " s");
+      Seek(jump.seconds);
+      ExpectShown(jump.picture);
+      engine->Control(0, CONTROL_STEP, 0);
+      ExpectShown(jump.picture + 1);
+      engine->Control(0, CONTROL_STEP, -1);
+      ExpectShown(jump.picture);
+      engine->Control(0, CONTROL_STEP, -1);
+      // The first picture of the file stays, with no error.
+      ExpectShown(jump.picture > 0 ? jump.picture - 1 : 0);
+    }
+    engine->CloseAll();
+  }
+}
+
+TEST_F(ExactFrame, StepsGoOnePictureEitherWayAtEverySpeed) {
+  // From a picture before the key frame at 50: forward across it, back across it.
+  const int speeds[] = {0, -3, 1, 2, 5, 6};
+  for (const Stream& stream : STREAMS) {
+    SCOPED_TRACE(stream.name);
+    OpenPaused(Recording(stream));
+    Seek(2);
+    ExpectShown(50);
+    int picture = 50;
+    for (const int speed : speeds) {
+      SCOPED_TRACE("speed code " + std::to_string(speed));
+      engine->Control(0, CONTROL_SPEED, speed);
+      engine->Control(0, CONTROL_READ_SPEED, speed);
+      for (const int direction : {-1, -1, +1, +1, +1}) {
+        engine->Control(0, CONTROL_STEP, direction < 0 ? -1 : 0);
+        picture += direction;
+        ExpectShown(picture);
+      }
+    }
+    engine->CloseAll();
+  }
+}
+
+TEST_F(ExactFrame, APlayingJumpShowsThePictureAtItsTargetFirst) {
+  ManualClock& clock = UseClock<ManualClock>();
+  for (const Stream& stream : STREAMS) {
+    SCOPED_TRACE(stream.name);
+    OpenPlaying(Recording(stream));
+    // The clock stands still: each picture stays until the clock reaches the next one's time.
+    ExpectShown(0);
+    for (const auto& [seconds, picture] : {std::pair{3, 75}, std::pair{4, 100}, std::pair{1, 25}}) {
+      SCOPED_TRACE("jump to " + std::to_string(seconds) + " s");
+      Seek(seconds);
+      ExpectShown(picture);
+      clock.Advance(FRAME_US / 1000);
+      ExpectShown(picture + 1);
+    }
+    engine->CloseAll();
+  }
+}
+
+TEST_F(ExactFrame, PlayShowsEveryPictureToTheLastInOrder) {
+  ManualClock& clock = UseClock<ManualClock>();
+  for (const Stream& stream : STREAMS) {
+    SCOPED_TRACE(stream.name);
+    OpenPlaying(Recording(stream));
+    Seek(5);
+    ExpectShown(125);
+    // One frame interval at a time: each picture in turn, the reordered ones too, up to
+    // the last, which the decoder gives only at the end of the file.
+    for (int picture = 126; picture < PICTURES; ++picture) {
+      clock.Advance(FRAME_US / 1000);
+      ASSERT_TRUE(WaitUntil([&] { return Shows(picture); })) << Describe() << ", wanted " << picture;
+    }
+    clock.Advance(1000);
+    ExpectShown(PICTURES - 1);
+    engine->CloseAll();
+  }
+}
+
+TEST_F(ExactFrame, BackAtNormalSpeedTheNextPictureFollowsThePictureShown) {
+  ManualClock& clock = UseClock<ManualClock>();
+  for (const Stream& stream : STREAMS) {
+    SCOPED_TRACE(stream.name);
+    OpenPlaying(Recording(stream));
+    ExpectShown(0);
+    // x32 shows key frames only; queued ones are not shown once the speed is back at normal.
+    engine->Control(0, CONTROL_SPEED, 5);
+    ASSERT_TRUE(WaitUntil([&] {
+      clock.Advance(10);
+      return Shows(50);
+    })) << Describe();
+    engine->Control(0, CONTROL_SPEED, 0);
+    ExpectShown(51);
+    clock.Advance(FRAME_US / 1000);
+    ExpectShown(52);
+    engine->CloseAll();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExactFrame, ATurnToBackwardPlayStartsFromThePictureShown) {
+  ManualClock& clock = UseClock<ManualClock>();
+  for (const Stream& stream : STREAMS) {
+    SCOPED_TRACE(stream.name);
+    OpenPlaying(Recording(stream));
+    Seek(3);
+    ExpectShown(75);
+    // Backward at x1: the pictures before the one shown, one a frame interval, across
+    // the key frame at 50 and not from what was read ahead.
+    engine->Control(0, CONTROL_BACKWARD, 1);
+    ExpectShown(74);
+    // x265 writes open groups: the two pictures before its key frame at 50 are decoded
+    // from it and the group before, which backward play does not read together.
+    const int lowest = stream.codec == Codec::H265 && stream.bFrames > 0 ? 50 : 45;
+    for (int picture = 73; picture >= lowest; --picture) {
+      clock.Advance(FRAME_US / 1000);
+      ASSERT_TRUE(WaitUntil([&] { return Shows(picture); })) << Describe() << ", wanted " << picture;
+    }
+    engine->CloseAll();
+  }
+}
+
+}  // namespace
