@@ -2,7 +2,8 @@
 # Makes the two sample recordings a new user can play, once: a four-channel D1
 # recording with sound and a single-channel 1080p one, in the recorders' container
 # format. The pictures are ffmpeg's test sources, the sound a tone as G.726 voice
-# frames (32 kbit/s, 20 ms each), the files written by avfile_make.
+# frames (32 kbit/s, 20 ms each), the positions avfile_make's built-in loop (so the
+# map shows a route), the files written by avfile_make.
 #
 #   scripts/make_samples.sh TOOLS_FOLDER OUTPUT_FOLDER
 #
@@ -54,14 +55,14 @@ if [[ ! -s $d1 ]]; then
   video d1-2 mandelbrot 704x576 20 & video d1-3 "gradients=speed=0.03" 704x576 20 &
   voice d1 20 &
   for job in $(jobs -p); do wait "$job"; done
-  "$tools/avfile_make" -o "$d1.part" --voice 0="$work/d1.hisi" --voice-ms 20 \
+  "$tools/avfile_make" -o "$d1.part" --gps loop --voice 0="$work/d1.hisi" --voice-ms 20 \
     0="$work/d1-0.h264" 1="$work/d1-1.h264" 2="$work/d1-2.h264" 3="$work/d1-3.h264" >/dev/null
   mv "$d1.part" "$d1"
 fi
 if [[ ! -s $hd ]]; then
   video hd testsrc2 1920x1080 15
   voice hd 15
-  "$tools/avfile_make" -o "$hd.part" --voice 0="$work/hd.hisi" --voice-ms 20 0="$work/hd.h264" >/dev/null
+  "$tools/avfile_make" -o "$hd.part" --gps loop --voice 0="$work/hd.hisi" --voice-ms 20 0="$work/hd.h264" >/dev/null
   mv "$hd.part" "$hd"
 fi
 printf '%s\n%s\n' "$d1" "$hd"

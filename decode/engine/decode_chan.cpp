@@ -10,10 +10,15 @@ CDecodeChan::~CDecodeChan() { work.Stop(); }
 void CDecodeChan::Reset() { work.Reset(); }
 
 bool CDecodeChan::Restart(int newMode, int isH265) {
+  // The sound is the user's choice for the channel, not the stream's: a new stream
+  // header (a live reconnect, a remote seek) keeps it playing.
+  const bool soundOn = work.SoundOpen();
   mode = newMode;
   Reset();
   work.SetMode(mode);
-  return work.Start(window, isH265);
+  if (!work.Start(window, isH265)) return false;
+  if (soundOn) work.Control(CONTROL_SOUND, 1);
+  return true;
 }
 
 void CDecodeChan::BindFile(CFileReadWorkLumo* fileReader, int fileChannel) {

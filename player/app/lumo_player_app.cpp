@@ -74,19 +74,24 @@ void CLumo_PlayerApp::Startup() {
     std::fprintf(stderr, "lumo_player: JT/T 808 port %d cannot be opened\n", m_settings.Int(kJt808PortKey));
 }
 
-void CLumo_PlayerApp::LoadSettingsAndTexts() {
-  m_settings = CSettings(CSettings::UserFile());
-  if (!m_settings.CreateFrom(ResourceFolder() + "/config.ini"))
-    std::fprintf(stderr, "lumo_player: %s; the defaults apply\n", m_settings.Error().c_str());
-  m_settings.Load();
-  m_languageFile = m_settings.Text(kLanguageKey);
-  m_language.Load(ResourcePath(m_languageFile).c_str());
-  InstallAppLanguage(&m_language, m_languageFile);
+std::string LoadUserSettingsAndTexts(CSettings& settings, CLanguageX& language) {
+  settings = CSettings(CSettings::UserFile());
+  if (!settings.CreateFrom(ResourceFolder() + "/config.ini"))
+    std::fprintf(stderr, "lumo_player: %s; the defaults apply\n", settings.Error().c_str());
+  settings.Load();
+  const std::string languageFile = settings.Text(kLanguageKey);
+  language.Load(ResourcePath(languageFile).c_str());
+  InstallAppLanguage(&language, languageFile);
+  return languageFile;
 }
 
-int CLumo_PlayerApp::CheckInstallation() {
-  LoadSettingsAndTexts();
-  std::printf("settings: %s\n", m_settings.File().c_str());
+void CLumo_PlayerApp::LoadSettingsAndTexts() { m_languageFile = LoadUserSettingsAndTexts(m_settings, m_language); }
+
+int CheckInstallation() {
+  CSettings settings(CSettings::UserFile());
+  CLanguageX language;
+  LoadUserSettingsAndTexts(settings, language);
+  std::printf("settings: %s\n", settings.File().c_str());
   std::printf("resources: %s\n", ResourceFolder().c_str());
   const QString title = AppText(Text::MainTitle);
   std::printf("texts: %s\n", title.isEmpty() ? "(none)" : qPrintable(title));
@@ -100,6 +105,7 @@ int CLumo_PlayerApp::CheckInstallation() {
   }
   const std::string mapPage = ResourceFolder() + "/map/index.html";
   std::printf("map: %s\n", access(mapPage.c_str(), R_OK) == 0 ? mapPage.c_str() : "(none)");
+  InstallAppLanguage(nullptr, std::string());
   return !title.isEmpty() && engine ? 0 : 1;
 }
 

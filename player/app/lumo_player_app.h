@@ -16,6 +16,18 @@ class CDlgRealtime;
 class CLumo_PlayerDlg;
 class CMapPanel;
 
+// The user's settings (made from the shipped default on the first start) loaded into
+// settings, the language file they name into language and installed as the
+// program's texts; the language file's name as the settings give it.
+std::string LoadUserSettingsAndTexts(CSettings& settings, CLanguageX& language);
+
+// What a user runs to see whether the program is installed whole: the settings and
+// the language file as start-up reads them, the engine loaded and created as the
+// main window does, and the map page, each printed on the standard output. It makes
+// no window and needs no display (a QCoreApplication serves). 0 when the texts and
+// the engine were found, else 1.
+int CheckInstallation();
+
 // The map follows the live view's units, and a click on one of their markers
 // chooses that unit in the live view.
 void ConnectMapToLiveView(CMapPanel& map, CLumo_PlayerDlg& main, CDlgRealtime& live);
@@ -37,12 +49,6 @@ class CLumo_PlayerApp : public QApplication {
   void Startup();
   // Stops the login service and uninitialises the device library.
   void Shutdown();
-  // What a user runs to see whether the program is installed whole: the settings
-  // and the language file as Startup reads them, the engine loaded and created as
-  // the main window does, and the map page, each printed on the standard output; no
-  // window, no device library. 0 when the texts and the engine were found, else 1.
-  int CheckInstallation();
-
   // The user's settings (made at need) and the language file they name.
   void LoadSettingsAndTexts();
 

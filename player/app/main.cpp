@@ -1,5 +1,6 @@
 // lumo_player: the desktop client for mobile video recorders.
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
 
@@ -20,8 +21,12 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  if (check) {
+    // A diagnosis is most needed where no display works: the check makes no window.
+    QCoreApplication app(argc, argv);
+    return CheckInstallation();
+  }
   CLumo_PlayerApp app(argc, argv);
-  if (check) return app.CheckInstallation();
   // What is left once Qt has taken its own options: the recordings to open.
   return app.InitInstance(app.arguments().mid(1));
 }

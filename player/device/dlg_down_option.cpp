@@ -1,8 +1,10 @@
 #include "device/dlg_down_option.h"
 
 #include <QDateTimeEdit>
-#include <QLabel>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "app/services/app_texts.h"
 
@@ -13,32 +15,36 @@ int SecondsOfDay(const QDateTime& at) {
   return time.hour() * 3600 + time.minute() * 60 + time.second();
 }
 
-QDateTimeEdit* MakePicker(QDialog* parent, int id, const QRect& place) {
+QDateTimeEdit* MakePicker(QDialog* parent, int id) {
   auto* picker = new QDateTimeEdit(parent);
   picker->setObjectName(QString::number(id));
   picker->setDisplayFormat("HH:mm:ss");
-  picker->setGeometry(place);
   return picker;
 }
 
 }  // namespace
 
 CDlgDownOptionn::CDlgDownOptionn(QWidget* parent)
-    : QDialog(parent),
-      m_begin(MakePicker(this, IDC_BEGIN, QRect(90, 15, 120, 22))),
-      m_end(MakePicker(this, IDC_END, QRect(90, 45, 120, 22))) {
+    : QDialog(parent), m_begin(MakePicker(this, IDC_BEGIN)), m_end(MakePicker(this, IDC_END)) {
   setObjectName("170");
   setWindowTitle("Download Option");
-  setFixedSize(230, 115);
-  (new QLabel("BeginTime:", this))->setGeometry(12, 18, 75, 18);
-  (new QLabel("End Time:", this))->setGeometry(12, 48, 75, 18);
+  // On layouts: the dialog takes the size its texts need.
+  auto* page = new QVBoxLayout(this);
+  page->setSizeConstraint(QLayout::SetFixedSize);
+  auto* form = new QFormLayout;
+  form->addRow("BeginTime:", m_begin);
+  form->addRow("End Time:", m_end);
+  page->addLayout(form);
   auto* ok = new QPushButton("OK", this);
   ok->setObjectName(QString::number(IDOK));
-  ok->setGeometry(35, 80, 75, 24);
   ok->setDefault(true);
   auto* cancel = new QPushButton("Cancel", this);
   cancel->setObjectName(QString::number(IDCANCEL));
-  cancel->setGeometry(120, 80, 75, 24);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  page->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, &CDlgDownOptionn::OnOK);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -1,12 +1,18 @@
 #include "device/dlg_find_dev.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTime>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <arpa/inet.h>
 
 #include <cstring>
@@ -15,18 +21,22 @@
 #include "app/services/app_texts.h"
 #include "app/services/jt_terminals.h"
 #include "device/unit_addresses.h"
+#include "device/unit_query.h"
+#include "device/unit_trouble.h"
 
 namespace {
 
-constexpr int kListColumns = 5;
+constexpr int kListColumns = 6;
 constexpr int kKeyColumn = 4;
+constexpr int kStateColumn = 5;  // of a unit added by hand: whether it answered
 constexpr qsizetype kShownKeyDigits = 16;  // the whole fingerprint in the tooltip
 
 // A row of the list, owning the dialog's copy of its unit's record.
 class CDeviceRow : public QTreeWidgetItem {
  public:
-  explicit CDeviceRow(const DeviceInfoRecord& unit) : record(unit) {}
-  const DeviceInfoRecord record;
+  CDeviceRow(const DeviceInfoRecord& unit, bool addedByHand) : record(unit), byHand(addedByHand) {}
+  DeviceInfoRecord record;  // a unit added by hand learns its ID and channels from its answer
+  const bool byHand;
 };
 
 // A record's text field, read only within its width.
@@ -51,16 +61,14 @@ bool IsUnitAddress(const QString& text) {
 
 CDlgFindDev::CDlgFindDev(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
   setObjectName("167");
-  setFixedSize(420, 300);
   m_list = new QTreeWidget(this);
   m_list->setObjectName(QString::number(IDC_DEVICE_LIST));
-  m_list->setGeometry(10, 10, 400, 200);
   m_list->setRootIsDecorated(false);
   m_list->setAllColumnsShowFocus(true);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->setColumnCount(kListColumns);
-  m_list->setHeaderLabels({"No", "Device ID", "IP", "WebUrl", "Key"});
-  const int widths[kListColumns] = {40, 80, 100, 80, 100};
+  m_list->setHeaderLabels({"No", "Device ID", "IP", "WebUrl", "Key", "State"});
+  const int widths[kListColumns] = {40, 80, 100, 80, 100, 160};
   for (int column = 0; column < kListColumns; ++column) m_list->setColumnWidth(column, widths[column]);
   // Grid lines between the cells, as the list of found units always had.
   m_list->setStyleSheet("QTreeView::item { border-right: 1px solid #c0c0c0; border-bottom: 1px solid #c0c0c0; }");
@@ -68,21 +76,22 @@ CDlgFindDev::CDlgFindDev(CSettings& settings, QWidget* parent) : QDialog(parent)
 
   m_address = new QLineEdit(this);
   m_address->setObjectName(QString::number(IDC_ADDRESS));
-  m_address->setGeometry(10, 220, 300, 24);
   m_address->setMaxLength(63);
   m_add = new QPushButton(this);
   m_add->setObjectName(QString::number(IDC_ADD));
-  m_add->setGeometry(320, 220, 90, 24);
   m_add->setAutoDefault(false);
   connect(m_add, &QPushButton::clicked, this, [this] { AddByHand(); });
+  m_remove = new QPushButton(this);
+  m_remove->setObjectName(QString::number(IDC_REMOVE));
+  m_remove->setAutoDefault(false);
+  m_remove->setEnabled(false);
+  connect(m_remove, &QPushButton::clicked, this, &CDlgFindDev::RemoveByHand);
   connect(m_address, &QLineEdit::returnPressed, this, [this] { AddByHand(); });
 
   m_jtAccept = new QPushButton(this);
   m_jtAccept->setObjectName(QString::number(IDC_JT_ACCEPT));
-  m_jtAccept->setGeometry(10, 260, 90, 30);
   m_jtRefuse = new QPushButton(this);
   m_jtRefuse->setObjectName(QString::number(IDC_JT_REFUSE));
-  m_jtRefuse->setGeometry(110, 260, 90, 30);
   for (QPushButton* button : {m_jtAccept, m_jtRefuse}) {
     button->setAutoDefault(false);
     button->setEnabled(false);
@@ -93,14 +102,29 @@ CDlgFindDev::CDlgFindDev(CSettings& settings, QWidget* parent) : QDialog(parent)
 
   m_ok = new QPushButton(this);
   m_ok->setObjectName(QString::number(IDC_OK));
-  m_ok->setGeometry(220, 260, 90, 30);
   m_ok->setAutoDefault(false);
   m_cancel = new QPushButton(this);
   m_cancel->setObjectName(QString::number(IDC_CANCEL));
-  m_cancel->setGeometry(320, 260, 90, 30);
   m_cancel->setAutoDefault(false);
   connect(m_ok, &QPushButton::clicked, this, &CDlgFindDev::OnOK);
   connect(m_cancel, &QPushButton::clicked, this, &CDlgFindDev::OnCancel);
+
+  // On layouts: the list grows with the dialog, the texts of either language fit.
+  auto* page = new QVBoxLayout(this);
+  page->addWidget(m_list, 1);
+  auto* byHand = new QHBoxLayout;
+  byHand->addWidget(m_address, 1);
+  byHand->addWidget(m_add);
+  byHand->addWidget(m_remove);
+  page->addLayout(byHand);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(m_jtAccept);
+  buttons->addWidget(m_jtRefuse);
+  buttons->addStretch();
+  buttons->addWidget(m_ok);
+  buttons->addWidget(m_cancel);
+  page->addLayout(buttons);
+  resize(620, 320);
 }
 
 CDlgFindDev::~CDlgFindDev() { StopAndClear(); }
@@ -114,12 +138,14 @@ void CDlgFindDev::OnInitDialog() {
   m_jtAccept->setText(AppText(Text::JtAccept));
   m_jtRefuse->setText(AppText(Text::JtRefuse));
   m_list->headerItem()->setText(kKeyColumn, AppText(Text::ColumnKey));
+  m_list->headerItem()->setText(kStateColumn, AppText(Text::ColumnState));
+  m_remove->setText(AppText(Text::Remove));
   for (const QString& address : RememberedUnits(m_settings)) {
     DeviceInfoRecord record{};
     CopyField(record.deviceId, address.toUtf8());
     CopyField(record.deviceAddress, address.toUtf8());
     record.channelCount = -1;  // not known until the unit is asked
-    AppendRow(record);
+    AppendRow(record, true);
   }
   searching = true;
   VANLINK_SetSearchAddresses(m_settings.Text(kSearchAddressesKey).c_str());
@@ -152,8 +178,8 @@ void CDlgFindDev::OnFound(const DeviceInfoRecord* record, int32_t status) {
   AppendRow(*record);
 }
 
-void CDlgFindDev::AppendRow(const DeviceInfoRecord& record) {
-  auto* row = new CDeviceRow(record);
+void CDlgFindDev::AppendRow(const DeviceInfoRecord& record, bool byHand) {
+  auto* row = new CDeviceRow(record, byHand);
   row->setText(0, QString::asprintf("%d", m_list->topLevelItemCount() + 1));
   row->setText(1, FieldText(record.deviceId, sizeof record.deviceId));
   row->setText(2, FieldText(record.deviceAddress, sizeof record.deviceAddress));
@@ -172,11 +198,65 @@ void CDlgFindDev::AppendRow(const DeviceInfoRecord& record) {
     row->setToolTip(kKeyColumn, key);
   }
   m_list->addTopLevelItem(row);
+  if (!byHand) return;
+  row->setText(kStateColumn, AppText(Text::UnitAsking));
+  AskUnit(FieldText(record.deviceAddress, sizeof record.deviceAddress));
+}
+
+void CDlgFindDev::AskUnit(const QString& address) {
+  QPointer<CDlgFindDev> dialog(this);
+  QThreadPool::globalInstance()->start([dialog, address] {
+    UnitAnswer answer;
+    const int32_t result = QueryUnit(address.toStdString(), &answer);
+    QMetaObject::invokeMethod(qApp, [dialog, address, result, answer] {
+      if (dialog) dialog->OnAsked(address, result, answer.deviceId, answer.channels);
+    });
+  });
+}
+
+void CDlgFindDev::OnAsked(const QString& address, int32_t result, const std::string& deviceId, int channels) {
+  // The rows may have been made anew meanwhile: every row of that address takes it.
+  for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+    auto* row = static_cast<CDeviceRow*>(m_list->topLevelItem(i));
+    if (!row->byHand || FieldText(row->record.deviceAddress, sizeof row->record.deviceAddress) != address) continue;
+    if (result != VANLINK_OK) {
+      row->setText(kStateColumn, AppText(result == VANLINK_ERR_CONNECT || result == VANLINK_ERR_DISCONNECTED
+                                             ? Text::UnitNoAnswerAt
+                                             : Text::UnitRefusedAt)
+                                     .arg(QTime::currentTime().toString("HH:mm:ss")));
+      row->setToolTip(kStateColumn, UnitFailureText(result, address));
+      continue;
+    }
+    if (!deviceId.empty()) {
+      CopyField(row->record.deviceId, QByteArray::fromStdString(deviceId));
+      row->setText(1, QString::fromStdString(deviceId));
+    }
+    row->record.channelCount = static_cast<int8_t>(channels);
+    row->setText(kStateColumn, AppText(Text::UnitAnswered).arg(channels > 0 ? channels : 4));
+    row->setToolTip(kStateColumn, QString());
+  }
+}
+
+void CDlgFindDev::RemoveByHand() {
+  const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+  if (selected.isEmpty()) return;
+  auto* row = static_cast<CDeviceRow*>(selected.first());
+  if (!row->byHand) return;
+  const QString address = FieldText(row->record.deviceAddress, sizeof row->record.deviceAddress);
+  if (!ForgetRememberedUnit(m_settings, address)) {
+    ShowAppMessage(AppText(Text::SettingsNotSaved)
+                       .arg(QString::fromStdString(m_settings.File()), QString::fromStdString(m_settings.Error())),
+                   MB_ICONHAND);
+    return;
+  }
+  delete row;
+  for (int i = 0; i < m_list->topLevelItemCount(); ++i) m_list->topLevelItem(i)->setText(0, QString::number(i + 1));
 }
 
 void CDlgFindDev::UpdateJtButtons() {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
   const DeviceInfoRecord* record = selected.isEmpty() ? nullptr : &static_cast<CDeviceRow*>(selected.first())->record;
+  m_remove->setEnabled(!selected.isEmpty() && static_cast<CDeviceRow*>(selected.first())->byHand);
   m_jtAccept->setEnabled(record && record->jtState == DEVICE_JT_WAITING);
   m_jtRefuse->setEnabled(record && IsJtTerminal(*record));
 }
@@ -213,7 +293,7 @@ bool CDlgFindDev::AddByHand() {
   CopyField(record.deviceId, address.toUtf8());
   CopyField(record.deviceAddress, address.toUtf8());
   record.channelCount = -1;
-  AppendRow(record);
+  AppendRow(record, true);
   m_list->setCurrentItem(m_list->topLevelItem(m_list->topLevelItemCount() - 1));
   m_address->clear();
   RememberUnit(m_settings, address);

@@ -31,6 +31,7 @@ class CDlgFindDev : public QDialog {
     IDC_ADD = 1046,
     IDC_JT_ACCEPT = 1047,
     IDC_JT_REFUSE = 1048,
+    IDC_REMOVE = 1049,
     IDC_OK = 1,
     IDC_CANCEL = 2
   };
@@ -66,7 +67,15 @@ class CDlgFindDev : public QDialog {
   int32_t channelCount = 0;
 
  private:
-  void AppendRow(const DeviceInfoRecord& record);
+  // byHand: a unit the user added by address (asked on a worker for its ID and
+  // channels, and removable).
+  void AppendRow(const DeviceInfoRecord& record, bool byHand = false);
+  // Asks the unit of a row added by hand, on the global thread pool; the answer (or
+  // its absence, with the time of the try) comes back to the row on the GUI thread.
+  void AskUnit(const QString& address);
+  void OnAsked(const QString& address, int32_t result, const std::string& deviceId, int channels);
+  // Removes the selected unit added by hand, from the list and the settings.
+  void RemoveByHand();
   void UpdateJtButtons();
   // The search stopped and every row (with its record) gone.
   void StopAndClear();
@@ -76,6 +85,7 @@ class CDlgFindDev : public QDialog {
   QTreeWidget* m_list = nullptr;
   QLineEdit* m_address = nullptr;
   QPushButton* m_add = nullptr;
+  QPushButton* m_remove = nullptr;
   QPushButton* m_jtAccept = nullptr;
   QPushButton* m_jtRefuse = nullptr;
   QPushButton* m_ok = nullptr;

@@ -111,9 +111,10 @@ void CDlgHis::resizeEvent(QResizeEvent* event) {
   const int cx = event->size().width(), cy = event->size().height();
   m_group->setGeometry(5, 5, cx - 10, cy - 10);
   m_list->setGeometry(15, 100, cx - 30, cy - 115);
-  m_date->setGeometry(15, 45, 80, 20);
-  findChild<CButtonST*>(QString::number(IDC_SEARCH))->setGeometry(105, 45, 70, 20);
-  findChild<CButtonST*>(QString::number(IDC_DOWN))->setGeometry(185, 45, 70, 20);
+  // The day has the panel's width to itself, so that no language's date is cut.
+  m_date->setGeometry(15, 40, cx - 30, 24);
+  findChild<CButtonST*>(QString::number(IDC_SEARCH))->setGeometry(15, 70, 70, 20);
+  findChild<CButtonST*>(QString::number(IDC_DOWN))->setGeometry(95, 70, 70, 20);
   QWidget::resizeEvent(event);
 }
 

@@ -1,26 +1,50 @@
 #include "device/dlg_realtime.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
 #include <QMessageBox>
-#include <QResizeEvent>
+#include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
 #include "device/config_entry.h"
 #include "device/dlg_find_dev.h"
+#include "device/unit_channel_names.h"
 #include "device/unit_query.h"
 #include "device/unit_trouble.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 #include "widgets/button_st.h"
+#include "widgets/list_ctrl_ex.h"
 
 namespace {
 
-constexpr int kButtonIds[] = {CDlgRealtime::IDC_CHOOSE,  CDlgRealtime::IDC_DEVICE_ID, CDlgRealtime::IDC_ADDRESS,
-                              1033, 1034, 1035, 1036, 1037, 1038, 1039, 1040,
-                              CDlgRealtime::IDC_CONFIG,  CDlgRealtime::IDC_SNAPSHOT,  CDlgRealtime::IDC_SOUND};
+constexpr int kButtonIds[] = {CDlgRealtime::IDC_CHOOSE,
+                              CDlgRealtime::IDC_DEVICE_ID,
+                              CDlgRealtime::IDC_ADDRESS,
+                              1033,
+                              1034,
+                              1035,
+                              1036,
+                              1037,
+                              1038,
+                              1039,
+                              1040,
+                              CDlgRealtime::IDC_CONFIG,
+                              CDlgRealtime::IDC_SNAPSHOT,
+                              CDlgRealtime::IDC_SOUND,
+                              CDlgRealtime::IDC_SHOW_ALL};
+constexpr int kButtonHeight = 20;
+// Item data of a unit list row: the unit's place in the list of units taken, times 8,
+// plus the channel.
+constexpr int kRowChannels = kLiveChannels;
 
 QGroupBox* MakeGroup(QWidget* parent, int id) {
   auto* group = new QGroupBox(parent);
@@ -29,42 +53,138 @@ QGroupBox* MakeGroup(QWidget* parent, int id) {
   return group;
 }
 
+QString ChannelName(int channel) { return QString("CH%1").arg(channel + 1, 2, 10, QChar('0')); }
+
 }  // namespace
 
 CDlgRealtime::CDlgRealtime(CLumo_PlayerDlg& main, CSettings& settings, QWidget* parent)
     : QWidget(parent),
       m_main(main),
       m_settings(settings),
-      m_channels(std::make_unique<CLiveChannels>(*main.Engine(), *main.Grid(), settings)) {
+      m_channels(std::make_unique<CLiveChannels>(*main.Engine(), *main.Grid(), settings)),
+      m_walls(settings.File()) {
   setObjectName("165");
   setAutoFillBackground(true);
   QPalette colours = palette();
   colours.setColor(QPalette::Window, QColor(40, 40, 50));
   setPalette(colours);
-  m_frame = MakeGroup(this, IDC_FRAME);
-  m_infoGroup = MakeGroup(this, IDC_INFO_GROUP);
-  m_channelGroup = MakeGroup(this, IDC_CHANNEL_GROUP);
+  InitControls();
+}
+
+CDlgRealtime::~CDlgRealtime() {
+  for (std::thread& reader : m_nameReaders) reader.join();
+}
+
+void CDlgRealtime::InitControls() {
   for (int id : kButtonIds) {
     auto* button = new CButtonST(id, this);
     button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedHeight(kButtonHeight);
   }
+  m_frame = MakeGroup(this, IDC_FRAME);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(5, 5, 5, 15);
+  outer->addWidget(m_frame);
+  auto* page = new QVBoxLayout(m_frame);
+  page->setContentsMargins(20, 20, 20, 10);
+
+  auto* chooseRow = new QHBoxLayout;
+  Button(IDC_CHOOSE)->setFixedWidth(100);
+  chooseRow->addWidget(Button(IDC_CHOOSE));
+  chooseRow->addStretch();
+  page->addLayout(chooseRow);
+
+  m_infoGroup = MakeGroup(m_frame, IDC_INFO_GROUP);
+  auto* info = new QVBoxLayout(m_infoGroup);
+  for (int id : {IDC_DEVICE_ID, IDC_ADDRESS}) {
+    Button(id)->setParent(m_infoGroup);
+    // As wide as the group; a longer ID than fits is in its tooltip whole.
+    Button(id)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    info->addWidget(Button(id));
+  }
+  page->addWidget(m_infoGroup);
+
+  m_channelGroup = MakeGroup(m_frame, IDC_CHANNEL_GROUP);
+  auto* channels = new QGridLayout(m_channelGroup);
+  for (int i = 0; i < kLiveChannels; ++i) {
+    CButtonST* button = Button(IDC_CHANNEL_1 + i);
+    button->setParent(m_channelGroup);
+    button->setFixedWidth(45);
+    channels->addWidget(button, i / 4, i % 4);
+  }
+  page->addWidget(m_channelGroup);
+
+  auto* actions = new QHBoxLayout;
+  for (int id : {IDC_CONFIG, IDC_SNAPSHOT, IDC_SOUND}) actions->addWidget(Button(id));
+  page->addLayout(actions);
+
+  m_unitList = new CListCtrlEx(IDC_UNIT_LIST, m_frame);
+  m_unitList->setColumnCount(2);
+  m_unitList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_unitList->setMinimumHeight(80);
+  m_unitList->header->setStretchLastSection(true);
+  m_unitList->header->resizeSection(0, 110);
+  page->addWidget(m_unitList, 1);
+  page->addWidget(Button(IDC_SHOW_ALL));
+
+  m_wallGroup = MakeGroup(m_frame, IDC_WALL_GROUP);
+  auto* walls = new QGridLayout(m_wallGroup);
+  m_wallList = new QComboBox(m_wallGroup);
+  m_wallList->setObjectName(QString::number(IDC_WALL_LIST));
+  m_wallSave = new QPushButton(m_wallGroup);
+  m_wallSave->setObjectName(QString::number(IDC_WALL_SAVE));
+  m_wallDelete = new QPushButton(m_wallGroup);
+  m_wallDelete->setObjectName(QString::number(IDC_WALL_DELETE));
+  walls->addWidget(m_wallList, 0, 0, 1, 2);
+  walls->addWidget(m_wallSave, 1, 0);
+  walls->addWidget(m_wallDelete, 1, 1);
+  page->addWidget(m_wallGroup);
+
   connect(Button(IDC_CHOOSE), &CButtonST::clicked, this, &CDlgRealtime::ChooseUnit);
   for (int k = 1; k <= kLiveChannels; ++k)
     connect(Button(IDC_CHANNEL_1 + k - 1), &CButtonST::clicked, this, [this, k] { ToggleChannel(k); });
   connect(Button(IDC_SOUND), &CButtonST::clicked, this, &CDlgRealtime::OnSound);
   connect(Button(IDC_SNAPSHOT), &CButtonST::clicked, this, [this] { m_main.Capture().CaptureSelected(); });
+  connect(Button(IDC_SHOW_ALL), &CButtonST::clicked, this, &CDlgRealtime::ShowAllChannels);
+  // A row let go over a grid window opens there; a click makes its unit the current one.
+  connect(m_unitList, &CListCtrlEx::rowReleased, this, [this](int row, const QPoint& screen) {
+    if (row >= 0) {
+      const int window = m_main.Grid()->HitTest(screen);
+      if (window >= 0) OpenListRow(row, window);
+    } else if (QTreeWidgetItem* item = m_unitList->currentItem()) {
+      const int data = item->data(0, Qt::UserRole).toInt();
+      if (const size_t unit = static_cast<size_t>(data / kRowChannels); data >= 0 && unit < m_units.size())
+        MakeCurrent(m_units[unit]);
+    }
+  });
+  connect(m_unitList, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem* item) { OpenListRow(m_unitList->indexOfTopLevelItem(item), -1); });
+  connect(m_wallSave, &QPushButton::clicked, this, [this] {
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, AppText(Text::WallsGroup), AppText(Text::WallNamePrompt),
+                                               QLineEdit::Normal, m_wallList->currentText(), &ok);
+    if (ok) SaveWall(name.trimmed().toStdString());
+  });
+  connect(m_wallDelete, &QPushButton::clicked, this, [this] {
+    if (m_wallList->currentIndex() < 0) return;
+    m_walls.Remove(m_wallList->currentText().toStdString());
+    FillWallList();
+  });
+  connect(m_wallList, &QComboBox::activated, this,
+          [this](int index) { ShowWall(m_wallList->itemText(index).toStdString()); });
 }
-
-CDlgRealtime::~CDlgRealtime() = default;
 
 CButtonST* CDlgRealtime::Button(int id) const { return findChild<CButtonST*>(QString::number(id)); }
 
 void CDlgRealtime::OnInitDialog() {
   bitmapFolder = QString::fromStdString(SkinFolder());
   for (int id : kButtonIds) Button(id)->SetBitmaps(bitmapFolder, "bk1.bmp", "", "bk2.bmp", "");
+  // The wide ones stretch their picture to the layout's width.
+  for (int id : {IDC_DEVICE_ID, IDC_ADDRESS, IDC_SHOW_ALL}) Button(id)->SetStretch(true);
   m_frame->setTitle(AppText(Text::LiveView));
   m_infoGroup->setTitle(AppText(Text::DeviceInformation));
   m_channelGroup->setTitle(AppText(Text::ColumnChannel));
+  m_wallGroup->setTitle(AppText(Text::WallsGroup));
   Button(IDC_CHOOSE)->setText(AppText(Text::FindDevice));
   Button(IDC_DEVICE_ID)->setText("");
   Button(IDC_ADDRESS)->setText("");
@@ -72,22 +192,23 @@ void CDlgRealtime::OnInitDialog() {
   Button(IDC_CONFIG)->setText(AppText(Text::Config));
   Button(IDC_SNAPSHOT)->setText(AppText(Text::Capture));
   Button(IDC_SOUND)->setText(AppText(Text::Audio));
-}
-
-void CDlgRealtime::resizeEvent(QResizeEvent* event) {
-  const int cx = event->size().width(), cy = event->size().height();
-  m_frame->setGeometry(5, 5, cx - 10, cy - 20);
-  Button(IDC_CHOOSE)->setGeometry(35, 45, 100, 20);
-  m_infoGroup->setGeometry(25, 75, cx - 50, 80);
-  Button(IDC_DEVICE_ID)->setGeometry(35, 95, cx - 70, 20);
-  Button(IDC_ADDRESS)->setGeometry(35, 125, cx - 70, 20);
-  m_channelGroup->setGeometry(25, 175, cx - 50, 80);
-  const int columns[] = {35, 90, 145, 200};
-  for (int i = 0; i < kLiveChannels; ++i) Button(IDC_CHANNEL_1 + i)->setGeometry(columns[i % 4], i < 4 ? 195 : 225, 45, 20);
-  Button(IDC_CONFIG)->setGeometry(35, 265, 45, 20);
-  Button(IDC_SNAPSHOT)->setGeometry(145, 265, 45, 20);
-  Button(IDC_SOUND)->setGeometry(200, 265, 45, 20);
-  QWidget::resizeEvent(event);
+  Button(IDC_SHOW_ALL)->setText(AppText(Text::ShowAllChannels));
+  m_wallSave->setText(AppText(Text::WallSave));
+  m_wallDelete->setText(AppText(Text::WallDelete));
+  const QStringList columns{AppText(Text::ColumnUnit), AppText(Text::ColumnChannel)};
+  m_unitList->header->titles.assign(columns.begin(), columns.end());
+  m_unitList->setHeaderLabels(columns);
+  FillWallList();
+  // The wall in use at the last close opens when live view is entered.
+  const std::string last = m_walls.Last();
+  if (!last.empty() && m_walls.Load(last, m_remembered)) {
+    m_rememberedPending = true;
+    m_wallList->setCurrentText(QString::fromStdString(last));
+    for (const WallWindow& shown : m_remembered.windows)
+      RememberUnit({QString::fromStdString(shown.source.unitId), QString::fromStdString(shown.source.address), "",
+                    shown.source.channelCount});
+    if (m_main.Mode() == VIEW_LIVE) ResumeLive();
+  }
 }
 
 void CDlgRealtime::SetLit(int id, bool lit) {
@@ -95,10 +216,53 @@ void CDlgRealtime::SetLit(int id, bool lit) {
   Button(id)->update();
 }
 
+void CDlgRealtime::UpdateButtons() {
+  for (int k = 1; k <= kLiveChannels; ++k) SetLit(IDC_CHANNEL_1 + k - 1, ChannelOpen(k));
+  SetLit(IDC_SOUND, AudioOn());
+}
+
 void CDlgRealtime::ChooseUnit() {
   CDlgFindDev search(m_settings, &m_main);
   if (search.DoModal() != QDialog::Accepted || search.deviceAddress.isEmpty()) return;
   TakeUnit(search.deviceId, search.deviceAddress, search.webUrl, search.channelCount);
+}
+
+void CDlgRealtime::RememberUnit(const TakenUnit& unit) {
+  auto known =
+      std::find_if(m_units.begin(), m_units.end(), [&](const TakenUnit& taken) { return taken.id == unit.id; });
+  if (known == m_units.end()) {
+    m_units.push_back(unit);
+    ReadNamesOf(unit);
+  } else {
+    *known = unit;
+  }
+  FillUnitList();
+}
+
+void CDlgRealtime::ReadNamesOf(const TakenUnit& unit) {
+  // The unit's answer comes on a thread of its own and is handed to the GUI thread,
+  // where the panel may be gone by then.
+  QPointer<CDlgRealtime> panel(this);
+  m_nameReaders.emplace_back([panel, id = unit.id.toStdString(), address = unit.address.toStdString()] {
+    std::vector<std::string> names;
+    if (!ReadChannelNames(address, names) || names.empty()) return;
+    QMetaObject::invokeMethod(qApp, [panel, id, names = std::move(names)]() mutable {
+      if (panel) panel->m_channels->SetChannelNames(id, std::move(names));
+    });
+  });
+}
+
+void CDlgRealtime::FillUnitList() {
+  m_unitList->clear();
+  for (size_t unit = 0; unit < m_units.size(); ++unit) {
+    const int count =
+        m_units[unit].channels >= 1 && m_units[unit].channels <= kLiveChannels ? m_units[unit].channels : 4;
+    for (int channel = 0; channel < count; ++channel) {
+      auto* item = new QTreeWidgetItem(m_unitList, {m_units[unit].id, ChannelName(channel)});
+      item->setData(0, Qt::UserRole, static_cast<int>(unit) * kRowChannels + channel);
+      item->setToolTip(0, m_units[unit].id + "  " + m_units[unit].address);
+    }
+  }
 }
 
 void CDlgRealtime::TakeUnit(const QString& id, const QString& address, const QString& url, int channels) {
@@ -113,16 +277,16 @@ void CDlgRealtime::TakeUnit(const QString& id, const QString& address, const QSt
     if (!told) ShowAppMessage(UnitFailureText(asked, address));
     return;
   }
-  if (id != deviceId) {
-    for (int k = 1; k <= kLiveChannels; ++k)
-      if (channelOpen[k - 1]) ToggleChannel(k);
-    std::fill(std::begin(channelOpen), std::end(channelOpen), false);
-    std::fill(std::begin(channelRemembered), std::end(channelRemembered), false);
-  }
-  deviceId = id;
-  deviceAddress = address;
-  webUrl = url;
-  channelCount = channels;
+  const TakenUnit unit{id, address, url, channels};
+  if (!id.isEmpty()) RememberUnit(unit);
+  MakeCurrent(unit);
+}
+
+void CDlgRealtime::MakeCurrent(const TakenUnit& unit) {
+  deviceId = unit.id;
+  deviceAddress = unit.address;
+  webUrl = unit.url;
+  channelCount = unit.channels;
   if (deviceId.isEmpty()) {
     Button(IDC_DEVICE_ID)->setText("");
     Button(IDC_ADDRESS)->setText("");
@@ -130,59 +294,160 @@ void CDlgRealtime::TakeUnit(const QString& id, const QString& address, const QSt
   }
   m_main.SetDeviceId(deviceId);
   Button(IDC_DEVICE_ID)->setText(QString("Device ID:%1").arg(deviceId));
+  Button(IDC_DEVICE_ID)->setToolTip(deviceId);
   Button(IDC_ADDRESS)->setText(QString("IP: %1").arg(deviceAddress));
   const bool eight = channelCount > 4;
   for (int k = 5; k <= kLiveChannels; ++k) Button(IDC_CHANNEL_1 + k - 1)->setVisible(eight);
-  m_main.SetSplitCount(eight ? 9 : 4);
+  // Windows already showing channels keep their layout.
+  if (m_channels->FreeWindows() == m_main.Grid()->GetWindowCount()) m_main.SetSplitCount(eight ? 9 : 4);
+  UpdateButtons();
+}
+
+LiveSource CDlgRealtime::SourceOf(const TakenUnit& unit, int channel) const {
+  return {unit.id.toStdString(), unit.address.toStdString(), channel, unit.channels > 0 ? unit.channels : 0};
+}
+
+bool CDlgRealtime::ChannelOpen(int k) const {
+  return !deviceId.isEmpty() && m_channels && m_channels->Find(deviceId.toStdString(), k - 1) >= 0;
+}
+
+bool CDlgRealtime::AudioOn() const {
+  if (!m_channels) return false;
+  for (int slot = 0; slot < kLiveWindows; ++slot)
+    if (m_channels->AudioOn(slot)) return true;
+  return false;
 }
 
 void CDlgRealtime::ShowOpenFailure(int result) {
-  // A refused login says what to check; every other failure is the channel message.
-  const QString text = AppText(result == LIVE_LOGIN_REFUSED ? Text::LiveLoginRefused : Text::ChannelOpenFailed);
+  const QString text = AppText(result == LIVE_NO_FREE_WINDOW ? Text::LiveNoFreeWindow : Text::ChannelOpenFailed);
   QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, &m_main);
   box.exec();
 }
 
 void CDlgRealtime::ToggleChannel(int k) {
   if (!m_channels || m_main.Mode() != VIEW_LIVE || deviceAddress.isEmpty() || k < 1 || k > kLiveChannels) return;
-  if (channelOpen[k - 1]) {
-    if (audioOn) OnSound();
-    m_channels->Close(k - 1);
-    SetLit(IDC_CHANNEL_1 + k - 1, false);
-    channelOpen[k - 1] = false;
-    return;
+  const int slot = m_channels->Find(deviceId.toStdString(), k - 1);
+  if (slot >= 0) {
+    m_channels->Close(slot);
+  } else {
+    const TakenUnit unit{deviceId, deviceAddress, webUrl, channelCount};
+    if (const int result = m_channels->Open(SourceOf(unit, k - 1)); result != LIVE_OK) ShowOpenFailure(result);
   }
-  const int result = m_channels->Open(deviceAddress.toStdString(), k - 1);
-  if (result != LIVE_OK) {
+  UpdateButtons();
+}
+
+void CDlgRealtime::OpenListRow(int row, int window) {
+  if (!m_channels || m_main.Mode() != VIEW_LIVE || row < 0 || row >= m_unitList->topLevelItemCount()) return;
+  const int data = m_unitList->ItemData(row);
+  const size_t unit = static_cast<size_t>(data / kRowChannels);
+  if (data < 0 || unit >= m_units.size()) return;
+  const LiveSource source = SourceOf(m_units[unit], data % kRowChannels);
+  // Dragged onto a window, a channel shown elsewhere moves there.
+  if (const int shown = m_channels->Find(source.unitId, source.channel); shown >= 0 && window >= 0)
+    m_channels->Close(shown);
+  if (const int result = m_channels->Open(source, window); result != LIVE_OK && result != LIVE_ALREADY_OPEN)
     ShowOpenFailure(result);
-    return;
-  }
-  SetLit(IDC_CHANNEL_1 + k - 1, true);
-  channelOpen[k - 1] = true;
+  UpdateButtons();
+}
+
+void CDlgRealtime::ShowAllChannels() {
+  if (!m_channels || m_main.Mode() != VIEW_LIVE || deviceAddress.isEmpty()) return;
+  const TakenUnit unit{deviceId, deviceAddress, webUrl, channelCount};
+  const int count = channelCount >= 1 && channelCount <= kLiveChannels ? channelCount : 4;
+  std::vector<int> missing;
+  for (int channel = 0; channel < count; ++channel)
+    if (m_channels->Find(deviceId.toStdString(), channel) < 0) missing.push_back(channel);
+  const int shown = m_main.Grid()->GetWindowCount() - m_channels->FreeWindows();
+  const int wanted = SquareSplitFor(shown + static_cast<int>(missing.size()));
+  if (wanted > m_main.SplitCount()) m_main.SetSplitCount(wanted);
+  QStringList notShown;
+  for (int channel : missing)
+    if (m_channels->Open(SourceOf(unit, channel)) != LIVE_OK) notShown << deviceId + " " + ChannelName(channel);
+  UpdateButtons();
+  if (!notShown.isEmpty()) ShowAppMessage(AppText(Text::ChannelsNotShown).arg(notShown.join(", ")));
 }
 
 void CDlgRealtime::OnSound() {
   if (!m_channels || m_main.Mode() != VIEW_LIVE) return;
-  if (m_channels->SetAudio(!audioOn) != 0) return;
-  audioOn = !audioOn;
-  SetLit(IDC_SOUND, audioOn);
+  const int selected = m_main.Grid()->SelectedValue();
+  if (!m_channels->IsOpen(selected)) return;
+  const bool on = !m_channels->AudioOn(selected);
+  // One window's sound at a time: the others' goes off first.
+  if (on)
+    for (int slot = 0; slot < kLiveWindows; ++slot)
+      if (slot != selected && m_channels->AudioOn(slot)) m_channels->SetAudioOf(slot, false);
+  m_channels->SetAudioOf(selected, on);
+  SetLit(IDC_SOUND, AudioOn());
+}
+
+LiveWall CDlgRealtime::CurrentWall() const {
+  LiveWall wall;
+  wall.split = m_main.SplitCount();
+  for (int window = 0; window < m_main.Grid()->GetWindowCount(); ++window)
+    if (const LiveSource* source = m_channels->Source(m_channels->SlotOfWindow(window)))
+      wall.windows.push_back({*source, window});
+  return wall;
+}
+
+void CDlgRealtime::Show(const LiveWall& wall) {
+  for (int slot = 0; slot < kLiveWindows; ++slot) m_channels->Close(slot);
+  m_main.SetSplitCount(wall.split);
+  for (const WallWindow& shown : wall.windows)
+    if (shown.window < m_main.Grid()->GetWindowCount()) m_channels->Open(shown.source, shown.window);
+  UpdateButtons();
+}
+
+bool CDlgRealtime::SaveWall(const std::string& name) {
+  LiveWall wall = CurrentWall();
+  wall.name = name;
+  if (!m_walls.Save(wall) || !m_walls.SetLast(name)) {
+    ShowAppMessage(AppText(Text::WallNotSaved).arg(QString::fromStdString(IsWallName(name) ? m_walls.Error() : name)),
+                   MB_ICONHAND);
+    return false;
+  }
+  FillWallList();
+  m_wallList->setCurrentText(QString::fromStdString(name));
+  return true;
+}
+
+bool CDlgRealtime::ShowWall(const std::string& name) {
+  LiveWall wall;
+  if (!m_walls.Load(name, wall)) return false;
+  for (const WallWindow& shown : wall.windows)
+    RememberUnit({QString::fromStdString(shown.source.unitId), QString::fromStdString(shown.source.address), "",
+                  shown.source.channelCount});
+  m_walls.SetLast(name);
+  if (m_main.Mode() == VIEW_LIVE) {
+    Show(wall);
+  } else {
+    m_remembered = wall;
+    m_rememberedPending = true;
+  }
+  return true;
+}
+
+void CDlgRealtime::FillWallList() {
+  const QString current = m_wallList->currentText();
+  m_wallList->clear();
+  for (const std::string& name : m_walls.Names()) m_wallList->addItem(QString::fromStdString(name));
+  m_wallList->setCurrentIndex(m_wallList->findText(current));
 }
 
 void CDlgRealtime::SuspendLive() {
-  savedSplit = m_main.SplitCount();
-  std::copy(std::begin(channelOpen), std::end(channelOpen), std::begin(channelRemembered));
-  for (int k = 1; k <= kLiveChannels; ++k)
-    if (channelOpen[k - 1]) ToggleChannel(k);
+  m_remembered = CurrentWall();
+  m_rememberedPending = true;
+  for (int slot = 0; slot < kLiveWindows; ++slot) m_channels->Close(slot);
+  UpdateButtons();
 }
 
 void CDlgRealtime::CloseAll() { m_channels.reset(); }
 
-int CDlgRealtime::EnginePortOf(int ch) const { return m_channels && m_channels->IsOpen(ch) ? m_channels->EnginePort(ch) : -1; }
+int CDlgRealtime::EnginePortOf(int slot) const { return m_channels ? m_channels->EnginePort(slot) : -1; }
 
 void CDlgRealtime::ResumeLive() {
-  m_main.SetSplitCount(savedSplit);
-  for (int k = 1; k <= kLiveChannels; ++k)
-    if (channelRemembered[k - 1]) ToggleChannel(k);
+  if (!m_rememberedPending || !m_channels) return;
+  m_rememberedPending = false;
+  Show(m_remembered);
 }
 
 CDlgRealtime* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings) {
@@ -195,7 +460,12 @@ CDlgRealtime* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings) {
   QObject::connect(&main, &CLumo_PlayerDlg::liveLeaving, panel, &CDlgRealtime::SuspendLive);
   QObject::connect(&main, &CLumo_PlayerDlg::liveEntered, panel, &CDlgRealtime::ResumeLive);
   QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &CDlgRealtime::CloseAll);
-  main.SetLiveChannelOf([panel](int ch) { return panel->EnginePortOf(ch); });
+  main.SetLiveChannelOf([panel](int slot) { return panel->EnginePortOf(slot); },
+                        [panel](int slot) -> CCaptureCommands::ShotSource {
+                          const LiveSource* source = panel->Channels().Source(slot);
+                          if (!source) return {};
+                          return {QString::fromStdString(source->unitId), source->channel};
+                        });
   InstallDeviceConfig(main, *panel);
   return panel;
 }

@@ -1,19 +1,32 @@
 #pragma once
 
-// The live view panel, in the main window's live panel place: choosing a unit
-// (device search, confirmed by a query), its ID and address, its channels 1 to 8 on
-// and off in the grid, sound of the selected window's channel, and the snapshot. The
-// main window tells it when live view is left (SuspendLive: the channels closed and
-// remembered) and entered again (ResumeLive: reopened). GUI thread.
+// The live view panel, in the main window's live panel place: a wall of live channels
+// of several units in one grid. Choosing a unit (device search, confirmed by a query)
+// adds it to the panel's unit list and makes it the current one: its ID and address,
+// its channels 1 to 8 on and off, "Show all channels". Any channel of the list can be
+// dragged onto a window (replacing what it shows) or double-clicked into a free one;
+// each window keeps its own connection, reconnects and sound, and its title strip says
+// which unit and channel it shows and in what state. A wall can be kept by name and
+// chosen again (live_walls.h); the one in use at the last close comes back at start.
+// The main window tells the panel when live view is left (SuspendLive: the channels
+// closed and remembered) and entered again (ResumeLive: reopened). GUI thread; the
+// threads that read the units' channel names are joined by the destructor.
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "device/live_channels.h"
+#include "device/live_walls.h"
 
 class CButtonST;
+class CListCtrlEx;
 class CLumo_PlayerDlg;
+class QComboBox;
 class QGroupBox;
+class QPushButton;
 
 class CDlgRealtime : public QWidget {
   Q_OBJECT
@@ -30,6 +43,12 @@ class CDlgRealtime : public QWidget {
     IDC_CONFIG = 1047,
     IDC_SNAPSHOT = 1048,
     IDC_SOUND = 1046,
+    IDC_UNIT_LIST = 1060,
+    IDC_SHOW_ALL = 1061,
+    IDC_WALL_GROUP = 1062,
+    IDC_WALL_LIST = 1063,
+    IDC_WALL_SAVE = 1064,
+    IDC_WALL_DELETE = 1065,
   };
 
   // main (with its engine and grid made) and settings outlive the panel, which is a
@@ -37,54 +56,95 @@ class CDlgRealtime : public QWidget {
   CDlgRealtime(CLumo_PlayerDlg& main, CSettings& settings, QWidget* parent);
   ~CDlgRealtime() override;
 
-  // Captions and pictures.
+  // Captions and pictures, the stored walls, and the last wall remembered to be
+  // shown when live view is entered.
   void OnInitDialog();
   // The device search; the chosen unit, once it answers the query, becomes the panel's.
   void ChooseUnit();
   // Takes a unit chosen in the search: query it (message 5087 when it does not
-  // answer), close the old unit's channels when it is another one, show its ID and
-  // address and fit the grid to its channel count.
+  // answer), add it to the unit list and make it the current unit, show its ID and
+  // address; with no channel open, fit the grid to its channel count. The channels of
+  // other units stay open.
   void TakeUnit(const QString& id, const QString& address, const QString& url, int channels);
-  // Channel k (1..8) on or off; only in live view with a unit chosen.
+  // Channel k (1..8) of the current unit on or off; only in live view with a unit chosen.
   void ToggleChannel(int k);
+  // Every channel of the current unit not yet shown into the free windows, the grid
+  // grown up to 16 windows; a message names the channels that found no window.
+  void ShowAllChannels();
+  // Row `row` of the unit list (a unit's channel) into grid window `window`, -1: the
+  // first free one.
+  void OpenListRow(int row, int window);
+  // Sound of the selected window's channel on or off (another window's goes off).
   void OnSound();
+  // Saves what the grid shows as a wall named name (replacing one of that name);
+  // false (said in a message) when it could not be written.
+  bool SaveWall(const std::string& name);
+  // Shows the stored wall of that name instead of what the grid shows now.
+  bool ShowWall(const std::string& name);
   void SuspendLive();
   void ResumeLive();
   // Every channel closed for good: the main window shuts its engine down next.
   void CloseAll();
-  // The engine channel showing device channel ch, -1 when it is not open.
-  int EnginePortOf(int ch) const;
+  // The engine channel showing the grid value (a live slot), -1 when it is not open.
+  int EnginePortOf(int slot) const;
 
   const QString& DeviceId() const { return deviceId; }
   const QString& DeviceAddress() const { return deviceAddress; }
   const QString& WebUrl() const { return webUrl; }
   int ChannelCount() const { return channelCount; }
-  bool ChannelOpen(int k) const { return k >= 1 && k <= kLiveChannels && channelOpen[k - 1]; }
-  bool AudioOn() const { return audioOn; }
+  // Channel k of the current unit shows in a window.
+  bool ChannelOpen(int k) const;
+  // Some live window plays its sound.
+  bool AudioOn() const;
   CLiveChannels& Channels() { return *m_channels; }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
+  CListCtrlEx* UnitList() const { return m_unitList; }
+  QComboBox* WallList() const { return m_wallList; }
 
  private:
+  struct TakenUnit {
+    QString id, address, url;
+    int channels = 0;
+  };
+
+  void InitControls();
+  // Makes the unit the one whose ID, address and channel buttons the panel shows.
+  void MakeCurrent(const TakenUnit& unit);
   CButtonST* Button(int id) const;
   void SetLit(int id, bool lit);
+  // Lights the channel and sound buttons as the current unit's channels are.
+  void UpdateButtons();
   // The message for a channel that did not open.
   void ShowOpenFailure(int result);
+  LiveSource SourceOf(const TakenUnit& unit, int channel) const;
+  // Adds or updates the unit in the list; its channel names are asked for on a thread.
+  void RememberUnit(const TakenUnit& unit);
+  void FillUnitList();
+  void ReadNamesOf(const TakenUnit& unit);
+  // What the grid shows now, as a wall.
+  LiveWall CurrentWall() const;
+  // Closes every live window and opens the wall's windows (in live view).
+  void Show(const LiveWall& wall);
+  void FillWallList();
 
   CLumo_PlayerDlg& m_main;
   CSettings& m_settings;
   std::unique_ptr<CLiveChannels> m_channels;
+  CWallStore m_walls;
   QGroupBox* m_frame = nullptr;
   QGroupBox* m_infoGroup = nullptr;
   QGroupBox* m_channelGroup = nullptr;
-  QString deviceId, deviceAddress, webUrl;
+  QGroupBox* m_wallGroup = nullptr;
+  CListCtrlEx* m_unitList = nullptr;  // a row per channel of every unit taken
+  QComboBox* m_wallList = nullptr;
+  QPushButton* m_wallSave = nullptr;
+  QPushButton* m_wallDelete = nullptr;
+  std::vector<TakenUnit> m_units;     // in the order taken
+  QString deviceId, deviceAddress, webUrl;  // the current unit
   int32_t channelCount = 0;
-  bool channelOpen[kLiveChannels] = {};
-  bool channelRemembered[kLiveChannels] = {};
-  bool audioOn = false;
-  int32_t savedSplit = 4;
+  LiveWall m_remembered;              // reopened when live view is entered
+  bool m_rememberedPending = false;
   QString bitmapFolder;
+  std::vector<std::thread> m_nameReaders;  // each asks one unit for its channel names
 };
 
 // The panel made for main (after its OnInitDialog) in its live panel place, and

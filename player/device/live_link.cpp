@@ -1,5 +1,7 @@
 #include "device/live_link.h"
 
+#include <algorithm>
+
 #include "device/live_channels.h"
 #include "device/reconnect_schedule.h"
 #include "lumo/lumo_decode.h"
@@ -18,7 +20,12 @@ int CLiveLink::Connect(const LiveTarget& target, VANLINK_HANDLE& handle) {
                                                            target.login.password.c_str(), &handle);
   if (opened != 0 || handle == 0) {
     handle = 0;
-    return opened == VANLINK_ERR_USER ? LIVE_LOGIN_REFUSED : LIVE_REFUSED;
+    switch (opened) {
+      case VANLINK_ERR_USER: return LIVE_LOGIN_REFUSED;
+      case VANLINK_ERR_KEY: return LIVE_KEY_REFUSED;
+      case VANLINK_ERR_FULL: return LIVE_UNIT_BUSY;
+      default: return LIVE_REFUSED;
+    }
   }
   if (VANLINK_StartRealPlay(handle, 0) != 0) {
     VANLINK_CloseRealPlay(handle);
@@ -28,14 +35,14 @@ int CLiveLink::Connect(const LiveTarget& target, VANLINK_HANDLE& handle) {
   return LIVE_OK;
 }
 
-CLiveLink::CLiveLink(LiveTarget target, VANLINK_HANDLE handle, CLumo_Decode& engine, int port)
+CLiveLink::CLiveLink(LiveTarget target, CLumo_Decode& engine, int port)
     : m_target(std::move(target)), m_engine(engine), m_port(port) {
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_handle = handle;
-    VANLINK_SetRealDataCallBack(handle, &CLiveLink::OnData, this);
-  }
   m_watch = std::thread([this] { Run(); });
+}
+
+int64_t CLiveLink::NextAttemptInMs() const {
+  if (!NoSignal()) return 0;
+  return std::max<int64_t>(0, m_nextAttemptMs - NowMs());
 }
 
 CLiveLink::~CLiveLink() {
@@ -73,30 +80,44 @@ void CLiveLink::Stop() {
   if (handle) Close(handle);
 }
 
-bool CLiveLink::Reconnect() {
+int CLiveLink::Reconnect() {
   VANLINK_HANDLE old = 0;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_stopping) return false;
+    if (m_stopping) return LIVE_REFUSED;
     std::swap(old, m_handle);
     if (old) Silence(old);
   }
   if (old) Close(old);
   VANLINK_HANDLE fresh = 0;
-  if (Connect(m_target, fresh) != LIVE_OK) return false;
+  if (const int connected = Connect(m_target, fresh); connected != LIVE_OK) return connected;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_stopping) {
       m_handle = fresh;
       VANLINK_SetRealDataCallBack(fresh, &CLiveLink::OnData, this);
-      return true;
+      return LIVE_OK;
     }
   }
   Close(fresh);  // stopped meanwhile: it never had a callback
-  return false;
+  return LIVE_REFUSED;
+}
+
+bool CLiveLink::Refused(int result) {
+  m_busy = result == LIVE_UNIT_BUSY;
+  if (result == LIVE_LOGIN_REFUSED) m_state = LiveState::LoginRefused;
+  if (result == LIVE_KEY_REFUSED) m_state = LiveState::KeyRefused;
+  return result == LIVE_LOGIN_REFUSED || result == LIVE_KEY_REFUSED;
 }
 
 void CLiveLink::Run() {
+  // The first connection: a unit that does not answer (or is busy) is retried like one
+  // whose pictures stopped; one that refuses the login or shows another key is not
+  // asked again.
+  if (Refused(Reconnect())) {
+    m_ended = true;
+    return;
+  }
   CReconnectSchedule schedule(NowMs());
   int64_t seenFrameMs = 0;
   std::unique_lock<std::mutex> lock(m_lock);
@@ -108,12 +129,20 @@ void CLiveLink::Run() {
     if (lastFrameMs != seenFrameMs) {
       schedule.FrameArrived(lastFrameMs);
       seenFrameMs = lastFrameMs;
+      m_busy = false;
     }
     if (schedule.Poll(NowMs()) == CReconnectSchedule::Step::Reconnect) {
       ++m_attempts;
-      schedule.Attempted(NowMs(), Reconnect());
+      m_nextAttemptMs = NowMs();
+      const int result = Reconnect();
+      if (Refused(result)) break;
+      schedule.Attempted(NowMs(), result == LIVE_OK);
     }
-    m_noSignal = schedule.NoSignal();
+    m_nextAttemptMs = schedule.NextAttemptMs();
+    m_state = schedule.NoSignal() ? (m_busy ? LiveState::Busy : LiveState::NoSignal)
+              : seenFrameMs       ? LiveState::Live
+              : m_busy            ? LiveState::Busy
+                                  : LiveState::Connecting;
     lock.lock();
   }
   m_ended = true;

@@ -38,6 +38,8 @@ class CReconnectSchedule {
   bool NoSignal() const { return m_noSignal; }
   // The wait before the next attempt after the one now due.
   int64_t WaitMs() const { return m_waitMs; }
+  // When the next attempt is due, while NoSignal.
+  int64_t NextAttemptMs() const { return m_nextAttemptMs; }
 
  private:
   int64_t m_quietSinceMs;  // the last frame, or the last connection that opened

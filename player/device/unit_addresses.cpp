@@ -12,3 +12,9 @@ bool RememberUnit(CSettings& settings, const QString& address) {
   while (units.size() > 1 && units.join(',').toUtf8().size() >= static_cast<qsizetype>(kConfigTextSize)) units.removeFirst();
   return settings.Write({{&kUnitAddressesKey, units.join(',').toStdString()}});
 }
+
+bool ForgetRememberedUnit(CSettings& settings, const QString& address) {
+  QStringList units = RememberedUnits(settings);
+  units.removeAll(address);
+  return settings.Write({{&kUnitAddressesKey, units.join(',').toStdString()}});
+}

@@ -13,3 +13,6 @@ QStringList RememberedUnits(const CSettings& settings);
 // when the list would not fit the settings value. False with settings.Error() when
 // the file cannot be written.
 bool RememberUnit(CSettings& settings, const QString& address);
+// Takes address out of the remembered ones; false with settings.Error() when the file
+// cannot be written.
+bool ForgetRememberedUnit(CSettings& settings, const QString& address);

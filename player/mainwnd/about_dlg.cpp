@@ -1,5 +1,6 @@
 #include "mainwnd/about_dlg.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -9,10 +10,9 @@
 
 namespace {
 
-QLabel* TextLine(QDialog* dialog, int id, const QRect& rect) {
+QLabel* TextLine(QDialog* dialog, int id) {
   auto* label = new QLabel(dialog);
   label->setObjectName(QString::number(id));
-  label->setGeometry(rect);
   label->setWordWrap(true);
   return label;
 }
@@ -20,18 +20,24 @@ QLabel* TextLine(QDialog* dialog, int id, const QRect& rect) {
 }  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
-  setFixedSize(380, 150);
+  // On layouts: the dialog takes the size its texts need, in either language.
+  auto* page = new QGridLayout(this);
+  page->setSizeConstraint(QLayout::SetFixedSize);
+  page->setHorizontalSpacing(16);
   auto* logo = new QLabel(this);
-  logo->setGeometry(16, 20, 48, 48);
+  logo->setFixedSize(48, 48);
   const QImage mark(QString::fromStdString(SkinFolder()) + "Logo.bmp");
   if (!mark.isNull()) logo->setPixmap(QPixmap::fromImage(mark.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-  TextLine(this, 1061, QRect(80, 18, 290, 20));
-  TextLine(this, 1062, QRect(80, 42, 290, 36));
-  TextLine(this, 1063, QRect(80, 80, 290, 20));
+  page->addWidget(logo, 0, 0, 3, 1, Qt::AlignTop);
+  for (int line = 0; line < 3; ++line) {
+    QLabel* text = TextLine(this, 1061 + line);
+    text->setMinimumWidth(290);
+    page->addWidget(text, line, 1);
+  }
   auto* ok = new QPushButton(this);
   ok->setObjectName("1");  // IDOK
-  ok->setGeometry(290, 112, 75, 26);
   ok->setDefault(true);
+  page->addWidget(ok, 3, 1, Qt::AlignRight);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   InitTexts();
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "app/services/app_texts.h"
+#include "widgets/notice_bar.h"
 #include "exif/jpeg_exif.h"
 #include "app/services/settings.h"
 #include "mainwnd/panel.h"
@@ -98,7 +99,8 @@ std::vector<CCaptureCommands::Shot> CCaptureCommands::Targets(bool all) {
 int CCaptureCommands::ChannelNumber(const Shot& shot) const {
   // A file's channel is named as recorded; a live or remote one by the window's value.
   const int fileChannel = m_engine.Control(shot.channel, CONTROL_FILE_CHANNEL, 0);
-  return (fileChannel >= 0 ? fileChannel : shot.value) + 1;
+  if (fileChannel >= 0) return fileChannel + 1;
+  return (m_sourceOf ? m_sourceOf(shot.value).channel : shot.value) + 1;
 }
 
 bool CCaptureCommands::Save(Shot& shot) const {
@@ -112,7 +114,7 @@ bool CCaptureCommands::Save(Shot& shot) const {
   // The engine names a file's channel in the EXIF; a live or remote picture's unit and
   // channel are the player's to say.
   if (m_engine.Control(shot.channel, CONTROL_FILE_CHANNEL, 0) < 0) {
-    const QString unit = m_unitName ? m_unitName() : QString();
+    const QString unit = m_sourceOf ? m_sourceOf(shot.value).unit : QString();
     const std::string description =
         ((unit.isEmpty() ? QString() : unit + " ") + QString("channel %1").arg(ChannelNumber(shot))).toStdString();
     RewriteJpegExif(path, [&](JpegExif& exif) { exif.description = description; }, nullptr);
@@ -156,8 +158,10 @@ void CCaptureCommands::CaptureSelected() {
     shot.time = PictureTime(shot.channel, QDateTime::currentDateTime());
     saved = Save(shot);
   }
+  // Saved: a notice that lets the user go on; not saved: a message to read.
   if (saved)
-    ShowAppMessage(AppText(Text::SnapshotSaved).arg(shot.paths.join("\n")));
+    CNoticeBar::Show(m_menuParent, AppText(Text::SnapshotSaved).arg(shot.paths.join("\n")),
+                     QString::fromStdString(m_folders.picturePath));
   else
     ShowAppMessage(AppText(Text::SnapshotFailed));
 }
@@ -186,5 +190,8 @@ void CCaptureCommands::CaptureAll() {
   if (!lines.isEmpty())
     message << AppText(Text::PicturesSaved).arg(QString::fromStdString(m_folders.picturePath)) << lines;
   message << failed;
-  ShowAppMessage(message.join("\n"));
+  if (failed.isEmpty())
+    CNoticeBar::Show(m_menuParent, message.join("\n"), QString::fromStdString(m_folders.picturePath));
+  else
+    ShowAppMessage(message.join("\n"));
 }

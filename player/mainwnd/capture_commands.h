@@ -7,7 +7,8 @@
 // (20190305-093017.120-ch02.jpg), never over an existing file; a zoomed window also
 // saves what it shows, beside it (...-ch02-zoom.jpg). Capture all takes every
 // window's picture at one moment (the engine holds its pictures for that instant) and
-// reports the whole set in one message. GUI thread.
+// reports the whole set at once: what was saved in a notice (with "Open folder") that
+// needs no click, a picture that could not be saved in a message. GUI thread.
 
 #include <QDateTime>
 #include <QStringList>
@@ -30,6 +31,12 @@ class CCaptureCommands {
   // The engine channel a window with this value shows in the current view mode; -1
   // when it shows none.
   using ChannelOfValue = std::function<int(int value)>;
+  // The unit (empty: not known) and its channel (from 0) a window's value shows.
+  struct ShotSource {
+    QString unit;
+    int channel = -1;
+  };
+  using SourceOfValue = std::function<ShotSource(int value)>;
 
   // folders is the main window's, read at every capture; menuParent owns the menu.
   CCaptureCommands(CLumo_Decode& engine, CPanel& grid, const PlayerFolders& folders, ChannelOfValue channelOf,
@@ -42,9 +49,10 @@ class CCaptureCommands {
   // Runs after each picture saved, with its engine channel and path (the map adds
   // where the picture was taken).
   void SetSavedHook(std::function<void(int channel, const std::string& path)> hook) { m_savedHook = std::move(hook); }
-  // The unit whose live or remote channels the grid shows (empty: none), for the
-  // pictures' EXIF.
-  void SetUnitName(std::function<QString()> unit) { m_unitName = std::move(unit); }
+  // How a window's value gives what a channel that is no file's (live, remote) shows:
+  // the unit, for the pictures' EXIF, and its channel number (from 0), for the names;
+  // without it no unit and the value itself.
+  void SetSourceOf(SourceOfValue sourceOf) { m_sourceOf = std::move(sourceOf); }
   void CaptureSelected();
   void CaptureAll();
 
@@ -75,7 +83,7 @@ class CCaptureCommands {
   // for a channel without a recording start the wall clock at the capture, `now`.
   QDateTime PictureTime(int channel, const QDateTime& now) const;
   // The channel number of a name, counted from 1: the recording's channel for a file,
-  // else the window's value (a live view's device channel).
+  // else the one the window's value gives (a live view's device channel).
   int ChannelNumber(const Shot& shot) const;
   // Writes the shot's files; false when the picture could not be saved.
   bool Save(Shot& shot) const;
@@ -86,5 +94,5 @@ class CCaptureCommands {
   ChannelOfValue m_channelOf;
   QWidget* m_menuParent;
   std::function<void(int, const std::string&)> m_savedHook;
-  std::function<QString()> m_unitName;
+  SourceOfValue m_sourceOf;
 };

@@ -3,10 +3,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
+#include <iterator>
 #include <QRegularExpressionValidator>
 
 #include "app/services/app_texts.h"
@@ -18,71 +23,140 @@
 namespace {
 
 template <typename Widget>
-Widget* MakeControl(QWidget* parent, int id, const QRect& place) {
+Widget* MakeControl(QWidget* parent, int id) {
   auto* widget = new Widget(parent);
   widget->setObjectName(QString::number(id));
-  widget->setGeometry(place);
   return widget;
+}
+
+// The language files the player ships, each named in its own language so that a
+// user who cannot read the current one still finds theirs.
+struct LanguageChoice {
+  const char* file;
+  const char* name;
+};
+constexpr LanguageChoice kLanguages[] = {{"Lumo_Player_Language-en.xml", "English"},
+                                         {"Lumo_Player_Language-cn.xml", "中文"}};
+
+// The index in kLanguages of the file the settings name (by its last path part), or
+// -1 for a file the player does not ship.
+int LanguageIndex(const std::string& file) {
+  const std::string name = file.substr(file.find_last_of("/\\") + 1);
+  for (int i = 0; i < static_cast<int>(std::size(kLanguages)); ++i)
+    if (name == kLanguages[i].file) return i;
+  return -1;
 }
 
 }  // namespace
 
 CDlgSet::CDlgSet(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
   setObjectName("103");
-  setFixedSize(420, 474);
   InitControls();
 }
 
 void CDlgSet::InitControls() {
-  m_folderGroup = MakeControl<QGroupBox>(this, IDC_FOLDER_GROUP, QRect(10, 8, 400, 96));
-  m_pictureLabel = MakeControl<QLabel>(this, IDC_PICTURE_LABEL, QRect(22, 34, 104, 24));
-  m_pictureEdit = MakeControl<QLineEdit>(this, IDC_PICTURE_PATH, QRect(130, 34, 230, 24));
-  auto* browsePicture = MakeControl<QPushButton>(this, IDC_BROWSE_PICTURE, QRect(366, 34, 34, 24));
-  m_videoLabel = MakeControl<QLabel>(this, IDC_VIDEO_LABEL, QRect(22, 68, 104, 24));
-  m_videoEdit = MakeControl<QLineEdit>(this, IDC_VIDEO_PATH, QRect(130, 68, 230, 24));
-  auto* browseVideo = MakeControl<QPushButton>(this, IDC_BROWSE_VIDEO, QRect(366, 68, 34, 24));
+  // The layouts size the dialog to its texts, whichever language they are in.
+  auto* page = new QVBoxLayout(this);
+  page->setSizeConstraint(QLayout::SetFixedSize);
+  InitFolderGroup(page);
+  InitLiveGroup(page);
+  InitPictureGroup(page);
+  InitJt808Group(page);
+  InitButtons(page);
+}
+
+void CDlgSet::InitFolderGroup(QVBoxLayout* page) {
+  m_folderGroup = MakeControl<QGroupBox>(this, IDC_FOLDER_GROUP);
+  auto* grid = new QGridLayout(m_folderGroup);
+  m_pictureLabel = MakeControl<QLabel>(m_folderGroup, IDC_PICTURE_LABEL);
+  m_pictureEdit = MakeControl<QLineEdit>(m_folderGroup, IDC_PICTURE_PATH);
+  auto* browsePicture = MakeControl<QPushButton>(m_folderGroup, IDC_BROWSE_PICTURE);
+  m_videoLabel = MakeControl<QLabel>(m_folderGroup, IDC_VIDEO_LABEL);
+  m_videoEdit = MakeControl<QLineEdit>(m_folderGroup, IDC_VIDEO_PATH);
+  auto* browseVideo = MakeControl<QPushButton>(m_folderGroup, IDC_BROWSE_VIDEO);
+  grid->addWidget(m_pictureLabel, 0, 0);
+  grid->addWidget(m_pictureEdit, 0, 1);
+  grid->addWidget(browsePicture, 0, 2);
+  grid->addWidget(m_videoLabel, 1, 0);
+  grid->addWidget(m_videoEdit, 1, 1);
+  grid->addWidget(browseVideo, 1, 2);
   for (QPushButton* browse : {browsePicture, browseVideo}) {
     browse->setText("...");
     browse->setAutoDefault(false);
   }
   connect(browsePicture, &QPushButton::clicked, this, [this] { OnBrowse(IDC_BROWSE_PICTURE); });
   connect(browseVideo, &QPushButton::clicked, this, [this] { OnBrowse(IDC_BROWSE_VIDEO); });
-  for (QLineEdit* edit : {m_pictureEdit, m_videoEdit}) edit->setMaxLength(259);
+  for (QLineEdit* edit : {m_pictureEdit, m_videoEdit}) {
+    edit->setMaxLength(259);
+    edit->setMinimumWidth(260);
+  }
+  page->addWidget(m_folderGroup);
+}
 
-  m_liveGroup = MakeControl<QGroupBox>(this, IDC_LIVE_GROUP, QRect(10, 112, 400, 122));
-  m_streamLabel = MakeControl<QLabel>(this, IDC_STREAM_LABEL, QRect(22, 138, 104, 24));
-  m_streamList = MakeControl<QComboBox>(this, IDC_STREAM_LIST, QRect(130, 138, 170, 24));
-  m_userLabel = MakeControl<QLabel>(this, IDC_USER_LABEL, QRect(22, 168, 104, 24));
-  m_userEdit = MakeControl<QLineEdit>(this, IDC_USER, QRect(130, 168, 170, 24));
-  m_passwordLabel = MakeControl<QLabel>(this, IDC_PASSWORD_LABEL, QRect(22, 198, 104, 24));
-  m_passwordEdit = MakeControl<QLineEdit>(this, IDC_PASSWORD, QRect(130, 198, 170, 24));
+void CDlgSet::InitLiveGroup(QVBoxLayout* page) {
+  m_liveGroup = MakeControl<QGroupBox>(this, IDC_LIVE_GROUP);
+  auto* form = new QFormLayout(m_liveGroup);
+  m_streamLabel = MakeControl<QLabel>(m_liveGroup, IDC_STREAM_LABEL);
+  m_streamList = MakeControl<QComboBox>(m_liveGroup, IDC_STREAM_LIST);
+  m_userLabel = MakeControl<QLabel>(m_liveGroup, IDC_USER_LABEL);
+  m_userEdit = MakeControl<QLineEdit>(m_liveGroup, IDC_USER);
+  m_passwordLabel = MakeControl<QLabel>(m_liveGroup, IDC_PASSWORD_LABEL);
+  m_passwordEdit = MakeControl<QLineEdit>(m_liveGroup, IDC_PASSWORD);
   m_passwordEdit->setEchoMode(QLineEdit::Password);
   for (QLineEdit* edit : {m_userEdit, m_passwordEdit}) edit->setMaxLength(63);
+  form->addRow(m_streamLabel, m_streamList);
+  form->addRow(m_userLabel, m_userEdit);
+  form->addRow(m_passwordLabel, m_passwordEdit);
+  page->addWidget(m_liveGroup);
+}
 
-  m_pictureGroup = MakeControl<QGroupBox>(this, IDC_PICTURE_GROUP, QRect(10, 242, 400, 56));
-  m_keepShape = MakeControl<QCheckBox>(this, IDC_KEEP_SHAPE, QRect(22, 266, 380, 24));
-
-  // The map's tile server, under the picture group.
-  m_tileLabel = MakeControl<QLabel>(this, IDC_TILE_LABEL, QRect(22, 306, 104, 24));
-  m_tileEdit = MakeControl<QLineEdit>(this, IDC_TILE_SERVER, QRect(130, 306, 270, 24));
+void CDlgSet::InitPictureGroup(QVBoxLayout* page) {
+  m_pictureGroup = MakeControl<QGroupBox>(this, IDC_PICTURE_GROUP);
+  auto* form = new QFormLayout(m_pictureGroup);
+  m_keepShape = MakeControl<QCheckBox>(m_pictureGroup, IDC_KEEP_SHAPE);
+  form->addRow(m_keepShape);
+  // The map's tile server and the language, under the picture shape.
+  m_tileLabel = MakeControl<QLabel>(m_pictureGroup, IDC_TILE_LABEL);
+  m_tileEdit = MakeControl<QLineEdit>(m_pictureGroup, IDC_TILE_SERVER);
   m_tileEdit->setMaxLength(static_cast<int>(kConfigTextSize) - 1);
+  form->addRow(m_tileLabel, m_tileEdit);
+  m_languageLabel = MakeControl<QLabel>(m_pictureGroup, IDC_LANGUAGE_LABEL);
+  m_languageList = MakeControl<QComboBox>(m_pictureGroup, IDC_LANGUAGE_LIST);
+  for (const LanguageChoice& language : kLanguages) m_languageList->addItem(QString::fromUtf8(language.name));
+  form->addRow(m_languageLabel, m_languageList);
+  page->addWidget(m_pictureGroup);
+}
 
-  // Terminals of JT/T 808, under the map's field.
-  m_jtGroup = MakeControl<QGroupBox>(this, IDC_JT_GROUP, QRect(10, 340, 400, 86));
-  m_jtEnable = MakeControl<QCheckBox>(this, IDC_JT_ENABLE, QRect(22, 362, 250, 24));
-  m_jtPort = MakeControl<QLineEdit>(this, IDC_JT_PORT, QRect(280, 362, 120, 24));
+void CDlgSet::InitJt808Group(QVBoxLayout* page) {
+  // Terminals of JT/T 808, under the picture group.
+  m_jtGroup = MakeControl<QGroupBox>(this, IDC_JT_GROUP);
+  auto* grid = new QGridLayout(m_jtGroup);
+  m_jtEnable = MakeControl<QCheckBox>(m_jtGroup, IDC_JT_ENABLE);
+  m_jtPort = MakeControl<QLineEdit>(m_jtGroup, IDC_JT_PORT);
   m_jtPort->setMaxLength(5);
-  m_jtMediaLabel = MakeControl<QLabel>(this, IDC_JT_MEDIA_LABEL, QRect(22, 394, 104, 24));
-  m_jtMedia = MakeControl<QLineEdit>(this, IDC_JT_MEDIA, QRect(130, 394, 270, 24));
+  m_jtMediaLabel = MakeControl<QLabel>(m_jtGroup, IDC_JT_MEDIA_LABEL);
+  m_jtMedia = MakeControl<QLineEdit>(m_jtGroup, IDC_JT_MEDIA);
   m_jtMedia->setMaxLength(255);
   // An address or a host name, nothing else goes into the terminals' requests.
   m_jtMedia->setValidator(new QRegularExpressionValidator(QRegularExpression("[A-Za-z0-9.:-]*"), m_jtMedia));
+  grid->addWidget(m_jtEnable, 0, 0);
+  grid->addWidget(m_jtPort, 0, 1);
+  grid->addWidget(m_jtMediaLabel, 1, 0);
+  grid->addWidget(m_jtMedia, 1, 1);
+  page->addWidget(m_jtGroup);
+}
 
-  m_save = MakeControl<QPushButton>(this, IDC_SAVE, QRect(218, 434, 90, 30));
-  m_exit = MakeControl<QPushButton>(this, IDC_EXIT, QRect(318, 434, 90, 30));
+void CDlgSet::InitButtons(QVBoxLayout* page) {
+  auto* row = new QHBoxLayout;
+  m_save = MakeControl<QPushButton>(this, IDC_SAVE);
+  m_exit = MakeControl<QPushButton>(this, IDC_EXIT);
   m_save->setDefault(true);
+  row->addStretch();
+  row->addWidget(m_save);
+  row->addWidget(m_exit);
   connect(m_save, &QPushButton::clicked, this, &CDlgSet::OnOK);
   connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
+  page->addLayout(row);
 }
 
 void CDlgSet::OnInitDialog() {
@@ -111,6 +185,10 @@ void CDlgSet::OnInitDialog() {
   m_tileLabel->setText(AppText(Text::MapTiles));
   m_tileEdit->setPlaceholderText(AppText(Text::MapTilesHint));
   m_tileEdit->setText(QString::fromStdString(m_settings.Text(kTileServerKey)));
+  m_languageLabel->setText(AppText(Text::LanguageLabel));
+  m_languageFile = m_settings.Text(kLanguageKey);
+  // A language file of the user's own stays chosen until another is picked.
+  m_languageList->setCurrentIndex(LanguageIndex(m_languageFile));
   ShowJt808();
   UpdateData(false);
 }
@@ -190,7 +268,10 @@ void CDlgSet::OnOK() {
   }
   if (!SaveJt808()) return;
   const bool tilesChanged = tiles != m_settings.Text(kTileServerKey);
+  const int language = m_languageList->currentIndex();
+  const bool languageChanged = language >= 0 && language != LanguageIndex(m_languageFile);
   if ((tilesChanged && !m_settings.Write({{&kTileServerKey, tiles}})) ||
+      (languageChanged && !m_settings.Write({{&kLanguageKey, kLanguages[language].file}})) ||
       !m_settings.Save(folders, m_streamList->currentIndex(), login) ||
       !m_settings.Write({{&kKeepShapeKey, m_keepShape->isChecked() ? "1" : "0"}})) {
     // Nothing is taken: the dialog stays open to try again or to leave.
@@ -201,6 +282,8 @@ void CDlgSet::OnOK() {
   }
   // Calls that carry no login of their own (the unit query) use this one from now on.
   VANLINK_SetLogin(login.user.c_str(), login.password.c_str());
-  ShowAppMessage(AppText(Text::SettingsSaved));
+  // Every window takes its texts when it is made: a new language shows from the next start.
+  ShowAppMessage(languageChanged ? AppText(Text::SettingsSaved) + "\n" + AppText(Text::LanguageNextStart)
+                                 : AppText(Text::SettingsSaved));
   accept();
 }

@@ -3,8 +3,9 @@
 // The settings dialog: the snapshot folder and the download folder in use (the
 // caller's), the live stream choice and the live connections' login (the settings
 // file's; the password is shown masked), whether pictures keep their shape in their
-// windows (letterbox), written to the
-// settings file at once when the user saves. A failed write is reported and the
+// windows (letterbox), the map's tile server and the language of the texts (from the
+// next start), written to the settings file at once when the user saves. The
+// controls sit on layouts, so the dialog fits its texts in either language. A failed write is reported and the
 // dialog stays open. GUI thread.
 
 #include <QDialog>
@@ -18,6 +19,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 class CDlgSet : public QDialog {
   Q_OBJECT
@@ -42,6 +44,8 @@ class CDlgSet : public QDialog {
     IDC_KEEP_SHAPE = 1094,
     IDC_TILE_LABEL = 1100,
     IDC_TILE_SERVER = 1101,
+    IDC_LANGUAGE_LABEL = 1102,
+    IDC_LANGUAGE_LIST = 1103,
     IDC_JT_GROUP = 1110,
     IDC_JT_ENABLE = 1111,
     IDC_JT_PORT = 1112,
@@ -70,6 +74,11 @@ class CDlgSet : public QDialog {
 
  private:
   void InitControls();
+  void InitFolderGroup(QVBoxLayout* page);
+  void InitLiveGroup(QVBoxLayout* page);
+  void InitPictureGroup(QVBoxLayout* page);
+  void InitJt808Group(QVBoxLayout* page);
+  void InitButtons(QVBoxLayout* page);
   // Fields to controls (false) or controls to fields (true).
   void UpdateData(bool save);
   // The JT/T 808 group: its controls from the settings, and back (false, with the
@@ -99,6 +108,9 @@ class CDlgSet : public QDialog {
   QCheckBox* m_keepShape = nullptr;
   QLabel* m_tileLabel = nullptr;      // the map's tile server
   QLineEdit* m_tileEdit = nullptr;
+  QLabel* m_languageLabel = nullptr;
+  QComboBox* m_languageList = nullptr;  // kLanguages' order
+  std::string m_languageFile;          // the settings' language file when the dialog opened
   QPushButton* m_save = nullptr;
   QPushButton* m_exit = nullptr;
 };

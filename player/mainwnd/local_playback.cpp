@@ -31,7 +31,6 @@ namespace {
 constexpr DWORD kReplayGuardMs = 1000;  // a second press of play this soon plays nothing
 constexpr int kFinishCheckTicks = 7;    // the end-of-play check runs on every seventh tick
 constexpr DWORD kStillAtEndMs = 3000;   // a file still this long at its last second has ended (at normal speed)
-constexpr int kGrownSplit = 9;          // the layout a file playing beside others may grow the grid to
 
 // The distance between two tick counts, whichever is later.
 DWORD TickDistance(DWORD a, DWORD b) { return std::min(a - b, b - a); }
@@ -157,8 +156,25 @@ bool CLocalPlayback::PlayedToEnd(int item) const {
          GetTickCount() - record.movedTick >= still;
 }
 
+void CLocalPlayback::RememberPositions(const std::vector<int>& items) {
+  if (!m_settings) return;
+  CRecentFiles recent(m_settings->File());
+  CListCtrlEx* list = m_controls.fileList;
+  for (int item : items) {
+    const std::vector<int> ports = PortsOfFile(item);
+    if (ports.empty()) continue;
+    for (int row = 0; row < list->topLevelItemCount(); ++row)
+      if (list->ItemData(row) == item) recent.Remember(PathOfRow(row), m_records[ports.front()].positionSeconds);
+  }
+}
+
 void CLocalPlayback::Stop() {
   if (m_busy) return;
+  std::vector<int> playing;
+  for (const PortRecord& record : m_records)
+    if (record.listItem >= 0 && std::find(playing.begin(), playing.end(), record.listItem) == playing.end())
+      playing.push_back(record.listItem);
+  RememberPositions(playing);
   m_grid.ClearAllWindows([this](int port) {
     if (port < 0 || port >= kPortRecordCount) return;
     m_records[port].finished = false;
@@ -188,6 +204,7 @@ void CLocalPlayback::StopFile(int item) {
     Stop();
     return;
   }
+  RememberPositions({item});
   for (int port : ports) {
     m_records[port].finished = false;
     m_engine.CloseChannel(port);  // the file closes with its last channel
@@ -234,14 +251,15 @@ void CLocalPlayback::PlaySelected() {
     if (SourceOfRow(row, &source)) sources.push_back(source);
   }
   if (sources.empty()) return;
+  int wanted = 0;
+  for (const Source& source : sources) wanted += std::max(source.channels, 1);
   if (!AnythingPlays()) {
     Stop();
-    SetSplit(9);
+    SetSplit(kPanelPoolSize);
   } else {
-    int wanted = 0;
-    for (const Source& source : sources) wanted += std::max(source.channels, 1);
-    if (static_cast<int>(FreeWindowsFrom(0).size()) < wanted && m_grid.GetWindowCount() < kGrownSplit)
-      SetSplit(kGrownSplit);
+    // The grid grows as far as its sixteen windows to take every channel.
+    const int taken = m_grid.GetWindowCount() - static_cast<int>(FreeWindowsFrom(0).size());
+    if (const int split = SquareSplitFor(taken + wanted); split > m_grid.GetWindowCount()) SetSplit(split);
     if (FreeWindowsFrom(0).empty()) {
       // Every window is taken: the files that have ended give theirs.
       std::vector<int> ended;
@@ -326,8 +344,9 @@ int CLocalPlayback::PlaySources(const std::vector<Source>& sources, int first) {
     lastWindow = std::max(lastWindow, channel.window);
   }
   if (!soundFree) ApplySoundChoice();  // the chosen window sounds at once when it plays now
-  // A file alone in at most four windows shows them 2 x 2.
-  if (wasEmpty && lastWindow >= 0 && lastWindow < 4 && m_grid.GetWindowCount() > 4) SetSplit(4);
+  // Files that start the grid show in the smallest square layout that holds them.
+  if (wasEmpty && lastWindow >= 0 && SquareSplitFor(lastWindow + 1) < m_grid.GetWindowCount())
+    SetSplit(SquareSplitFor(lastWindow + 1));
   if (!finished) {
     for (const PlayedChannel& channel : played) StopFile(m_records[channel.index].listItem);
     return -1;
@@ -335,6 +354,21 @@ int CLocalPlayback::PlaySources(const std::vector<Source>& sources, int first) {
   QStringList lines;
   for (size_t file : notOpened) lines << NotPlayableLine(sources[file].shownPath, Text::FileNotOpened);
   TellNotPlayable(lines);
+  // A file the engine refused (moved, changed since it was listed) leaves the list.
+  CListCtrlEx* list = m_controls.fileList;
+  for (size_t file : notOpened)
+    for (int row = list->topLevelItemCount() - 1; row >= 0; --row)
+      if (list->ItemData(row) == sources[file].item) RemoveRow(row);
+  // Channels no window was left for are named, never dropped without a word.
+  QStringList notShown;
+  for (size_t file = 0; file < sources.size(); ++file) {
+    if (std::find(notOpened.begin(), notOpened.end(), file) != notOpened.end()) continue;
+    const int shown = static_cast<int>(
+        std::count_if(played.begin(), played.end(), [file](const PlayedChannel& c) { return c.source == file; }));
+    for (int fileChannel = shown; fileChannel < sources[file].channels; ++fileChannel)
+      notShown << QString::fromStdString(WindowTitleText(sources[file].name, fileChannel));
+  }
+  if (!notShown.isEmpty()) ShowAppMessage(AppText(Text::ChannelsNotShown).arg(notShown.join(", ")), MB_ICONEXCLAMATION);
   return played.empty() ? -1 : played.front().window;
 }
 

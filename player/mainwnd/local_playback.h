@@ -25,6 +25,7 @@
 
 #include "lumo/lumo_decode.h"
 #include "mainwnd/port_record.h"
+#include "mainwnd/recent_files.h"
 
 class CButtonST;
 class CListCtrlEx;
@@ -66,6 +67,8 @@ class CLocalPlayback : public QObject {
     ID_LIST_CAPTURE_ALL = 32773,
     ID_LIST_CLEAR = 32774,
     ID_LIST_REMOVE = 32779,
+    ID_LIST_RECENT_MENU = 32780,  // the menu of the recent files
+    ID_LIST_RECENT = 32781,       // its first entry; the next ones follow
   };
 
   // Sets up the file list (columns, placeholder row) and takes the engine's callback.
@@ -119,6 +122,9 @@ class CLocalPlayback : public QObject {
   void OnListDrop(int row, const QPoint& screenPoint);
   // A command of the list's context menu, on the row it was opened on.
   void OnListCommand(int command);
+  // A recording played before, added to the list when it is not there, played, and
+  // taken to where it was left.
+  void OpenRecent(const RecentFile& file);
   // The grid's layout changed: no window's sound is known to be on.
   void OnSplitChanged() { m_audioWindow = -1; }
   // The mode-2 part of a timer tick that passed the guard; while the window is being
@@ -180,6 +186,8 @@ class CLocalPlayback : public QObject {
   void SetSplit(int count);
   // Closes the channels of one file and frees its windows.
   void StopFile(int item);
+  // Keeps where the files of these items are, among the recent files.
+  void RememberPositions(const std::vector<int>& items);
   bool IsPlayingPort(int port) const;
   bool AnythingPlays() const;
   // The channel whose progress the bar shows.

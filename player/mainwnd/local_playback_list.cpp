@@ -12,6 +12,7 @@
 #include "mainwnd/file_row.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/panel.h"
+#include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/recording_check.h"
 #include "app/services/settings.h"
 #include "widgets/list_ctrl_ex.h"
@@ -204,8 +205,41 @@ void CLocalPlayback::OnContextMenu(const QPoint& at) {
     const int command = entry.command;
     menu.addAction(AppText(entry.text), this, [this, command] { OnListCommand(command); })->setData(command);
   }
+  if (m_settings) {
+    // Each recording played before, with the time it was left at.
+    QMenu* recent = menu.addMenu(AppText(Text::RecentFiles));
+    recent->menuAction()->setData(ID_LIST_RECENT_MENU);
+    int command = ID_LIST_RECENT;
+    for (const RecentFile& file : CRecentFiles(m_settings->File()).List())
+      recent->addAction(AppText(Text::RecentFileAt).arg(FileNameOf(file.path), DurationText(file.positionSeconds)),
+                        this, [this, file] { OpenRecent(file); })
+          ->setData(command++);
+    recent->setEnabled(!recent->isEmpty());
+  }
   emit contextMenuAboutToShow(&menu, m_menuRow);
   menu.exec(QCursor::pos());
+}
+
+void CLocalPlayback::OpenRecent(const RecentFile& file) {
+  if (m_busy) return;
+  CListCtrlEx* list = m_controls.fileList;
+  int row = -1;
+  for (int at = 0; at < list->topLevelItemCount() && row < 0; ++at)
+    if (PathOfRow(at) == file.path) row = at;
+  if (row < 0) {
+    const std::vector<int> added = AddPaths({file.path});
+    if (added.empty()) return;  // said why in AddPaths
+    row = added.front();
+  }
+  list->clearSelection();
+  list->topLevelItem(row)->setSelected(true);
+  if (const int window = FirstFreeWindow(); window >= 0) m_grid.SelectCell(m_grid.GetWindow(window));
+  PlaySelected();
+  if (file.positionSeconds <= 0 || !IsRowPlaying(row)) return;
+  // The bar takes the file's range first, then the jump goes where the file was left.
+  UpdateProgress();
+  m_controls.progress->setSliderPosition(file.positionSeconds);
+  Seek();
 }
 
 void CLocalPlayback::OnListCommand(int command) {

@@ -115,13 +115,17 @@ bool CLumo_PlayerDlg::OnInitDialog() {
       *m_engine, *m_grid, m_folders,
       [this](int value) {
         // Local files keep the engine channel itself as the window's value; in live
-        // view the value is a device channel, which the live panel looks up.
+        // view the value is a live slot, which the live panel looks up.
         if (m_viewMode == VIEW_FILES) return value;
         if (m_viewMode == VIEW_REMOTE) return m_remote ? m_remote->PortOfWindow(value) : -1;
         return m_viewMode == VIEW_LIVE && m_liveChannelOf ? m_liveChannelOf(value) : -1;
       },
       this);
-  m_capture->SetUnitName([this] { return m_deviceId; });  // live and remote channels are the live view's unit's
+  // A live window's unit and channel are its own; a remote one's are the live view's unit's.
+  m_capture->SetSourceOf([this](int value) -> CCaptureCommands::ShotSource {
+    if (m_viewMode == VIEW_LIVE && m_liveSourceOf) return m_liveSourceOf(value);
+    return {m_deviceId, value};
+  });
   connect(m_playback.get(), &CLocalPlayback::captureAllRequested, this, [this] { m_capture->CaptureAll(); });
   m_remote = std::make_unique<CRemotePlayback>(
       *m_engine, *m_grid, *this, Handle(), [this](int count) { SetSplitCount(count); },
@@ -198,7 +202,10 @@ void CLumo_PlayerDlg::SetSplitCount(int count) {
   if (m_playback) m_playback->OnSplitChanged();
 }
 
-void CLumo_PlayerDlg::SetLiveChannelOf(std::function<int(int)> channelOf) { m_liveChannelOf = std::move(channelOf); }
+void CLumo_PlayerDlg::SetLiveChannelOf(std::function<int(int)> channelOf, CCaptureCommands::SourceOfValue sourceOf) {
+  m_liveChannelOf = std::move(channelOf);
+  m_liveSourceOf = std::move(sourceOf);
+}
 
 void CLumo_PlayerDlg::SetDeviceId(const QString& id) {
   m_deviceId = id;

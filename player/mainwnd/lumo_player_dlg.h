@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "app/services/settings.h"
+#include "mainwnd/capture_commands.h"
 #include "mainwnd/engine_library.h"
 #include "mainwnd/main_controls.h"
 #include "mainwnd/title_strip.h"
 #include "mainwnd/widget_window.h"
 
 class CButtonST;
-class CCaptureCommands;
 class CLocalPlayback;
 class CPanel;
 class CRemotePlayback;
@@ -62,9 +62,9 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void UpdateDeviceLabel();
   // The unit the live view chose (its ID; empty: none), named by the device label.
   void SetDeviceId(const QString& id);
-  // How the capture commands find the engine channel of a live window's value (a
-  // device channel); -1 for none.
-  void SetLiveChannelOf(std::function<int(int)> channelOf);
+  // How the capture commands find, for a live window's value (a live slot), the
+  // engine channel showing it (-1 for none) and the unit and channel it shows.
+  void SetLiveChannelOf(std::function<int(int)> channelOf, CCaptureCommands::SourceOfValue sourceOf);
   // The files named on the command line: local files mode, the files into the list
   // and the first of them played.
   void OpenFiles(const QStringList& paths);
@@ -201,6 +201,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   bool m_destroyed = false;
   QString m_deviceId;  // the live view's unit
   std::function<int(int)> m_liveChannelOf;
+  CCaptureCommands::SourceOfValue m_liveSourceOf;
   QWidget* m_mapView = nullptr;  // the map panel's view, once installed
   bool m_mapShown = false;       // the Map button's choice
   bool m_mapFailed = false;      // the map page reported failure

@@ -1,6 +1,9 @@
 #include "mainwnd/main_controls.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
+#include <algorithm>
+#include <iterator>
 #include <QGroupBox>
 #include <QSizeGrip>
 #include <QSlider>
@@ -58,9 +61,19 @@ void CMainControls::InitCaptionButtons() {
 void CMainControls::InitModeButtons() {
   for (int id : kModeIds) {
     CButtonST* button = AddButton(id);
-    button->SetTextAlignment(Qt::AlignHCenter | Qt::AlignBottom, QMargins(4, 0, 4, 10));
-    button->setFont(PixelFont(14, true));
+    button->SetTextAlignment(Qt::AlignHCenter | Qt::AlignBottom, QMargins(kModeTextMargin, 0, kModeTextMargin, 10));
+    button->setFont(PixelFont(kModeFontPixels, true));
   }
+}
+
+void CMainControls::FitModeButtonFont(QWidget* button, int width) const {
+  // A narrow window or a long text of the language: the text gets smaller, never cut.
+  const QString text = static_cast<CButtonST*>(button)->text();
+  int pixels = kModeFontPixels;
+  while (pixels > kSmallestModeFontPixels &&
+         QFontMetrics(PixelFont(pixels, true)).horizontalAdvance(text) > width - 2 * kModeTextMargin)
+    --pixels;
+  button->setFont(PixelFont(pixels, true));
 }
 
 void CMainControls::InitFileGroup() {
@@ -223,6 +236,8 @@ void CMainControls::Layout(ViewMode mode, int width, int height) {
     // keeps its own height.
     if (place.id == IDC_AUDIO_SELECTOR) rect.setHeight(m_audioSelector->sizeHint().height());
     widget->setGeometry(rect);
+    if (std::find(std::begin(kModeIds), std::end(kModeIds), place.id) != std::end(kModeIds))
+      FitModeButtonFont(widget, rect.width());
   }
   m_sizeGrip->raise();  // above the grid in live view
   ShowModeControls(mode, true);

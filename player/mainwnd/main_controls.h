@@ -58,6 +58,10 @@ class CMainControls {
   void LoadSkin();
   CButtonST* AddButton(int id);
   QFont PixelFont(int pixels, bool bold = false) const;
+  // The mode button's text font: its own size, or smaller until the text fits width.
+  void FitModeButtonFont(QWidget* button, int width) const;
+  static constexpr int kModeFontPixels = 14, kSmallestModeFontPixels = 9;
+  static constexpr int kModeTextMargin = 4;  // left and right of a mode button's text
 
   QWidget& m_window;
   QString m_skinFolder;

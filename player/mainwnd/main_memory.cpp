@@ -1,8 +1,9 @@
 // What the main window keeps from one start to the next: the grid's layout, the
 // window whose sound plays, the sound's volume and the window's place and size
 // (settings.h, section WindowSet). Values read back are checked: a layout other than
-// 4, 8, 9 or 16, a sound window beyond the layout or a place off every screen are
-// replaced by the defaults.
+// 4, 8, 9 or 16, a sound window beyond the layout or a place smaller than the window
+// may be are replaced by the defaults; a place larger than the screen or off it is
+// fitted to the screens there are now (window_place.h).
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/window_place.h"
 #include "platform/wave.h"
 
 namespace {
@@ -33,10 +35,13 @@ QRect ParseGeometry(const std::string& text) {
   return QRect(values[0], values[1], values[2], values[3]);
 }
 
-bool OnSomeScreen(const QRect& place) {
+// The screens' available areas, the primary first.
+QList<QRect> AvailableScreenAreas() {
+  QList<QRect> areas;
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) areas.append(primary->availableGeometry());
   for (const QScreen* screen : QGuiApplication::screens())
-    if (screen->availableGeometry().intersects(place)) return true;
-  return false;
+    if (screen != QGuiApplication::primaryScreen()) areas.append(screen->availableGeometry());
+  return areas;
 }
 
 }  // namespace
@@ -59,13 +64,13 @@ void CLumo_PlayerDlg::RestoreWindowSettings() {
   m_controls.Volume()->setValue(std::clamp(m_settings.Int(kVolumeKey), 0, 100));
   SetVolume(m_controls.Volume()->value());
 
-  const QRect place = ParseGeometry(m_settings.Text(kGeometryKey));
-  if (place.width() < kMinimumWidth || place.height() < kMinimumHeight || !OnSomeScreen(place)) {
+  const QRect saved = ParseGeometry(m_settings.Text(kGeometryKey));
+  if (saved.width() < kMinimumWidth || saved.height() < kMinimumHeight) {
     MaximizeWindow();
     return;
   }
   setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
-  setGeometry(place);
+  setGeometry(FitPlaceToScreens(saved, AvailableScreenAreas()));
 }
 
 void CLumo_PlayerDlg::SaveWindowSettings() {

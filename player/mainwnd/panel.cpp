@@ -276,6 +276,8 @@ int CPanel::GetWindowValue(int index) {
   return cell ? cell->value : 0;
 }
 
+int SquareSplitFor(int windows) { return windows <= 4 ? 4 : windows <= 9 ? 9 : kPanelPoolSize; }
+
 int CPanel::SetWindowTitle(int index, const std::string& text) {
   if (CPanelWnd* cell = GetWindow(index)) cell->SetTitle(text);
   return 0;

@@ -45,6 +45,9 @@ constexpr int kPanelRootId = 5000;
 constexpr int kPanelCellId = 5001;
 constexpr int kPanelPoolSize = 16;
 
+// The square layout (4, 9 or 16 windows) with room for `windows` windows; 16 for more.
+int SquareSplitFor(int windows);
+
 // The second receiver, called when the message left `handled` at 0.
 using PanelNotifyCallback = void (*)(CPanel* panel, PanelNotify* notify, void* user);
 

@@ -11,6 +11,7 @@
 #include "mainwnd/file_row.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
+#include "mainwnd/title_strip.h"
 #include "widgets/button_st.h"
 
 namespace {
@@ -94,7 +95,10 @@ size_t CRemotePlayback::ConnectionCount() const {
 
 void CRemotePlayback::OnPlaybackEvent(int32_t code, int32_t param, void* user) {
   const auto* connection = static_cast<const Connection*>(user);
-  PostMessage(connection->owner->m_handle, kMsgRemoteEvent, static_cast<WPARAM>(code), static_cast<LPARAM>(param));
+  // The connection's handle goes along, so that the event reaches its windows' titles.
+  static_cast<void>(param);
+  PostMessage(connection->owner->m_handle, kMsgRemoteEvent, static_cast<WPARAM>(code),
+              static_cast<LPARAM>(connection->handle));
 }
 
 void CRemotePlayback::OnPlaybackData(int32_t channel, const void* data, int32_t length, int32_t type,
@@ -218,6 +222,8 @@ int CRemotePlayback::StartRemotePlayback(const std::string& address, int, const 
       m_headers[w].fill(0);
     }
     m_paused[w] = false;
+    m_channels[w] = c;
+    m_states[w].clear();
     channelWindows[c] = w;
     m_grid.SetWindowValue(w, w);
     UpdateProgress(w);
@@ -380,6 +386,27 @@ void CRemotePlayback::OnTimer() {
     }
   }
   ApplySoundChoice();
+  UpdateTitles();
+}
+
+void CRemotePlayback::UpdateTitles() {
+  for (int i = 0; i < m_grid.GetWindowCount(); ++i) {
+    const int w = m_grid.GetWindowValue(i);
+    const int port = PortOfWindow(w);
+    if (port < 0) continue;
+    std::array<uint8_t, kStreamInfoBytes> info;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      info = m_headers[w];
+    }
+    const RecordFileInfo& record = m_records[w];
+    const std::string path(record.fileName, strnlen(record.fileName, sizeof record.fileName));
+    QStringList parts{QString::fromStdString(WindowTitleText(FileNameOf(QString::fromStdString(path)), m_channels[w]))};
+    if (!m_states[w].isEmpty()) parts << m_states[w];
+    if (const QDateTime start = StartOf(info); start.isValid())
+      parts << DateTimeText(start.addSecs(std::max(m_engine.GetPlayTime(port), 0)));
+    m_grid.SetWindowTitle(i, parts.join(" · ").toStdString());
+  }
 }
 
 void CRemotePlayback::ApplySoundChoice() {
@@ -402,7 +429,12 @@ void CRemotePlayback::ApplySoundChoice() {
 LRESULT CRemotePlayback::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kMsgRemoteEvent) {
     const QString text = EventText(static_cast<int>(static_cast<int32_t>(wParam)));
-    if (!text.isEmpty()) m_window.setWindowTitle(text);
+    if (text.isEmpty()) return 0;
+    m_window.setWindowTitle(text);
+    const auto handle = static_cast<VANLINK_HANDLE>(lParam);
+    for (int w = 0; w < kWindows; ++w)
+      if (handle != 0 && m_handles[w] == handle) m_states[w] = text;
+    UpdateTitles();
     return 0;
   }
   if (message == kMsgRemotePosition) return 0;  // the timer asks the engine instead

@@ -135,6 +135,9 @@ class CRemotePlayback : public QObject {
   void CloseConnection(VANLINK_HANDLE handle);
   bool HeaderValid(int w) const;
   void UpdateProgress(int w);
+  // Every remote window's title strip: its recording and channel, its connection's
+  // state and the clock time of its picture.
+  void UpdateTitles();
   void ApplySoundChoice();
   bool WindowHasValue(int w) const;
 
@@ -154,6 +157,8 @@ class CRemotePlayback : public QObject {
   // --- GUI thread only
   VANLINK_HANDLE m_handles[kWindows] = {};
   RecordFileInfo m_records[kWindows]{};
+  int m_channels[kWindows] = {};   // the device channel each window shows
+  QString m_states[kWindows];      // its connection's last event, in words
   bool m_paused[kWindows] = {};
   bool m_sound[kWindows] = {};
   int32_t m_current = -1;      // window whose progress is shown

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, moves the installed tree elsewhere
 # (the runpaths are relative, so any prefix works) and starts the installed player
-# offscreen from a folder of its own with a fresh home: it must find its texts and
-# its engine, make the user's settings in $XDG_CONFIG_HOME, write nothing in the
-# working folder, and then open its window and keep running.
+# from a folder of its own with a fresh home: its check, with no display at all, must
+# find its texts and its engine and make the user's settings in $XDG_CONFIG_HOME;
+# then it opens its window offscreen and keeps running, writing nothing in the
+# working folder.
 #   installed_player.sh BUILD_FOLDER
 set -euo pipefail
 build=$1
@@ -32,7 +33,8 @@ done
 
 mkdir -p "$work/home" "$work/elsewhere"
 cd "$work/elsewhere"
-output=$(env -u XDG_CONFIG_HOME HOME="$work/home" QT_QPA_PLATFORM=offscreen "$prefix/bin/lumo_player" --check 2>/dev/null)
+output=$(env -u XDG_CONFIG_HOME -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" \
+         "$prefix/bin/lumo_player" --check 2>/dev/null)
 echo "$output"
 expect() { grep -qxF "$1" <<< "$output" || { echo "expected the line: $1" >&2; exit 1; }; }
 expect "settings: $work/home/.config/lumo/config.ini"

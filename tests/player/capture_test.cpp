@@ -1,7 +1,8 @@
 // Snapshots of grid windows: the capture button's menu and folder check, capture and
-// capture all with their file names and message, what the files show, names never
-// taken twice, and folders too long for a name.
+// capture all with their file names in a notice (whose button opens the folder), what
+// the files show, names never taken twice, and folders too long for a name.
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +35,13 @@ QString PathIn(const QString& message, const QString& before) {
 
 class CaptureTest : public FilesWindowFixture {
   Q_OBJECT
+
+ public slots:
+  // Stands in for the desktop's file manager.
+  void OpenUrl(const QUrl& url) { opened << url.toLocalFile(); }
+
+ private:
+  QStringList opened;
 
   void PlayWindowsZeroAndTwo() {
     window->Playback().AddPaths({recording});
@@ -89,11 +97,13 @@ class CaptureTest : public FilesWindowFixture {
       QVERIFY(WaitForStillPicture(window->Grid()->GetWindow(w)->surface));
       shown[w] = Picture(window->Grid()->GetWindow(w)->surface);
     }
+    // What was saved is said in a notice that asks for no click, with its folder.
     MessageCatcher messages;
     window->Capture().CaptureAll();
-    QCOMPARE(messages.texts.size(), 1);
-    QCOMPARE(messages.captions, QStringList{"Lumo Player"});
-    const QStringList lines = messages.texts[0].split('\n');
+    QCoreApplication::processEvents();
+    QCOMPARE(messages.texts, QStringList());
+    const QStringList lines = NoticeText(window).split('\n');
+    QCOMPARE(window->findChild<CNoticeBar*>()->Folder(), pictures);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QString("Pictures saved in %1:").arg(pictures));
     QString saved[3];
@@ -143,22 +153,25 @@ class CaptureTest : public FilesWindowFixture {
     picker.Pick(CCaptureCommands::ID_CAPTURE);
     QTest::mouseClick(window->Button(IDC_CAPTURE), Qt::LeftButton);
     QCOMPARE(picker.texts, (QStringList{"Capture window", "Capture all windows"}));
-    QCOMPARE(messages.texts.size(), 1);
+    QCOMPARE(messages.texts, QStringList());
     const QString prefix = "Picture saved: ";
-    QVERIFY2(messages.texts[0].startsWith(prefix) && messages.texts[0].endsWith("-ch03.jpg"),
-             qPrintable(messages.texts[0]));
-    QVERIFY(QFileInfo(PathIn(messages.texts[0], prefix)).size() > 0);
+    const QString said = NoticeText(window);
+    QVERIFY2(said.startsWith(prefix) && said.endsWith("-ch03.jpg"), qPrintable(said));
+    QVERIFY(QFileInfo(PathIn(said, prefix)).size() > 0);
+    // Its button opens the picture folder.
+    QDesktopServices::setUrlHandler("file", this, "OpenUrl");
+    QTest::mouseClick(window->findChild<QPushButton*>("noticeOpenFolder"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(opened, QStringList{pictures});
 
     // The list's context menu offers capture all.
-    messages.texts.clear();
     picker.Pick(32773);
     emit window->Controls().FileList()->customContextMenuRequested(
         window->Controls().FileList()->visualItemRect(window->Controls().FileList()->topLevelItem(0)).center());
-    QCOMPARE(messages.texts.size(), 1);
-    QCOMPARE(messages.texts[0].split('\n').size(), 3);
+    QCOMPARE(NoticeText(window).split('\n').size(), 3);
+    QCOMPARE(messages.texts, QStringList());
 
     // No snapshot folder: Text::FolderMissing instead of the menu.
-    messages.texts.clear();
     window->SetFolders({folder.filePath("missing").toStdString(), window->Folders().videoPath});
     picker.texts.clear();
     picker.Pick(0);

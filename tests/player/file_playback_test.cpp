@@ -40,6 +40,7 @@ class FilePlaybackTest : public QObject {
   QTemporaryDir folder;
   QString threeChannels;  // 3 channels, 6 s, sound on channel 0
   QString eightChannels;  // 8 channels, 4 s
+  QString eightCopy;      // the same under another name
   QString cv1Copy;        // the three-channel recording named .cv1
   QString asfRecording;   // an ASF recording as a recorder names it
   CLumo_PlayerDlg* window = nullptr;
@@ -67,6 +68,8 @@ class FilePlaybackTest : public QObject {
     QVERIFY2(!eightChannels.isEmpty(), qPrintable(error));
     cv1Copy = folder.filePath("three.cv1");
     QVERIFY(QFile::copy(threeChannels, cv1Copy));
+    eightCopy = folder.filePath("eight.cv1");
+    QVERIFY(QFile::copy(eightChannels, eightCopy));
     QByteArray printed;
     QVERIFY2(RunProgram(QString::fromStdString(ProgramFolder()) + "/asf_make",
                         {"--es", folder.filePath("three.264-ch0.h264"), "--out", folder.path(), "--date", "2023-11-02",
@@ -190,6 +193,20 @@ class FilePlaybackTest : public QObject {
     messages.texts.clear();
     QCOMPARE(window->Playback().AddPaths({cases[0].path, threeChannels}), std::vector<int>{0});
     QCOMPARE(messages.texts.size(), 1);
+
+    // A listed file gone before it is played: named, and no longer listed.
+    const QString moved = bad.filePath("moved.264");
+    QVERIFY(QFile::copy(threeChannels, moved));
+    QCOMPARE(window->Playback().AddPaths({moved}), std::vector<int>{1});
+    QVERIFY(QFile::remove(moved));
+    messages.texts.clear();
+    List()->clearSelection();
+    List()->topLevelItem(1)->setSelected(true);
+    window->Playback().PlaySelected();
+    QCOMPARE(messages.texts.size(), 1);
+    QVERIFY2(messages.texts[0].contains(moved), qPrintable(messages.texts[0]));
+    QCOMPARE(List()->topLevelItemCount(), 1);
+    QCOMPARE(window->Playback().PathOfRow(0), threeChannels);
   }
 
   void AsfStartTimeTable() {
@@ -271,16 +288,19 @@ class FilePlaybackTest : public QObject {
   }
 
   void NoChannelGoesIntoAWindowTheGridLacks() {
-    // Eight channels fill windows 0..7 of nine, the next file window 8, and a third
-    // file finds no window left.
-    window->Playback().AddPaths({eightChannels, threeChannels, cv1Copy});
+    // Eight channels fill windows 0..7 of sixteen, the next eight windows 8..15, and a
+    // third file finds no window left: its channels are named.
+    window->Playback().AddPaths({eightChannels, eightCopy, threeChannels});
     for (int row = 0; row < 3; ++row) List()->topLevelItem(row)->setSelected(true);
+    MessageCatcher messages;
     window->Playback().PlaySelected();
-    QCOMPARE(window->Grid()->GetWindowCount(), 9);
-    for (int w = 0; w < 9; ++w) QCOMPARE(Value(w), w);
-    QCOMPARE(window->Grid()->GetWindow(8)->Title(), std::string("three.264  CH01"));
-    QCOMPARE(window->Playback().Record(8).listItem, 1);
-    for (int port = 9; port < 16; ++port) QCOMPARE(window->Playback().Record(port).listItem, -1);
+    QCOMPARE(window->Grid()->GetWindowCount(), 16);
+    for (int w = 0; w < 16; ++w) QCOMPARE(Value(w), w);
+    QCOMPARE(window->Grid()->GetWindow(8)->Title(), std::string("eight.cv1  CH01"));
+    QCOMPARE(window->Playback().Record(15).listItem, 1);
+    QCOMPARE(window->Playback().PortsOfFile(2), std::vector<int>());
+    QCOMPARE(messages.texts,
+             QStringList{"No window is left for: three.264  CH01, three.264  CH02, three.264  CH03"});
   }
 
   void PauseActsOnTheSelectedFileOnly() {
@@ -403,7 +423,7 @@ class FilePlaybackTest : public QObject {
     MenuPicker picker;
     picker.Pick(0);  // close without choosing
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(0)).center());
-    QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List"}));
+    QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List", "Recent files"}));
     // On empty space: no menu.
     picker.texts.clear();
     emit list->customContextMenuRequested(QPoint(5, list->viewport()->height() - 3));
@@ -419,7 +439,7 @@ class FilePlaybackTest : public QObject {
 
     picker.Pick(32772);  // the playing row offers stop
     emit list->customContextMenuRequested(first);
-    QCOMPARE(picker.texts, (QStringList{"Add Files", "Stop", "Capture", "Remove", "Clear List"}));
+    QCOMPARE(picker.texts, (QStringList{"Add Files", "Stop", "Capture", "Remove", "Clear List", "Recent files"}));
     QCOMPARE(Value(0), -1);
 
     // Other parts add entries of their own, knowing the row and its file.
@@ -431,7 +451,7 @@ class FilePlaybackTest : public QObject {
         });
     picker.Pick(0);
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
-    QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List", "Merge..."}));
+    QCOMPARE(picker.texts, (QStringList{"Add Files", "Play", "Capture", "Remove", "Clear List", "Recent files", "Merge..."}));
     QCOMPARE(offered, eightChannels);
     disconnect(extra);
 

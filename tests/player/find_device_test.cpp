@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -173,6 +175,41 @@ class FindDeviceTest : public QObject {
     again.OnInitDialog();
     QCOMPARE(Rows(*again.List()).value(0), (QStringList{"1", "127.0.0.9", "127.0.0.9", ""}));
     again.OnCancel();
+  }
+
+  // A unit added by hand is asked at once: the one there gives its ID and channel
+  // count, the one that is not says so with the time of the try; either can be removed.
+  void UnitsAddedByHandSayWhetherTheyAnswered() {
+    QVERIFY(TestSettings().Write({{&kSearchAddressesKey, TestLoopback(200).toStdString()}}));
+    CDlgFindDev dialog(TestSettings());
+    dialog.OnInitDialog();
+    auto* address = dialog.findChild<QLineEdit*>(QString::number(CDlgFindDev::IDC_ADDRESS));
+    for (const QString& added : {TestLoopback(2), TestLoopback(201)}) {
+      address->setText(added);
+      QVERIFY(dialog.AddByHand());
+    }
+    QTreeWidget* list = dialog.List();
+    constexpr int kState = 5;
+    QVERIFY2(QTest::qWaitFor([&] { return list->topLevelItem(0)->text(kState) == "answered, 8 channels"; }, 20000),
+             qPrintable(list->topLevelItem(0)->text(kState)));
+    QCOMPARE(list->topLevelItem(0)->text(1), QString("UNIT-B"));  // the unit's own ID
+    const QRegularExpression silent("^no answer \\(last try \\d\\d:\\d\\d:\\d\\d\\)$");
+    QVERIFY2(QTest::qWaitFor([&] { return silent.match(list->topLevelItem(1)->text(kState)).hasMatch(); }, 30000),
+             qPrintable(list->topLevelItem(1)->text(kState)));
+
+    // Removed, it is gone from the list and the settings.
+    auto* remove = dialog.findChild<QPushButton*>(QString::number(CDlgFindDev::IDC_REMOVE));
+    list->setCurrentItem(list->topLevelItem(1));
+    QVERIFY(remove->isEnabled());
+    remove->click();
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(RememberedUnits(TestSettings()), QStringList{TestLoopback(2)});
+
+    // The unit that answered is handed back with its channels.
+    list->setCurrentItem(list->topLevelItem(0));
+    dialog.OnOK();
+    QCOMPARE(dialog.deviceId, QString("UNIT-B"));
+    QCOMPARE(dialog.channelCount, 8);
   }
 
   void RememberedUnitsFitTheSettingsValue() {

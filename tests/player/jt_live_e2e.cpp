@@ -94,8 +94,12 @@ class JtLiveE2E : public QObject {
     QTest::mouseClick(Button(panel, CDlgRealtime::IDC_CHANNEL_1), Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList());
     QVERIFY(panel->ChannelOpen(1));
-    // The second terminal's channel 2 beside it, as the live channels open any unit's.
-    QCOMPARE(panel->Channels().Open("JT:013977770002", 1), int(LIVE_OK));
+    // The second terminal's channel 2 beside it, in the same grid.
+    panel->TakeUnit("JT:013977770002", "JT:013977770002", "", 0);
+    QTest::mouseClick(Button(panel, CDlgRealtime::IDC_CHANNEL_1 + 1), Qt::LeftButton);
+    QCOMPARE(messages.texts, QStringList());
+    QVERIFY(panel->ChannelOpen(2));
+    QCOMPARE(window.Grid()->GetWindowValue(1), 1);
 
     const QString fault =
         MovingPicturesFault({window.Grid()->GetWindow(0)->surface, window.Grid()->GetWindow(1)->surface});

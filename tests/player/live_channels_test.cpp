@@ -1,7 +1,9 @@
 // The live channels of the grid with the real engine and device library against a
 // simulated 4-channel unit (loopback, with a login): windows taken in order and
-// selected, all windows busy, a channel open twice, a wrong live login, closing and
-// reopening, sound on the selected window's channel, and the frame type mapping.
+// selected, all windows busy, a channel open twice, another unit's channel into a
+// busy window, the title strips with their states (live, wrong login, no signal),
+// closing and reopening, sound on the selected window's channel, and the frame type
+// mapping.
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +16,7 @@
 #include "lumo/lumo_decode.h"
 #include "mainwnd/engine_library.h"
 #include "mainwnd/panel.h"
+#include "mainwnd/panel_wnd.h"
 #include "mainwnd/widget_window.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
@@ -79,53 +82,96 @@ class LiveChannelsTest : public QObject {
     const std::string unit = TestLoopback(1).toStdString();
     CLiveChannels live(*m_engine, *m_grid, TestSettings());
     for (int ch = 0; ch < 4; ++ch) {
-      QCOMPARE(live.Open(unit, ch), int(LIVE_OK));
-      QCOMPARE(m_grid->SelectedValue(), ch);
-      QVERIFY(live.EnginePort(ch) >= 0);
+      int slot = -1;
+      QCOMPARE(live.Open(Four(ch), -1, &slot), int(LIVE_OK));
+      QCOMPARE(slot, ch);
+      QCOMPARE(m_grid->SelectedValue(), slot);
+      QVERIFY(live.EnginePort(slot) >= 0);
     }
     QCOMPARE(WindowValues(*m_grid), (QList<int>{0, 1, 2, 3}));
-    QCOMPARE(live.Open(unit, 4), int(LIVE_NO_FREE_WINDOW));
-    QVERIFY(!live.IsOpen(4));
-    QCOMPARE(live.Open(unit, 0), int(LIVE_ALREADY_OPEN));
-    QCOMPARE(live.Open(unit, 8), int(LIVE_BAD_CHANNEL));
-    QCOMPARE(live.Open(unit, -1), int(LIVE_BAD_CHANNEL));
+    // Each window's title names its unit and channel and follows its connection.
+    QVERIFY2(QTest::qWaitFor([&] { return m_grid->GetWindow(2)->Title() == "FOUR · CH03 · live"; }, 15000),
+             m_grid->GetWindow(2)->Title().c_str());
+    QCOMPARE(live.Open({"OTHER", unit, 0, 4}), int(LIVE_NO_FREE_WINDOW));
+    QCOMPARE(live.Open(Four(0)), int(LIVE_ALREADY_OPEN));
+    for (int ch : {8, -1, 4}) QCOMPARE(live.Open(Four(ch)), int(LIVE_BAD_CHANNEL));  // the unit has 4 channels
 
     // Sound follows the selected window's channel.
     QCOMPARE(live.SetAudio(true), 0);
     QVERIFY(live.AudioOn(3));
     QCOMPARE(live.Close(1), 0);
     QCOMPARE(WindowValues(*m_grid), (QList<int>{0, -1, 2, 3}));
-    QCOMPARE(live.Open(unit, 5), int(LIVE_REFUSED));  // the unit has 4 channels
-    QCOMPARE(WindowValues(*m_grid), (QList<int>{0, -1, 2, 3}));
-    QCOMPARE(live.Open(unit, 1), int(LIVE_OK));
+    QCOMPARE(live.Open(Four(1)), int(LIVE_OK));
     QCOMPARE(WindowValues(*m_grid), (QList<int>{0, 1, 2, 3}));
-    QCOMPARE(live.Close(6), 0);  // not open: nothing
-    for (int ch = 0; ch < 4; ++ch) live.Close(ch);
-    QCOMPARE(WindowValues(*m_grid), (QList<int>{-1, -1, -1, -1}));
+    // Another unit's channel into a window that shows one: it takes the window, the
+    // others play on.
+    int other = -1;
+    QCOMPARE(live.Open({"OTHER", unit, 0, 4}, 2, &other), int(LIVE_OK));
+    QCOMPARE(live.WindowOf(other), 2);
+    QCOMPARE(live.Find("FOUR", 2), -1);
+    QCOMPARE(live.Find("OTHER", 0), other);
+    QVERIFY(live.IsOpen(0) && live.IsOpen(1) && live.IsOpen(3));
+    QVERIFY(QTest::qWaitFor([&] { return live.State(other) == LiveState::Live; }, 15000));
+    QCOMPARE(live.Close(9), 0);  // not open: nothing
+    live.CloseUnit("FOUR");
+    QCOMPARE(WindowValues(*m_grid), (QList<int>{-1, -1, other, -1}));
+    live.Close(other);
+    QCOMPARE(m_grid->GetWindow(2)->Title(), std::string());
     QCOMPARE(live.SetAudio(true), -1);  // the selected window shows nothing
   }
 
-  void AWrongLoginIsRefusedAndLeavesNothingOpen() {
+  void AWrongLoginAndASilentUnitSayWhatTheyAre() {
     QVERIFY(TestSettings().Write({{&kLivePasswordKey, "wrong"}}));
     CLiveChannels live(*m_engine, *m_grid, TestSettings());
-    QCOMPARE(live.Open(TestLoopback(1).toStdString(), 0), int(LIVE_LOGIN_REFUSED));
-    QVERIFY(!live.IsOpen(0));
+    int refused = -1, silent = -1;
+    // The window is taken at once; the connection is made on the link's thread.
+    QCOMPARE(live.Open(Four(0), -1, &refused), int(LIVE_OK));
+    QVERIFY(QTest::qWaitFor([&] { return live.State(refused) == LiveState::LoginRefused; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return m_grid->GetWindow(0)->Title() == "FOUR · CH01 · wrong login"; }, 5000));
+    QVERIFY2(QTest::qWaitFor([&] { return live.RunningLinks() == 0; }, 5000), "a refused login is not asked again");
+    QCOMPARE(live.Open({"NOBODY", TestLoopback(2).toStdString(), 0, 0}, -1, &silent), int(LIVE_OK));
+    QCOMPARE(live.State(silent), LiveState::Connecting);
+    QVERIFY(QTest::qWaitFor([&] { return live.State(silent) == LiveState::NoSignal; }, 15000));
+    QVERIFY2(QTest::qWaitFor([&] { return m_grid->GetWindow(1)->Title().find("NOBODY · CH01 · no signal") == 0; },
+                             5000),
+             m_grid->GetWindow(1)->Title().c_str());
+    live.Close(refused);
+    live.Close(silent);
     QCOMPARE(WindowValues(*m_grid), (QList<int>{-1, -1, -1, -1}));
-    QCOMPARE(live.Open(TestLoopback(2).toStdString(), 0), int(LIVE_REFUSED));  // nobody there
   }
 
-  // With every engine channel taken the live channel is refused and its connection
-  // closed, rather than fed under index -1.
+  // A unit with one free connection: the second channel waits, said "unit busy", and
+  // takes the connection once the first lets it go.
+  void ABusyUnitSaysSoAndIsAskedAgain() {
+    CUnitSimProcess small(m_folder.path(), {"--listen", TestLoopback(3), "--channels", "4", "--user", "viewer",
+                                            "--password", "s3cret", "--max-sessions", "1"});
+    QVERIFY2(small.Ready(), small.Output().constData());
+    CLiveChannels live(*m_engine, *m_grid, TestSettings());
+    const std::string address = TestLoopback(3).toStdString();
+    int first = -1, second = -1;
+    QCOMPARE(live.Open({"SMALL", address, 0, 4}, -1, &first), int(LIVE_OK));
+    QVERIFY(QTest::qWaitFor([&] { return live.State(first) == LiveState::Live; }, 15000));
+    QCOMPARE(live.Open({"SMALL", address, 1, 4}, -1, &second), int(LIVE_OK));
+    QVERIFY2(QTest::qWaitFor([&] { return m_grid->GetWindow(1)->Title().rfind("SMALL · CH02 · unit busy", 0) == 0; },
+                             15000),
+             m_grid->GetWindow(1)->Title().c_str());
+    live.Close(first);
+    QVERIFY2(QTest::qWaitFor([&] { return live.State(second) == LiveState::Live; }, 60000),
+             m_grid->GetWindow(1)->Title().c_str());
+  }
+
+  // With every engine channel taken the live channel is refused, rather than fed
+  // under index -1.
   void NoEngineChannelLeavesNothingOpen() {
     std::vector<int> taken;
     for (int port; (port = m_engine->OpenChannel(nullptr, 0)) >= 0;) taken.push_back(port);
     QVERIFY(!taken.empty());
     CLiveChannels live(*m_engine, *m_grid, TestSettings());
-    QCOMPARE(live.Open(TestLoopback(1).toStdString(), 0), int(LIVE_NO_ENGINE_CHANNEL));
+    QCOMPARE(live.Open(Four(0)), int(LIVE_NO_ENGINE_CHANNEL));
     QVERIFY(!live.IsOpen(0));
     QCOMPARE(WindowValues(*m_grid), (QList<int>{-1, -1, -1, -1}));
     for (int port : taken) m_engine->CloseChannel(port);
-    QCOMPARE(live.Open(TestLoopback(1).toStdString(), 0), int(LIVE_OK));  // the unit still takes it
+    QCOMPARE(live.Open(Four(0)), int(LIVE_OK));  // the unit still takes it
   }
 
   void DeviceFrameTypesMapToTheEngines() {
@@ -145,6 +191,8 @@ class LiveChannelsTest : public QObject {
   }
 
  private:
+  static LiveSource Four(int channel) { return {"FOUR", TestLoopback(1).toStdString(), channel, 4}; }
+
   QTemporaryDir m_folder;
   std::unique_ptr<CUnitSimProcess> m_unit;
   CEngineLibrary m_library;

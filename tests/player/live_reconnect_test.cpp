@@ -1,9 +1,9 @@
 // Live channels whose unit falls silent, in the main window with the real engine and
 // device library against a simulated unit on a loopback address of the test's own
-// (stalled and resumed by its signal): the window is marked "no signal", the
-// connection is reopened by itself and the pictures come back once the unit answers
-// again; closing the channel while it is being retried stops the retries and leaves
-// no thread behind.
+// (stalled and resumed by its signal): the window's title goes from "live" to "no
+// signal - reconnecting in N s", the connection is reopened by itself and the
+// pictures and the title's "live" come back once the unit answers again; closing the
+// channel while it is being retried stops the retries and leaves no thread behind.
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,7 +39,6 @@ class LiveReconnectTest : public QObject {
     m_unit = std::make_unique<CUnitSimProcess>(
         m_folder.path(), QStringList{"--listen", TestLoopback(1), "--id", "STALL", "--channels", "2"});
     QVERIFY2(m_unit->Ready(), m_unit->Output().constData());
-    QVERIFY(!AppText(Text::NoSignal).isEmpty());
   }
 
   void init() {
@@ -52,7 +51,7 @@ class LiveReconnectTest : public QObject {
     QVERIFY(m_panel->ChannelOpen(1));
     QCOMPARE(m_window->Grid()->GetWindowValue(0), 0);
     QVERIFY2(WaitForPicture(Surface()), "the live channel shows nothing");
-    QCOMPARE(Cell()->Title(), std::string());
+    QVERIFY2(QTest::qWaitFor([&] { return Cell()->Title() == LiveTitle(); }, 5000), Cell()->Title().c_str());
   }
 
   void cleanup() {
@@ -70,7 +69,8 @@ class LiveReconnectTest : public QObject {
 
   void AStalledChannelIsMarkedAndComesBackByItself() {
     Stall();
-    QVERIFY2(QTest::qWaitFor([&] { return Cell()->Title() == NoSignalTitle(); }, kReconnectWaitMs),
+    QVERIFY2(QTest::qWaitFor([&] { return Cell()->Title().rfind("STALL · CH1 · no signal", 0) == 0; },
+                             kReconnectWaitMs),
              "the window is not marked");
     QVERIFY(m_panel->Channels().NoSignal(0));
     QVERIFY(m_panel->ChannelOpen(1));  // still on, for the user and for the retries
@@ -78,7 +78,7 @@ class LiveReconnectTest : public QObject {
              "no reconnection attempt");
 
     Stall();  // the unit answers again
-    QVERIFY2(QTest::qWaitFor([&] { return Cell()->Title().empty(); }, kReconnectWaitMs), "still marked");
+    QVERIFY2(QTest::qWaitFor([&] { return Cell()->Title() == LiveTitle(); }, kReconnectWaitMs), "still marked");
     QVERIFY(!m_panel->Channels().NoSignal(0));
     QVERIFY2(WaitForPictureChange(Surface()), "the pictures do not move again");
     QCOMPARE(m_window->Grid()->GetWindowValue(0), 0);
@@ -110,7 +110,8 @@ class LiveReconnectTest : public QObject {
   }
   CPanelWnd* Cell() { return m_window->Grid()->GetWindow(0); }
   QWidget* Surface() { return Cell()->surface; }
-  static std::string NoSignalTitle() { return AppText(Text::NoSignal).toStdString(); }
+  // The unit names its channels "CH1", "CH2"...
+  static std::string LiveTitle() { return "STALL · CH1 · live"; }
 
   QTemporaryDir m_folder;
   std::unique_ptr<CUnitSimProcess> m_unit;

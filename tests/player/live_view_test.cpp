@@ -1,10 +1,12 @@
 // The live view panel in the main window, with the real engine and device library
 // against simulated 4- and 8-channel units on loopback addresses of the test's own:
-// the grid fitted to the unit, the channel buttons, all windows busy, the unit query
-// failing, another unit closing the channels, leaving and re-entering live view, and
-// a wrong live login.
+// the grid fitted to the unit, the channel buttons, several units in one grid (all
+// windows busy, every channel shown, a list row dropped on a window, sound), a wall
+// kept by name and shown again at the next start, the unit query failing, leaving
+// and re-entering live view, and a wrong live login.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@
 #include "recording_fixture.h"
 #include "unit_sim_process.h"
 #include "widgets/button_st.h"
+#include "widgets/list_ctrl_ex.h"
 
 class LiveViewTest : public QObject {
   Q_OBJECT
@@ -47,12 +50,9 @@ class LiveViewTest : public QObject {
 
   void init() {
     QVERIFY(TestSettings().Write({{&kLivePasswordKey, "s3cret"}}));
-    m_window = new CLumo_PlayerDlg(TestSettings());
-    connect(m_window, &CLumo_PlayerDlg::initialised, this,
-            [this] { m_panel = InstallLivePanel(*m_window, TestSettings()); });
-    QVERIFY(m_window->OnInitDialog());
-    QVERIFY(m_panel);
-    m_window->show();
+    // No test starts with the wall of another.
+    QVERIFY(CWallStore(TestSettings().File()).SetLast(std::string()));
+    OpenWindow();
   }
 
   void cleanup() {
@@ -84,27 +84,64 @@ class LiveViewTest : public QObject {
     QCOMPARE(m_window->Grid()->GetWindowCount(), 4);
   }
 
-  void ChannelsOpenUntilEveryWindowIsBusy() {
+  void SeveralUnitsShareTheGrid() {
     MessageTaker messages;
     m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
     for (int k = 1; k <= 4; ++k) m_panel->ToggleChannel(k);
     QCOMPARE(messages.texts, QStringList());
     for (int k = 1; k <= 4; ++k) QVERIFY(m_panel->ChannelOpen(k));
-    m_panel->TakeUnit("EIGHT", TestLoopback(2), "", 8);  // another unit: its channels start closed
+    m_panel->TakeUnit("EIGHT", TestLoopback(2), "", 8);  // another unit: the first plays on
+    QCOMPARE(m_window->SplitCount(), 4);
     for (int k = 1; k <= 4; ++k) QVERIFY(!m_panel->ChannelOpen(k));
-    m_window->SetSplitCount(4);
-    for (int k = 1; k <= 5; ++k) m_panel->ToggleChannel(k);
-    QCOMPARE(messages.texts, QStringList{AppText(Text::ChannelOpenFailed)});
-    QVERIFY(!m_panel->ChannelOpen(5));
-    m_panel->TakeUnit("EIGHT", TestLoopback(2), "", 8);  // the same unit keeps them
+    QCOMPARE(m_panel->Channels().Find("FOUR", 3), 3);
+    m_panel->ToggleChannel(1);
+    QCOMPARE(messages.texts, QStringList{AppText(Text::LiveNoFreeWindow)});
+    // Every channel of the unit: the grid grows to sixteen windows to take them.
+    m_panel->ShowAllChannels();
+    QCOMPARE(m_window->SplitCount(), 16);
+    for (int k = 1; k <= 8; ++k) QVERIFY(m_panel->ChannelOpen(k));
+    QCOMPARE(m_panel->UnitList()->topLevelItemCount(), 4 + 8);
+    const int eighth = m_panel->Channels().WindowOf(m_panel->Channels().Find("EIGHT", 7));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_window->Grid()->GetWindow(eighth)->Title().rfind("EIGHT · CH8 · ", 0) == 0; }, 5000));
+    m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);  // back to the first: its channels are there
     for (int k = 1; k <= 4; ++k) QVERIFY(m_panel->ChannelOpen(k));
 
+    // A row of the unit list dropped on a window shows that channel there.
+    m_panel->OpenListRow(4, 0);  // EIGHT CH01, moved from its window into window 0
+    QCOMPARE(m_panel->Channels().WindowOf(m_panel->Channels().Find("EIGHT", 0)), 0);
+    QCOMPARE(m_panel->Channels().Find("FOUR", 0), -1);
+
     // Sound acts on the selected window's channel; closing a channel with sound on
-    // switches it off first.
+    // switches it off.
+    m_window->Grid()->SelectCell(m_window->Grid()->GetWindow(1));
     m_panel->OnSound();
     QVERIFY(m_panel->AudioOn());
-    m_panel->ToggleChannel(4);
-    QVERIFY(!m_panel->AudioOn() && !m_panel->ChannelOpen(4));
+    m_panel->ToggleChannel(2);
+    QVERIFY(!m_panel->AudioOn() && !m_panel->ChannelOpen(2));
+  }
+
+  void AWallIsKeptByNameAndComesBack() {
+    m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
+    m_panel->ToggleChannel(2);
+    m_panel->TakeUnit("EIGHT", TestLoopback(2), "", 8);
+    m_panel->ToggleChannel(6);
+    QVERIFY(m_panel->SaveWall("Depot"));
+    QCOMPARE(m_panel->WallList()->currentText(), QString("Depot"));
+    m_panel->ToggleChannel(6);
+    QCOMPARE(m_panel->Channels().FreeWindows(), 3);
+    QVERIFY(m_panel->ShowWall("Depot"));
+    QCOMPARE(m_panel->Channels().WindowOf(m_panel->Channels().Find("FOUR", 1)), 0);
+    QCOMPARE(m_panel->Channels().WindowOf(m_panel->Channels().Find("EIGHT", 5)), 1);
+    QVERIFY(!m_panel->ShowWall("Nowhere"));
+
+    // The next start shows it again, in live view.
+    cleanup();
+    OpenWindow();
+    QCOMPARE(m_panel->WallList()->currentText(), QString("Depot"));
+    m_window->EnterMode(VIEW_LIVE);
+    QVERIFY(m_panel->Channels().Find("FOUR", 1) >= 0 && m_panel->Channels().Find("EIGHT", 5) >= 0);
+    QVERIFY2(WaitForPicture(m_window->Grid()->GetWindow(1)->surface), "the restored wall shows nothing");
   }
 
   void AUnitThatDoesNotAnswerIsNotTaken() {
@@ -122,14 +159,16 @@ class LiveViewTest : public QObject {
     // Buttons do nothing outside live view: in remote playback and with local files.
     for (const ViewMode mode : {VIEW_REMOTE, VIEW_FILES}) {
       m_window->EnterMode(mode);
-      QVERIFY(!m_panel->Channels().IsOpen(1) && !m_panel->Channels().IsOpen(2));
+      QCOMPARE(m_panel->Channels().FreeWindows(), m_window->Grid()->GetWindowCount());
+      QVERIFY(!m_panel->ChannelOpen(2) && !m_panel->ChannelOpen(3));
       m_panel->ToggleChannel(1);
       m_panel->OnSound();
-      QVERIFY2(!m_panel->Channels().IsOpen(0) && !m_panel->AudioOn(), qPrintable(QString::number(mode)));
+      QVERIFY2(!m_panel->ChannelOpen(1) && !m_panel->AudioOn(), qPrintable(QString::number(mode)));
     }
     m_window->EnterMode(VIEW_LIVE);
-    QVERIFY(m_panel->Channels().IsOpen(1) && m_panel->Channels().IsOpen(2));
     QVERIFY(m_panel->ChannelOpen(2) && m_panel->ChannelOpen(3) && !m_panel->ChannelOpen(1));
+    QCOMPARE(m_panel->Channels().WindowOf(m_panel->Channels().Find("FOUR", 1)), 0);
+    QCOMPARE(m_panel->Channels().WindowOf(m_panel->Channels().Find("FOUR", 2)), 1);
   }
 
   // The snapshot of a live window: its picture once the channel's frames arrive.
@@ -137,16 +176,19 @@ class LiveViewTest : public QObject {
     QTemporaryDir pictures;
     m_window->SetFolders({pictures.path().toStdString(), pictures.path().toStdString()});
     m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
-    m_panel->ToggleChannel(1);
+    m_panel->ToggleChannel(3);
     QVERIFY(m_panel->EnginePortOf(0) >= 0);
     QCOMPARE(m_panel->EnginePortOf(1), -1);
     MessageTaker messages;
+    QStringList saved;
     QVERIFY(QTest::qWaitFor(
         [&] {
           m_window->Capture().CaptureSelected();
-          return !QDir(pictures.path()).entryList({"*.jpg", "*.bmp", "*.png"}, QDir::Files).isEmpty();
+          return !(saved = QDir(pictures.path()).entryList({"*.jpg", "*.bmp", "*.png"}, QDir::Files)).isEmpty();
         },
         15000));
+    // Named by the unit's channel, not by the window's place in the wall.
+    QVERIFY2(saved.front().endsWith("-ch03.jpg"), qPrintable(saved.front()));
   }
 
   void AWrongLiveLoginSaysSo() {
@@ -154,7 +196,12 @@ class LiveViewTest : public QObject {
     m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
     QVERIFY(TestSettings().Write({{&kLivePasswordKey, "wrong"}}));
     m_panel->ToggleChannel(1);
-    QCOMPARE(messages.texts, QStringList{AppText(Text::LiveLoginRefused)});
+    // The window says it, not a message that each window of a wall would repeat; the
+    // channel has the unit's own name for it.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return m_window->Grid()->GetWindow(0)->Title() == "FOUR · CH1 · wrong login"; }, 15000));
+    QCOMPARE(messages.texts, QStringList());
+    m_panel->ToggleChannel(1);
     QVERIFY(!m_panel->ChannelOpen(1));
     QVERIFY(TestSettings().Write({{&kLivePasswordKey, "s3cret"}}));
     m_panel->ToggleChannel(1);
@@ -163,6 +210,14 @@ class LiveViewTest : public QObject {
   }
 
  private:
+  void OpenWindow() {
+    m_window = new CLumo_PlayerDlg(TestSettings());
+    connect(m_window, &CLumo_PlayerDlg::initialised, this,
+            [this] { m_panel = InstallLivePanel(*m_window, TestSettings()); });
+    QVERIFY(m_window->OnInitDialog());
+    QVERIFY(m_panel);
+    m_window->show();
+  }
   CButtonST* Button(int id) { return m_panel->findChild<CButtonST*>(QString::number(id)); }
 
   QTemporaryDir m_folder;

@@ -13,6 +13,7 @@
 
 #include "mainwnd/file_list_rows.h"
 #include "mainwnd/local_playback.h"
+#include "mainwnd/recent_files.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
@@ -47,6 +48,7 @@ class MultiFilePlaybackTest : public QObject {
   Recorded tinted;  // 12 s of reddish pictures
   Recorded third;   // 12 s of bluish pictures
   QString eight;    // eight channels of 2 s
+  QString eightMore;  // another eight channels of 2 s
   CLumo_PlayerDlg* window = nullptr;
 
   CLocalPlayback& Playback() { return window->Playback(); }
@@ -116,6 +118,8 @@ class MultiFilePlaybackTest : public QObject {
     QString error;
     eight = MakeRecording(folder.path(), "eight.264", {8, 2, kWidth, kHeight, false}, &error);
     QVERIFY2(!eight.isEmpty(), qPrintable(error));
+    eightMore = MakeRecording(folder.path(), "more.264", {8, 2, kWidth, kHeight, false}, &error);
+    QVERIFY2(!eightMore.isEmpty(), qPrintable(error));
     // The two files' pictures differ from each other at every frame.
     for (const MeanColour& colour : tinted.frames) {
       double distance = 0;
@@ -132,7 +136,8 @@ class MultiFilePlaybackTest : public QObject {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTest::mouseClick(window->Button(IDC_MODE_FILES), Qt::LeftButton);
-    QCOMPARE(Playback().AddPaths({grey.path, tinted.path, third.path, eight}), (std::vector<int>{0, 1, 2, 3}));
+    QCOMPARE(Playback().AddPaths({grey.path, tinted.path, third.path, eight, eightMore}),
+             (std::vector<int>{0, 1, 2, 3, 4}));
   }
 
   void cleanup() {
@@ -233,6 +238,29 @@ class MultiFilePlaybackTest : public QObject {
     QVERIFY(WaitForStillPicture(Surface(0)));
   }
 
+  void ARecentFileIsTakenUpWhereItWasLeft() {
+    PlayRow(0, 0);
+    Playback().OnTimer(false);
+    window->Controls().Progress()->setSliderPosition(7);
+    Playback().Seek();
+    QVERIFY(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(0) >= 7; }, kPlaybackWaitMs));
+    Playback().OnTimer(false);
+    Playback().StopSelected();
+    const std::vector<RecentFile> recent = CRecentFiles(TestSettings().File()).List();
+    QVERIFY(!recent.empty());
+    QCOMPARE(recent.front().path, grey.path);
+    QVERIFY2(recent.front().positionSeconds >= 7, qPrintable(QString::number(recent.front().positionSeconds)));
+
+    // From an empty list: the recent file is listed again, plays, and goes on from there.
+    Playback().ClearList();
+    QTest::qWait(1100);  // past the second-press guard of play
+    Playback().OpenRecent(recent.front());
+    QCOMPARE(List()->ItemText(0, COL_PATH), grey.path);
+    QVERIFY(Playback().IsRowPlaying(0));
+    QVERIFY(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(Playback().PortsOfFile(List()->ItemData(0)).front()) >= 7; },
+                            kPlaybackWaitMs));
+  }
+
   void TheClockTimeFollowsAJumpWhilePaused() {
     PlayRow(0, 0);
     Playback().Slow();                       // x1/2
@@ -266,8 +294,8 @@ class MultiFilePlaybackTest : public QObject {
   }
 
   void AFullGridPlaysIntoTheWindowsOfFilesThatEnded() {
-    // Beside a file of one channel, another file finds a grid of four too small: it
-    // grows to nine.
+    // Beside a file of one channel, a file of eight finds a grid of four too small: it
+    // grows to nine, and for the next eight to sixteen.
     PlayRow(0, 0);
     QCOMPARE(window->Grid()->GetWindowCount(), 4);
     PlayRow(3, 1);
@@ -277,6 +305,14 @@ class MultiFilePlaybackTest : public QObject {
     QCOMPARE(window->Controls().AudioSelector()->currentText(), QString("01"));
     for (int w = 0; w < 9; ++w) QVERIFY(window->Grid()->GetWindowValue(w) >= 0);
     QCOMPARE(Playback().PortsOfFile(3).size(), size_t(8));
+    // The next eight find seven windows: the one left out is named.
+    {
+      MessageCatcher messages;
+      PlayRow(4, 9);
+      QCOMPARE(window->SplitCount(), 16);
+      QCOMPARE(messages.texts, QStringList{"No window is left for: more.264  CH08"});
+      QCOMPARE(Playback().PortsOfFile(4).size(), size_t(7));
+    }
 
     // Every window taken, nothing ended: play says why it does nothing.
     {

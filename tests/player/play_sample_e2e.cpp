@@ -1,12 +1,14 @@
 // The whole player on an X display: the sample recordings a new user gets are made
 // by the run command's own script, opened as the command line opens them, and the
 // first plays for a few seconds: the position label and the pictures on the screen
-// advance, and its sound reaches the sound output (the capture sink).
+// advance, and its sound reaches the sound output (the capture sink). Both samples
+// carry positions, so the map has a route to show.
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QTest>
 
+#include "extra/recording_route.h"
 #include "widgets/list_ctrl_ex.h"
 #include "widgets/button_st.h"
 #include "mainwnd/local_playback.h"
@@ -34,6 +36,11 @@ class PlaySampleE2E : public QObject {
              qPrintable(error));
     const QStringList files = QString::fromLocal8Bit(printed).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(files.size(), 2);
+    for (const QString& file : files) {
+      std::string error;
+      const std::vector<RoutePoint> route = ReadRecordingRoute(file.toStdString(), &error);
+      QVERIFY2(route.size() >= 10, qPrintable(file + ": " + QString::fromStdString(error)));
+    }
 
     CLumo_PlayerDlg window(TestSettings());
     QVERIFY(window.OnInitDialog());

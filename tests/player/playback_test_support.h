@@ -16,6 +16,7 @@
 
 #include "mainwnd/video_wnd.h"
 #include "platform/wave.h"
+#include "widgets/notice_bar.h"
 
 constexpr int kPlaybackWaitMs = 20000;
 
@@ -128,6 +129,12 @@ class MenuPicker {
 
 // Answers every message box while it lives, pressing its first button, and keeps
 // their texts.
+// The text of the notice shown at the bottom of window; empty when none shows.
+inline QString NoticeText(QWidget* window) {
+  const CNoticeBar* notice = window->findChild<CNoticeBar*>();
+  return notice && notice->isVisible() ? notice->Text() : QString();
+}
+
 class MessageCatcher {
  public:
   MessageCatcher() {

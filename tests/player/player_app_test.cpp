@@ -192,7 +192,7 @@ class PlayerAppTest : public QObject {
     QCOMPARE(ReadConfigText(kLiveUserKey, missing), std::string("admin"));
     QCOMPARE(ReadConfigText(kLivePasswordKey, missing), std::string("admin"));
     QCOMPARE(ReadConfigText(kSearchAddressesKey, missing), std::string());  // the library's default
-    QCOMPARE(int(std::size(kConfigKeys)), 19);
+    QCOMPARE(int(std::size(kConfigKeys)), 20);
 
     const std::string longPath(400, 'p');
     const std::string file = WriteFile(dir, "config.ini",

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -38,6 +39,8 @@
 #include "lumo/lumo_decode.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/panel_wnd.h"
+#include "mainwnd/file_row.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/remote_playback.h"
@@ -401,8 +404,18 @@ class RemoteRecordingsTest : public QObject {
 
   void TheEndOfTheRecordingSaysVideoFinished() {
     PlayRow(1);
+    // Each window's own title strip names its recording and channel, its connection's
+    // state and the clock time of its picture.
+    const QString recording = FileNameOf(QString::fromUtf8(m_panel->Record(1).fileName));
+    CPanelWnd* second = m_window->Grid()->GetWindow(0);
+    const QRegularExpression live(QRegularExpression::escape(recording + "  CH01 · Video connect success · ") +
+                                  "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
+    QVERIFY2(QTest::qWaitFor([&] { return live.match(QString::fromStdString(second->Title())).hasMatch(); }, kWaitMs),
+             second->Title().c_str());
     QVERIFY2(QTest::qWaitFor([&] { return m_window->windowTitle() == "Video Finished"; }, kWaitMs),
              qPrintable(m_window->windowTitle()));
+    QVERIFY2(QTest::qWaitFor([&] { return second->Title().find(" · Video Finished") != std::string::npos; }, kWaitMs),
+             second->Title().c_str());
     QCOMPARE(CRemotePlayback::EventText(-3), QString("Video Finished"));
     QCOMPARE(CRemotePlayback::EventText(VANLINK_EVENT_END_FAILED), QString("Video ended early"));
     QCOMPARE(CRemotePlayback::EventText(7), QString());

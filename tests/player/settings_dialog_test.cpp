@@ -1,6 +1,7 @@
 // The settings dialog: the folders in use and the stream choice it shows, its
 // captions, saving to the user's settings file (and not to the working folder), a
-// save that fails, cancelling, the folder chooser and the main window's folders.
+// save that fails, cancelling, the folder chooser and the main window's folders, the
+// language choice, and texts of either language that fit their controls.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include "mainwnd/lumo_player_dlg.h"
 #include "playback_test_support.h"
 #include "player_test_main.h"
+#include "text_fit.h"
 
 namespace {
 
@@ -172,6 +174,49 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(ReadConfigText(kVideoPathKey, file.toStdString()), DefaultVideoFolder());
     QVERIFY(ReadAll(file).find("Stream=0") != std::string::npos);
     QCOMPARE(TestSettings().streamType, 0);
+  }
+
+  void TheLanguageIsChosenForTheNextStart() {
+    WriteAll(file, "[LanguageSet]\nLanguage=Lumo_Player_Language-en.xml\n");
+    CDlgSet dialog(TestSettings());
+    dialog.OnInitDialog();
+    QCOMPARE(Child<QLabel>(&dialog, 1102)->text(), QString("Language:"));
+    QComboBox* languages = Child<QComboBox>(&dialog, 1103);
+    QCOMPARE(languages->count(), 2);
+    QCOMPARE(languages->currentText(), QString("English"));
+    languages->setCurrentIndex(1);
+    MessageCatcher messages;
+    dialog.OnOK();
+    QCOMPARE(messages.texts, QStringList{"The settings have been saved.\n"
+                                         "The new language shows when Lumo Player starts again."});
+    QCOMPARE(ReadConfigText(kLanguageKey, file.toStdString()), std::string("Lumo_Player_Language-cn.xml"));
+
+    // Saved again without a change of language: no word of it.
+    CDlgSet again(TestSettings());
+    again.OnInitDialog();
+    QCOMPARE(Child<QComboBox>(&again, 1103)->currentText(), QString::fromUtf8("中文"));
+    again.OnOK();
+    QCOMPARE(messages.texts.size(), 2);
+    QCOMPARE(messages.texts.last(), QString("The settings have been saved."));
+  }
+
+  void EveryTextFitsInEitherLanguage() {
+    for (const char* languageFile : {"Lumo_Player_Language-en.xml", "Lumo_Player_Language-cn.xml"}) {
+      CLanguageX language;
+      language.Load((ResourceFolder() + "/" + languageFile).c_str());
+      InstallAppLanguage(&language, languageFile);
+      CDlgSet dialog(TestSettings());
+      dialog.OnInitDialog();
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      const QStringList cut = CutTexts(dialog);
+      InstallAppLanguage(nullptr, std::string());
+      QVERIFY2(cut.isEmpty(), qPrintable(QString(languageFile) + ": " + cut.join(" | ")));
+    }
+    // The tests after this one read English again.
+    static CLanguageX english;
+    english.Load((ResourceFolder() + "/Lumo_Player_Language-en.xml").c_str());
+    InstallAppLanguage(&english, "Lumo_Player_Language-en.xml");
   }
 
   void AFailedWriteSaysSoAndKeepsTheOldFile() {

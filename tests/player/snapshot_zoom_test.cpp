@@ -70,10 +70,8 @@ class SnapshotZoomTest : public FilesWindowFixture {
   void CaptureAllOfFourPlayingWindowsIsOneMoment() {
     PlayFourWindows();
     QVERIFY(WaitForPictureChange(Surface(0)));  // playing, not paused
-    MessageCatcher messages;
     window->Capture().CaptureAll();
-    QCOMPARE(messages.texts.size(), 1);
-    const QStringList lines = messages.texts[0].split('\n');
+    const QStringList lines = NoticeText(window).split('\n');
     QCOMPARE(lines.size(), 5);
     QVector<QDateTime> times;
     for (int w = 0; w < 4; ++w) {
@@ -98,11 +96,9 @@ class SnapshotZoomTest : public FilesWindowFixture {
     // The same moment again: new names, the first files kept.
     window->Playback().Pause();
     QVERIFY(WaitForStillPicture(Surface(0)));
-    messages.texts.clear();
     window->Capture().CaptureAll();
     window->Capture().CaptureAll();
-    QCOMPARE(messages.texts.size(), 2);
-    const QString again = messages.texts[1].split('\n')[1];
+    const QString again = NoticeText(window).split('\n')[1];
     QVERIFY2(again.endsWith("-ch01-2.jpg"), qPrintable(again));
     QCOMPARE(QDir(pictures).entryList({"*.jpg"}).size(), 12);
   }
@@ -116,11 +112,9 @@ class SnapshotZoomTest : public FilesWindowFixture {
     QCOMPARE(index, 4);
     window->Grid()->SetWindowValue(4, index);
     QVERIFY2(WaitForPicture(Surface(4)), "no picture");
-    MessageCatcher messages;
     window->Grid()->Select(PANEL_KIND_WINDOW, 4);
     window->Capture().CaptureSelected();
-    QCOMPARE(messages.texts.size(), 1);
-    QVERIFY2(messages.texts[0].endsWith("-ch02.jpg"), qPrintable(messages.texts[0]));
+    QVERIFY2(NoticeText(window).endsWith("-ch02.jpg"), qPrintable(NoticeText(window)));
   }
 
   void ZoomTwiceAboutTheCentreShowsTheMiddleQuarter() {
@@ -144,11 +138,9 @@ class SnapshotZoomTest : public FilesWindowFixture {
     QVERIFY(Distance(zoomed, picture) > Distance(zoomed, middle) + 10);
 
     // Its snapshot: the full picture, and beside it what the window shows.
-    MessageCatcher messages;
     window->Grid()->Select(PANEL_KIND_WINDOW, 1);
     window->Capture().CaptureSelected();
-    QCOMPARE(messages.texts.size(), 1);
-    const QStringList paths = messages.texts[0].mid(QString("Picture saved: ").size()).split('\n');
+    const QStringList paths = NoticeText(window).mid(QString("Picture saved: ").size()).split('\n');
     QCOMPARE(paths.size(), 2);
     QVERIFY2(paths[1].endsWith("-ch02-zoom.jpg"), qPrintable(paths[1]));
     QCOMPARE(QImage(paths[0]).size(), QSize(kWidth, kHeight));

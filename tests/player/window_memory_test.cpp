@@ -1,7 +1,8 @@
 // The main window as a desktop window: every mode button inside the window at
 // 1024 x 768, a tooltip on every button, the corner that resizes it, Escape out of
 // full view, the volume control, and the layout, sound choice, volume and place kept
-// from one start to the next (bad values in the file replaced by the defaults).
+// from one start to the next (bad values in the file replaced by the defaults, a
+// place that no longer fits the screen fitted to it).
 
 #include <QComboBox>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
+#include "mainwnd/window_place.h"
 #include "platform/wave.h"
 #include "player_test_main.h"
 #include "widgets/button_st.h"
@@ -124,13 +126,14 @@ class WindowMemoryTest : public QObject {
     window->Controls().AudioSelector()->setCurrentIndex(3);
     window->Controls().Volume()->setValue(40);
     window->setWindowState(Qt::WindowNoState);
-    window->setGeometry(40, 50, 900, 650);
+    // Within the test screen (800 x 800), so that nothing needs fitting.
+    window->setGeometry(0, 50, 800, 650);
     QCoreApplication::processEvents();
     Close();
     QCOMPARE(TestSettings().Int(kSplitKey), 9);
     QCOMPARE(TestSettings().Int(kSoundKey), 3);
     QCOMPARE(TestSettings().Int(kVolumeKey), 40);
-    QCOMPARE(TestSettings().Text(kGeometryKey), std::string("40,50,900,650"));
+    QCOMPARE(TestSettings().Text(kGeometryKey), std::string("0,50,800,650"));
 
     Open();
     QCOMPARE(window->SplitCount(), 9);
@@ -139,7 +142,7 @@ class WindowMemoryTest : public QObject {
     QCOMPARE(window->Controls().Volume()->value(), 40);
     QCOMPARE(ProgramVolume(), (0xFFFFu * 40 / 100) * 0x10001u);
     QVERIFY(!window->isMaximized());
-    QCOMPARE(window->geometry(), QRect(40, 50, 900, 650));
+    QCOMPARE(window->geometry(), QRect(0, 50, 800, 650));
     // Maximised, the window keeps no place of its own.
     window->showMaximized();
     QCoreApplication::processEvents();
@@ -158,7 +161,6 @@ class WindowMemoryTest : public QObject {
     } cases[] = {
         {"7", "99", "500", "a,b", 4, 1, 100},
         {"16x", "-1", "-20", "10,10,100,100", 16, 1, 0},  // smaller than the smallest window
-        {"8", "2", "70", "90000,90000,900,650", 8, 2, 70},  // off every screen
     };
     for (const auto& c : cases) {
       WriteSettings({{&kSplitKey, c.split}, {&kSoundKey, c.sound}, {&kVolumeKey, c.volume}, {&kGeometryKey, c.geometry}});
@@ -169,6 +171,32 @@ class WindowMemoryTest : public QObject {
       QVERIFY(window->isMaximized());
       Close();
     }
+  }
+
+  void APlaceIsFittedToTheScreens() {
+    const QRect laptop(0, 0, 1024, 768), wide(1024, 0, 1920, 1080);
+    const struct {
+      QRect saved;
+      QList<QRect> screens;
+      QRect want;
+    } cases[] = {
+        {QRect(40, 50, 900, 650), {laptop}, QRect(40, 50, 900, 650)},    // fits: kept
+        {QRect(0, 0, 1280, 800), {laptop}, QRect(0, 0, 1024, 768)},      // larger: reduced
+        {QRect(300, 200, 900, 650), {laptop}, QRect(124, 118, 900, 650)},  // past the corner: moved in
+        {QRect(90000, 90000, 900, 650), {laptop}, QRect(124, 118, 900, 650)},  // off every screen
+        {QRect(-5000, 10, 900, 650), {laptop, wide}, QRect(0, 10, 900, 650)},  // primary when on none
+        {QRect(1500, 500, 1280, 800), {laptop, wide}, QRect(1500, 280, 1280, 800)},  // the screen it is on most
+        {QRect(900, 0, 1280, 800), {laptop, wide}, QRect(1024, 0, 1280, 800)},
+        {QRect(), {laptop}, QRect()},  // nothing remembered: nothing to fit
+    };
+    for (const auto& c : cases) QCOMPARE(FitPlaceToScreens(c.saved, c.screens), c.want);
+
+    // The window itself opens inside its screen, not off it and not maximised.
+    Close();
+    WriteSettings({{&kGeometryKey, "90000,90000,800,600"}});
+    Open();
+    QVERIFY(!window->isMaximized());
+    QVERIFY(window->screen()->availableGeometry().contains(window->geometry()));
   }
 };
 

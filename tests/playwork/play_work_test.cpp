@@ -672,7 +672,7 @@ TEST_F(PlayWork, DebugLines) {
   }
 }
 
-TEST_F(PlayWork, SoundIsPlayedWhileOpen) {
+TEST_F(PlayWork, SoundIsPlayedWhileOpenAndAcrossAStreamRestart) {
   setenv("LUMO_WAVE_CAPTURE", TempPath("sound.wav").c_str(), 1);
   lumo::WaveCaptureReset();
   const std::vector<std::vector<uint8_t>> tone = ToneFrames(60);
@@ -690,8 +690,17 @@ TEST_F(PlayWork, SoundIsPlayedWhileOpen) {
   ASSERT_TRUE(Work(index).SoundOpen());
   feed(20, 60);
   EXPECT_TRUE(WaitUntil([] { return SoundfulWrites() >= 2; })) << "the tone reached the device";
+  // A reconnect's new stream header restarts the channel: its sound plays on by itself.
+  uint8_t header[40] = {};
+  ASSERT_EQ(engine->InputData(index, STREAM_HEADER_LIVE, header, sizeof header, 0, 0), 0);
+  ASSERT_TRUE(Work(index).SoundOpen());
+  const size_t beforeReconnect = SoundfulWrites();
+  feed(0, 40);
+  EXPECT_TRUE(WaitUntil([&] { return SoundfulWrites() >= beforeReconnect + 2; })) << "sound after the reconnect";
   engine->Control(index, CONTROL_SOUND, 0);
   EXPECT_FALSE(Work(index).SoundOpen());
+  ASSERT_EQ(engine->InputData(index, STREAM_HEADER_LIVE, header, sizeof header, 0, 0), 0);
+  EXPECT_FALSE(Work(index).SoundOpen()) << "a restart switches no sound on";
   const size_t written = lumo::WaveCaptureWrites().size();
   feed(0, 40);
   EXPECT_EQ(lumo::WaveCaptureWrites().size(), written) << "nothing is played once the sound is off";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +37,13 @@ std::string ReadConfigText(const ConfigKey& key, const std::string& file, const 
   GetPrivateProfileString(key.section, key.key, defaultValue ? defaultValue : key.defaultValue, value,
                           sizeof value, file.c_str());
   return value;
+}
+
+std::string ReadLongConfigText(const char* section, const char* key, const std::string& file) {
+  constexpr DWORD kLongValueSize = 64 * 1024;
+  std::vector<char> value(kLongValueSize);
+  GetPrivateProfileString(section, key, "", value.data(), kLongValueSize, file.c_str());
+  return value.data();
 }
 
 int ReadConfigInt(const ConfigKey& key, const std::string& file) {

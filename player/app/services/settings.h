@@ -39,6 +39,8 @@ inline constexpr ConfigKey kUnitAddressesKey{"DeviceSearch", "Units", "",
 // Written by the player itself each time Add Files is used.
 inline constexpr ConfigKey kAddFilesFolderKey{"LocalFiles", "AddFolder", "",
                                               "the folder Add Files opens in: the one last used"};
+inline constexpr ConfigKey kRecentFilesKey{"Recent", "Files", "",
+                                           "the recordings played last and where each was left (the player's own)"};
 
 // How the main window shows pictures, and what it keeps from one start to the next.
 inline constexpr ConfigKey kKeepShapeKey{"PictureSet", "KeepShape", "0",
@@ -68,13 +70,16 @@ inline constexpr const ConfigKey* kConfigKeys[] = {&kMapShownKey, &kTileServerKe
                                                    &kVideoPathKey,   &kLiveUserKey,     &kLivePasswordKey,
                                                    &kSearchAddressesKey, &kUnitAddressesKey, &kKeepShapeKey,
                                                    &kSplitKey,       &kSoundKey,        &kVolumeKey,
-                                                   &kGeometryKey,    &kAddFilesFolderKey};
+                                                   &kGeometryKey,    &kAddFilesFolderKey, &kRecentFilesKey};
 
 // Text values are read into 260-byte buffers: longer values are cut at 259 bytes.
 constexpr unsigned kConfigTextSize = 260;
 
 // The key's text in file, or defaultValue (the key's own default when null).
 std::string ReadConfigText(const ConfigKey& key, const std::string& file, const char* defaultValue = nullptr);
+// A value the player writes itself and that may be long (lists of walls, of recent
+// files): read whole up to 64 KiB, empty when missing. section and key as written.
+std::string ReadLongConfigText(const char* section, const char* key, const std::string& file);
 // The key's leading decimal number, the key's default when the key is missing.
 int ReadConfigInt(const ConfigKey& key, const std::string& file);
 

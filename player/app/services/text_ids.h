@@ -193,7 +193,37 @@
   X(AcceptUnitKey, 5243) \
   X(ForgetUnit, 5244) \
   X(ColumnKey, 5245)  /* the device search's column of each unit's key fingerprint */ \
-  X(KeyRefused, 5246)  /* the device search: %1 the fingerprint of a refused claimant */
+  X(KeyRefused, 5246)  /* the device search: %1 the fingerprint of a refused claimant */ \
+  /* The settings' language choice. */ \
+  X(LanguageLabel, 5600) \
+  X(LanguageNextStart, 5601) \
+  /* The state of a live window, in its title strip. */ \
+  X(LiveConnecting, 5602) \
+  X(LiveShowing, 5603) \
+  X(LiveRetryIn, 5604)  /* %1: seconds until the next attempt */ \
+  X(LiveWrongLogin, 5605) \
+  X(LiveBusy, 5618) \
+  X(LiveBusyRetryIn, 5619)  /* %1: seconds until the next attempt */ \
+  X(LiveKeyChanged, 5620) \
+  /* The device search: whether a unit added by hand answered. */ \
+  X(ColumnState, 5621) \
+  X(UnitAsking, 5622) \
+  X(UnitAnswered, 5623)  /* %1: its channel count */ \
+  X(UnitNoAnswerAt, 5624)  /* %1: the time of the last try */ \
+  X(UnitRefusedAt, 5625)  /* %1: the time of the last try */ \
+  /* The live wall: the unit list, its walls and its messages. */ \
+  X(ColumnUnit, 5606) \
+  X(ShowAllChannels, 5607) \
+  X(WallsGroup, 5608) \
+  X(WallSave, 5609) \
+  X(WallDelete, 5610) \
+  X(WallNamePrompt, 5611) \
+  X(WallNotSaved, 5612)  /* %1: why */ \
+  X(LiveNoFreeWindow, 5613) \
+  X(ChannelsNotShown, 5614)  /* %1: the channels, "BUS12 CH05, BUS12 CH06" */ \
+  /* The file list's menu of the recordings played before. */ \
+  X(RecentFiles, 5616) \
+  X(RecentFileAt, 5617)  /* %1: the file's name, %2: where it was left, 00:01:23 */
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
