@@ -77,19 +77,25 @@ bool CAviFile::NoteFailure(int code) {
 
 bool CAviFile::NoteWriteFailure() { return NoteFailure(JobFailureOfErrno(errno)); }
 
+int CAviFile::Refuse(int code, uint32_t fourcc) {
+  refusal = {code, fourcc};
+  return 0;
+}
+
 int CAviFile::Init(const char* path, int* outputCountOut) {
-  if (!path) return 0;
+  refusal = {};
+  if (!path) return Refuse(JOB_NOT_A_RECORDING);
   sourcePath = path;
-  if (!OpenSource()) return 0;
+  if (!OpenSource()) return refusal.code != 0 ? 0 : Refuse(JOB_SOURCE_DAMAGED);
   outputCount = static_cast<int>(channels.size());
   if (outputCountOut) *outputCountOut = outputCount;
   const size_t slash = sourcePath.find_last_of("/\\");
   baseName = sourcePath.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (baseName.size() < 4) return 0;
+  if (baseName.size() < 4) return Refuse(JOB_NOT_A_RECORDING);
   baseName.resize(baseName.size() - 4);
   toTheEnd = endMs >= sourceInfo.durationMs;
   endMs = std::min(endMs, sourceInfo.durationMs);
-  return endMs > startMs ? 1 : 0;  // an empty span has nothing to export
+  return endMs > startMs ? 1 : Refuse(JOB_EMPTY_SPAN);  // an empty span has nothing to export
 }
 
 void CAviFile::FormNames(size_t output, int tick) {
@@ -105,13 +111,13 @@ void CAviFile::FormNames(size_t output, int tick) {
 }
 
 int CAviFile::Start(const char* folder, HWND window, UINT message) {
-  if (running) return 0;
+  if (running) return Refuse(JOB_FAILED);
   Join();
-  if (!folder || !*folder) return 0;
+  if (!folder || !*folder) return Refuse(JOB_NO_FOLDER);
   destFolder = folder;
   while (destFolder.size() > 1 && (destFolder.back() == '/' || destFolder.back() == '\\')) destFolder.pop_back();
   struct stat st {};
-  if (stat(destFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  if (stat(destFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Refuse(JOB_NO_FOLDER);
   notifyWindow = window;
   notifyMessage = message;
   RemoveLeftoverTemps(destFolder);  // of exports that were interrupted
@@ -126,7 +132,7 @@ int CAviFile::Start(const char* folder, HWND window, UINT message) {
   running = 1;
   thread = CreateThreadFunction([this] { return static_cast<DWORD>(RunJob()); });
   if (!thread) running = 0;
-  return thread ? 1 : 0;
+  return thread ? 1 : Refuse(JOB_FAILED);
 }
 
 int CAviFile::RunJob() {

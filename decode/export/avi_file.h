@@ -62,10 +62,10 @@ class CAviFile {
 
   // Stores the source and reads its description; *outputCount = the outputs the job
   // makes (one per channel). 1, or 0 when the path or the source is not usable or the
-  // span, clamped to the recording, is empty.
+  // span, clamped to the recording, is empty (refusal says why).
   int Init(const char* sourcePath, int* outputCount);
   // Starts the job thread: 1, or 0 when a job runs, the folder is not one or no thread
-  // could be made.
+  // could be made (refusal says why).
   int Start(const char* destFolder, HWND window, UINT message);
   // Signals the job to end early (it deletes what it has not finished).
   void RequestStop();
@@ -104,6 +104,8 @@ class CAviFile {
   HANDLE thread = nullptr;
   std::atomic<int> running{0};
   std::vector<std::string> outputPaths;  // every output, in channel order
+  // Why Init or Start refused the job (the owner's thread).
+  ExportRefusal refusal;
   // The job thread's: why the job did not complete (a JOB_* code of lumo_decode.h), 0
   // while nothing failed. The owner reads it after the job's end.
   int failure = 0;
@@ -135,6 +137,8 @@ class CAviFile {
   bool NoteWriteFailure();
   // The file names of output index `output` (its channel) formed at tick.
   void FormNames(size_t output, int tick);
+  // 0, after noting why the job cannot start.
+  int Refuse(int code, uint32_t fourcc = 0);
   void DeleteTemporaries();
   // One output: cut, and for AVI the AVI stage. 1 when written.
   int ExportOne(size_t output);

@@ -64,10 +64,15 @@ class CMainWindowBackupHost : public CBackupHost {
 };
 
 // The reason of a file that could not be backed up, from its JOB_* code (0: the
-// export did not start).
-QString ReasonText(int code) {
+// export did not start) and, for a video of another codec, its FOURCC.
+QString ReasonText(int code, uint32_t fourcc) {
   switch (code) {
     case 0: return AppText(Text::ReasonNotStarted);
+    case JOB_NOT_A_RECORDING: return AppText(Text::ReasonNotRecording);
+    case JOB_NO_VIDEO: return AppText(Text::ReasonNoVideo);
+    case JOB_VIDEO_CODEC: return AppText(Text::ReasonVideoCodec).arg(QString::fromStdString(FourccText(fourcc)));
+    case JOB_EMPTY_SPAN: return AppText(Text::ReasonEmptySpan);
+    case JOB_NO_FOLDER: return AppText(Text::ReasonNoFolder);
     case JOB_DISK_FULL: return AppText(Text::ReasonDiskFull);
     case JOB_NOT_WRITABLE: return AppText(Text::ReasonNotWritable);
     case JOB_SOURCE_DAMAGED: return AppText(Text::ReasonSourceDamaged);
@@ -272,6 +277,7 @@ void CDlgBackup::StartCurrentFile() {
   exportProgress = 1;
   currentFailed = false;
   currentFailure = 0;
+  currentFourcc = 0;
   const std::string folder = m_host.VideoPath();
   std::error_code ignored;  // a folder that cannot be made fails the export, which says so
   if (!folder.empty()) std::filesystem::create_directories(std::filesystem::path(folder), ignored);
@@ -286,9 +292,13 @@ void CDlgBackup::StartCurrentFile() {
                              : -1;
   m_summary->setText(AppText(Text::BackupRunning).arg(fileCount).arg(currentFile + 1).arg(path));
   if (started != 0) {
-    // Nothing will report on this file: it is finished, as a failure.
+    // Nothing will report on this file: it is finished, as a failure, with the engine's reason.
     currentFailed = true;
     exportProgress = 100;
+    if (engine) {
+      currentFailure = engine->Control(-1, CONTROL_EXPORT_REFUSAL, 0);
+      currentFourcc = static_cast<uint32_t>(engine->Control(-1, CONTROL_EXPORT_REFUSAL, 1));
+    }
   }
 }
 
@@ -302,7 +312,7 @@ void CDlgBackup::FinishCurrentFile() {
     currentFailed = false;
     ++failedFiles;
     m_showingFailure = true;
-    showFailure(AppText(Text::BackupFailed).arg(ReasonText(currentFailure), filePaths[currentFile]));
+    showFailure(AppText(Text::BackupFailed).arg(ReasonText(currentFailure, currentFourcc), filePaths[currentFile]));
     m_showingFailure = false;
   }
   if (++currentFile >= fileCount) {

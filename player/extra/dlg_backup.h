@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -112,6 +113,7 @@ class CDlgBackup : public QDialog, public CWindowOwner {
   QString endTimeText;
   bool currentFailed = false;  // the current file's export refused to start or failed
   int currentFailure = 0;      // its JOB_* code; 0 before the job said one (not started)
+  uint32_t currentFourcc = 0;  // the video's codec when it was refused for it
   int failedFiles = 0;         // files of this backup that could not be backed up
 
  protected:

@@ -28,6 +28,7 @@
 #include "export_fixtures.h"
 #include "extra/dlg_backup.h"
 #include "fixtures/file_bytes.h"
+#include "fixtures/run_program.h"
 #include "lumo/lumo_decode.h"
 #include "mainwnd/main_controls.h"
 #include "widgets/list_ctrl_ex.h"
@@ -173,10 +174,16 @@ class BackupDialogTest : public QObject {
     const std::string good = exporttest::MakeContainerRecording(folder, {.seconds = 3});
     const std::string notes = folder.Path("notes.264");
     lumo_fixtures::WriteBytes(notes, std::vector<uint8_t>(3000, 7));
+    const std::string wmv = folder.Path("wmv.asf");  // pictures of another codec, named in the message
+    QCOMPARE(lumo_fixtures::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                        "testsrc=size=320x240:rate=25:duration=1", "-c:v", "wmv2", "-f", "asf", wmv}),
+             0);
     FakeHost host;
     host.engine = m_engine;
     host.videoPath = folder.Path("out/backup");  // made by the dialog, parents too
-    host.rows = {{QString::fromStdString(notes), "264", ""}, {QString::fromStdString(good), "264", ""}};
+    host.rows = {{QString::fromStdString(notes), "264", ""},
+                 {QString::fromStdString(wmv), "asf", ""},
+                 {QString::fromStdString(good), "264", ""}};
     CDlgBackup dialog(host);
     QStringList shown;
     dialog.showFailure = [&](const QString& text) { shown << text; };
@@ -185,15 +192,16 @@ class BackupDialogTest : public QObject {
     dialog.OnBackup();
     QCOMPARE(dialog.aviChecked, 2);
     RunUntilDone(dialog);
-    QCOMPARE(shown, QStringList{AppText(Text::BackupFailed)
-                                    .arg(AppText(Text::ReasonNotStarted), QString::fromStdString(notes))});
+    QCOMPARE(shown, (QStringList{AppText(Text::BackupFailed).arg(AppText(Text::ReasonNotRecording), QString::fromStdString(notes)),
+                                 AppText(Text::BackupFailed).arg(AppText(Text::ReasonVideoCodec).arg("WMV2"), QString::fromStdString(wmv))}));
+    QVERIFY(shown[1].contains("the video is WMV2, not H.264 or H.265"));
     const std::vector<std::string> files = exporttest::FilesIn(host.videoPath);
     QCOMPARE(files.size(), size_t{1});
     QVERIFY(files[0].starts_with("rec") && files[0].ends_with(".mp4"));
     QCOMPARE(dialog.Outputs(), QStringList{QString::fromStdString(host.videoPath + "/" + files[0])});
     QCOMPARE(LabelText(&dialog, 1026), AppText(Text::BackupDoneFailed)
+                                           .arg(3)
                                            .arg(2)
-                                           .arg(1)
                                            .arg(QString::fromStdString(files[0]), QString::fromStdString(host.videoPath)));
     QCOMPARE(LabelText(&dialog, 1028), QString("Progress     -  "));
 
@@ -203,8 +211,8 @@ class BackupDialogTest : public QObject {
     dialog.exportProgress = 30;
     dialog.OnExportProgress(static_cast<WPARAM>(static_cast<intptr_t>(JOB_DISK_FULL)), 100);
     dialog.OnTimer();
-    QCOMPARE(shown.size(), 2);
-    QVERIFY2(shown[1].contains(AppText(Text::ReasonDiskFull)), qPrintable(shown[1]));
+    QCOMPARE(shown.size(), 3);
+    QVERIFY2(shown[2].contains(AppText(Text::ReasonDiskFull)), qPrintable(shown[2]));
     QCOMPARE(dialog.backupRunning, 0);
   }
 

@@ -48,24 +48,38 @@ class ExportJob : public ::testing::Test {
 TempFolder* ExportJob::s_folder = nullptr;
 std::string ExportJob::s_asf;
 
+// Each refusal says why (CONTROL_EXPORT_REFUSAL), a video of another codec by its name.
 TEST_F(ExportJob, StartExportRefusesWhatItCannotExport) {
   TempFolder out("export-refused");
+  TempFolder sources("export-refused-sources");
   const std::string notAsf = out.Path("notes.asf");
   lumo_fixtures::WriteBytes(notAsf, std::vector<uint8_t>(5000, 0x41));
+  // ASF files of other software: WMV pictures, and sound without pictures.
+  const std::string wmv = sources.Path("wmv.asf"), soundOnly = sources.Path("sound only.asf");
+  ASSERT_EQ(lumo_fixtures::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc=size=320x240:rate=25:duration=1", "-c:v", "wmv2", "-f", "asf", wmv}),
+            0);
+  ASSERT_EQ(lumo_fixtures::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "sine=sample_rate=8000:duration=1", "-c:a", "pcm_s16le", "-f", "asf", soundOnly}),
+            0);
   struct Case {
     const char* name;
     std::string source;
     std::string folder;
     int startSec, endSec;
+    int reason;
+    const char* fourcc;  // of the refused video, or null
   } cases[] = {
-      {"four characters", "a.as", out.Path(), 0, 0},
-      {"a bare name of no file", "F093015_002P3.asf", out.Path(), 0, 0},
-      {"not a recording", notAsf, out.Path(), 0, 0},
-      {"no such file", out.Path("missing.asf"), out.Path(), 0, 0},
-      {"empty span", s_asf, out.Path(), 3, 3},
-      {"span backwards", s_asf, out.Path(), 4, 2},
-      {"start past the end", s_asf, out.Path(), 100, 0},
-      {"no such folder", s_asf, out.Path("none"), 0, 0},
+      {"four characters", "a.as", out.Path(), 0, 0, JOB_NOT_A_RECORDING, nullptr},
+      {"a bare name of no file", "F093015_002P3.asf", out.Path(), 0, 0, JOB_NOT_A_RECORDING, nullptr},
+      {"not a recording", notAsf, out.Path(), 0, 0, JOB_NOT_A_RECORDING, nullptr},
+      {"no such file", out.Path("missing.asf"), out.Path(), 0, 0, JOB_NOT_A_RECORDING, nullptr},
+      {"WMV pictures", wmv, out.Path(), 0, 0, JOB_VIDEO_CODEC, "WMV2"},
+      {"no video", soundOnly, out.Path(), 0, 0, JOB_NO_VIDEO, nullptr},
+      {"empty span", s_asf, out.Path(), 3, 3, JOB_EMPTY_SPAN, nullptr},
+      {"span backwards", s_asf, out.Path(), 4, 2, JOB_EMPTY_SPAN, nullptr},
+      {"start past the end", s_asf, out.Path(), 100, 0, JOB_EMPTY_SPAN, nullptr},
+      {"no such folder", s_asf, out.Path("none"), 0, 0, JOB_NO_FOLDER, nullptr},
   };
   CLumo_Decode* engine = CreateDecode();
   ASSERT_NE(engine, nullptr);
@@ -77,10 +91,18 @@ TEST_F(ExportJob, StartExportRefusesWhatItCannotExport) {
     EXPECT_EQ(engine->StartExport(c.source.c_str(), &outputs, c.folder.c_str(), &window, exporttest::kProgressMessage,
                                   c.startSec, c.endSec, 1),
               -2);
+    EXPECT_EQ(engine->Control(-1, CONTROL_EXPORT_REFUSAL, 0), c.reason);
+    EXPECT_EQ(FourccText(static_cast<uint32_t>(engine->Control(-1, CONTROL_EXPORT_REFUSAL, 1))),
+              c.fourcc ? c.fourcc : std::string(4, '?'));
     EXPECT_EQ(engine->StopExport(), 0);  // no job thread was started
     EXPECT_TRUE(window.Messages().empty());
   }
   EXPECT_EQ(engine->StartExport(nullptr, nullptr, out.Path().c_str(), nullptr, 0, 0, 0, 1), -2);
+  EXPECT_EQ(engine->Control(-1, CONTROL_EXPORT_REFUSAL, 0), JOB_NOT_A_RECORDING);
+  MemoryWindow window(4, 4);
+  ASSERT_EQ(engine->StartExport(s_asf.c_str(), nullptr, sources.Path().c_str(), &window, exporttest::kProgressMessage, 0, 1, 1), 0);
+  EXPECT_EQ(engine->Control(-1, CONTROL_EXPORT_REFUSAL, 0), 0) << "a job that starts is refused nothing";
+  engine->StopExport();
   EXPECT_EQ(exporttest::FilesIn(out.Path()), std::vector<std::string>{"notes.asf"});
   engine->Release();
 }

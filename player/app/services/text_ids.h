@@ -185,7 +185,12 @@
   X(ReasonNoPictures, 5342) \
   X(ReasonNotStarted, 5343) \
   X(CloseDuringBackup, 5344)  /* %1: the file */ \
-  X(CancelBackup, 5345)
+  X(CancelBackup, 5345) \
+  X(ReasonNotRecording, 5346) \
+  X(ReasonNoVideo, 5347) \
+  X(ReasonVideoCodec, 5348)  /* %1: the video's FOURCC */ \
+  X(ReasonEmptySpan, 5349) \
+  X(ReasonNoFolder, 5350)
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
