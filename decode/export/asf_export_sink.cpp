@@ -70,7 +70,8 @@ int CAsfExportSink::Write(const ExportFrame& frame, int64_t timeMs) {
   return result < 0 ? Fail(result) : 0;
 }
 
-int CAsfExportSink::Finish() {
+int CAsfExportSink::Finish(const std::string& path) {
+  m_path = path;
   if (!m_writer) return m_status != 0 ? m_status : Fail(ASF_ERR_STATE);
   if (m_status == 0) {
     const int result = ASF_EndWriting(m_writer);

@@ -46,12 +46,12 @@ int CAvi::Start(const char* sourcePath, int* outputCount, const char* destFolder
   return started;
 }
 
-int CAvi::Stop() {
+int CAvi::Stop(bool keepPartial) {
   if (!m_job || !m_job->running) {
     if (m_job) m_job->Join();
     return 0;
   }
-  m_job->RequestStop();
+  m_job->RequestStop(keepPartial);
   m_job->Join();
   return 1;
 }

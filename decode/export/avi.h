@@ -31,8 +31,9 @@ class CAvi {
   // thread was made then; Refusal says why).
   int Start(const char* sourcePath, int* outputCount, const char* destFolder, HWND notifyWindow,
             UINT notifyMessage, ExportKind kind);
-  // Stops a running job and waits for it: 1 when one was running, else 0.
-  int Stop();
+  // Stops a running job and waits for it: 1 when one was running, else 0. keepPartial:
+  // the output being written is completed under its partial name.
+  int Stop(bool keepPartial = false);
 
   // Why the last Start returned 0 (code 0 after a Start that ran).
   const ExportRefusal& Refusal() const { return m_refusal; }

@@ -46,7 +46,17 @@ CAviFile::~CAviFile() {
 
 bool CAviFile::Stopped() const { return stopRequested; }
 
-void CAviFile::RequestStop() { stopRequested = true; }
+bool CAviFile::Discarding() const { return stopRequested && !keepPartial; }
+
+void CAviFile::RequestStop(bool keep) {
+  if (keep) keepPartial = true;  // seen by the job before the stop itself
+  stopRequested = true;
+}
+
+void CAviFile::NamePartial() {
+  outputPath = PartialPath(outputPath);
+  outputPaths[m_currentOutput] = outputPath;
+}
 
 void CAviFile::Join() {
   if (!thread) return;
@@ -129,6 +139,7 @@ int CAviFile::Start(const char* folder, HWND window, UINT message) {
     outputPaths.push_back(outputPath);
   }
   stopRequested = false;
+  keepPartial = false;
   running = 1;
   thread = CreateThreadFunction([this] { return static_cast<DWORD>(RunJob()); });
   if (!thread) running = 0;
@@ -179,8 +190,14 @@ int CAviFile::ExportOne(size_t output) {
 int CAviFile::CutAsf(CSpanCut& span, CExportSink& sink) {
   ExportFrame frame;
   int64_t timeMs = 0;
+  bool cutShort = false;
   for (;;) {
-    if (Stopped()) return NoteFailure(JOB_STOPPED);
+    if (Stopped()) {
+      // Kept only with a picture: an output without one is no recording.
+      if (Discarding() || !span.SawPicture()) return NoteFailure(JOB_STOPPED);
+      cutShort = true;
+      break;
+    }
     const int result = span.Next(&frame, &timeMs);
     if (result < 0) return NoteFailure(JOB_SOURCE_DAMAGED);
     if (result == 0) break;
@@ -188,7 +205,9 @@ int CAviFile::CutAsf(CSpanCut& span, CExportSink& sink) {
     PostProgress(CutProgress(span.ElapsedMs(), span.SpanMs(), false));
   }
   if (!span.SawPicture()) return NoteFailure(JOB_NO_PICTURES);
-  return sink.Finish() == 0 ? 1 : NoteWriteFailure();
+  if (cutShort) NamePartial();
+  if (sink.Finish(outputPath) != 0) return NoteWriteFailure();
+  return cutShort ? NoteFailure(JOB_KEPT_PARTIAL) : 1;
 }
 
 int CAviFile::WriteChunk(FILE* file, uint32_t id, const uint8_t* data, size_t length) {
@@ -238,7 +257,8 @@ int CAviFile::ScanSource() {
   chunkCount = videoChunks = audioBytes = 0;
   m_firstRecordUs = -1;
   std::vector<int16_t> pcm;
-  while (ok && !Stopped() && ReadMore()) {
+  scanCutShort = false;
+  while (ok && !(scanCutShort = Stopped()) && ReadMore()) {
     PostProgress(progressNow * 30 / std::max<int64_t>(1, progressTotal) + 30);
     while (ok && readPos < fillLength && !Stopped()) {
       readPos = (readPos + 7) & ~size_t{7};
@@ -272,7 +292,7 @@ int CAviFile::ScanSource() {
   buffer.clear();
   buffer.shrink_to_fit();
   ok = CloseChecked(scan) && ok && !readFailed;
-  if (!ok || Stopped()) return ok ? 1 : 0;
+  if (!ok || Discarding()) return ok ? 1 : 0;
   PostProgress(35);
   // Chunks are kept whole (padded to even offsets), so the scanned file is the movie data.
   if (std::rename(scanTemp.c_str(), moviTemp.c_str()) != 0) return 0;
@@ -363,8 +383,10 @@ int CAviFile::ConvertToAvi() {
   PostProgress(30);
   bool ok = ScanSource() == 1;
   if (!ok) readFailed ? NoteFailure(JOB_SOURCE_DAMAGED) : NoteWriteFailure();
-  if (ok && !Stopped() && videoChunks == 0) ok = NoteFailure(JOB_NO_PICTURES);
-  if (ok && !Stopped()) {
+  // A scan cut short by a stop that keeps: what it scanned becomes the partial output.
+  if (ok && !Discarding() && videoChunks == 0) ok = NoteFailure(scanCutShort ? JOB_STOPPED : JOB_NO_PICTURES);
+  if (ok && !Discarding()) {
+    if (scanCutShort) NamePartial();
     PostProgress(80);
     ok = WriteHeader() == 1;
     PostProgress(85);
@@ -372,10 +394,13 @@ int CAviFile::ConvertToAvi() {
     PostProgress(90);
     ok = ok && OpenOutput() == 1;
     PostProgress(95);
-    ok = ok && !Stopped() && Assemble() == 1;
-    if (!ok && !Stopped()) NoteWriteFailure();
+    ok = ok && !Discarding() && Assemble() == 1;
+    if (!ok && !Discarding()) NoteWriteFailure();
   }
-  if (Stopped()) ok = NoteFailure(JOB_STOPPED);
+  if (Discarding())
+    ok = NoteFailure(JOB_STOPPED);
+  else if (ok && scanCutShort)
+    ok = NoteFailure(JOB_KEPT_PARTIAL);  // complete under its partial name
   if (!ok) DeleteTemporaries();
   return ok ? 1 : 0;
 }

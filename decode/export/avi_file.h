@@ -67,8 +67,9 @@ class CAviFile {
   // Starts the job thread: 1, or 0 when a job runs, the folder is not one or no thread
   // could be made (refusal says why).
   int Start(const char* destFolder, HWND window, UINT message);
-  // Signals the job to end early (it deletes what it has not finished).
-  void RequestStop();
+  // Signals the job to end early: it deletes what it has not finished, or, with
+  // keepPartial, completes the output it writes under its partial name.
+  void RequestStop(bool keepPartial = false);
   // Waits for the job thread to end and closes its handle.
   void Join();
 
@@ -101,6 +102,8 @@ class CAviFile {
   // Set to end the job early; tested between records. An atomic flag rather than an
   // event: the test runs once per frame, and a zero-time wait costs the timer's slack.
   std::atomic<bool> stopRequested{false};
+  // Set before stopRequested: the stop keeps what was written (read after the stop is seen).
+  std::atomic<bool> keepPartial{false};
   HANDLE thread = nullptr;
   std::atomic<int> running{0};
   std::vector<std::string> outputPaths;  // every output, in channel order
@@ -124,9 +127,14 @@ class CAviFile {
   int64_t progressNow = 0;   // the scan's position and length, in the cut's milliseconds
   int64_t progressTotal = 1;
   bool readFailed = false;
+  bool scanCutShort = false;  // the scan ended at a stop that keeps what it wrote
 
  protected:
   bool Stopped() const;
+  // Stopped, and what is not finished goes.
+  bool Discarding() const;
+  // The current output, stopped and kept, goes under its partial name.
+  void NamePartial();
   // Posts a progress value of the current output, scaled to the whole job; repeated
   // values are not posted again.
   void PostProgress(int64_t percent);

@@ -77,6 +77,7 @@ QString ReasonText(int code, uint32_t fourcc) {
     case JOB_NOT_WRITABLE: return AppText(Text::ReasonNotWritable);
     case JOB_SOURCE_DAMAGED: return AppText(Text::ReasonSourceDamaged);
     case JOB_STOPPED: return AppText(Text::ReasonStopped);
+    case JOB_KEPT_PARTIAL: return AppText(Text::ReasonKeptPartial);
     case JOB_NO_PICTURES: return AppText(Text::ReasonNoPictures);
     default: return AppText(Text::ReasonWriteError);
   }
@@ -199,21 +200,26 @@ void CDlgBackup::Show() {
 bool CDlgBackup::ConfirmClose() {
   if (!backupRunning || fileCount <= 0) return true;
   QMessageBox* box = CreateMessageBox(this, AppText(Text::CloseDuringBackup).arg(filePaths[currentFile]),
-                                      AppText(Text::BackupTitle), MB_YESNO | MB_ICONQUESTION, AppMessageLanguage());
+                                      AppText(Text::BackupTitle), MB_YESNOCANCEL | MB_ICONQUESTION, AppMessageLanguage());
   for (QAbstractButton* button : box->buttons()) {
-    const bool finish = button->property("result").toInt() == IDYES;
-    button->setText(AppText(finish ? Text::FinishDownload : Text::CancelBackup));
-    if (finish) box->setEscapeButton(button);  // Escape closes nothing
+    const int result = button->property("result").toInt();
+    button->setText(AppText(result == IDYES ? Text::FinishDownload
+                            : result == IDNO ? Text::CancelBackup
+                                             : Text::KeepDone));
+    if (result == IDYES) box->setEscapeButton(button);  // Escape closes nothing
   }
   box->exec();
   QAbstractButton* pressed = box->clickedButton() ? box->clickedButton() : box->escapeButton();
-  const bool cancel = pressed && pressed->property("result").toInt() == IDNO;
+  const int answer = pressed ? pressed->property("result").toInt() : IDYES;
   delete box;
-  if (!cancel) {
+  if (answer == IDYES) {
     m_closeWhenDone = true;
     return false;
   }
-  OnCloseButton();  // the export stops; what it had not finished is removed
+  // Keep: the file being written is completed as far as it got, under its partial name.
+  if (answer == IDCANCEL)
+    if (CLumo_Decode* engine = m_host.Engine()) engine->Control(-1, CONTROL_EXPORT_STOP, 1);
+  OnCloseButton();  // a running export stops; what it had not finished is removed
   return true;
 }
 

@@ -77,8 +77,10 @@ class CDlgBackup : public QDialog, public CWindowOwner {
   // OnInitDialog and the dialog shown beside the main window (not modal).
   void Show();
   // The main window asks before it closes: true when it may. With a backup running the
-  // user chooses to finish it first (false: the dialog closes the window at its end) or
-  // to cancel it (nothing incomplete is kept).
+  // user chooses to finish it first (false: the dialog closes the window at its end),
+  // to cancel it (nothing incomplete is kept) or to keep what is done (the outputs
+  // complete so far, and the one being written completed as far as it got under its
+  // "-partial" name; the files not begun are not backed up).
   bool ConfirmClose();
   // The files the backup wrote so far, their full names.
   const QStringList& Outputs() const { return m_outputs; }

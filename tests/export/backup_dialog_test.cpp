@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -30,6 +31,7 @@
 #include "fixtures/file_bytes.h"
 #include "fixtures/run_program.h"
 #include "lumo/lumo_decode.h"
+#include "media_check.h"
 #include "mainwnd/main_controls.h"
 #include "widgets/list_ctrl_ex.h"
 
@@ -296,6 +298,59 @@ class BackupDialogTest : public QObject {
     }  // destroyed at once: the export stops
     QCOMPARE(m_engine->StopExport(), 0);
     QVERIFY(exporttest::FilesIn(closed.Path()).empty());
+  }
+
+  // Closing the main window during a backup asks finish, cancel or keep. Cancel leaves
+  // no output; keep leaves at most the one output, readable: "-partial" when the stop
+  // came in its middle (the export's own test stops it there for sure; here the job
+  // runs on while the question is shown), and no temporary file either way.
+  void closingTheWindowAsksWhatBecomesOfTheBackup() {
+    lumo_fixtures::TempFolder folder("backup-close-ask");
+    const std::string longer = exporttest::MakeAsfRecording(folder, {.seconds = 60, .width = 704, .height = 576});
+    for (const int answer : {IDNO, IDCANCEL}) {
+      lumo_fixtures::TempFolder out(answer == IDNO ? "backup-close-cancel" : "backup-close-keep");
+      FakeHost host;
+      host.engine = m_engine;
+      host.videoPath = out.Path();
+      host.rows = {{QString::fromStdString(longer), "asf", ""}};
+      CDlgBackup dialog(host);
+      dialog.OnInitDialog();
+      dialog.OnBackup();
+      dialog.OnTimer();  // starts the export
+      QString asked;
+      QStringList buttons;
+      QTimer answerer;  // answers the question as soon as it is shown
+      connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        asked = box->text();
+        for (QAbstractButton* button : box->buttons()) buttons << button->text();
+        for (QAbstractButton* button : box->buttons())
+          if (button->property("result").toInt() == answer) button->click();
+      });
+      answerer.start(1);
+      QVERIFY(dialog.ConfirmClose());
+      QCOMPARE(asked, AppText(Text::CloseDuringBackup).arg(QString::fromStdString(longer)));
+      buttons.sort();
+      QStringList expected{AppText(Text::FinishDownload), AppText(Text::CancelBackup), AppText(Text::KeepDone)};
+      expected.sort();
+      QCOMPARE(buttons, expected);
+      QCOMPARE(m_engine->StopExport(), 0);  // no export runs any more
+      const std::vector<std::string> files = exporttest::FilesIn(out.Path());
+      for (const std::string& file : files) QVERIFY2(file.find(".part-") == std::string::npos, file.c_str());
+      if (answer == IDNO) {
+        for (const std::string& file : files) QVERIFY2(file.find("-partial") == std::string::npos, file.c_str());
+        continue;
+      }
+      QVERIFY(files.size() <= 1);
+      for (const std::string& file : files) {
+        const exporttest::ProbeResult probe = exporttest::Probe(out.Path(file));
+        QVERIFY2(probe.ok, probe.errors.c_str());
+        QVERIFY(probe.durationSec > 0);
+        if (file.ends_with("-partial.avi")) QVERIFY(probe.durationSec < 59.5);
+        QCOMPARE(exporttest::DecodeMessages(out.Path(file)), std::string());
+      }
+    }
   }
 
   // The main window's side: the file list's selected rows, the placeholder row not counted.

@@ -204,6 +204,74 @@ TEST_F(ExportJob, ASecondStartStopsTheFirstAndAStopLeavesNothing) {
   engine->Release();
 }
 
+// A window that holds the job at its first progress of at least `percent` until the
+// job is asked to stop (bounded at 60 s), so that the stop surely comes in the middle.
+class StopInTheMiddleWindow : public MemoryWindow {
+ public:
+  StopInTheMiddleWindow(const CAvi& avi, int percent) : MemoryWindow(4, 4), m_avi(avi), m_percent(percent) {}
+  bool Post(UINT message, WPARAM wParam, LPARAM lParam) override {
+    const bool posted = MemoryWindow::Post(message, wParam, lParam);
+    if (wParam == 0 && lParam >= m_percent && lParam < 100 && !m_held.exchange(true))
+      for (int i = 0; i < 6000 && !(m_avi.Job() && m_avi.Job()->stopRequested); ++i) usleep(10000);
+    return posted;
+  }
+  bool Held() const { return m_held; }
+
+ private:
+  const CAvi& m_avi;
+  const int m_percent;
+  std::atomic<bool> m_held{false};
+};
+
+// A stop that keeps leaves exactly one output, complete and readable under its partial
+// name, holding the span written up to the stop (about 10 s of 30), and no temporary
+// file; a stop that cancels leaves nothing. Every output kind.
+TEST_F(ExportJob, AStopKeepsWhatIsDoneAsPartialOrLeavesNothing) {
+  const std::string source = exporttest::MakeAsfRecording(*s_folder, {.seconds = 30, .width = 704, .height = 576});
+  struct Case {
+    int kindFlag;
+    const char* extension;
+    int holdPercent;  // about a third of the span: the cut says up to 90, the AVI scan 30 to 60
+  } kinds[] = {{0, ".asf", 30}, {1, ".avi", 40}, {2, ".mp4", 30}};
+  for (const Case& c : kinds) {
+    for (const bool keep : {true, false}) {
+      SCOPED_TRACE(std::string(c.extension) + (keep ? " kept" : " cancelled"));
+      TempFolder out("export-keep");
+      CAvi avi;
+      avi.SetSpan(0, 0);
+      StopInTheMiddleWindow window(avi, c.holdPercent);
+      int outputs = 0;
+      ASSERT_EQ(avi.Start(source.c_str(), &outputs, out.Path().c_str(), &window, exporttest::kProgressMessage,
+                          ExportKindForFlag(c.kindFlag)),
+                1);
+      for (int i = 0; i < 12000 && !window.Held(); ++i) usleep(10000);
+      ASSERT_TRUE(window.Held());
+      EXPECT_EQ(avi.Stop(keep), 1);
+      ASSERT_FALSE(window.Messages().empty());
+      EXPECT_EQ(window.Messages().back().lParam, 100);
+      EXPECT_EQ(static_cast<int>(window.Messages().back().wParam), keep ? JOB_KEPT_PARTIAL : JOB_STOPPED);
+      const std::vector<std::string> files = exporttest::FilesIn(out.Path());
+      if (!keep) {
+        EXPECT_TRUE(files.empty());
+        continue;
+      }
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_TRUE(files[0].ends_with(std::string("-partial") + c.extension)) << files[0];
+      ASSERT_EQ(avi.Job()->outputPaths, std::vector<std::string>{out.Path(files[0])});
+      const exporttest::ProbeResult probe = exporttest::Probe(out.Path(files[0]));
+      EXPECT_TRUE(probe.ok) << probe.errors;
+      EXPECT_GT(probe.durationSec, 8.0);
+      EXPECT_LT(probe.durationSec, 13.0);
+      EXPECT_EQ(exporttest::DecodeMessages(out.Path(files[0])), "") << "closed properly, not truncated";
+    }
+  }
+  // Through the engine: with no export running there is nothing to stop.
+  CLumo_Decode* engine = CreateDecode();
+  engine->Init(0);
+  EXPECT_EQ(engine->Control(-1, CONTROL_EXPORT_STOP, 1), 0);
+  engine->Release();
+}
+
 // The main frequency of an output's sound, from its zero crossings.
 double ToneOf(const std::string& path) {
   std::string pcm;

@@ -79,9 +79,9 @@ class CLumo_Decode {
                               int reserved1, int reserved2) = 0;
   // 9. A command (LumoControl below) for the channel and, for the reader commands,
   // its file's reader. 0, except for the questions, CONTROL_PICTURE_TIME,
-  // CONTROL_FILE_CHANNEL and CONTROL_EXPORT_REFUSAL. The export's command is the
-  // engine's, not a channel's: index is not used (pass -1); call it from the thread
-  // that calls StartExport.
+  // CONTROL_FILE_CHANNEL and CONTROL_EXPORT_REFUSAL, and CONTROL_EXPORT_STOP. The
+  // export's commands are the engine's, not a channel's: index is not used (pass -1);
+  // call them from the thread that calls StartExport.
   virtual int Control(int index, int command, int value) = 0;                   // 9
   // 10. Stores the callback and its user pointer; channels opened later copy them.
   // Call before opening channels, from one thread.
@@ -113,7 +113,8 @@ class CLumo_Decode {
   virtual int StartExport(const char* sourcePath, int* outputCount,            // 15
                           const char* destFolder, HWND notifyWindow, UINT notifyMessage,
                           int startSec, int endSec, int aviFlag) = 0;
-  // 16. 1 when a running export was stopped (waited for), else 0.
+  // 16. 1 when a running export was stopped (waited for), else 0. Nothing incomplete is
+  // kept (Control's CONTROL_EXPORT_STOP can keep it).
   virtual int StopExport() = 0;                                                 // 16
   // 17. on 1: every channel discards its decoded pictures (the shown ones stay); 0
   // ends it. Library-wide. 0.
@@ -179,6 +180,14 @@ enum LumoControl : int {
   // (0 when it started), value 1 the FOURCC of the video's codec when the code is
   // JOB_VIDEO_CODEC (its four characters, the first in the lowest byte; else 0).
   CONTROL_EXPORT_REFUSAL = 11,
+  // Stops a running export and waits for it (index unused). value 0: as StopExport,
+  // nothing incomplete is kept. value 1: the output being written is completed as far
+  // as it got, a readable file of the span written so far, under its partial name
+  // ("<name>-partial.asf", ".avi", ".mp4"; "-partial-2" ... when that exists), and the
+  // job ends with JOB_KEPT_PARTIAL (outputs it had completed stay; one without a
+  // picture yet is removed, ending with JOB_STOPPED). 1 when an export was stopped,
+  // else 0.
+  CONTROL_EXPORT_STOP = 12,
 };
 
 constexpr int DECODE_EVENT_END_OF_PLAY = 1;
@@ -193,6 +202,7 @@ enum : int {
   JOB_SOURCE_DAMAGED = -4,  // the source cannot be read (damaged past use)
   JOB_STOPPED = -5,         // stopped before its end
   JOB_NO_PICTURES = -6,     // the source (or the span) holds no picture
+  JOB_KEPT_PARTIAL = -7,    // stopped, what was written kept under a partial name
   // Why StartExport did not start (CONTROL_EXPORT_REFUSAL), besides JOB_SOURCE_DAMAGED
   // and JOB_FAILED:
   JOB_NOT_A_RECORDING = -8, // the source is no ASF or container file (or no such file)
@@ -210,6 +220,7 @@ inline const char* JobFailureText(int code) {
     case JOB_SOURCE_DAMAGED: return "the source is damaged past use";
     case JOB_STOPPED: return "it was stopped";
     case JOB_NO_PICTURES: return "the source holds no pictures";
+    case JOB_KEPT_PARTIAL: return "it was stopped; what was written is kept under a -partial name";
     case JOB_NOT_A_RECORDING: return "it is not a recording (no such file, or no ASF or container file)";
     case JOB_NO_VIDEO: return "it has no video";
     case JOB_VIDEO_CODEC: return "the video is not H.264 or H.265";
