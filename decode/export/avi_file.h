@@ -106,7 +106,9 @@ class CAviFile {
   std::atomic<bool> keepPartial{false};
   HANDLE thread = nullptr;
   std::atomic<int> running{0};
-  std::vector<std::string> outputPaths;  // every output, in channel order
+  // Every output, in channel order; the job thread renames a kept partial one in it, so
+  // the owner reads it after the job's end.
+  std::vector<std::string> outputPaths;
   // Why Init or Start refused the job (the owner's thread).
   ExportRefusal refusal;
   // The job thread's: why the job did not complete (a JOB_* code of lumo_decode.h), 0
