@@ -107,8 +107,11 @@ int main(int argc, char** argv) {
   int outputs = 0;
   if (engine->StartExport(o.source.c_str(), &outputs, o.out.c_str(), &window, kProgressMessage, o.from, o.to,
                           o.flag) != 0) {
-    std::fprintf(stderr, "lumo_export: cannot export %s (no such file, not a recording, an empty span, or no folder %s)\n",
-                 o.source.c_str(), o.out.c_str());
+    const int why = engine->Control(-1, CONTROL_EXPORT_REFUSAL, 0);
+    const uint32_t fourcc = static_cast<uint32_t>(engine->Control(-1, CONTROL_EXPORT_REFUSAL, 1));
+    std::fprintf(stderr, "lumo_export: cannot export %s to %s: %s\n", o.source.c_str(), o.out.c_str(),
+                 why == JOB_VIDEO_CODEC && fourcc != 0 ? ("the video is " + FourccText(fourcc) + ", not H.264 or H.265").c_str()
+                                                       : JobFailureText(why));
     engine->Release();
     return EXIT_NOT_STARTED;
   }

@@ -225,6 +225,8 @@ int CDecode::OpenFileChannel(HWND window, const char* path, int fileChannel, int
 }
 
 int CDecode::Control(int index, int command, int value) {
+  if (command == CONTROL_EXPORT_REFUSAL) return value == 1 ? static_cast<int>(avi.Refusal().fourcc) : avi.Refusal().code;
+  if (command == CONTROL_EXPORT_STOP) return avi.Stop(value == 1);
   CCriticalLock lock(channelLock);
   CDecodeChan* channel = Channel(index);
   if (!channel) return 0;

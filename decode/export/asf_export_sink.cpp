@@ -43,6 +43,9 @@ int CAsfExportSink::Open(const std::string& path, const ExportSourceInfo& info) 
     return Fail(result);
   if (info.hasBinary && (result = ASF_SetBinaryStreamParams(m_writer, &m_binaryStream, nullptr, 0)) != 0)
     return Fail(result);
+  // The creation date is UTC: the recording's local start as converted for every output.
+  if (info.startUnixSeconds > 0 && (result = ASF_SetCreationTime(m_writer, info.startUnixSeconds)) != 0)
+    return Fail(result);
   if ((result = ASF_BeginWriting(m_writer)) < 0) return Fail(result);
   return 0;
 }
@@ -67,7 +70,8 @@ int CAsfExportSink::Write(const ExportFrame& frame, int64_t timeMs) {
   return result < 0 ? Fail(result) : 0;
 }
 
-int CAsfExportSink::Finish() {
+int CAsfExportSink::Finish(const std::string& path) {
+  m_path = path;
   if (!m_writer) return m_status != 0 ? m_status : Fail(ASF_ERR_STATE);
   if (m_status == 0) {
     const int result = ASF_EndWriting(m_writer);

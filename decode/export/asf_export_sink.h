@@ -21,7 +21,7 @@ class CAsfExportSink : public CExportSink {
 
   int Open(const std::string& path, const ExportSourceInfo& info) override;
   int Write(const ExportFrame& frame, int64_t timeMs) override;
-  int Finish() override;
+  int Finish(const std::string& path) override;
 
  private:
   int Fail(int code);

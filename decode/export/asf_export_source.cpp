@@ -2,6 +2,7 @@
 
 #include "engine/fb_asf_file.h"
 #include "export/voice_transcoder.h"
+#include "lumo/lumo_decode.h"
 
 CAsfExportSource::~CAsfExportSource() { Close(); }
 
@@ -16,20 +17,24 @@ int CAsfExportSource::Open(const std::string& path) {
   // The ASF source gives the recording's start as the player shows it.
   CFBAsfFile probe;
   int kind = 0;
-  if (!probe.Open(path.c_str(), &kind, nullptr)) return 0;
+  if (!probe.Open(path.c_str(), &kind, nullptr)) return Refuse(JOB_SOURCE_DAMAGED);
   if (ASF_CreateReader(&m_reader, path.c_str()) != ASF_OK) {
     m_reader = nullptr;
-    return 0;
+    return Refuse(JOB_SOURCE_DAMAGED);
   }
   if (ASF_ReadFileInfo(m_reader, &m_fileInfo) != ASF_OK) {
     Close();
-    return 0;
+    return Refuse(JOB_SOURCE_DAMAGED);
   }
   const ASF_FILEINFO& f = m_fileInfo;
-  // Only H.264 and H.265 pictures are copied: another codec would come out mislabelled.
-  if (f.videoParams.hasVideoParams && !IsH26xFourcc(f.videoParams.videoCodec)) {
+  if (!f.videoParams.hasVideoParams) {
     Close();
-    return 0;
+    return Refuse(JOB_NO_VIDEO);
+  }
+  // Only H.264 and H.265 pictures are copied: another codec would come out mislabelled.
+  if (!IsH26xFourcc(f.videoParams.videoCodec)) {
+    Close();
+    return Refuse(JOB_VIDEO_CODEC, f.videoParams.videoCodec);
   }
   m_info.durationMs = (static_cast<int64_t>(f.durationHours) * 3600 + f.durationMinutes * 60 + f.durationSeconds) * 1000;
   m_info.codec = CodecForFourcc(f.videoParams.videoCodec);

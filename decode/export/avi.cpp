@@ -4,10 +4,7 @@
 #include <limits>
 
 #include "export/avi_file_asf.h"
-
-namespace {
-
-}  // namespace
+#include "lumo/lumo_decode.h"
 
 ExportKind ExportKindForFlag(int aviFlag) {
   if (aviFlag == 0) return ExportKind::Asf;
@@ -26,28 +23,35 @@ void CAvi::SetSpan(int startSec, int endSec) {
   exportEndMs = endSec != 0 ? static_cast<int64_t>(endSec) * 1000 : kToTheEndMs;
 }
 
+int CAvi::Refuse(int code) {
+  m_refusal = {code, 0};
+  return 0;
+}
+
 int CAvi::Start(const char* sourcePath, int* outputCount, const char* destFolder, HWND notifyWindow,
                 UINT notifyMessage, ExportKind kind) {
+  m_refusal = {};
   if (m_job) {
-    if (m_job->running) return 0;
+    if (m_job->running) return Refuse(JOB_FAILED);
     m_job.reset();
   }
-  if (!sourcePath || std::strlen(sourcePath) <= 4) return 0;
+  if (!sourcePath || std::strlen(sourcePath) <= 4) return Refuse(JOB_NOT_A_RECORDING);
   m_job = std::make_unique<CAviFileAsf>();
   m_job->startMs = exportStartMs;
   m_job->endMs = exportEndMs;
   m_job->kind = kind;
   m_job->aviOutput = kind == ExportKind::Avi ? 1 : 0;
-  if (!m_job->Init(sourcePath, outputCount)) return 0;
-  return m_job->Start(destFolder, notifyWindow, notifyMessage);
+  const int started = m_job->Init(sourcePath, outputCount) && m_job->Start(destFolder, notifyWindow, notifyMessage);
+  if (!started) m_refusal = m_job->refusal;
+  return started;
 }
 
-int CAvi::Stop() {
+int CAvi::Stop(bool keepPartial) {
   if (!m_job || !m_job->running) {
     if (m_job) m_job->Join();
     return 0;
   }
-  m_job->RequestStop();
+  m_job->RequestStop(keepPartial);
   m_job->Join();
   return 1;
 }

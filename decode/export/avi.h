@@ -28,11 +28,15 @@ class CAvi {
   // 64-bit, so that no second count overflows.
   void SetSpan(int startSec, int endSec);
   // Starts a job over sourcePath: 1 when it runs, 0 when it could not start (no job
-  // thread was made then).
+  // thread was made then; Refusal says why).
   int Start(const char* sourcePath, int* outputCount, const char* destFolder, HWND notifyWindow,
             UINT notifyMessage, ExportKind kind);
-  // Stops a running job and waits for it: 1 when one was running, else 0.
-  int Stop();
+  // Stops a running job and waits for it: 1 when one was running, else 0. keepPartial:
+  // the output being written is completed under its partial name.
+  int Stop(bool keepPartial = false);
+
+  // Why the last Start returned 0 (code 0 after a Start that ran).
+  const ExportRefusal& Refusal() const { return m_refusal; }
 
   // The current or last job (null before the first start); for callers that want its
   // output names.
@@ -43,5 +47,8 @@ class CAvi {
   int64_t exportEndMs = kToTheEndMs;
 
  private:
+  int Refuse(int code);
+
   std::unique_ptr<CAviFileAsf> m_job;
+  ExportRefusal m_refusal;
 };

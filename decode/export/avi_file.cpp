@@ -46,7 +46,17 @@ CAviFile::~CAviFile() {
 
 bool CAviFile::Stopped() const { return stopRequested; }
 
-void CAviFile::RequestStop() { stopRequested = true; }
+bool CAviFile::Discarding() const { return stopRequested && !keepPartial; }
+
+void CAviFile::RequestStop(bool keep) {
+  if (keep) keepPartial = true;  // seen by the job before the stop itself
+  stopRequested = true;
+}
+
+void CAviFile::NamePartial() {
+  outputPath = PartialPath(outputPath);
+  outputPaths[m_currentOutput] = outputPath;
+}
 
 void CAviFile::Join() {
   if (!thread) return;
@@ -77,19 +87,25 @@ bool CAviFile::NoteFailure(int code) {
 
 bool CAviFile::NoteWriteFailure() { return NoteFailure(JobFailureOfErrno(errno)); }
 
+int CAviFile::Refuse(int code, uint32_t fourcc) {
+  refusal = {code, fourcc};
+  return 0;
+}
+
 int CAviFile::Init(const char* path, int* outputCountOut) {
-  if (!path) return 0;
+  refusal = {};
+  if (!path) return Refuse(JOB_NOT_A_RECORDING);
   sourcePath = path;
-  if (!OpenSource()) return 0;
+  if (!OpenSource()) return refusal.code != 0 ? 0 : Refuse(JOB_SOURCE_DAMAGED);
   outputCount = static_cast<int>(channels.size());
   if (outputCountOut) *outputCountOut = outputCount;
   const size_t slash = sourcePath.find_last_of("/\\");
   baseName = sourcePath.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (baseName.size() < 4) return 0;
+  if (baseName.size() < 4) return Refuse(JOB_NOT_A_RECORDING);
   baseName.resize(baseName.size() - 4);
   toTheEnd = endMs >= sourceInfo.durationMs;
   endMs = std::min(endMs, sourceInfo.durationMs);
-  return endMs > startMs ? 1 : 0;  // an empty span has nothing to export
+  return endMs > startMs ? 1 : Refuse(JOB_EMPTY_SPAN);  // an empty span has nothing to export
 }
 
 void CAviFile::FormNames(size_t output, int tick) {
@@ -105,13 +121,13 @@ void CAviFile::FormNames(size_t output, int tick) {
 }
 
 int CAviFile::Start(const char* folder, HWND window, UINT message) {
-  if (running) return 0;
+  if (running) return Refuse(JOB_FAILED);
   Join();
-  if (!folder || !*folder) return 0;
+  if (!folder || !*folder) return Refuse(JOB_NO_FOLDER);
   destFolder = folder;
   while (destFolder.size() > 1 && (destFolder.back() == '/' || destFolder.back() == '\\')) destFolder.pop_back();
   struct stat st {};
-  if (stat(destFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  if (stat(destFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Refuse(JOB_NO_FOLDER);
   notifyWindow = window;
   notifyMessage = message;
   RemoveLeftoverTemps(destFolder);  // of exports that were interrupted
@@ -123,10 +139,11 @@ int CAviFile::Start(const char* folder, HWND window, UINT message) {
     outputPaths.push_back(outputPath);
   }
   stopRequested = false;
+  keepPartial = false;
   running = 1;
   thread = CreateThreadFunction([this] { return static_cast<DWORD>(RunJob()); });
   if (!thread) running = 0;
-  return thread ? 1 : 0;
+  return thread ? 1 : Refuse(JOB_FAILED);
 }
 
 int CAviFile::RunJob() {
@@ -173,8 +190,14 @@ int CAviFile::ExportOne(size_t output) {
 int CAviFile::CutAsf(CSpanCut& span, CExportSink& sink) {
   ExportFrame frame;
   int64_t timeMs = 0;
+  bool cutShort = false;
   for (;;) {
-    if (Stopped()) return NoteFailure(JOB_STOPPED);
+    if (Stopped()) {
+      // Kept only with a picture: an output without one is no recording.
+      if (Discarding() || !span.SawPicture()) return NoteFailure(JOB_STOPPED);
+      cutShort = true;
+      break;
+    }
     const int result = span.Next(&frame, &timeMs);
     if (result < 0) return NoteFailure(JOB_SOURCE_DAMAGED);
     if (result == 0) break;
@@ -182,7 +205,9 @@ int CAviFile::CutAsf(CSpanCut& span, CExportSink& sink) {
     PostProgress(CutProgress(span.ElapsedMs(), span.SpanMs(), false));
   }
   if (!span.SawPicture()) return NoteFailure(JOB_NO_PICTURES);
-  return sink.Finish() == 0 ? 1 : NoteWriteFailure();
+  if (cutShort) NamePartial();
+  if (sink.Finish(outputPath) != 0) return NoteWriteFailure();
+  return cutShort ? NoteFailure(JOB_KEPT_PARTIAL) : 1;
 }
 
 int CAviFile::WriteChunk(FILE* file, uint32_t id, const uint8_t* data, size_t length) {
@@ -232,7 +257,8 @@ int CAviFile::ScanSource() {
   chunkCount = videoChunks = audioBytes = 0;
   m_firstRecordUs = -1;
   std::vector<int16_t> pcm;
-  while (ok && !Stopped() && ReadMore()) {
+  scanCutShort = false;
+  while (ok && !(scanCutShort = Stopped()) && ReadMore()) {
     PostProgress(progressNow * 30 / std::max<int64_t>(1, progressTotal) + 30);
     while (ok && readPos < fillLength && !Stopped()) {
       readPos = (readPos + 7) & ~size_t{7};
@@ -266,7 +292,7 @@ int CAviFile::ScanSource() {
   buffer.clear();
   buffer.shrink_to_fit();
   ok = CloseChecked(scan) && ok && !readFailed;
-  if (!ok || Stopped()) return ok ? 1 : 0;
+  if (!ok || Discarding()) return ok ? 1 : 0;
   PostProgress(35);
   // Chunks are kept whole (padded to even offsets), so the scanned file is the movie data.
   if (std::rename(scanTemp.c_str(), moviTemp.c_str()) != 0) return 0;
@@ -357,8 +383,10 @@ int CAviFile::ConvertToAvi() {
   PostProgress(30);
   bool ok = ScanSource() == 1;
   if (!ok) readFailed ? NoteFailure(JOB_SOURCE_DAMAGED) : NoteWriteFailure();
-  if (ok && !Stopped() && videoChunks == 0) ok = NoteFailure(JOB_NO_PICTURES);
-  if (ok && !Stopped()) {
+  // A scan cut short by a stop that keeps: what it scanned becomes the partial output.
+  if (ok && !Discarding() && videoChunks == 0) ok = NoteFailure(scanCutShort ? JOB_STOPPED : JOB_NO_PICTURES);
+  if (ok && !Discarding()) {
+    if (scanCutShort) NamePartial();
     PostProgress(80);
     ok = WriteHeader() == 1;
     PostProgress(85);
@@ -366,10 +394,13 @@ int CAviFile::ConvertToAvi() {
     PostProgress(90);
     ok = ok && OpenOutput() == 1;
     PostProgress(95);
-    ok = ok && !Stopped() && Assemble() == 1;
-    if (!ok && !Stopped()) NoteWriteFailure();
+    ok = ok && !Discarding() && Assemble() == 1;
+    if (!ok && !Discarding()) NoteWriteFailure();
   }
-  if (Stopped()) ok = NoteFailure(JOB_STOPPED);
+  if (Discarding())
+    ok = NoteFailure(JOB_STOPPED);
+  else if (ok && scanCutShort)
+    ok = NoteFailure(JOB_KEPT_PARTIAL);  // complete under its partial name
   if (!ok) DeleteTemporaries();
   return ok ? 1 : 0;
 }

@@ -62,13 +62,14 @@ class CAviFile {
 
   // Stores the source and reads its description; *outputCount = the outputs the job
   // makes (one per channel). 1, or 0 when the path or the source is not usable or the
-  // span, clamped to the recording, is empty.
+  // span, clamped to the recording, is empty (refusal says why).
   int Init(const char* sourcePath, int* outputCount);
   // Starts the job thread: 1, or 0 when a job runs, the folder is not one or no thread
-  // could be made.
+  // could be made (refusal says why).
   int Start(const char* destFolder, HWND window, UINT message);
-  // Signals the job to end early (it deletes what it has not finished).
-  void RequestStop();
+  // Signals the job to end early: it deletes what it has not finished, or, with
+  // keepPartial, completes the output it writes under its partial name.
+  void RequestStop(bool keepPartial = false);
   // Waits for the job thread to end and closes its handle.
   void Join();
 
@@ -101,9 +102,15 @@ class CAviFile {
   // Set to end the job early; tested between records. An atomic flag rather than an
   // event: the test runs once per frame, and a zero-time wait costs the timer's slack.
   std::atomic<bool> stopRequested{false};
+  // Set before stopRequested: the stop keeps what was written (read after the stop is seen).
+  std::atomic<bool> keepPartial{false};
   HANDLE thread = nullptr;
   std::atomic<int> running{0};
-  std::vector<std::string> outputPaths;  // every output, in channel order
+  // Every output, in channel order; the job thread renames a kept partial one in it, so
+  // the owner reads it after the job's end.
+  std::vector<std::string> outputPaths;
+  // Why Init or Start refused the job (the owner's thread).
+  ExportRefusal refusal;
   // The job thread's: why the job did not complete (a JOB_* code of lumo_decode.h), 0
   // while nothing failed. The owner reads it after the job's end.
   int failure = 0;
@@ -122,9 +129,14 @@ class CAviFile {
   int64_t progressNow = 0;   // the scan's position and length, in the cut's milliseconds
   int64_t progressTotal = 1;
   bool readFailed = false;
+  bool scanCutShort = false;  // the scan ended at a stop that keeps what it wrote
 
  protected:
   bool Stopped() const;
+  // Stopped, and what is not finished goes.
+  bool Discarding() const;
+  // The current output, stopped and kept, goes under its partial name.
+  void NamePartial();
   // Posts a progress value of the current output, scaled to the whole job; repeated
   // values are not posted again.
   void PostProgress(int64_t percent);
@@ -135,6 +147,8 @@ class CAviFile {
   bool NoteWriteFailure();
   // The file names of output index `output` (its channel) formed at tick.
   void FormNames(size_t output, int tick);
+  // 0, after noting why the job cannot start.
+  int Refuse(int code, uint32_t fourcc = 0);
   void DeleteTemporaries();
   // One output: cut, and for AVI the AVI stage. 1 when written.
   int ExportOne(size_t output);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "lumo/lumo_decode.h"
+
 namespace {
 
 constexpr size_t kRecordHeaderBytes = 8;
@@ -56,9 +58,12 @@ CAviFileAsf::~CAviFileAsf() = default;
 
 int CAviFileAsf::OpenSource() {
   channels = ExportChannels(sourcePath);
-  if (channels.empty()) return 0;
+  if (channels.empty()) return Refuse(JOB_NOT_A_RECORDING);
   std::unique_ptr<CExportSource> source = CreateExportSource(channels.front());
-  if (!source->Open(sourcePath)) return 0;
+  if (!source->Open(sourcePath)) {
+    const ExportRefusal& why = source->Refusal();
+    return Refuse(why.code != 0 ? why.code : JOB_SOURCE_DAMAGED, why.fourcc);
+  }
   sourceInfo = source->Info();
   noAudio = sourceInfo.hasAudio ? 0 : -1;
   const ASF_VIDEO_PARAMS& v = sourceInfo.videoParams;
@@ -70,7 +75,7 @@ int CAviFileAsf::OpenSource() {
     return 1;
   }
   outputCount = 1;
-  return StreamParamsFromName(sourcePath, &standardCode, &resolutionCode, &framesPerSecond) ? 1 : 0;
+  return StreamParamsFromName(sourcePath, &standardCode, &resolutionCode, &framesPerSecond) ? 1 : Refuse(JOB_NO_VIDEO);
 }
 
 int CAviFileAsf::ScanSource() {

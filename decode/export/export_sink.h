@@ -18,6 +18,7 @@ class CExportSink {
   virtual int Open(const std::string& path, const ExportSourceInfo& info) = 0;
   // One frame at timeMs of the output's timeline.
   virtual int Write(const ExportFrame& frame, int64_t timeMs) = 0;
-  // Completes the output and puts it under its name.
-  virtual int Finish() = 0;
+  // Completes the output and puts it under path: Open's, or another name in its folder
+  // (a stopped export's partial name).
+  virtual int Finish(const std::string& path) = 0;
 };

@@ -35,17 +35,35 @@ struct ExportSourceInfo {
   int64_t startUnixSeconds = 0;  // the recording's start; 0 unknown
 };
 
+// Why a source cannot be exported: a JOB_* code of lumo_decode.h (0: nothing refused)
+// and, for JOB_VIDEO_CODEC, the FOURCC of the video's codec.
+struct ExportRefusal {
+  int code = 0;
+  uint32_t fourcc = 0;
+};
+
 class CExportSource {
  public:
   virtual ~CExportSource() = default;
-  // 1 when the recording is open and its information read, else 0.
+  // 1 when the recording is open and its information read, else 0 (Refusal says why).
   virtual int Open(const std::string& path) = 0;
+  const ExportRefusal& Refusal() const { return m_refusal; }
   virtual const ExportSourceInfo& Info() const = 0;
   // Reading continues at the last video key frame at or before timeMs (source clock):
   // 1, or 0 when the source cannot go there.
   virtual int Seek(int64_t timeMs) = 0;
   // 1 with the next frame, 0 at the end, -1 when reading failed.
   virtual int Read(ExportFrame* frame) = 0;
+
+ protected:
+  // 0, after noting why the source is refused.
+  int Refuse(int code, uint32_t fourcc = 0) {
+    m_refusal = {code, fourcc};
+    return 0;
+  }
+
+ private:
+  ExportRefusal m_refusal;
 };
 
 // Seconds since 1970 of a calendar time, read as UTC or as local time; 0 when the

@@ -38,4 +38,4 @@ int CMp4ExportSink::Write(const ExportFrame& frame, int64_t timeMs) {
   return 0;
 }
 
-int CMp4ExportSink::Finish() { return m_writer.Close(); }
+int CMp4ExportSink::Finish(const std::string& path) { return m_writer.Close(path.c_str()); }

@@ -15,7 +15,7 @@ class CMp4ExportSink : public CExportSink {
  public:
   int Open(const std::string& path, const ExportSourceInfo& info) override;
   int Write(const ExportFrame& frame, int64_t timeMs) override;
-  int Finish() override;
+  int Finish(const std::string& path) override;
 
  private:
   Mp4Writer m_writer;

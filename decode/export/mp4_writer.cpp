@@ -411,10 +411,11 @@ int Mp4Writer::WriteAudio(int64_t ptsMicroseconds, const int16_t* samples, int s
   return s.DrainFifo();
 }
 
-int Mp4Writer::Close() {
+int Mp4Writer::Close(const char* finalPath) {
   if (!m_state) return MP4_E_STATE;
   State& s = *m_state;
   if (s.closed) return s.status;
+  if (finalPath && *finalPath) s.finalPath = finalPath;
   s.closed = true;
   if (s.status == MP4_OK) s.FinishStreams();
   if (s.format && s.format->pb) {

@@ -61,9 +61,10 @@ class Mp4Writer {
   // the first key frame is dropped; a gap in the times is filled with silence, so sound
   // stays in step with the picture.
   int WriteAudio(int64_t ptsMicroseconds, const int16_t* samples, int sampleCount);
-  // Flushes the encoder, writes the index and renames the file into place: 0, or the
-  // first failure of this or any earlier call (the output is then deleted).
-  int Close();
+  // Flushes the encoder, writes the index and renames the file into place (to path, or
+  // to finalPath when given, a name in the same folder): 0, or the first failure of
+  // this or any earlier call (the output is then deleted).
+  int Close(const char* finalPath = nullptr);
 
   bool AudioIsAac() const;   // after Open: the sound is AAC (else PCM in MOV, or none)
   int64_t VideoFrames() const;  // pictures written

@@ -64,14 +64,20 @@ class CMainWindowBackupHost : public CBackupHost {
 };
 
 // The reason of a file that could not be backed up, from its JOB_* code (0: the
-// export did not start).
-QString ReasonText(int code) {
+// export did not start) and, for a video of another codec, its FOURCC.
+QString ReasonText(int code, uint32_t fourcc) {
   switch (code) {
     case 0: return AppText(Text::ReasonNotStarted);
+    case JOB_NOT_A_RECORDING: return AppText(Text::ReasonNotRecording);
+    case JOB_NO_VIDEO: return AppText(Text::ReasonNoVideo);
+    case JOB_VIDEO_CODEC: return AppText(Text::ReasonVideoCodec).arg(QString::fromStdString(FourccText(fourcc)));
+    case JOB_EMPTY_SPAN: return AppText(Text::ReasonEmptySpan);
+    case JOB_NO_FOLDER: return AppText(Text::ReasonNoFolder);
     case JOB_DISK_FULL: return AppText(Text::ReasonDiskFull);
     case JOB_NOT_WRITABLE: return AppText(Text::ReasonNotWritable);
     case JOB_SOURCE_DAMAGED: return AppText(Text::ReasonSourceDamaged);
     case JOB_STOPPED: return AppText(Text::ReasonStopped);
+    case JOB_KEPT_PARTIAL: return AppText(Text::ReasonKeptPartial);
     case JOB_NO_PICTURES: return AppText(Text::ReasonNoPictures);
     default: return AppText(Text::ReasonWriteError);
   }
@@ -194,21 +200,26 @@ void CDlgBackup::Show() {
 bool CDlgBackup::ConfirmClose() {
   if (!backupRunning || fileCount <= 0) return true;
   QMessageBox* box = CreateMessageBox(this, AppText(Text::CloseDuringBackup).arg(filePaths[currentFile]),
-                                      AppText(Text::BackupTitle), MB_YESNO | MB_ICONQUESTION, AppMessageLanguage());
+                                      AppText(Text::BackupTitle), MB_YESNOCANCEL | MB_ICONQUESTION, AppMessageLanguage());
   for (QAbstractButton* button : box->buttons()) {
-    const bool finish = button->property("result").toInt() == IDYES;
-    button->setText(AppText(finish ? Text::FinishDownload : Text::CancelBackup));
-    if (finish) box->setEscapeButton(button);  // Escape closes nothing
+    const int result = button->property("result").toInt();
+    button->setText(AppText(result == IDYES ? Text::FinishDownload
+                            : result == IDNO ? Text::CancelBackup
+                                             : Text::KeepDone));
+    if (result == IDYES) box->setEscapeButton(button);  // Escape closes nothing
   }
   box->exec();
   QAbstractButton* pressed = box->clickedButton() ? box->clickedButton() : box->escapeButton();
-  const bool cancel = pressed && pressed->property("result").toInt() == IDNO;
+  const int answer = pressed ? pressed->property("result").toInt() : IDYES;
   delete box;
-  if (!cancel) {
+  if (answer == IDYES) {
     m_closeWhenDone = true;
     return false;
   }
-  OnCloseButton();  // the export stops; what it had not finished is removed
+  // Keep: the file being written is completed as far as it got, under its partial name.
+  if (answer == IDCANCEL)
+    if (CLumo_Decode* engine = m_host.Engine()) engine->Control(-1, CONTROL_EXPORT_STOP, 1);
+  OnCloseButton();  // a running export stops; what it had not finished is removed
   return true;
 }
 
@@ -272,6 +283,7 @@ void CDlgBackup::StartCurrentFile() {
   exportProgress = 1;
   currentFailed = false;
   currentFailure = 0;
+  currentFourcc = 0;
   const std::string folder = m_host.VideoPath();
   std::error_code ignored;  // a folder that cannot be made fails the export, which says so
   if (!folder.empty()) std::filesystem::create_directories(std::filesystem::path(folder), ignored);
@@ -286,9 +298,13 @@ void CDlgBackup::StartCurrentFile() {
                              : -1;
   m_summary->setText(AppText(Text::BackupRunning).arg(fileCount).arg(currentFile + 1).arg(path));
   if (started != 0) {
-    // Nothing will report on this file: it is finished, as a failure.
+    // Nothing will report on this file: it is finished, as a failure, with the engine's reason.
     currentFailed = true;
     exportProgress = 100;
+    if (engine) {
+      currentFailure = engine->Control(-1, CONTROL_EXPORT_REFUSAL, 0);
+      currentFourcc = static_cast<uint32_t>(engine->Control(-1, CONTROL_EXPORT_REFUSAL, 1));
+    }
   }
 }
 
@@ -302,7 +318,7 @@ void CDlgBackup::FinishCurrentFile() {
     currentFailed = false;
     ++failedFiles;
     m_showingFailure = true;
-    showFailure(AppText(Text::BackupFailed).arg(ReasonText(currentFailure), filePaths[currentFile]));
+    showFailure(AppText(Text::BackupFailed).arg(ReasonText(currentFailure, currentFourcc), filePaths[currentFile]));
     m_showingFailure = false;
   }
   if (++currentFile >= fileCount) {

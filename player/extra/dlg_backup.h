@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,8 +77,10 @@ class CDlgBackup : public QDialog, public CWindowOwner {
   // OnInitDialog and the dialog shown beside the main window (not modal).
   void Show();
   // The main window asks before it closes: true when it may. With a backup running the
-  // user chooses to finish it first (false: the dialog closes the window at its end) or
-  // to cancel it (nothing incomplete is kept).
+  // user chooses to finish it first (false: the dialog closes the window at its end),
+  // to cancel it (nothing incomplete is kept) or to keep what is done (the outputs
+  // complete so far, and the one being written completed as far as it got under its
+  // "-partial" name; the files not begun are not backed up).
   bool ConfirmClose();
   // The files the backup wrote so far, their full names.
   const QStringList& Outputs() const { return m_outputs; }
@@ -112,6 +115,7 @@ class CDlgBackup : public QDialog, public CWindowOwner {
   QString endTimeText;
   bool currentFailed = false;  // the current file's export refused to start or failed
   int currentFailure = 0;      // its JOB_* code; 0 before the job said one (not started)
+  uint32_t currentFourcc = 0;  // the video's codec when it was refused for it
   int failedFiles = 0;         // files of this backup that could not be backed up
 
  protected:

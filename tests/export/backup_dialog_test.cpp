@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -28,7 +29,9 @@
 #include "export_fixtures.h"
 #include "extra/dlg_backup.h"
 #include "fixtures/file_bytes.h"
+#include "fixtures/run_program.h"
 #include "lumo/lumo_decode.h"
+#include "media_check.h"
 #include "mainwnd/main_controls.h"
 #include "widgets/list_ctrl_ex.h"
 
@@ -173,10 +176,16 @@ class BackupDialogTest : public QObject {
     const std::string good = exporttest::MakeContainerRecording(folder, {.seconds = 3});
     const std::string notes = folder.Path("notes.264");
     lumo_fixtures::WriteBytes(notes, std::vector<uint8_t>(3000, 7));
+    const std::string wmv = folder.Path("wmv.asf");  // pictures of another codec, named in the message
+    QCOMPARE(lumo_fixtures::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                        "testsrc=size=320x240:rate=25:duration=1", "-c:v", "wmv2", "-f", "asf", wmv}),
+             0);
     FakeHost host;
     host.engine = m_engine;
     host.videoPath = folder.Path("out/backup");  // made by the dialog, parents too
-    host.rows = {{QString::fromStdString(notes), "264", ""}, {QString::fromStdString(good), "264", ""}};
+    host.rows = {{QString::fromStdString(notes), "264", ""},
+                 {QString::fromStdString(wmv), "asf", ""},
+                 {QString::fromStdString(good), "264", ""}};
     CDlgBackup dialog(host);
     QStringList shown;
     dialog.showFailure = [&](const QString& text) { shown << text; };
@@ -185,15 +194,16 @@ class BackupDialogTest : public QObject {
     dialog.OnBackup();
     QCOMPARE(dialog.aviChecked, 2);
     RunUntilDone(dialog);
-    QCOMPARE(shown, QStringList{AppText(Text::BackupFailed)
-                                    .arg(AppText(Text::ReasonNotStarted), QString::fromStdString(notes))});
+    QCOMPARE(shown, (QStringList{AppText(Text::BackupFailed).arg(AppText(Text::ReasonNotRecording), QString::fromStdString(notes)),
+                                 AppText(Text::BackupFailed).arg(AppText(Text::ReasonVideoCodec).arg("WMV2"), QString::fromStdString(wmv))}));
+    QVERIFY(shown[1].contains("the video is WMV2, not H.264 or H.265"));
     const std::vector<std::string> files = exporttest::FilesIn(host.videoPath);
     QCOMPARE(files.size(), size_t{1});
     QVERIFY(files[0].starts_with("rec") && files[0].ends_with(".mp4"));
     QCOMPARE(dialog.Outputs(), QStringList{QString::fromStdString(host.videoPath + "/" + files[0])});
     QCOMPARE(LabelText(&dialog, 1026), AppText(Text::BackupDoneFailed)
+                                           .arg(3)
                                            .arg(2)
-                                           .arg(1)
                                            .arg(QString::fromStdString(files[0]), QString::fromStdString(host.videoPath)));
     QCOMPARE(LabelText(&dialog, 1028), QString("Progress     -  "));
 
@@ -203,8 +213,8 @@ class BackupDialogTest : public QObject {
     dialog.exportProgress = 30;
     dialog.OnExportProgress(static_cast<WPARAM>(static_cast<intptr_t>(JOB_DISK_FULL)), 100);
     dialog.OnTimer();
-    QCOMPARE(shown.size(), 2);
-    QVERIFY2(shown[1].contains(AppText(Text::ReasonDiskFull)), qPrintable(shown[1]));
+    QCOMPARE(shown.size(), 3);
+    QVERIFY2(shown[2].contains(AppText(Text::ReasonDiskFull)), qPrintable(shown[2]));
     QCOMPARE(dialog.backupRunning, 0);
   }
 
@@ -288,6 +298,59 @@ class BackupDialogTest : public QObject {
     }  // destroyed at once: the export stops
     QCOMPARE(m_engine->StopExport(), 0);
     QVERIFY(exporttest::FilesIn(closed.Path()).empty());
+  }
+
+  // Closing the main window during a backup asks finish, cancel or keep. Cancel leaves
+  // no output; keep leaves at most the one output, readable: "-partial" when the stop
+  // came in its middle (the export's own test stops it there for sure; here the job
+  // runs on while the question is shown), and no temporary file either way.
+  void closingTheWindowAsksWhatBecomesOfTheBackup() {
+    lumo_fixtures::TempFolder folder("backup-close-ask");
+    const std::string longer = exporttest::MakeAsfRecording(folder, {.seconds = 60, .width = 704, .height = 576});
+    for (const int answer : {IDNO, IDCANCEL}) {
+      lumo_fixtures::TempFolder out(answer == IDNO ? "backup-close-cancel" : "backup-close-keep");
+      FakeHost host;
+      host.engine = m_engine;
+      host.videoPath = out.Path();
+      host.rows = {{QString::fromStdString(longer), "asf", ""}};
+      CDlgBackup dialog(host);
+      dialog.OnInitDialog();
+      dialog.OnBackup();
+      dialog.OnTimer();  // starts the export
+      QString asked;
+      QStringList buttons;
+      QTimer answerer;  // answers the question as soon as it is shown
+      connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        asked = box->text();
+        for (QAbstractButton* button : box->buttons()) buttons << button->text();
+        for (QAbstractButton* button : box->buttons())
+          if (button->property("result").toInt() == answer) button->click();
+      });
+      answerer.start(1);
+      QVERIFY(dialog.ConfirmClose());
+      QCOMPARE(asked, AppText(Text::CloseDuringBackup).arg(QString::fromStdString(longer)));
+      buttons.sort();
+      QStringList expected{AppText(Text::FinishDownload), AppText(Text::CancelBackup), AppText(Text::KeepDone)};
+      expected.sort();
+      QCOMPARE(buttons, expected);
+      QCOMPARE(m_engine->StopExport(), 0);  // no export runs any more
+      const std::vector<std::string> files = exporttest::FilesIn(out.Path());
+      for (const std::string& file : files) QVERIFY2(file.find(".part-") == std::string::npos, file.c_str());
+      if (answer == IDNO) {
+        for (const std::string& file : files) QVERIFY2(file.find("-partial") == std::string::npos, file.c_str());
+        continue;
+      }
+      QVERIFY(files.size() <= 1);
+      for (const std::string& file : files) {
+        const exporttest::ProbeResult probe = exporttest::Probe(out.Path(file));
+        QVERIFY2(probe.ok, probe.errors.c_str());
+        QVERIFY(probe.durationSec > 0);
+        if (file.ends_with("-partial.avi")) QVERIFY(probe.durationSec < 59.5);
+        QCOMPARE(exporttest::DecodeMessages(out.Path(file)), std::string());
+      }
+    }
   }
 
   // The main window's side: the file list's selected rows, the placeholder row not counted.

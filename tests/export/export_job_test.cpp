@@ -48,24 +48,38 @@ class ExportJob : public ::testing::Test {
 TempFolder* ExportJob::s_folder = nullptr;
 std::string ExportJob::s_asf;
 
+// Each refusal says why (CONTROL_EXPORT_REFUSAL), a video of another codec by its name.
 TEST_F(ExportJob, StartExportRefusesWhatItCannotExport) {
   TempFolder out("export-refused");
+  TempFolder sources("export-refused-sources");
   const std::string notAsf = out.Path("notes.asf");
   lumo_fixtures::WriteBytes(notAsf, std::vector<uint8_t>(5000, 0x41));
+  // ASF files of other software: WMV pictures, and sound without pictures.
+  const std::string wmv = sources.Path("wmv.asf"), soundOnly = sources.Path("sound only.asf");
+  ASSERT_EQ(lumo_fixtures::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc=size=320x240:rate=25:duration=1", "-c:v", "wmv2", "-f", "asf", wmv}),
+            0);
+  ASSERT_EQ(lumo_fixtures::RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "sine=sample_rate=8000:duration=1", "-c:a", "pcm_s16le", "-f", "asf", soundOnly}),
+            0);
   struct Case {
     const char* name;
     std::string source;
     std::string folder;
     int startSec, endSec;
+    int reason;
+    const char* fourcc;  // of the refused video, or null
   } cases[] = {
-      {"four characters", "a.as", out.Path(), 0, 0},
-      {"a bare name of no file", "F093015_002P3.asf", out.Path(), 0, 0},
-      {"not a recording", notAsf, out.Path(), 0, 0},
-      {"no such file", out.Path("missing.asf"), out.Path(), 0, 0},
-      {"empty span", s_asf, out.Path(), 3, 3},
-      {"span backwards", s_asf, out.Path(), 4, 2},
-      {"start past the end", s_asf, out.Path(), 100, 0},
-      {"no such folder", s_asf, out.Path("none"), 0, 0},
+      {"four characters", "a.as", out.Path(), 0, 0, JOB_NOT_A_RECORDING, nullptr},
+      {"a bare name of no file", "F093015_002P3.asf", out.Path(), 0, 0, JOB_NOT_A_RECORDING, nullptr},
+      {"not a recording", notAsf, out.Path(), 0, 0, JOB_NOT_A_RECORDING, nullptr},
+      {"no such file", out.Path("missing.asf"), out.Path(), 0, 0, JOB_NOT_A_RECORDING, nullptr},
+      {"WMV pictures", wmv, out.Path(), 0, 0, JOB_VIDEO_CODEC, "WMV2"},
+      {"no video", soundOnly, out.Path(), 0, 0, JOB_NO_VIDEO, nullptr},
+      {"empty span", s_asf, out.Path(), 3, 3, JOB_EMPTY_SPAN, nullptr},
+      {"span backwards", s_asf, out.Path(), 4, 2, JOB_EMPTY_SPAN, nullptr},
+      {"start past the end", s_asf, out.Path(), 100, 0, JOB_EMPTY_SPAN, nullptr},
+      {"no such folder", s_asf, out.Path("none"), 0, 0, JOB_NO_FOLDER, nullptr},
   };
   CLumo_Decode* engine = CreateDecode();
   ASSERT_NE(engine, nullptr);
@@ -77,10 +91,18 @@ TEST_F(ExportJob, StartExportRefusesWhatItCannotExport) {
     EXPECT_EQ(engine->StartExport(c.source.c_str(), &outputs, c.folder.c_str(), &window, exporttest::kProgressMessage,
                                   c.startSec, c.endSec, 1),
               -2);
+    EXPECT_EQ(engine->Control(-1, CONTROL_EXPORT_REFUSAL, 0), c.reason);
+    EXPECT_EQ(FourccText(static_cast<uint32_t>(engine->Control(-1, CONTROL_EXPORT_REFUSAL, 1))),
+              c.fourcc ? c.fourcc : std::string(4, '?'));
     EXPECT_EQ(engine->StopExport(), 0);  // no job thread was started
     EXPECT_TRUE(window.Messages().empty());
   }
   EXPECT_EQ(engine->StartExport(nullptr, nullptr, out.Path().c_str(), nullptr, 0, 0, 0, 1), -2);
+  EXPECT_EQ(engine->Control(-1, CONTROL_EXPORT_REFUSAL, 0), JOB_NOT_A_RECORDING);
+  MemoryWindow window(4, 4);
+  ASSERT_EQ(engine->StartExport(s_asf.c_str(), nullptr, sources.Path().c_str(), &window, exporttest::kProgressMessage, 0, 1, 1), 0);
+  EXPECT_EQ(engine->Control(-1, CONTROL_EXPORT_REFUSAL, 0), 0) << "a job that starts is refused nothing";
+  engine->StopExport();
   EXPECT_EQ(exporttest::FilesIn(out.Path()), std::vector<std::string>{"notes.asf"});
   engine->Release();
 }
@@ -179,6 +201,74 @@ TEST_F(ExportJob, ASecondStartStopsTheFirstAndAStopLeavesNothing) {
   ASSERT_FALSE(third.Messages().empty());
   EXPECT_EQ(third.Messages().back().lParam, 100);
   EXPECT_TRUE(exporttest::FilesIn(stopped.Path()).empty());
+  engine->Release();
+}
+
+// A window that holds the job at its first progress of at least `percent` until the
+// job is asked to stop (bounded at 60 s), so that the stop surely comes in the middle.
+class StopInTheMiddleWindow : public MemoryWindow {
+ public:
+  StopInTheMiddleWindow(const CAvi& avi, int percent) : MemoryWindow(4, 4), m_avi(avi), m_percent(percent) {}
+  bool Post(UINT message, WPARAM wParam, LPARAM lParam) override {
+    const bool posted = MemoryWindow::Post(message, wParam, lParam);
+    if (wParam == 0 && lParam >= m_percent && lParam < 100 && !m_held.exchange(true))
+      for (int i = 0; i < 6000 && !(m_avi.Job() && m_avi.Job()->stopRequested); ++i) usleep(10000);
+    return posted;
+  }
+  bool Held() const { return m_held; }
+
+ private:
+  const CAvi& m_avi;
+  const int m_percent;
+  std::atomic<bool> m_held{false};
+};
+
+// A stop that keeps leaves exactly one output, complete and readable under its partial
+// name, holding the span written up to the stop (about 10 s of 30), and no temporary
+// file; a stop that cancels leaves nothing. Every output kind.
+TEST_F(ExportJob, AStopKeepsWhatIsDoneAsPartialOrLeavesNothing) {
+  const std::string source = exporttest::MakeAsfRecording(*s_folder, {.seconds = 30, .width = 704, .height = 576});
+  struct Case {
+    int kindFlag;
+    const char* extension;
+    int holdPercent;  // about a third of the span: the cut says up to 90, the AVI scan 30 to 60
+  } kinds[] = {{0, ".asf", 30}, {1, ".avi", 40}, {2, ".mp4", 30}};
+  for (const Case& c : kinds) {
+    for (const bool keep : {true, false}) {
+      SCOPED_TRACE(std::string(c.extension) + (keep ? " kept" : " cancelled"));
+      TempFolder out("export-keep");
+      CAvi avi;
+      avi.SetSpan(0, 0);
+      StopInTheMiddleWindow window(avi, c.holdPercent);
+      int outputs = 0;
+      ASSERT_EQ(avi.Start(source.c_str(), &outputs, out.Path().c_str(), &window, exporttest::kProgressMessage,
+                          ExportKindForFlag(c.kindFlag)),
+                1);
+      for (int i = 0; i < 12000 && !window.Held(); ++i) usleep(10000);
+      ASSERT_TRUE(window.Held());
+      EXPECT_EQ(avi.Stop(keep), 1);
+      ASSERT_FALSE(window.Messages().empty());
+      EXPECT_EQ(window.Messages().back().lParam, 100);
+      EXPECT_EQ(static_cast<int>(window.Messages().back().wParam), keep ? JOB_KEPT_PARTIAL : JOB_STOPPED);
+      const std::vector<std::string> files = exporttest::FilesIn(out.Path());
+      if (!keep) {
+        EXPECT_TRUE(files.empty());
+        continue;
+      }
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_TRUE(files[0].ends_with(std::string("-partial") + c.extension)) << files[0];
+      ASSERT_EQ(avi.Job()->outputPaths, std::vector<std::string>{out.Path(files[0])});
+      const exporttest::ProbeResult probe = exporttest::Probe(out.Path(files[0]));
+      EXPECT_TRUE(probe.ok) << probe.errors;
+      EXPECT_GT(probe.durationSec, 8.0);
+      EXPECT_LT(probe.durationSec, 13.0);
+      EXPECT_EQ(exporttest::DecodeMessages(out.Path(files[0])), "") << "closed properly, not truncated";
+    }
+  }
+  // Through the engine: with no export running there is nothing to stop.
+  CLumo_Decode* engine = CreateDecode();
+  engine->Init(0);
+  EXPECT_EQ(engine->Control(-1, CONTROL_EXPORT_STOP, 1), 0);
   engine->Release();
 }
 

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "export_fixtures.h"
 #include "fixtures/run_program.h"
 #include "media_check.h"
+#include "zone_east_of_utc.h"
+#include "asf/asf.h"
 
 namespace {
 
@@ -146,6 +150,44 @@ TEST(ExportOutputs, AsfFilesOfOtherSoftwareExportWhole) {
   ASSERT_EQ(run.outputs.size(), 1u);
   EXPECT_EQ(exporttest::Probe(run.outputs[0]).streams, std::vector<std::string>{"video:h264"});
   EXPECT_EQ(exporttest::PictureHashes(run.outputs[0]).size(), 50u);
+}
+
+// The ASF output's creation date is UTC: the recording's local start (its folder and
+// file name) converted with this computer's zone, read back by libasf (FFmpeg's ASF
+// reader shows no creation date).
+// Lumo reads the same wall-clock start back from the output, with sound (the recorder's
+// field) and without (from the creation date).
+TEST(ExportOutputs, AsfCreationDateIsTheLocalStartInUtc) {
+  const exporttest::ZoneEastOfUtc zone;
+  TempFolder folder("export-asf-date");
+  for (const bool audio : {true, false}) {
+    SCOPED_TRACE(audio ? "with sound" : "silent");
+    const std::string source = exporttest::MakeAsfRecording(folder, {.seconds = 2, .audio = audio});
+    // ".../YYYY-MM-DD/FHHMMSS_....asf": the recording's local start.
+    const std::filesystem::path path(source);
+    std::tm local{};
+    ASSERT_EQ(std::sscanf(path.parent_path().filename().c_str(), "%d-%d-%d", &local.tm_year, &local.tm_mon, &local.tm_mday), 3);
+    ASSERT_EQ(std::sscanf(path.filename().c_str(), "F%2d%2d%2d", &local.tm_hour, &local.tm_min, &local.tm_sec), 3);
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    const int64_t expectedUtc = static_cast<int64_t>(timegm(&local)) - 8 * 3600;
+    const std::string out = folder.Path(audio ? "out-sound" : "out-silent");
+    std::filesystem::create_directories(out);
+    const exporttest::ExportRun run = exporttest::RunExport(source, out, 0, 0, 0);
+    ASSERT_EQ(run.started, 1);
+    ASSERT_FALSE(run.Failed()) << run.Failure();
+    ASSERT_EQ(run.outputs.size(), 1u);
+    ASF_READER reader = nullptr;
+    ASSERT_EQ(ASF_CreateReader(&reader, run.outputs[0].c_str()), ASF_OK);
+    ASF_FILEINFO info{};
+    ASSERT_EQ(ASF_ReadFileInfo(reader, &info), ASF_OK);
+    ASF_DestroyReader(reader);
+    EXPECT_EQ((info.creationTime - 116444736000000000LL) / 10000000, expectedUtc);
+    const ASF_AUDIO_PARAMS& a = info.audioParams;
+    EXPECT_EQ((std::vector<int>{a.infoYear + 2000, a.infoMonth, a.infoDay, a.infoHour, a.infoMinute, a.infoSecond}),
+              (std::vector<int>{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                local.tm_sec}));
+  }
 }
 
 }  // namespace

@@ -38,23 +38,34 @@ TEST(LumoExportTool, ExportsAndPrintsItsProgressAndOutputs) {
     EXPECT_NEAR(exporttest::Probe(path).durationSec, 2.0, 0.045);
   }
 
+  const std::string wmv = folder.Path("wmv.asf");
+  ASSERT_EQ(RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=320x240:rate=25:duration=1", "-c:v", "wmv2", "-f", "asf", wmv}),
+            0);
+  // A refusal names its reason.
   struct Case {
     std::vector<std::string> arguments;
     int status;
+    const char* says;  // in what the tool printed, or null
   } cases[] = {
-      {{}, 1},
-      {{source, "--format", "mkv", "--out", folder.Path()}, 1},
-      {{source, "--from", "x", "--format", "avi", "--out", folder.Path()}, 1},
-      {{source, "--format", "avi"}, 1},
-      {{folder.Path("missing.264"), "--format", "avi", "--out", folder.Path()}, 2},
-      {{source, "--from", "3", "--to", "2", "--format", "mp4", "--out", folder.Path()}, 2},
-      {{source, "--format", "asf", "--out", folder.Path("none")}, 2},
+      {{}, 1, nullptr},
+      {{source, "--format", "mkv", "--out", folder.Path()}, 1, nullptr},
+      {{source, "--from", "x", "--format", "avi", "--out", folder.Path()}, 1, nullptr},
+      {{source, "--format", "avi"}, 1, nullptr},
+      {{folder.Path("missing.264"), "--format", "avi", "--out", folder.Path()}, 2, "it is not a recording"},
+      {{source, "--from", "3", "--to", "2", "--format", "mp4", "--out", folder.Path()}, 2,
+       "the span holds nothing of the recording"},
+      {{source, "--format", "asf", "--out", folder.Path("none")}, 2, "the output folder does not exist"},
+      {{wmv, "--format", "mp4", "--out", folder.Path()}, 2, "the video is WMV2, not H.264 or H.265"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {LUMO_EXPORT_TOOL};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    std::string ignored;
-    EXPECT_EQ(RunProgram(argv, &ignored, lumo_fixtures::Capture::OutputAndErrors), c.status) << argv.size();
+    std::string printed;
+    EXPECT_EQ(RunProgram(argv, &printed, lumo_fixtures::Capture::OutputAndErrors), c.status) << argv.size();
+    if (c.says) {
+      EXPECT_NE(printed.find(c.says), std::string::npos) << printed;
+    }
   }
 }
 

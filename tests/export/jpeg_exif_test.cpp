@@ -15,29 +15,11 @@
 #include "export/jpeg_writer.h"
 #include "fixtures/run_program.h"
 #include "fixtures/temp_folder.h"
+#include "zone_east_of_utc.h"
 
 namespace {
 
-// This computer 8 hours east of UTC while it lives (a POSIX zone string: no zone data needed).
-class ZoneEastOfUtc {
- public:
-  ZoneEastOfUtc() {
-    if (const char* zone = std::getenv("TZ")) m_before = zone, m_had = true;
-    setenv("TZ", "CST-8", 1);
-    tzset();
-  }
-  ~ZoneEastOfUtc() {
-    if (m_had)
-      setenv("TZ", m_before.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string m_before;
-  bool m_had = false;
-};
+using exporttest::ZoneEastOfUtc;
 
 TEST(JpegExif, SegmentsReadBackAsWritten) {
   JpegExif full;

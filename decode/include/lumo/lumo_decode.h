@@ -22,6 +22,7 @@
 // channel closes, and by CloseFile and CloseAll.
 
 #include <cstdint>
+#include <string>
 
 #include "lumo/frame_formats.h"
 #include "platform/window.h"
@@ -79,8 +80,10 @@ class CLumo_Decode {
   virtual int OpenFileChannel(HWND window, const char* path, int fileChannel,   // 8
                               int reserved1, int reserved2) = 0;
   // 9. A command (LumoControl below) for the channel and, for the reader commands,
-  // its file's reader. 0, except for the two questions, CONTROL_PICTURE_TIME and
-  // CONTROL_FILE_CHANNEL.
+  // its file's reader. 0, except for the questions, CONTROL_PICTURE_TIME,
+  // CONTROL_FILE_CHANNEL and CONTROL_EXPORT_REFUSAL, and CONTROL_EXPORT_STOP. The
+  // export's commands are the engine's, not a channel's: index is not used (pass -1);
+  // call them from the thread that calls StartExport.
   virtual int Control(int index, int command, int value) = 0;                   // 9
   // 10. Stores the callback and its user pointer; channels opened later copy them.
   // Call before opening channels, from one thread.
@@ -108,11 +111,12 @@ class CLumo_Decode {
   // is complete under its name), or, for a job that did not complete, a JOB_* code as
   // wParam with lParam 100. *outputCount (when given) is the job's count of outputs,
   // written by the job's thread: keep it until the job ends. 0, or -2 when the job does
-  // not start.
+  // not start (Control's CONTROL_EXPORT_REFUSAL then says why).
   virtual int StartExport(const char* sourcePath, int* outputCount,            // 15
                           const char* destFolder, HWND notifyWindow, UINT notifyMessage,
                           int startSec, int endSec, int aviFlag) = 0;
-  // 16. 1 when a running export was stopped (waited for), else 0.
+  // 16. 1 when a running export was stopped (waited for), else 0. Nothing incomplete is
+  // kept (Control's CONTROL_EXPORT_STOP can keep it).
   virtual int StopExport() = 0;                                                 // 16
   // 17. on 1: every channel discards its decoded pictures (the shown ones stay); 0
   // ends it. Library-wide. 0.
@@ -174,6 +178,18 @@ enum LumoControl : int {
   // Returns the file channel (0..7) the channel plays, -1 for a channel without a file
   // (value unused).
   CONTROL_FILE_CHANNEL = 10,
+  // Why the last StartExport returned -2 (index unused): value 0 asks the JOB_* code
+  // (0 when it started), value 1 the FOURCC of the video's codec when the code is
+  // JOB_VIDEO_CODEC (its four characters, the first in the lowest byte; else 0).
+  CONTROL_EXPORT_REFUSAL = 11,
+  // Stops a running export and waits for it (index unused). value 0: as StopExport,
+  // nothing incomplete is kept. value 1: the output being written is completed as far
+  // as it got, a readable file of the span written so far, under its partial name
+  // ("<name>-partial.asf", ".avi", ".mp4"; "-partial-2" ... when that exists), and the
+  // job ends with JOB_KEPT_PARTIAL (outputs it had completed stay; one without a
+  // picture yet is removed, ending with JOB_STOPPED). 1 when an export was stopped,
+  // else 0.
+  CONTROL_EXPORT_STOP = 12,
 };
 
 constexpr int DECODE_EVENT_END_OF_PLAY = 1;
@@ -188,6 +204,14 @@ enum : int {
   JOB_SOURCE_DAMAGED = -4,  // the source cannot be read (damaged past use)
   JOB_STOPPED = -5,         // stopped before its end
   JOB_NO_PICTURES = -6,     // the source (or the span) holds no picture
+  JOB_KEPT_PARTIAL = -7,    // stopped, what was written kept under a partial name
+  // Why StartExport did not start (CONTROL_EXPORT_REFUSAL), besides JOB_SOURCE_DAMAGED
+  // and JOB_FAILED:
+  JOB_NOT_A_RECORDING = -8, // the source is no ASF or container file (or no such file)
+  JOB_NO_VIDEO = -9,        // the source has no video stream
+  JOB_VIDEO_CODEC = -10,    // its video is not H.264 or H.265 (the FOURCC names it)
+  JOB_EMPTY_SPAN = -11,     // the span asked holds nothing of the recording
+  JOB_NO_FOLDER = -12,      // the output folder is not one
 };
 
 // The reason of a JOB_* code in English, for the command-line tools.
@@ -198,8 +222,25 @@ inline const char* JobFailureText(int code) {
     case JOB_SOURCE_DAMAGED: return "the source is damaged past use";
     case JOB_STOPPED: return "it was stopped";
     case JOB_NO_PICTURES: return "the source holds no pictures";
+    case JOB_KEPT_PARTIAL: return "it was stopped; what was written is kept under a -partial name";
+    case JOB_NOT_A_RECORDING: return "it is not a recording (no such file, or no ASF or container file)";
+    case JOB_NO_VIDEO: return "it has no video";
+    case JOB_VIDEO_CODEC: return "the video is not H.264 or H.265";
+    case JOB_EMPTY_SPAN: return "the span holds nothing of the recording";
+    case JOB_NO_FOLDER: return "the output folder does not exist";
     default: return "a read or write error";
   }
+}
+
+// The four characters of a FOURCC as CONTROL_EXPORT_REFUSAL gives it ("WMV3"), each
+// that is not a printable ASCII character as '?'.
+inline std::string FourccText(uint32_t fourcc) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>(fourcc >> (8 * i) & 0xFF);
+    text += c >= ' ' && c <= '~' ? c : '?';
+  }
+  return text;
 }
 
 // The one engine export. Null when memory runs out.

@@ -100,6 +100,11 @@ ASF_API int ASF_SetBinaryStreamParams(ASF_WRITER writer, int* streamHandle, cons
   return Guarded([&] { return writer->writer->AddBinary(streamHandle, formatData, formatBytes); });
 }
 
+ASF_API int ASF_SetCreationTime(ASF_WRITER writer, int64_t unixSeconds) {
+  if (!writer) return ASF_ERR_PARAM;
+  return Guarded([&] { return writer->writer->SetCreationTime(unixSeconds); });
+}
+
 ASF_API int ASF_BeginWriting(ASF_WRITER writer) {
   if (!writer) return ASF_ERR_PARAM;
   return Guarded([&] { return writer->writer->Begin(); });

@@ -23,13 +23,14 @@ bool ReadAt(FILE* file, int64_t offset, void* out, size_t bytes) {
 
 int8_t Byte(int value) { return static_cast<int8_t>(value); }
 
-// The recording time from the file's creation date, for files that do not carry the
-// recorders' own field. All zero when the date is unset or out of the bytes' range.
+// The recording time (a wall-clock time) from the file's creation date (UTC) in this
+// computer's zone, for files that do not carry the recorders' own field. All zero when
+// the date is unset or out of the bytes' range.
 void DateFromCreationTime(uint64_t creationTime, ASF_AUDIO_PARAMS& out) {
   if (creationTime <= static_cast<uint64_t>(kUnixEpochFileTime)) return;
   const time_t seconds = static_cast<time_t>((creationTime - kUnixEpochFileTime) / 10000000);
   std::tm t{};
-  if (!gmtime_r(&seconds, &t) || t.tm_year + 1900 - 2000 > 127) return;
+  if (!localtime_r(&seconds, &t) || t.tm_year + 1900 - 2000 > 127) return;
   out.infoYear = Byte(t.tm_year + 1900 - 2000);
   out.infoMonth = Byte(t.tm_mon + 1);
   out.infoDay = Byte(t.tm_mday);

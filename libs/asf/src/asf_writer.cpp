@@ -28,8 +28,8 @@ constexpr int64_t kUnixEpochFileTime = 116444736000000000;
 
 uint64_t FileTimeFromUnix(int64_t seconds) { return static_cast<uint64_t>(kUnixEpochFileTime + seconds * 10000000); }
 
-// The file's creation date: the recording's start when it is a real date (taken as
-// UTC, since the recorder's zone is not known), else now.
+// The file's creation date when the caller gave none: the recording's start when it is
+// a real date (taken as UTC, since the recorder's zone is not known), else now.
 uint64_t CreationTime(const std::optional<std::vector<uint8_t>>& recording) {
   if (recording) {
     const auto& t = *recording;
@@ -174,10 +174,18 @@ bool CAsfWriter::WriteHeader() {
   return true;
 }
 
+int CAsfWriter::SetCreationTime(int64_t unixSeconds) {
+  if (m_state != State::Declaring) return ASF_ERR_STATE;
+  if (unixSeconds < 0) return ASF_ERR_PARAM;
+  m_creationUnixSeconds = unixSeconds;
+  return ASF_OK;
+}
+
 int CAsfWriter::Begin() {
   if (m_state != State::Declaring) return ASF_ERR_STATE;
   m_header.fileId = RandomGuid();
-  m_header.creationTime = CreationTime(m_header.recordingTime);
+  m_header.creationTime =
+      m_creationUnixSeconds > 0 ? FileTimeFromUnix(m_creationUnixSeconds) : CreationTime(m_header.recordingTime);
   m_header.prerollMs = kPrerollMs;
   m_header.packetSize = kPacketSize;
   m_header.flags = kAsfFlagBroadcast;  // until End: sizes and counts are not valid yet

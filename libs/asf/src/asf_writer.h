@@ -26,6 +26,7 @@ class CAsfWriter {
   int AddVideo(int* handle, const ASF_VIDEO_PARAMS& params);
   int AddAudio(int* handle, const ASF_AUDIO_PARAMS& params);
   int AddBinary(int* handle, const void* formatData, int formatBytes);
+  int SetCreationTime(int64_t unixSeconds);
   int Begin();
   int Write(int handle, int64_t timeMs, const void* data, int size, int keyFrame);
   int End();
@@ -69,6 +70,7 @@ class CAsfWriter {
   uint64_t m_goodBytes = 0;  // the file's bytes that were written whole (what a failure keeps)
   State m_state = State::Declaring;
   AsfHeaderInfo m_header;
+  int64_t m_creationUnixSeconds = 0;  // SetCreationTime's; 0: from the recording time
   std::vector<StreamState> m_streams;
   size_t m_headerBytes = 0;
 

@@ -223,7 +223,14 @@
   X(ChannelsNotShown, 5614)  /* %1: the channels, "BUS12 CH05, BUS12 CH06" */ \
   /* The file list's menu of the recordings played before. */ \
   X(RecentFiles, 5616) \
-  X(RecentFileAt, 5617)  /* %1: the file's name, %2: where it was left, 00:01:23 */
+  X(RecentFileAt, 5617)  /* %1: the file's name, %2: where it was left, 00:01:23 */ \
+  X(ReasonNotRecording, 5346) \
+  X(ReasonNoVideo, 5347) \
+  X(ReasonVideoCodec, 5348)  /* %1: the video's FOURCC */ \
+  X(ReasonEmptySpan, 5349) \
+  X(ReasonNoFolder, 5350) \
+  X(KeepDone, 5351) \
+  X(ReasonKeptPartial, 5352)
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,

@@ -219,6 +219,10 @@ ASF_API int ASF_SetAudioStreamParams(ASF_WRITER writer, int* streamHandle, const
 // 65535, or null and 0) is stored as the stream's format description.
 ASF_API int ASF_SetBinaryStreamParams(ASF_WRITER writer, int* streamHandle, const void* formatData,
                                       int formatBytes);
+// The file's creation date (UTC, seconds since 1970), before ASF_BeginWriting. Without
+// it (or with 0) the writer takes the recording time of the audio parameters as UTC,
+// else the time of writing. ASF_ERR_PARAM for a negative time.
+ASF_API int ASF_SetCreationTime(ASF_WRITER writer, int64_t unixSeconds);
 // Writes the header; frames may follow.
 ASF_API int ASF_BeginWriting(ASF_WRITER writer);
 // Writes one frame of size bytes (0 writes nothing) at timeMs (-3000 to 2^32 - 3001).
