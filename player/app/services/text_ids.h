@@ -228,9 +228,9 @@
   X(ReasonNoVideo, 5347) \
   X(ReasonVideoCodec, 5348)  /* %1: the video's FOURCC */ \
   X(ReasonEmptySpan, 5349) \
-  X(ReasonNoFolder, 5350) \
-  X(KeepDone, 5351) \
-  X(ReasonKeptPartial, 5352)
+  X(ReasonNoFolder, 5360) \
+  X(KeepDone, 5361) \
+  X(ReasonKeptPartial, 5362)
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,
