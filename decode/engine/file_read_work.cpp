@@ -104,6 +104,7 @@ void CFileReadWorkLumo::CloseReader() {
   backward = 0;
   seekRequest = 0;
   seekSeconds = 0;
+  m_readFromPts = 0;
 }
 
 void CFileReadWorkLumo::StartForward() {
@@ -144,6 +145,7 @@ void CFileReadWorkLumo::JumpTo(uint64_t target) {
   for (int c = 0; c < FILE_CHANNELS; ++c)
     if (HoldsChannel(c)) times[c] = target;
   const uint64_t from = KeyFrameAtOrBefore(times);
+  m_readFromPts = target;
   // Backward play walks back from there; its groups and key frames show as they come.
   if (engine && !backward) engine->RepositionFile(this, target);
   AVFILE_FESeekIFrame(file, static_cast<uint32_t>(from), static_cast<uint32_t>(from >> 32));
@@ -156,7 +158,12 @@ void CFileReadWorkLumo::ReadOnFromShown() {
   clock->Clear();
   bool any = false;
   for (uint64_t pts : shown) any = any || pts != 0;
-  if (!any) return;  // nothing shown yet: reading goes on where it is
+  if (!any) {
+    // Nothing shown yet, and what was queued is gone: read again from where reading
+    // began (the file's start, or the last jump's target), so no key frame is lost.
+    JumpTo(m_readFromPts ? m_readFromPts : m_fileInfo.firstPts);
+    return;
+  }
   const uint64_t from = KeyFrameAtOrBefore(shown);
   AVFILE_FESeekIFrame(file, static_cast<uint32_t>(from), static_cast<uint32_t>(from >> 32));
 }

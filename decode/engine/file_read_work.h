@@ -125,6 +125,7 @@ class CFileReadWorkLumo : public CThread<void> {
   AVFILE_FILEINFO m_fileInfo{};  // the library's record of the open file
   int m_readingBackward = 0;     // the direction of the last pass (thread only)
   int m_readingSpeed = 0;        // the speed of the last pass (thread only)
+  uint64_t m_readFromPts = 0;    // where reading began: the last jump's target, 0 the file's start (thread only)
   bool m_readingKeysOnly = false;  // the last pass read key frames only (thread only)
   bool m_streamEnded = false;    // the end of the file was marked and nothing read since (thread only)
   bool m_inStepBack = false;  // the step back's own hand-overs are not cut short by the next one (thread only)
