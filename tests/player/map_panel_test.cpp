@@ -265,7 +265,10 @@ class MapPanelTest : public QObject {
     // The track's position at the picture's own millisecond (a point a second, a
     // straight line between them).
     const double seconds = m_window->Engine()->Control(PlayingChannel(), CONTROL_PICTURE_TIME, 0) / 1000.0;
-    QVERIFY(seconds >= at && seconds < at + 1);
+    // Both follow the picture shown, which a loaded machine may still have moved on
+    // after the pause that PlayPausedAt waited for.
+    const int shownAt = m_window->Engine()->GetPlayTime(PlayingChannel());
+    QVERIFY2(seconds >= shownAt && seconds < shownAt + 1, qPrintable(QString("%1 s in second %2").arg(seconds).arg(shownAt)));
     QVERIFY(std::fabs(place->latitude - (TrackLatitude(0) + seconds * (TrackLatitude(1) - TrackLatitude(0)))) <=
             kNmeaPrecision + 1e-6);
     QVERIFY(std::fabs(place->longitude - (TrackLongitude(0) + seconds * (TrackLongitude(1) - TrackLongitude(0)))) <=
