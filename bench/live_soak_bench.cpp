@@ -32,10 +32,8 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QScreen>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,10 +43,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/lumo_player_app.h"
@@ -244,8 +240,10 @@ struct PeerChannel {
   }
   bool Open() {
     lastData = Now();
-    if (VANLINK_OpenRealPlayDevServerMode(address.c_str(), VANLINK_DEVICE_PORT, channel, 0, 1, 0, "", "", &handle) != 0)
-      return handle = 0, false;
+    if (VANLINK_OpenRealPlayDevServerMode(address.c_str(), VANLINK_DEVICE_PORT, channel, 0, 1, 0, "", "", &handle) != 0) {
+      handle = 0;
+      return false;
+    }
     VANLINK_SetRealDataCallBack(handle, &PeerChannel::OnData, this);
     return VANLINK_StartRealPlay(handle, 0) == 0;
   }
@@ -440,7 +438,8 @@ class WavWatch {
 struct Fault {
   const char* kind;  // "stall" or "restart"
   double begins = 0, ends = 0;  // seconds after the start; a restart's end: the unit ready again
-  qint64 wavAtEnd = 0;
+  bool over = false;
+  qint64 wavAtEnd = 0;           // the WAV file's size when it was over
   double pictures = -2;  // seconds from the end until every window moved; -1 never; -2 not yet
   double sound = -2;     // the same for the sound
 };
@@ -530,6 +529,7 @@ int RunParent(const Timing& t) {
         units[0].reset();  // killed (SIGTERM) and waited for
         if (!startUnit(0)) std::fprintf(stderr, "the unit did not start again\n");
         f.ends = Now() - start;
+        f.over = true;
         f.wavAtEnd = wav.Size();
         player.write("watch 0\n");
       }
@@ -537,6 +537,7 @@ int RunParent(const Timing& t) {
     if (stalled && now >= faults[next - 1].ends) {
       units[0]->ToggleStall();
       stalled = false;
+      faults[next - 1].over = true;
       faults[next - 1].wavAtEnd = wav.Size();
       player.write("watch 0\n");
     }
@@ -548,7 +549,7 @@ int RunParent(const Timing& t) {
       if (end < 0) break;
       const double took = playerOut.mid(at + 11, end - at - 11).toDouble();
       for (Fault& f : faults)
-        if (f.pictures == -2 && f.ends > 0 && f.ends <= now) {
+        if (f.pictures == -2 && f.over) {
           f.pictures = took;
           break;
         }
@@ -556,7 +557,7 @@ int RunParent(const Timing& t) {
     }
     bool pending = stalled || next < faults.size();
     for (Fault& f : faults) {
-      if (f.wavAtEnd == 0) continue;  // not over yet
+      if (!f.over) continue;
       if (f.sound == -2 && wav.SoundSince(f.wavAtEnd)) f.sound = now - f.ends;
       if (f.sound == -2 && now - f.ends > kRecoveryLimitS) f.sound = -1;
       pending = pending || f.sound == -2 || f.pictures == -2;
