@@ -598,19 +598,32 @@ int RunParent(const Timing& t) {
     std::sscanf(peerOut.constData() + at, "pictures %llu reconnects %d", &peerPictures, &peerReconnects);
   std::printf("  peer pictures decoded: %llu (%.1f per second and channel), its reconnections: %d\n", peerPictures,
               peerPictures / ran / kChannels, peerReconnects);
-  std::vector<double> pictures, sound;
+  std::vector<double> pictures, sound, left;
   int lost = 0;
-  for (const Fault& f : faults) {
-    std::printf("  %-7s at %5.0f s (over at %5.0f s): pictures of all %d windows back after %s s, sound after %s s\n",
+  for (size_t i = 0; i < faults.size(); ++i) {
+    const Fault& f = faults[i];
+    // The player's memory at the last sample before the fault and at the last one
+    // before the next fault (or the end): what the fault and its recovery left.
+    const double until = i + 1 < faults.size() ? faults[i + 1].begins : ran + 1;
+    double before = -1, after = -1;
+    for (const Sample& s : playerSamples) {
+      if (s.at <= f.begins) before = s.resident;
+      if (s.at > f.ends && s.at <= until) after = s.resident;
+    }
+    std::printf("  %-7s at %5.0f s (over at %5.0f s): pictures of all %d windows back after %s s, sound after %s s,"
+                " player's memory %+.1f MB\n",
                 f.kind, f.begins, f.ends, kChannelsPerUnit,
                 f.pictures >= 0 ? QByteArray::number(f.pictures, 'f', 1).constData() : "never",
-                f.sound >= 0 ? QByteArray::number(f.sound, 'f', 1).constData() : "never");
+                f.sound >= 0 ? QByteArray::number(f.sound, 'f', 1).constData() : "never",
+                before >= 0 && after >= 0 ? after - before : 0.0);
+    if (before >= 0 && after >= 0) left.push_back(after - before);
     if (f.pictures >= 0) pictures.push_back(f.pictures);
     if (f.sound >= 0) sound.push_back(f.sound);
     lost += f.pictures < 0 || f.sound < 0;
   }
   PrintSpread("pictures back after a fault's end, s", pictures, "%.1f", "faults");
   PrintSpread("sound back after a fault's end, s", sound, "%.1f", "faults");
+  PrintSpread("player's memory after a fault and its recovery, MB", left, "%+.1f", "faults");
   std::printf("  faults after which pictures or sound did not come back: %d of %zu\n", lost, faults.size());
   std::fflush(stdout);
   return playerSamples.size() >= 2 && peerSamples.size() >= 2 && lost == 0 ? 0 : 1;
