@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,78 @@ TEST_F(ExactFrame, ATurnToBackwardPlayStartsFromThePictureShown) {
       ASSERT_TRUE(WaitUntil([&] { return Shows(picture); })) << Describe() << ", wanted " << picture;
     }
     engine->CloseAll();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The unit's stream information for a playback of the recording from beginMs on.
+std::vector<uint8_t> PlaybackInfo(uint64_t startPts, uint32_t beginMs) {
+  std::vector<uint8_t> info(120, 0);
+  const uint32_t words[][2] = {{24, static_cast<uint32_t>(startPts)},
+                               {28, static_cast<uint32_t>(startPts >> 32)},
+                               {32, 1},
+                               {40, beginMs}};
+  for (const auto& [offset, value] : words) std::memcpy(info.data() + offset, &value, sizeof value);
+  return info;
+}
+
+TEST_F(ExactFrame, ARemoteJumpShowsThePictureAtItsTarget) {
+  ManualClock& clock = UseClock<ManualClock>();
+  // Targets on and between key frames (at 0, 50 and 100); the unit sends from the key
+  // frame at or before each, in decoding order.
+  const struct {
+    uint32_t beginMs;
+    int picture;
+  } jumps[] = {{3000, 75}, {3030, 75}, {2000, 50}, {4960, 124}, {1000, 25}};
+  for (const Stream& stream : STREAMS) {
+    const std::vector<NumberedUnit> units =
+        NumberedStream({.codec = stream.codec, .bFrames = stream.bFrames, .keyInterval = KEY_INTERVAL,
+                        .pictures = PICTURES});
+    ASSERT_EQ(units.size(), static_cast<size_t>(PICTURES)) << stream.name;
+    for (const bool paused : {true, false}) {
+      SCOPED_TRACE(std::string(stream.name) + (paused ? ", paused" : ", playing"));
+      window = &NewWindow(64, 64);
+      ASSERT_EQ(OpenRemote(*window, stream.codec == Codec::H265), 0);
+      const auto feed = [&](size_t from, size_t count) {
+        for (size_t n = from; n < std::min(units.size(), from + count); ++n)
+          ASSERT_EQ(Feed(engine, 0, units[n].unit, FIRST_PTS + static_cast<uint64_t>(units[n].number) * FRAME_US), 0);
+      };
+      feed(0, 10);
+      ASSERT_TRUE(WaitUntil([&] { return ShownNumber(*window) == 0; })) << ShownNumber(*window);
+      if (paused) engine->Control(0, CONTROL_PAUSE, 1);
+      for (const auto& jump : jumps) {
+        SCOPED_TRACE("jump to " + std::to_string(jump.beginMs) + " ms");
+        const int key = jump.picture / KEY_INTERVAL * KEY_INTERVAL;
+        size_t keyUnit = 0;
+        while (units[keyUnit].number != key) ++keyUnit;
+        engine->Control(0, CONTROL_POSITION, 0);
+        const std::vector<uint8_t> info = PlaybackInfo(FIRST_PTS, jump.beginMs);
+        const int header = stream.codec == Codec::H265 ? STREAM_HEADER_PLAYBACK_H265 : STREAM_HEADER_PLAYBACK_H264;
+        ASSERT_EQ(engine->InputData(0, header, info.data(), static_cast<int>(info.size()), 0, 0), 0);
+        feed(keyUnit, jump.picture - key + 8);
+        const uint64_t pts = FIRST_PTS + static_cast<uint64_t>(jump.picture) * FRAME_US;
+        const auto shows = [&](int picture) {
+          // The picture time counts from the new stream's first frame, its key frame.
+          return ShownNumber(*window) == picture && Work(0).CurrentPts() == FIRST_PTS + picture * FRAME_US &&
+                 engine->Control(0, CONTROL_PICTURE_TIME, 0) == (picture - key) * static_cast<int>(FRAME_US / 1000);
+        };
+        ASSERT_TRUE(WaitUntil([&] { return shows(jump.picture); }))
+            << "shows " << ShownNumber(*window) << ", time stamp " << Work(0).CurrentPts() << ", wanted " << pts;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(shows(jump.picture)) << "the picture stays while the clock stands";
+        EXPECT_EQ(SnapshotShows(), jump.picture);
+        if (paused) {
+          engine->Control(0, CONTROL_STEP, 0);
+        } else {
+          clock.Advance(FRAME_US / 1000);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return shows(jump.picture + 1); })) << "shows " << ShownNumber(*window);
+      }
+      engine->CloseChannel(0);
+    }
   }
 }
 
