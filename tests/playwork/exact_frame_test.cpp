@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -299,6 +303,85 @@ TEST_F(ExactFrame, ARemoteJumpShowsThePictureAtItsTarget) {
         EXPECT_TRUE(WaitUntil([&] { return shows(jump.picture + 1); })) << "shows " << ShownNumber(*window);
       }
       engine->CloseChannel(0);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A clock that moves only when the worker waits for a picture's time, straight to that
+// time: reading and decoding take none of it, so what it shows is the pacing alone.
+// Before each wait it tells onWait the time, when the picture shown was shown.
+class WaitingClock : public lumo::Clock {
+ public:
+  uint64_t NowMs() override { return m_nowMs; }
+  void SleepMs(uint32_t ms) override { m_nowMs += ms; }
+  void WaitUntil(std::condition_variable&, std::unique_lock<std::mutex>&, uint64_t deadlineMs) override {
+    if (onWait) onWait(m_nowMs);
+    if (deadlineMs > m_nowMs) m_nowMs = deadlineMs;
+  }
+  std::function<void(uint64_t)> onWait;  // set before the clock is installed; the worker's thread
+
+ private:
+  std::atomic<uint64_t> m_nowMs{100000};
+};
+
+TEST_F(ExactFrame, BackwardPlayRunsAtItsFactorOnThePicturesShown) {
+  constexpr int SECONDS = 40;
+  struct Shown {
+    std::mutex lock;  // guards pictures; the worker's thread and the test's
+    std::vector<std::pair<uint64_t, uint64_t>> pictures;  // (clock ms, time stamp) of each picture shown
+  };
+  auto shown = std::make_shared<Shown>();
+  WaitingClock& clock = UseClock<WaitingClock>();
+  clock.onWait = [this, shown](uint64_t nowMs) {
+    CDecodeChan* channel = engine->ChannelAt(0);
+    uint64_t pts = 0;
+    if (!channel || !channel->work.CurrentPicturePts(&pts)) return;
+    std::lock_guard<std::mutex> guard(shown->lock);
+    if (shown->pictures.empty() || shown->pictures.back().second != pts) shown->pictures.emplace_back(nowMs, pts);
+  };
+  // Groups of 1 s (the recorders' own) and of 4 s; backward codes 2..7 are x2..x64,
+  // from x16 on key frames only.
+  for (const int keyInterval : {25, 100}) {
+    const std::string path = NumberedRecording(
+        {.codec = Codec::H264, .keyInterval = keyInterval, .pictures = SECONDS * 25}, FIRST_PTS);
+    for (int code = 2; code <= 7; ++code) {
+      const double factor = static_cast<double>(int64_t{1} << (code - 1));
+      SCOPED_TRACE("groups of " + std::to_string(keyInterval / 25) + " s, backward x" + std::to_string(int(factor)));
+      OpenPaused(path);
+      Seek(SECONDS - 2);
+      ExpectShown((SECONDS - 2) * 25);
+      {
+        std::lock_guard<std::mutex> guard(shown->lock);
+        shown->pictures.clear();
+      }
+      engine->Control(0, CONTROL_BACKWARD, code);
+      engine->Control(0, CONTROL_PAUSE, 0);
+      // Until a picture of the first 6 s is shown.
+      const uint64_t lowest = FIRST_PTS + 6'000'000;
+      ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(shown->lock);
+        return !shown->pictures.empty() && shown->pictures.back().second <= lowest;
+      })) << Describe();
+      engine->CloseAll();
+      std::vector<std::pair<uint64_t, uint64_t>> pictures;
+      {
+        std::lock_guard<std::mutex> guard(shown->lock);
+        pictures.swap(shown->pictures);
+      }
+      ASSERT_GE(pictures.size(), 3u);
+      // From the first picture after the turn's to the last, stream time over clock time.
+      const auto& [firstMs, firstPts] = pictures[1];
+      const auto& [lastMs, lastPts] = pictures.back();
+      ASSERT_GT(lastMs, firstMs);
+      ASSERT_GT(firstPts, lastPts);
+      const double achieved = static_cast<double>(firstPts - lastPts) / 1000.0 / static_cast<double>(lastMs - firstMs);
+      std::printf("backward x%-2d groups of %d s: %4zu pictures shown, achieved x%.2f\n", int(factor),
+                  keyInterval / 25, pictures.size(), achieved);
+      EXPECT_NEAR(achieved, factor, factor * 0.05) << pictures.size() << " pictures shown";
     }
   }
 }
