@@ -300,6 +300,11 @@ int CDecode::Control(int index, int command, int value) {
     }
   }
   channel->work.Control(command, value);
+  // A remote playback channel's jump to a picture time: the unit sends from the key
+  // frame before it, and what lies before it is decoded without being shown.
+  const uint64_t origin = channel->work.FirstPts();
+  if (command == CONTROL_POSITION && value > 0 && !channel->reader && channel->mode == CHANNEL_MODE_PLAYBACK && origin)
+    channel->work.Reposition(origin + static_cast<uint64_t>(value) * 1000, false);
   return 0;
 }
 

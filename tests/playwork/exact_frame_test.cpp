@@ -258,51 +258,60 @@ TEST_F(ExactFrame, ARemoteJumpShowsThePictureAtItsTarget) {
     uint32_t beginMs;
     int picture;
   } jumps[] = {{3000, 75}, {3030, 75}, {2000, 50}, {4960, 124}, {1000, 25}};
-  for (const Stream& stream : STREAMS) {
-    const std::vector<NumberedUnit> units =
-        NumberedStream({.codec = stream.codec, .bFrames = stream.bFrames, .keyInterval = KEY_INTERVAL,
-                        .pictures = PICTURES});
-    ASSERT_EQ(units.size(), static_cast<size_t>(PICTURES)) << stream.name;
-    for (const bool paused : {true, false}) {
-      SCOPED_TRACE(std::string(stream.name) + (paused ? ", paused" : ", playing"));
-      window = &NewWindow(64, 64);
-      ASSERT_EQ(OpenRemote(*window, stream.codec == Codec::H265), 0);
-      const auto feed = [&](size_t from, size_t count) {
-        for (size_t n = from; n < std::min(units.size(), from + count); ++n)
-          ASSERT_EQ(Feed(engine, 0, units[n].unit, FIRST_PTS + static_cast<uint64_t>(units[n].number) * FRAME_US), 0);
-      };
-      feed(0, 10);
-      ASSERT_TRUE(WaitUntil([&] { return ShownNumber(*window) == 0; })) << ShownNumber(*window);
-      if (paused) engine->Control(0, CONTROL_PAUSE, 1);
-      for (const auto& jump : jumps) {
-        SCOPED_TRACE("jump to " + std::to_string(jump.beginMs) + " ms");
-        const int key = jump.picture / KEY_INTERVAL * KEY_INTERVAL;
-        size_t keyUnit = 0;
-        while (units[keyUnit].number != key) ++keyUnit;
-        engine->Control(0, CONTROL_POSITION, 0);
-        const std::vector<uint8_t> info = PlaybackInfo(FIRST_PTS, jump.beginMs);
-        const int header = stream.codec == Codec::H265 ? STREAM_HEADER_PLAYBACK_H265 : STREAM_HEADER_PLAYBACK_H264;
-        ASSERT_EQ(engine->InputData(0, header, info.data(), static_cast<int>(info.size()), 0, 0), 0);
-        feed(keyUnit, jump.picture - key + 8);
-        const uint64_t pts = FIRST_PTS + static_cast<uint64_t>(jump.picture) * FRAME_US;
-        const auto shows = [&](int picture) {
-          // The picture time counts from the new stream's first frame, its key frame.
-          return ShownNumber(*window) == picture && Work(0).CurrentPts() == FIRST_PTS + picture * FRAME_US &&
-                 engine->Control(0, CONTROL_PICTURE_TIME, 0) == (picture - key) * static_cast<int>(FRAME_US / 1000);
+  // The target comes with the position command (as the player jumps: the stream goes on
+  // and its time counts from its first frame), or with the unit's stream information of
+  // a new stream (whose time counts from its first frame, the key frame).
+  for (const bool byHeader : {false, true}) {
+    for (const Stream& stream : STREAMS) {
+      const std::vector<NumberedUnit> units =
+          NumberedStream({.codec = stream.codec, .bFrames = stream.bFrames, .keyInterval = KEY_INTERVAL,
+                          .pictures = PICTURES});
+      ASSERT_EQ(units.size(), static_cast<size_t>(PICTURES)) << stream.name;
+      for (const bool paused : {true, false}) {
+        SCOPED_TRACE(std::string(stream.name) + (paused ? ", paused" : ", playing") +
+                     (byHeader ? ", by stream information" : ", by position command"));
+        window = &NewWindow(64, 64);
+        ASSERT_EQ(OpenRemote(*window, stream.codec == Codec::H265), 0);
+        const auto feed = [&](size_t from, size_t count) {
+          for (size_t n = from; n < std::min(units.size(), from + count); ++n)
+            ASSERT_EQ(Feed(engine, 0, units[n].unit, FIRST_PTS + static_cast<uint64_t>(units[n].number) * FRAME_US),
+                      0);
         };
-        ASSERT_TRUE(WaitUntil([&] { return shows(jump.picture); }))
-            << "shows " << ShownNumber(*window) << ", time stamp " << Work(0).CurrentPts() << ", wanted " << pts;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_TRUE(shows(jump.picture)) << "the picture stays while the clock stands";
-        EXPECT_EQ(SnapshotShows(), jump.picture);
-        if (paused) {
-          engine->Control(0, CONTROL_STEP, 0);
-        } else {
-          clock.Advance(FRAME_US / 1000);
+        feed(0, 10);
+        ASSERT_TRUE(WaitUntil([&] { return ShownNumber(*window) == 0; })) << ShownNumber(*window);
+        if (paused) engine->Control(0, CONTROL_PAUSE, 1);
+        for (const auto& jump : jumps) {
+          SCOPED_TRACE("jump to " + std::to_string(jump.beginMs) + " ms");
+          const int key = jump.picture / KEY_INTERVAL * KEY_INTERVAL;
+          size_t keyUnit = 0;
+          while (units[keyUnit].number != key) ++keyUnit;
+          engine->Control(0, CONTROL_POSITION, byHeader ? 0 : static_cast<int>(jump.beginMs));
+          if (byHeader) {
+            const std::vector<uint8_t> info = PlaybackInfo(FIRST_PTS, jump.beginMs);
+            const int header = stream.codec == Codec::H265 ? STREAM_HEADER_PLAYBACK_H265 : STREAM_HEADER_PLAYBACK_H264;
+            ASSERT_EQ(engine->InputData(0, header, info.data(), static_cast<int>(info.size()), 0, 0), 0);
+          }
+          feed(keyUnit, jump.picture - key + 8);
+          const int originPicture = byHeader ? key : 0;
+          const auto shows = [&](int picture) {
+            return ShownNumber(*window) == picture && Work(0).CurrentPts() == FIRST_PTS + picture * FRAME_US &&
+                   engine->Control(0, CONTROL_PICTURE_TIME, 0) ==
+                       (picture - originPicture) * static_cast<int>(FRAME_US / 1000);
+          };
+          ASSERT_TRUE(WaitUntil([&] { return shows(jump.picture); }))
+              << "shows " << ShownNumber(*window) << ", time stamp " << Work(0).CurrentPts() << ", picture time "
+              << engine->Control(0, CONTROL_PICTURE_TIME, 0) << " ms, wanted " << jump.picture;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          EXPECT_TRUE(shows(jump.picture)) << "the picture stays while the clock stands";
+          EXPECT_EQ(SnapshotShows(), jump.picture);
+          if (paused)
+            engine->Control(0, CONTROL_STEP, 0);
+          else
+            clock.Advance(FRAME_US / 1000);
+          EXPECT_TRUE(WaitUntil([&] { return shows(jump.picture + 1); })) << "shows " << ShownNumber(*window);
         }
-        EXPECT_TRUE(WaitUntil([&] { return shows(jump.picture + 1); })) << "shows " << ShownNumber(*window);
+        engine->CloseChannel(0);
       }
-      engine->CloseChannel(0);
     }
   }
 }

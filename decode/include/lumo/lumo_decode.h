@@ -157,7 +157,12 @@ enum LumoControl : int {
                            // sound silenced unless 0; backward play ends (also the file's)
   CONTROL_PAUSE = 1,       // 1 pause, 0 resume, the channel and its file's reader (which then reads
                            // nothing until a step asks for pictures)
-  CONTROL_POSITION = 2,    // restart pacing after a jump (value unused); send to every channel
+  CONTROL_POSITION = 2,    // restart pacing after a jump; send to every channel. value: for a remote
+                           // playback channel above 0, the picture time (ms, counted as
+                           // CONTROL_PICTURE_TIME counts) it jumps to: the frames before it (the unit
+                           // sends from the key frame before) are decoded without being shown, and
+                           // the last picture at or before it is shown first, playing or paused;
+                           // 0 and for other channels unused
   CONTROL_SOUND = 3,       // 1 on, 0 off
   CONTROL_READ = 4,        // start the file's reader forward at speed 0 (value unused)
   CONTROL_STEP = 5,        // single step; silences the sound. A paused file or remote channel:
