@@ -20,6 +20,22 @@ constexpr int RESULT_NO_EXPORT = -2;
 
 uint64_t JoinPts(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(high) << 32) | low; }
 
+// A remote playback stream's begin as a time stamp: the recording's start (u64 at 24)
+// plus the begin ms (u32 at 40) of its stream information, when that is there and
+// valid (u32 1 at 32); 0 for none, or a begin at the recording's start.
+uint64_t PlaybackBeginPts(const void* data, int len) {
+  constexpr int INFO_BYTES = 44;
+  if (!data || len < INFO_BYTES) return 0;
+  const auto* info = static_cast<const uint8_t*>(data);
+  uint32_t low, high, valid, beginMs;
+  std::memcpy(&low, info + 24, sizeof low);
+  std::memcpy(&high, info + 28, sizeof high);
+  std::memcpy(&valid, info + 32, sizeof valid);
+  std::memcpy(&beginMs, info + 40, sizeof beginMs);
+  if (valid != 1 || beginMs == 0) return 0;
+  return JoinPts(low, high) + uint64_t{beginMs} * 1000;
+}
+
 // A file's channels count their time from the file's first frame, each stream from its own.
 uint64_t OriginPts(CDecodeChan& channel) {
   return channel.reader ? channel.reader->startPts.load() : channel.work.FirstPts();
@@ -128,10 +144,14 @@ int CDecode::InputData(int index, int type, const void* data, int len, uint32_t 
       if (channel->mode == CHANNEL_MODE_PLAYBACK && !channel->reader && channel->work.Started() &&
           channel->work.IsH265() == isH265) {
         channel->work.StartStreamAgain();
-        return 0;
+      } else {
+        channel->BindFile(nullptr, -1);
+        if (!channel->Restart(CHANNEL_MODE_PLAYBACK, isH265)) return RESULT_FAILED;
       }
-      channel->BindFile(nullptr, -1);
-      return channel->Restart(CHANNEL_MODE_PLAYBACK, isH265) ? 0 : RESULT_FAILED;
+      // The unit sends from the last key frame at or before the begin: what lies before
+      // it is decoded without being shown, and the picture at the begin comes first.
+      if (const uint64_t begin = PlaybackBeginPts(data, len)) channel->work.Reposition(begin, false);
+      return 0;
     }
     default:
       return channel->work.Input(static_cast<uint32_t>(type), data, len, JoinPts(ptsLow, ptsHigh));
@@ -282,6 +302,11 @@ int CDecode::Control(int index, int command, int value) {
     }
   }
   channel->work.Control(command, value);
+  // A remote playback channel's jump to a picture time: the unit sends from the key
+  // frame before it, and what lies before it is decoded without being shown.
+  const uint64_t origin = channel->work.FirstPts();
+  if (command == CONTROL_POSITION && value > 0 && !channel->reader && channel->mode == CHANNEL_MODE_PLAYBACK && origin)
+    channel->work.Reposition(origin + static_cast<uint64_t>(value) * 1000, false);
   return 0;
 }
 

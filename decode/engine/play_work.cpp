@@ -33,7 +33,9 @@ constexpr size_t LIVE_FLUSH_LIMIT = 1000;  // a live key frame empties a queue l
 // With nothing to do the worker still looks at its window this often, so that a
 // resized window gets its picture again.
 constexpr auto IDLE_WAIT = std::chrono::milliseconds(50);
-constexpr uint64_t GAP_STEP_US = 2000000;  // a step longer than this is a gap, not the frame interval
+// A step longer than this, times the speed's factor, is a gap, not the frame interval: at
+// key-frame speeds the step between key frames (4 s groups at x16 and beyond) is the interval.
+constexpr uint64_t GAP_STEP_US = 2000000;
 constexpr int FAST_KEY_FRAMES_SPEED = 5;  // from this speed on, backward play gets key frames only
 constexpr int DRAIN_LIMIT = 32;           // more pictures than a decoder holds back
 
@@ -760,7 +762,8 @@ void CPlayWork::BackwardPass(std::unique_lock<std::mutex>& lock) {
 void CPlayWork::NoteStep(uint64_t pts) {
   if (m_previousPts != 0) {
     const uint64_t step = pts > m_previousPts ? pts - m_previousPts : m_previousPts - pts;
-    if (step > 0 && step <= GAP_STEP_US) m_stepUs = step;
+    const uint64_t limit = GAP_STEP_US * static_cast<uint64_t>(SpeedDivisor(speed, backward != 0));
+    if (step > 0 && step <= limit) m_stepUs = step;
   }
   m_previousPts = pts;
 }

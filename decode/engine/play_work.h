@@ -259,7 +259,8 @@ class CPlayWork : public CThread<void> {
   void HandleFrame(const FrameRecord& frame);
   // A frame of group-reversing play: decoded into the group, or the group's end.
   void HandleBackwardFrame(const FrameRecord& frame);
-  // Remembers the usual step between a channel's pictures, to pass gaps by.
+  // Remembers the usual step between a channel's pictures (up to the gap limit at its
+  // speed), to pass gaps by.
   void NoteStep(uint64_t pts);
   // Rows of a picture kept in the current planes (its top rows when it does not fit
   // them); 0 for a picture the worker cannot show (too wide, too small, planes missing).

@@ -331,8 +331,10 @@ void CRemotePlayback::SeekRemote() {
   }
   CloseConnection(old);
   std::fill(std::begin(m_handles), std::end(m_handles), 0);
+  // The unit sends from the key frame before the new start: each channel shows the
+  // picture at the start first (the bar's seconds are the channels' picture time).
   for (int w = 0; w < kWindows; ++w)
-    if (const int port = PortOfWindow(w); port >= 0) m_engine.Control(port, CONTROL_POSITION, 0);
+    if (const int port = PortOfWindow(w); port >= 0) m_engine.Control(port, CONTROL_POSITION, m_startSec * 1000);
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_reopen = true;

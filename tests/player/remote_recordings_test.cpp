@@ -402,6 +402,26 @@ class RemoteRecordingsTest : public QObject {
     QVERIFY(!exif.dateTime.empty() && exif.subSecondMs >= 0 && !exif.utcOffset.empty());
   }
 
+  // Paused, a jump between key frames (the unit sends from the one before) shows the
+  // picture at its target, and the picture time says so.
+  void APausedSeekShowsThePictureAtItsTarget() {
+    PlayRow(0);
+    m_window->Grid()->SelectCell(m_window->Grid()->GetWindow(0));
+    QVERIFY(QTest::qWaitFor([&] { return Remote().CurrentWindow() == 0; }, kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return PlayTime(0) >= 1; }, kWaitMs));
+    Remote().ToggleRemotePause();
+    m_window->Controls().Progress()->setValue(21);
+    Remote().OnProgressReleased();
+    const int port = Remote().PortOfWindow(0);
+    const auto pictureMs = [&] { return m_window->Engine()->Control(port, CONTROL_PICTURE_TIME, 0); };
+    // The last picture at or before 21 s, at 25 pictures a second.
+    const auto atTarget = [&] { return pictureMs() > 21000 - 40 && pictureMs() <= 21000; };
+    QVERIFY2(QTest::qWaitFor(atTarget, kWaitMs), qPrintable(QString::number(pictureMs())));
+    QTest::qWait(300);
+    QVERIFY2(atTarget(), qPrintable(QString::number(pictureMs())));
+    QCOMPARE(PlayTime(0), 21);
+  }
+
   void TheEndOfTheRecordingSaysVideoFinished() {
     PlayRow(1);
     // Each window's own title strip names its recording and channel, its connection's

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -226,6 +232,166 @@ TEST_F(ExactFrame, ATurnToBackwardPlayStartsFromThePictureShown) {
       ASSERT_TRUE(WaitUntil([&] { return Shows(picture); })) << Describe() << ", wanted " << picture;
     }
     engine->CloseAll();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The unit's stream information for a playback of the recording from beginMs on.
+std::vector<uint8_t> PlaybackInfo(uint64_t startPts, uint32_t beginMs) {
+  std::vector<uint8_t> info(120, 0);
+  const uint32_t words[][2] = {{24, static_cast<uint32_t>(startPts)},
+                               {28, static_cast<uint32_t>(startPts >> 32)},
+                               {32, 1},
+                               {40, beginMs}};
+  for (const auto& [offset, value] : words) std::memcpy(info.data() + offset, &value, sizeof value);
+  return info;
+}
+
+TEST_F(ExactFrame, ARemoteJumpShowsThePictureAtItsTarget) {
+  ManualClock& clock = UseClock<ManualClock>();
+  // Targets on and between key frames (at 0, 50 and 100); the unit sends from the key
+  // frame at or before each, in decoding order.
+  const struct {
+    uint32_t beginMs;
+    int picture;
+  } jumps[] = {{3000, 75}, {3030, 75}, {2000, 50}, {4960, 124}, {1000, 25}};
+  // The target comes with the position command (as the player jumps: the stream goes on
+  // and its time counts from its first frame), or with the unit's stream information of
+  // a new stream (whose time counts from its first frame, the key frame).
+  for (const bool byHeader : {false, true}) {
+    for (const Stream& stream : STREAMS) {
+      const std::vector<NumberedUnit> units =
+          NumberedStream({.codec = stream.codec, .bFrames = stream.bFrames, .keyInterval = KEY_INTERVAL,
+                          .pictures = PICTURES});
+      ASSERT_EQ(units.size(), static_cast<size_t>(PICTURES)) << stream.name;
+      for (const bool paused : {true, false}) {
+        SCOPED_TRACE(std::string(stream.name) + (paused ? ", paused" : ", playing") +
+                     (byHeader ? ", by stream information" : ", by position command"));
+        window = &NewWindow(64, 64);
+        ASSERT_EQ(OpenRemote(*window, stream.codec == Codec::H265), 0);
+        const auto feed = [&](size_t from, size_t count) {
+          for (size_t n = from; n < std::min(units.size(), from + count); ++n)
+            ASSERT_EQ(Feed(engine, 0, units[n].unit, FIRST_PTS + static_cast<uint64_t>(units[n].number) * FRAME_US),
+                      0);
+        };
+        feed(0, 10);
+        ASSERT_TRUE(WaitUntil([&] { return ShownNumber(*window) == 0; })) << ShownNumber(*window);
+        if (paused) engine->Control(0, CONTROL_PAUSE, 1);
+        for (const auto& jump : jumps) {
+          SCOPED_TRACE("jump to " + std::to_string(jump.beginMs) + " ms");
+          const int key = jump.picture / KEY_INTERVAL * KEY_INTERVAL;
+          size_t keyUnit = 0;
+          while (units[keyUnit].number != key) ++keyUnit;
+          engine->Control(0, CONTROL_POSITION, byHeader ? 0 : static_cast<int>(jump.beginMs));
+          if (byHeader) {
+            const std::vector<uint8_t> info = PlaybackInfo(FIRST_PTS, jump.beginMs);
+            const int header = stream.codec == Codec::H265 ? STREAM_HEADER_PLAYBACK_H265 : STREAM_HEADER_PLAYBACK_H264;
+            ASSERT_EQ(engine->InputData(0, header, info.data(), static_cast<int>(info.size()), 0, 0), 0);
+          }
+          feed(keyUnit, jump.picture - key + 8);
+          const int originPicture = byHeader ? key : 0;
+          const auto shows = [&](int picture) {
+            return ShownNumber(*window) == picture && Work(0).CurrentPts() == FIRST_PTS + picture * FRAME_US &&
+                   engine->Control(0, CONTROL_PICTURE_TIME, 0) ==
+                       (picture - originPicture) * static_cast<int>(FRAME_US / 1000);
+          };
+          ASSERT_TRUE(WaitUntil([&] { return shows(jump.picture); }))
+              << "shows " << ShownNumber(*window) << ", time stamp " << Work(0).CurrentPts() << ", picture time "
+              << engine->Control(0, CONTROL_PICTURE_TIME, 0) << " ms, wanted " << jump.picture;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          EXPECT_TRUE(shows(jump.picture)) << "the picture stays while the clock stands";
+          EXPECT_EQ(SnapshotShows(), jump.picture);
+          if (paused)
+            engine->Control(0, CONTROL_STEP, 0);
+          else
+            clock.Advance(FRAME_US / 1000);
+          EXPECT_TRUE(WaitUntil([&] { return shows(jump.picture + 1); })) << "shows " << ShownNumber(*window);
+        }
+        engine->CloseChannel(0);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A clock that moves only when the worker waits for a picture's time, straight to that
+// time: reading and decoding take none of it, so what it shows is the pacing alone.
+// Before each wait it tells onWait the time, when the picture shown was shown.
+class WaitingClock : public lumo::Clock {
+ public:
+  uint64_t NowMs() override { return m_nowMs; }
+  void SleepMs(uint32_t ms) override { m_nowMs += ms; }
+  void WaitUntil(std::condition_variable&, std::unique_lock<std::mutex>&, uint64_t deadlineMs) override {
+    if (onWait) onWait(m_nowMs);
+    if (deadlineMs > m_nowMs) m_nowMs = deadlineMs;
+  }
+  std::function<void(uint64_t)> onWait;  // set before the clock is installed; the worker's thread
+
+ private:
+  std::atomic<uint64_t> m_nowMs{100000};
+};
+
+TEST_F(ExactFrame, BackwardPlayRunsAtItsFactorOnThePicturesShown) {
+  constexpr int SECONDS = 40;
+  struct Shown {
+    std::mutex lock;  // guards pictures; the worker's thread and the test's
+    std::vector<std::pair<uint64_t, uint64_t>> pictures;  // (clock ms, time stamp) of each picture shown
+  };
+  auto shown = std::make_shared<Shown>();
+  WaitingClock& clock = UseClock<WaitingClock>();
+  clock.onWait = [this, shown](uint64_t nowMs) {
+    CDecodeChan* channel = engine->ChannelAt(0);
+    uint64_t pts = 0;
+    if (!channel || !channel->work.CurrentPicturePts(&pts)) return;
+    std::lock_guard<std::mutex> guard(shown->lock);
+    if (shown->pictures.empty() || shown->pictures.back().second != pts) shown->pictures.emplace_back(nowMs, pts);
+  };
+  // Groups of 1 s (the recorders' own) and of 4 s; backward codes 2..7 are x2..x64,
+  // from x16 on key frames only.
+  for (const int keyInterval : {25, 100}) {
+    const std::string path = NumberedRecording(
+        {.codec = Codec::H264, .keyInterval = keyInterval, .pictures = SECONDS * 25}, FIRST_PTS);
+    for (int code = 2; code <= 7; ++code) {
+      const double factor = static_cast<double>(int64_t{1} << (code - 1));
+      SCOPED_TRACE("groups of " + std::to_string(keyInterval / 25) + " s, backward x" + std::to_string(int(factor)));
+      OpenPaused(path);
+      Seek(SECONDS - 2);
+      ExpectShown((SECONDS - 2) * 25);
+      {
+        std::lock_guard<std::mutex> guard(shown->lock);
+        shown->pictures.clear();
+      }
+      engine->Control(0, CONTROL_BACKWARD, code);
+      engine->Control(0, CONTROL_PAUSE, 0);
+      // Until a picture of the first 6 s is shown.
+      const uint64_t lowest = FIRST_PTS + 6'000'000;
+      ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(shown->lock);
+        return !shown->pictures.empty() && shown->pictures.back().second <= lowest;
+      })) << Describe();
+      engine->CloseAll();
+      std::vector<std::pair<uint64_t, uint64_t>> pictures;
+      {
+        std::lock_guard<std::mutex> guard(shown->lock);
+        pictures.swap(shown->pictures);
+      }
+      ASSERT_GE(pictures.size(), 3u);
+      // From the first picture after the turn's to the last, stream time over clock time.
+      const auto& [firstMs, firstPts] = pictures[1];
+      const auto& [lastMs, lastPts] = pictures.back();
+      ASSERT_GT(lastMs, firstMs);
+      ASSERT_GT(firstPts, lastPts);
+      const double achieved = static_cast<double>(firstPts - lastPts) / 1000.0 / static_cast<double>(lastMs - firstMs);
+      std::printf("backward x%-2d groups of %d s: %4zu pictures shown, achieved x%.2f\n", int(factor),
+                  keyInterval / 25, pictures.size(), achieved);
+      EXPECT_NEAR(achieved, factor, factor * 0.05) << pictures.size() << " pictures shown";
+    }
   }
 }
 

@@ -54,7 +54,11 @@ class CLumo_Decode {
   // of data is 3 or 4 (len at least 8); 2 / 3: remote playback header, H.264 / H.265
   // (data may be null); each restarts the channel, except that a remote playback header
   // of the codec a remote playback channel plays starts its stream again (a jump: its
-  // picture stays until the new stream's first, shown though paused). Other types are frame codes
+  // picture stays until the new stream's first, shown though paused). When data holds
+  // the unit's stream information (at least 44 bytes, valid: 1 at 32) with a begin
+  // (ms at 40) after the recording's start (time stamp at 24), the stream's pictures
+  // before start + begin are decoded without being shown: the first picture shown,
+  // playing or paused, is the last one at or before the begin. Other types are frame codes
   // ("00db", "00dc", "00wb"; "01wb" is ignored) with a 64-bit time stamp in
   // microseconds as two halves. data (len bytes) is copied. 0; -1 for len above 409600,
   // a negative len, missing data or a failed restart; 99 when a file or remote channel
@@ -157,7 +161,12 @@ enum LumoControl : int {
                            // sound silenced unless 0; backward play ends (also the file's)
   CONTROL_PAUSE = 1,       // 1 pause, 0 resume, the channel and its file's reader (which then reads
                            // nothing until a step asks for pictures)
-  CONTROL_POSITION = 2,    // restart pacing after a jump (value unused); send to every channel
+  CONTROL_POSITION = 2,    // restart pacing after a jump; send to every channel. value: for a remote
+                           // playback channel above 0, the picture time (ms, counted as
+                           // CONTROL_PICTURE_TIME counts) it jumps to: the frames before it (the unit
+                           // sends from the key frame before) are decoded without being shown, and
+                           // the last picture at or before it is shown first, playing or paused;
+                           // 0 and for other channels unused
   CONTROL_SOUND = 3,       // 1 on, 0 off
   CONTROL_READ = 4,        // start the file's reader forward at speed 0 (value unused)
   CONTROL_STEP = 5,        // single step; silences the sound. A paused file or remote channel:
