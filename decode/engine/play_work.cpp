@@ -590,12 +590,7 @@ void CPlayWork::PacedPass(std::unique_lock<std::mutex>& lock) {
       lock.lock();
       return;
     }
-    ReadyPicture picture = std::move(ready.front());
-    ready.pop_front();
-    curPts = picture.pts;  // under workLock, for a step back that begins meanwhile
-    lock.unlock();
-    ShowReady(std::move(picture));
-    lock.lock();
+    ShowFirstReady(lock);
     return;
   }
   // No picture waits: the next video frame is decoded now, ahead of the sound before it.
@@ -639,6 +634,15 @@ uint64_t CPlayWork::SoundDueAt(uint64_t pts) {
   return due > lead ? due - lead : 0;
 }
 
+void CPlayWork::ShowFirstReady(std::unique_lock<std::mutex>& lock) {
+  ReadyPicture picture = std::move(ready.front());
+  ready.pop_front();
+  curPts = picture.pts;  // under workLock, for a step back that begins meanwhile
+  lock.unlock();
+  ShowReady(std::move(picture));
+  lock.lock();
+}
+
 void CPlayWork::ShowReady(ReadyPicture picture) {
   NoteStep(picture.pts);
   if (!ThePlayShared().hold) StoreCurrent(std::move(picture.picture), picture.pts);
@@ -648,13 +652,8 @@ void CPlayWork::ShowReady(ReadyPicture picture) {
 
 void CPlayWork::StepPass(std::unique_lock<std::mutex>& lock) {
   if (!ready.empty()) {
-    ReadyPicture picture = std::move(ready.front());
-    ready.pop_front();
     --stepsWanted;
-    curPts = picture.pts;  // under workLock, for a step back that begins meanwhile
-    lock.unlock();
-    ShowReady(std::move(picture));
-    lock.lock();
+    ShowFirstReady(lock);
     return;
   }
   const FrameQueue::iterator video = NextFrame(false);

@@ -239,6 +239,8 @@ class CPlayWork : public CThread<void> {
   uint64_t SoundLeadUs() const;
   // When a sound frame of time stamp pts goes to the sound player: its lead before it is due.
   uint64_t SoundDueAt(uint64_t pts);
+  // Takes the first ready picture (workLock held by the caller, released while it is shown).
+  void ShowFirstReady(std::unique_lock<std::mutex>& lock);
   // Shows a picture of file or remote play now: current, drawn, counted.
   void ShowReady(ReadyPicture picture);
   // Decodes a video frame into a picture with its presentation time; no picture when
