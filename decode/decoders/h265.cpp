@@ -1,4 +1,4 @@
-#include "engine/h265.h"
+#include "decoders/h265.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "engine/hw26x_decoder.h"
+#include "decoders/hw26x_decoder.h"
 
 #include <climits>
 

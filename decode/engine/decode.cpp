@@ -8,14 +8,14 @@
 #include <string>
 #include <system_error>
 
-#include "engine/file_read_work.h"
+#include "engine/file_reader.h"
 #include "engine/play_shared.h"
 #include "engine/snapshot_exif.h"
 
 namespace {
 
 constexpr int RESULT_FAILED = -1;
-constexpr int CHANNEL_BUSY = 99;
+constexpr int CHANNEL_BUSY = FileFrameSink::kBusy;
 constexpr int RESULT_NO_EXPORT = -2;
 
 uint64_t JoinPts(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(high) << 32) | low; }
@@ -38,7 +38,7 @@ uint64_t PlaybackBeginPts(const void* data, int len) {
 
 // A file's channels count their time from the file's first frame, each stream from its own.
 uint64_t OriginPts(CDecodeChan& channel) {
-  return channel.reader ? channel.reader->startPts.load() : channel.work.FirstPts();
+  return channel.reader ? channel.reader->m_startPts.load() : channel.work.FirstPts();
 }
 
 // Milliseconds from the channel's origin to its current picture; -1 without one.
@@ -57,15 +57,15 @@ void KeepEarliest(uint64_t& target, uint64_t shown) {
 
 }  // namespace
 
-CDecode::CDecode() {
+CDecode::CDecode(std::unique_ptr<EngineJobs> engineJobs) : jobs(std::move(engineJobs)) {
   InitializeCriticalSectionAndSpinCount(&readerLock, 4096);
   InitializeCriticalSectionAndSpinCount(&channelLock, 4096);
 }
 
 CDecode::~CDecode() {
   CloseAll();
-  merge.Stop();
-  avi.Stop();
+  jobs->StopMerge();
+  jobs->StopExport(false);
   DeleteCriticalSection(&channelLock);
   DeleteCriticalSection(&readerLock);
 }
@@ -170,18 +170,18 @@ int CDecode::InputIndexedFrame(int index, uint32_t code, const void* data, int l
   return channel->work.InputIndexed(code, data, len, frameNo);
 }
 
-CFileReadWorkLumo* CDecode::ReaderFor(const char* path, bool oneChannelForm, int fileChannel, int* result) {
+FileReader* CDecode::ReaderFor(const char* path, bool oneChannelForm, int fileChannel, int* result) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::weakly_canonical(path, error);
   const std::string wanted = error ? std::string(path) : absolute.string();
-  std::unique_ptr<CFileReadWorkLumo>* freeSlot = nullptr;
-  for (std::unique_ptr<CFileReadWorkLumo>& reader : readers) {
+  std::unique_ptr<FileReader>* freeSlot = nullptr;
+  for (std::unique_ptr<FileReader>& reader : readers) {
     if (reader && reader->Path() == wanted) return reader.get();
     if (!reader && !freeSlot) freeSlot = &reader;
   }
   *result = RESULT_FAILED;
   if (!freeSlot) return nullptr;  // as many files open as the engine plays at once
-  auto reader = std::make_unique<CFileReadWorkLumo>(this);
+  auto reader = std::make_unique<FileReader>(*this);
   *result = reader->Open(path, oneChannelForm, fileChannel);
   if (*result != 0) return nullptr;
   *freeSlot = std::move(reader);
@@ -189,7 +189,7 @@ CFileReadWorkLumo* CDecode::ReaderFor(const char* path, bool oneChannelForm, int
 }
 
 void CDecode::CloseUnusedReaders() {
-  std::unique_ptr<CFileReadWorkLumo> unused[MAX_OPEN_FILES];
+  std::unique_ptr<FileReader> unused[MAX_OPEN_FILES];
   {
     CCriticalLock lock(channelLock);
     for (int slot = 0; slot < MAX_OPEN_FILES; ++slot) {
@@ -200,7 +200,7 @@ void CDecode::CloseUnusedReaders() {
     }
   }
   // Closed without channelLock: a reader's thread may be waiting for it.
-  for (std::unique_ptr<CFileReadWorkLumo>& reader : unused) reader.reset();
+  for (std::unique_ptr<FileReader>& reader : unused) reader.reset();
 }
 
 int CDecode::OpenFileInto(HWND window, const char* path, bool oneChannelForm, int fileChannel) {
@@ -209,14 +209,14 @@ int CDecode::OpenFileInto(HWND window, const char* path, bool oneChannelForm, in
   if (index < 0) return index;
   CCriticalLock readersHeld(readerLock);
   int result = 0;
-  CFileReadWorkLumo* reader = ReaderFor(path, oneChannelForm, fileChannel, &result);
+  FileReader* reader = ReaderFor(path, oneChannelForm, fileChannel, &result);
   if (reader && fileChannel < 0) fileChannel = reader->FirstChannel();
   if (reader && !reader->HoldsChannel(fileChannel)) result = RESULT_FAILED;
   bool started = false;
   if (result == 0) {
     CCriticalLock lock(channelLock);
     CDecodeChan* channel = channels[index];
-    channel->BindFile(reader, fileChannel);
+    channel->BindFile(reader, fileChannel, reader->Clock(), reader->RoomEvent());
     started = channel->Restart(CHANNEL_MODE_FILE, reader->FileIsH265());
     if (!started) channel->BindFile(nullptr, -1);
   }
@@ -245,57 +245,57 @@ int CDecode::OpenFileChannel(HWND window, const char* path, int fileChannel, int
 }
 
 int CDecode::Control(int index, int command, int value) {
-  if (command == CONTROL_EXPORT_REFUSAL) return value == 1 ? static_cast<int>(avi.Refusal().fourcc) : avi.Refusal().code;
-  if (command == CONTROL_EXPORT_STOP) return avi.Stop(value == 1);
+  if (command == CONTROL_EXPORT_REFUSAL) return jobs->ExportRefusal(value == 1);
+  if (command == CONTROL_EXPORT_STOP) return jobs->StopExport(value == 1);
   CCriticalLock lock(channelLock);
   CDecodeChan* channel = Channel(index);
   if (!channel) return 0;
   if (command == CONTROL_PICTURE_TIME) return PictureMs(*channel);
   if (command == CONTROL_FILE_CHANNEL) return channel->reader ? channel->readerChannel : RESULT_FAILED;
   // The reader side goes to the channel's own file; a channel without one has none.
-  if (CFileReadWorkLumo* reader = channel->reader) {
+  if (FileReader* reader = channel->reader) {
     switch (command) {
       case CONTROL_SPEED:
         // The reader reads at its channels' speed (key frames only, sound or none), so
         // that a reader left at another code drops no sound.
-        reader->speed = value;
-        reader->backward = 0;
-        reader->speedRequest = 1;
+        reader->m_speed = value;
+        reader->m_backward = 0;
+        reader->m_speedRequest = 1;
         break;
       case CONTROL_PAUSE:
-        reader->paused = value;
-        reader->channelsPaused = value;
-        reader->fillWhilePaused = 0;
+        reader->m_paused = value;
+        reader->m_channelsPaused = value;
+        reader->m_fillWhilePaused = 0;
         // Resumed with sound: the sound decoded ahead waited behind the pause's silence;
         // reading starts over from the picture shown, so that it plays in step again.
-        if (!value && channel->work.SoundOpen()) reader->speedRequest = 1;
+        if (!value && channel->work.SoundOpen()) reader->m_speedRequest = 1;
         break;
       case CONTROL_STEP:
         if (value < 0)
-          ++reader->stepBackRequest;
+          ++reader->m_stepBackRequest;
         else
-          reader->fillWhilePaused = 1;  // the next pictures must come while paused
+          reader->m_fillWhilePaused = 1;  // the next pictures must come while paused
         break;
       case CONTROL_SOUND:
         // The sound of the frames read ahead was not kept while it was off: reading
         // starts over from the picture shown, so that it plays from there.
-        if (value == 1) reader->speedRequest = 1;
+        if (value == 1) reader->m_speedRequest = 1;
         break;
       case CONTROL_READ:
         reader->StartForward();
         break;
       case CONTROL_SEEK:
-        reader->seekSeconds = value;
-        reader->seekRequest = 1;
-        reader->paused = 0;
+        reader->m_seekSeconds = value;
+        reader->m_seekRequest = 1;
+        reader->m_paused = 0;
         break;
       case CONTROL_READ_SPEED:
-        reader->speed = value;
+        reader->m_speed = value;
         break;
       case CONTROL_BACKWARD:
-        reader->speed = value;
-        reader->backward = 1;
-        reader->speedRequest = 1;
+        reader->m_speed = value;
+        reader->m_backward = 1;
+        reader->m_speedRequest = 1;
         break;
       default:
         break;
@@ -318,13 +318,13 @@ void CDecode::SetCallback(LumoDecodeCallback newCallback, void* user) {
 int CDecode::GetFileInfo(int index, FileInfo* out) {
   CCriticalLock lock(channelLock);
   CDecodeChan* channel = Channel(index);
-  if (channel && out) *out = channel->reader ? channel->reader->info : FileInfo{};
+  if (channel && out) *out = channel->reader ? channel->reader->m_info : FileInfo{};
   return 0;
 }
 
 int CDecode::QueryFileInfo(const char* path, FileInfo* out) {
   if (!path || !out) return RESULT_FAILED;
-  return CFileReadWorkLumo::QueryInfo(path, out);
+  return FileReader::QueryInfo(path, out);
 }
 
 int CDecode::GetPlayTime(int index) {
@@ -345,23 +345,22 @@ int CDecode::Snapshot(int index, const char* path) {
   // When the picture was taken, and by which channel of a file, in its EXIF.
   const int pictureMs = PictureMs(*channel);
   const JpegExif exif = channel->reader && pictureMs >= 0
-                            ? RecordedPictureExif(channel->reader->info, pictureMs, channel->readerChannel)
+                            ? RecordedPictureExif(channel->reader->m_info, pictureMs, channel->readerChannel)
                             : LivePictureExif(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                   std::chrono::system_clock::now().time_since_epoch())
                                                   .count());
-  return channel->work.Snapshot(path, &exif);
+  return channel->work.Snapshot(path, jobs->Snapshots(), &exif);
 }
 
 int CDecode::StartExport(const char* sourcePath, int* outputCount, const char* destFolder, HWND notifyWindow,
                          UINT notifyMessage, int startSec, int endSec, int aviFlag) {
   StopExport();
-  avi.SetSpan(startSec, endSec);
-  const int started =
-      avi.Start(sourcePath, outputCount, destFolder, notifyWindow, notifyMessage, ExportKindForFlag(aviFlag));
+  const bool started =
+      jobs->StartExport(sourcePath, outputCount, destFolder, notifyWindow, notifyMessage, startSec, endSec, aviFlag);
   return started ? 0 : RESULT_NO_EXPORT;
 }
 
-int CDecode::StopExport() { return avi.Stop(); }
+int CDecode::StopExport() { return jobs->StopExport(false); }
 
 int CDecode::SetHold(int on) {
   ThePlayShared().hold = on;
@@ -370,13 +369,13 @@ int CDecode::SetHold(int on) {
 
 int CDecode::StartMerge(const char* destPath, const char* sourcePath, int mask, int audioChannel,
                         uint32_t startLow, uint32_t startHigh, uint32_t endLow, uint32_t endHigh) {
-  return merge.Start(destPath, sourcePath, mask, audioChannel, JoinPts(startLow, startHigh),
-                     JoinPts(endLow, endHigh));
+  return jobs->StartMerge(destPath, sourcePath, mask, audioChannel, JoinPts(startLow, startHigh),
+                          JoinPts(endLow, endHigh));
 }
 
-float CDecode::GetMergeProgress() { return merge.Progress(); }
+float CDecode::GetMergeProgress() { return jobs->MergeProgress(); }
 
-void CDecode::StopMerge() { merge.Stop(); }
+void CDecode::StopMerge() { jobs->StopMerge(); }
 
 int CDecode::CloseFile() {
   CCriticalLock readersHeld(readerLock);
@@ -397,7 +396,7 @@ int CDecode::InputVideo(int index, int, const void* data, int len, int, int) {
   return channel->work.InputVideo(data, len);
 }
 
-int CDecode::HandFileFrame(CFileReadWorkLumo* reader, int fileChannel, uint32_t code, const void* data, int len,
+int CDecode::HandFrame(FileReader* reader, int fileChannel, uint32_t code, const void* data, int len,
                            uint64_t pts) {
   CCriticalLock lock(channelLock);
   int bound[MAX_CHANNELS];
@@ -416,28 +415,28 @@ int CDecode::HandFileFrame(CFileReadWorkLumo* reader, int fileChannel, uint32_t 
   return result;
 }
 
-void CDecode::ForEachWorkerOf(CFileReadWorkLumo* reader, int fileChannel, void (CPlayWork::*action)()) {
+void CDecode::ForEachWorkerOf(FileReader* reader, int fileChannel, void (CPlayWork::*action)()) {
   CCriticalLock lock(channelLock);
   for (CDecodeChan* channel : channels)
     if (channel && channel->reader == reader && (fileChannel < 0 || channel->readerChannel == fileChannel))
       (channel->work.*action)();
 }
 
-void CDecode::EmptyFileQueues(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::EmptyQueues); }
+void CDecode::EmptyQueues(FileReader* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::EmptyQueues); }
 
-void CDecode::MarkFileGroupEnd(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::MarkGroupEnd); }
+void CDecode::MarkGroupEnd(FileReader* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::MarkGroupEnd); }
 
-void CDecode::MarkFileStreamEnd(CFileReadWorkLumo* reader, int fileChannel) {
+void CDecode::MarkStreamEnd(FileReader* reader, int fileChannel) {
   ForEachWorkerOf(reader, fileChannel, &CPlayWork::MarkStreamEnd);
 }
 
-void CDecode::RepositionFile(CFileReadWorkLumo* reader, uint64_t target) {
+void CDecode::Reposition(FileReader* reader, uint64_t target) {
   CCriticalLock lock(channelLock);
   for (CDecodeChan* channel : channels)
     if (channel && channel->reader == reader) channel->work.Reposition(target, false);
 }
 
-void CDecode::CollectShownOf(CFileReadWorkLumo* reader, uint64_t targets[8], uint64_t (CPlayWork::*action)()) {
+void CDecode::CollectShownOf(FileReader* reader, uint64_t targets[8], uint64_t (CPlayWork::*action)()) {
   CCriticalLock lock(channelLock);
   for (CDecodeChan* channel : channels) {
     if (!channel || channel->reader != reader) continue;
@@ -446,22 +445,22 @@ void CDecode::CollectShownOf(CFileReadWorkLumo* reader, uint64_t targets[8], uin
   }
 }
 
-void CDecode::RepositionFileToShown(CFileReadWorkLumo* reader, uint64_t targets[8]) {
+void CDecode::RepositionToShown(FileReader* reader, uint64_t targets[8]) {
   CollectShownOf(reader, targets, &CPlayWork::RepositionToShown);
 }
 
-void CDecode::BackwardFromShown(CFileReadWorkLumo* reader, uint64_t targets[8]) {
+void CDecode::BackwardFromShown(FileReader* reader, uint64_t targets[8]) {
   CollectShownOf(reader, targets, &CPlayWork::BackwardFromShown);
 }
 
 int CDecode::OpenFiles() {
   CCriticalLock lock(readerLock);
   int open = 0;
-  for (const std::unique_ptr<CFileReadWorkLumo>& reader : readers) open += reader != nullptr;
+  for (const std::unique_ptr<FileReader>& reader : readers) open += reader != nullptr;
   return open;
 }
 
-bool CDecode::BeginFileRewind(CFileReadWorkLumo* reader, uint64_t targets[8]) {
+bool CDecode::BeginRewind(FileReader* reader, uint64_t targets[8]) {
   CCriticalLock lock(channelLock);
   for (CDecodeChan* channel : channels)
     if (channel && channel->reader == reader && channel->work.RewindPending()) return false;
@@ -474,12 +473,12 @@ bool CDecode::BeginFileRewind(CFileReadWorkLumo* reader, uint64_t targets[8]) {
   return true;
 }
 
-void CDecode::EndFileRewind(CFileReadWorkLumo* reader, int fileChannel) {
+void CDecode::EndRewind(FileReader* reader, int fileChannel) {
   if (fileChannel >= 0) ForEachWorkerOf(reader, fileChannel, &CPlayWork::EndRewind);
 }
 
-void CDecode::AbortFileRewind(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::AbortRewind); }
+void CDecode::AbortRewind(FileReader* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::AbortRewind); }
 
-void CDecode::ShowNextOfFile(CFileReadWorkLumo* reader) {
+void CDecode::ShowNext(FileReader* reader) {
   ForEachWorkerOf(reader, -1, &CPlayWork::ShowNextWhilePaused);
 }

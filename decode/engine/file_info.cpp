@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "export/export_source.h"
+#include "engine/unix_time.h"
 
 uint8_t FileInfoYearByte(int year) {
   return static_cast<uint8_t>(year > 2000 ? (year + 48) % 256 : year & 0xFF);

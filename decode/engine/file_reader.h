@@ -1,40 +1,43 @@
 #pragma once
 
-// CFileReadWorkLumo: a file reader of the engine, one per open recorded file (the
-// engine holds up to 16). It opens the file through libavfile, reads it forward,
-// forward by key frames or backward, and hands every frame to the engine channels
-// bound to the frame's file channel (CDecode::HandFileFrame), which queue it; the
+// FileReader: a file reader of the engine, one per open recorded file (the engine
+// holds up to 16). It opens the file through libavfile, reads it forward, forward by
+// key frames or backward, and hands every frame to its sink (FileFrameSink, the
+// engine), which queues it on the channels bound to the frame's file channel; the
 // channels' workers pace it on the reader's clock, which all channels of the file
 // share and no other file's channel uses. Paused, it reads nothing until a step asks
 // for pictures; a step back walks back by key frames to one before every channel's
 // picture and reads from there.
 //
 // Threads: the engine opens the file before any channel is bound to the reader and
-// before its thread runs, so the file record (info, m_fileInfo, file) is written
+// before its thread runs, so the file record (m_info, m_fileInfo, m_file) is written
 // before anyone else reads it and stays as it is until the engine closes the reader
 // (after unbinding every channel). The host's threads run the Control commands, which
 // write the atomic words below under the engine's channelLock; the reader thread (Run)
-// reads them on its next pass. Locks: none of its own; every hand-over takes the
-// engine's channel lock.
+// reads them on its next pass. m_idleLock guards the idle count alone (the reader
+// thread writes it, any thread waits on it) and is taken with no other lock held;
+// every hand-over takes the sink's locks.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "avfile/avfile_records.h"
+#include "engine/file_frame_sink.h"
 #include "engine/play_pacing.h"
 #include "lumo/frame_formats.h"
 #include "platform/thread.h"
 
-class CDecode;
-
-class CFileReadWorkLumo : public CThread<void> {
+class FileReader : public CThread<void> {
  public:
-  explicit CFileReadWorkLumo(CDecode* engine);
-  ~CFileReadWorkLumo() override;
-  CFileReadWorkLumo(const CFileReadWorkLumo&) = delete;
-  CFileReadWorkLumo& operator=(const CFileReadWorkLumo&) = delete;
+  explicit FileReader(FileFrameSink& sink);
+  ~FileReader() override;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
 
   int Run(int argument) override;
 
@@ -54,29 +57,33 @@ class CFileReadWorkLumo : public CThread<void> {
   void StartReader();
 
   // The path as opened, made absolute, to find the reader of a file opened again.
-  const std::string& Path() const { return path; }
+  const std::string& Path() const { return m_path; }
   bool HoldsChannel(int fileChannel) const;
   // The lowest file channel the file holds, 0 when it names none.
   int FirstChannel() const;
-  bool IsFileOpen() const { return fileOpen != 0; }
-  bool FileIsH265() const { return info.isH265 != 0; }
-  const std::shared_ptr<CPlayClock>& Clock() const { return clock; }
+  bool IsFileOpen() const { return m_fileOpen != 0; }
+  bool FileIsH265() const { return m_info.isH265 != 0; }
+  const std::shared_ptr<CPlayClock>& Clock() const { return m_clock; }
   // Set by a channel's worker when its queue, full before, has room again.
-  HANDLE RoomEvent() const { return roomEvent; }
+  HANDLE RoomEvent() const { return m_roomEvent; }
+  // Waits (up to timeout) until the reader thread has gone through a whole pass that
+  // handed nothing over, begun after this call: whatever the commands so far asked it
+  // to read has been handed over. False on the time-out.
+  bool WaitUntilIdle(std::chrono::milliseconds timeout);
 
-  std::atomic<int> paused{0};
-  std::atomic<int> speed{0};
-  std::atomic<int> backward{0};
-  std::atomic<int> seekRequest{0};
-  std::atomic<int> seekSeconds{0};
-  std::atomic<uint64_t> startPts{0};  // the first frame handed over since the open
-  std::atomic<int> quit{0};
-  std::atomic<int> stepBackRequest{0};  // steps back asked for (Control 5 with -1), not yet taken
-  std::atomic<int> fillWhilePaused{0};  // a step asked for pictures: a paused file still reads ahead
-  std::atomic<int> channelsPaused{0};   // its channels are paused (a jump lifts `paused`, not this)
-  std::atomic<int> speedRequest{0};     // a speed, direction or sound command came: reading goes on from the pictures shown
-  FileInfo info{};  // the open file's record: duration, start, channel mask, codec
-  int file = -1;    // the libavfile handle
+  std::atomic<int> m_paused{0};
+  std::atomic<int> m_speed{0};
+  std::atomic<int> m_backward{0};
+  std::atomic<int> m_seekRequest{0};
+  std::atomic<int> m_seekSeconds{0};
+  std::atomic<uint64_t> m_startPts{0};  // the first frame handed over since the open
+  std::atomic<int> m_quit{0};
+  std::atomic<int> m_stepBackRequest{0};  // steps back asked for (Control 5 with -1), not yet taken
+  std::atomic<int> m_fillWhilePaused{0};  // a step asked for pictures: a paused file still reads ahead
+  std::atomic<int> m_channelsPaused{0};   // its channels are paused (a jump lifts `paused`, not this)
+  std::atomic<int> m_speedRequest{0};     // a speed, direction or sound command came: reading goes on from the pictures shown
+  FileInfo m_info{};  // the open file's record: duration, start, channel mask, codec
+  int m_file = -1;    // the libavfile handle
 
  private:
   // Opens path into handle and reads its information; prints and returns the
@@ -117,11 +124,14 @@ class CFileReadWorkLumo : public CThread<void> {
   // the key frame at or before every one of them.
   uint64_t KeyFrameAtOrBefore(const uint64_t times[8]);
 
-  CDecode* const engine;
-  const std::shared_ptr<CPlayClock> clock = std::make_shared<CPlayClock>();
-  const HANDLE roomEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);  // auto reset
-  std::string path;
-  std::atomic<int> fileOpen{0};
+  // The reader thread, after each pass: a pass that handed nothing over counts as idle.
+  void EndPass(bool handedNothing);
+
+  FileFrameSink& m_sink;
+  const std::shared_ptr<CPlayClock> m_clock = std::make_shared<CPlayClock>();
+  const HANDLE m_roomEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);  // auto reset
+  std::string m_path;
+  std::atomic<int> m_fileOpen{0};
   AVFILE_FILEINFO m_fileInfo{};  // the library's record of the open file
   int m_readingBackward = 0;     // the direction of the last pass (thread only)
   int m_readingSpeed = 0;        // the speed of the last pass (thread only)
@@ -129,4 +139,8 @@ class CFileReadWorkLumo : public CThread<void> {
   bool m_readingKeysOnly = false;  // the last pass read key frames only (thread only)
   bool m_streamEnded = false;    // the end of the file was marked and nothing read since (thread only)
   bool m_inStepBack = false;  // the step back's own hand-overs are not cut short by the next one (thread only)
+  uint64_t m_handedCount = 0;    // frames handed over since the thread began (thread only)
+  std::mutex m_idleLock;         // guards m_idlePasses
+  std::condition_variable m_idleChanged;
+  uint64_t m_idlePasses = 0;     // passes that handed nothing over
 };

@@ -10,9 +10,8 @@
 #include <new>
 
 #include "engine/decode_chan.h"
-#include "engine/h265.h"
-#include "engine/hw26x_decoder.h"
-#include "export/jpeg_writer.h"
+#include "decoders/h265.h"
+#include "decoders/hw26x_decoder.h"
 #include "lumo/frame_formats.h"
 #include "platform/clock.h"
 #include "render/yuv2rgb.h"
@@ -1034,7 +1033,7 @@ void CPlayWork::RedrawStep() {
 
 // --- Snapshot (the owner's threads, under channelLock) ---
 
-int CPlayWork::Snapshot(const char* path, const JpegExif* exif) {
+int CPlayWork::Snapshot(const char* path, const SnapshotWriter& writer, const JpegExif* exif) {
   std::shared_ptr<const CDecodedPicture> picture;
   {
     CCriticalLock lock(pictureLock);
@@ -1049,13 +1048,10 @@ int CPlayWork::Snapshot(const char* path, const JpegExif* exif) {
   std::unique_ptr<uint8_t[]> rgb(NewBuffer(rowBytes * rows));
   if (!rgb) return RESULT_FAILED;
   YUV2RGB::ConvertInto(YUV2RGB::KIND_RGB24, picture->View(), rgb.get(), static_cast<ptrdiff_t>(rowBytes));
-  // The converter's bytes are B, G, R; the JPEG writer takes R, G, B.
+  // The converter's bytes are B, G, R; the writer takes R, G, B.
   const size_t count = static_cast<size_t>(pictureWidth) * rows;
   for (size_t pixel = 0; pixel < count; ++pixel) std::swap(rgb[3 * pixel], rgb[3 * pixel + 2]);
-  const std::vector<uint8_t> segment = exif ? JpegExifSegment(*exif) : std::vector<uint8_t>();
-  return WriteJpeg(path, rgb.get(), pictureWidth, rows, segment.empty() ? nullptr : segment.data(), segment.size())
-             ? 0
-             : RESULT_FAILED;
+  return writer.Write(path, rgb.get(), pictureWidth, rows, exif) ? 0 : RESULT_FAILED;
 }
 
 bool CPlayWork::CurrentPicturePts(uint64_t* pts) {

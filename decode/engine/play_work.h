@@ -55,6 +55,7 @@
 #include "engine/play_pacing.h"
 #include "engine/play_shared.h"
 #include "engine/presentation_times.h"
+#include "engine/snapshot_writer.h"
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "render/ddraw_render.h"
@@ -135,9 +136,9 @@ class CPlayWork : public CThread<void> {
   // Decodes and stores one access unit at once, without pacing: 0, or -1 when the
   // worker is not running or plays live (its thread owns the decoder then).
   int InputVideo(const void* data, int len);
-  // Writes the current picture as a JPEG file of the picture's own size, with exif
-  // (when given) as its EXIF: 0, or -1.
-  int Snapshot(const char* path, const JpegExif* exif = nullptr);
+  // Writes the current picture through writer as a file of the picture's own size,
+  // with exif (when given) as its EXIF: 0, or -1.
+  int Snapshot(const char* path, const SnapshotWriter& writer, const JpegExif* exif = nullptr);
   // The time stamp of the frame the current picture was decoded from (0 for one of
   // InputVideo); false when there is no current picture.
   bool CurrentPicturePts(uint64_t* pts);

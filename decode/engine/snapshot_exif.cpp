@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "export/export_source.h"
+#include "engine/unix_time.h"
 
 namespace {
 

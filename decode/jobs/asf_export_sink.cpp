@@ -1,8 +1,8 @@
-#include "export/asf_export_sink.h"
+#include "jobs/asf_export_sink.h"
 
 #include <cstdio>
 
-#include "export/file_io.h"
+#include "jobs/file_io.h"
 #include "platform/job_files.h"
 
 CAsfExportSink::~CAsfExportSink() {

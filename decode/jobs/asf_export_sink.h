@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "export/export_sink.h"
-#include "export/voice_transcoder.h"
+#include "jobs/export_sink.h"
+#include "jobs/voice_transcoder.h"
 
 class CAsfExportSink : public CExportSink {
  public:

@@ -1,7 +1,8 @@
-#include "export/asf_export_source.h"
+#include "jobs/asf_export_source.h"
 
-#include "engine/fb_asf_file.h"
-#include "export/voice_transcoder.h"
+#include "engine/unix_time.h"
+#include "jobs/asf_recording_reader.h"
+#include "jobs/voice_transcoder.h"
 #include "lumo/lumo_decode.h"
 
 CAsfExportSource::~CAsfExportSource() { Close(); }
@@ -15,7 +16,7 @@ void CAsfExportSource::Close() {
 int CAsfExportSource::Open(const std::string& path) {
   Close();
   // The ASF source gives the recording's start as the player shows it.
-  CFBAsfFile probe;
+  AsfRecordingReader probe;
   int kind = 0;
   if (!probe.Open(path.c_str(), &kind, nullptr)) return Refuse(JOB_SOURCE_DAMAGED);
   if (ASF_CreateReader(&m_reader, path.c_str()) != ASF_OK) {

@@ -4,7 +4,7 @@
 // parameters are the file's own; its start time is the recording's as the ASF source
 // of the player derives it (the recorders' folder and file names, else the file).
 
-#include "export/export_source.h"
+#include "jobs/export_source.h"
 
 class CAsfExportSource : public CExportSource {
  public:

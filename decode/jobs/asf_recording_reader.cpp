@@ -1,4 +1,4 @@
-#include "engine/fb_asf_file.h"
+#include "jobs/asf_recording_reader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,15 +40,15 @@ void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 }  // namespace
 
-CFBAsfFile::~CFBAsfFile() { Close(); }
+AsfRecordingReader::~AsfRecordingReader() { Close(); }
 
-void CFBAsfFile::Close() {
+void AsfRecordingReader::Close() {
   if (reader) ASF_DestroyReader(reader);
   reader = nullptr;
   isOpen = 0;
 }
 
-int CFBAsfFile::Open(const char* filePath, int* kind, int* channelOut) {
+int AsfRecordingReader::Open(const char* filePath, int* kind, int* channelOut) {
   Close();
   if (!filePath || std::strlen(filePath) < 4) return 0;
   if (ASF_CreateReader(&reader, filePath) != ASF_OK) {
@@ -75,7 +75,7 @@ int CFBAsfFile::Open(const char* filePath, int* kind, int* channelOut) {
   return 1;
 }
 
-void CFBAsfFile::DeriveTimes() {
+void AsfRecordingReader::DeriveTimes() {
   const ASF_FILEINFO& f = fileInfo;
   const int64_t seconds = (static_cast<int64_t>(f.durationHours) * 60 + f.durationMinutes) * 60 + f.durationSeconds +
                           2 - firstTime / 1000000;
@@ -130,7 +130,7 @@ void CFBAsfFile::DeriveTimes() {
   std::memcpy(endTime, values, sizeof endTime);
 }
 
-int CFBAsfFile::AtEnd(int* length, bool readFailed) {
+int AsfRecordingReader::AtEnd(int* length, bool readFailed) {
   positionMs = durationSec;
   positionMs64 = durationSec;
   if (length) *length = 0;
@@ -138,14 +138,14 @@ int CFBAsfFile::AtEnd(int* length, bool readFailed) {
   return 0;
 }
 
-uint32_t CFBAsfFile::CodeFor(const ASF_FRAME& frame) const {
+uint32_t AsfRecordingReader::CodeFor(const ASF_FRAME& frame) const {
   if (frame.stream == fileInfo.videoStream) return frame.kind == ASF_KIND_KEY_FRAME ? kCodeVideoKey : kCodeVideo;
   if (frame.stream == fileInfo.audioStream) return kCodeAudio;
   if (frame.stream == fileInfo.binaryStream) return kCodeBinary;
   return 0;
 }
 
-int CFBAsfFile::Deliver(ASF_FRAME& frame, uint8_t* buffer, int* length, size_t capacity) {
+int AsfRecordingReader::Deliver(ASF_FRAME& frame, uint8_t* buffer, int* length, size_t capacity) {
   if (!m_firstTimeSet) {
     firstTime = (frame.timeMs - 1) * 1000;
     m_firstTimeSet = true;
@@ -174,7 +174,7 @@ int CFBAsfFile::Deliver(ASF_FRAME& frame, uint8_t* buffer, int* length, size_t c
   return 1;
 }
 
-int CFBAsfFile::ReadFrame(uint8_t* buffer, int* length, size_t capacity) {
+int AsfRecordingReader::ReadFrame(uint8_t* buffer, int* length, size_t capacity) {
   if (!length) return 0;
   if (!reader) return AtEnd(length, false);
   for (;;) {
@@ -188,7 +188,7 @@ int CFBAsfFile::ReadFrame(uint8_t* buffer, int* length, size_t capacity) {
   }
 }
 
-int CFBAsfFile::ReadVideoFrame(uint8_t* buffer, int* length, size_t capacity) {
+int AsfRecordingReader::ReadVideoFrame(uint8_t* buffer, int* length, size_t capacity) {
   if (!length) return 0;
   if (!reader) return AtEnd(length, false);
   for (int passed = 0; passed < kProbeFramesWithoutVideo; ++passed) {
@@ -202,7 +202,7 @@ int CFBAsfFile::ReadVideoFrame(uint8_t* buffer, int* length, size_t capacity) {
   return 2;
 }
 
-int CFBAsfFile::Rewind() {
+int AsfRecordingReader::Rewind() {
   if (!reader) return 0;
   const int result = ASF_SeekFrame(reader, 0, 0, 0);
   positionSec = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-// CFBAsfFile: an ASF recording read through libasf, one frame at a time, each behind a
+// AsfRecordingReader: an ASF recording read through libasf, one frame at a time, each behind a
 // 16-byte frame header (code, length, time stamp), with the recording's start time
 // (from the recorder's folder and file names, else the file's own fields), end time,
 // duration and channel. The export job's source; used by one thread at a time.
@@ -10,16 +10,16 @@
 
 #include "asf/asf.h"
 
-class CFBAsfFile {
+class AsfRecordingReader {
  public:
   // What the probe in Open allocates, and so the buffer a caller should offer ReadFrame.
   static constexpr size_t kFrameBufferBytes = 3932160;
   static constexpr size_t kFrameHeaderBytes = 16;
 
-  CFBAsfFile() = default;
-  virtual ~CFBAsfFile();
-  CFBAsfFile(const CFBAsfFile&) = delete;
-  CFBAsfFile& operator=(const CFBAsfFile&) = delete;
+  AsfRecordingReader() = default;
+  virtual ~AsfRecordingReader();
+  AsfRecordingReader(const AsfRecordingReader&) = delete;
+  AsfRecordingReader& operator=(const AsfRecordingReader&) = delete;
 
   // 1 when the file is open and its times derived; *kind = 1, *channelOut (when given)
   // = the channel. 0 on failure, with the reader closed.

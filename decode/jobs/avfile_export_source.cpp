@@ -1,4 +1,4 @@
-#include "export/avfile_export_source.h"
+#include "jobs/avfile_export_source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,8 @@
 
 #include "audio/cg726a_decoder.h"
 #include "avfile/avfile.h"
-#include "export/picture_size.h"
+#include "engine/unix_time.h"
+#include "jobs/picture_size.h"
 
 namespace {
 

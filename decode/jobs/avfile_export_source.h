@@ -4,7 +4,7 @@
 // libavfile for the export. The container does not state picture size, frame rate or
 // voice codec: Open derives them from the channel's first frames.
 
-#include "export/export_source.h"
+#include "jobs/export_source.h"
 
 class CAvFileExportSource : public CExportSource {
  public:

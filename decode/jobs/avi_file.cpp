@@ -1,4 +1,4 @@
-#include "export/avi_file.h"
+#include "jobs/avi_file.h"
 
 #include <sys/stat.h>
 
@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "export/asf_export_sink.h"
-#include "export/file_io.h"
-#include "export/mp4_export_sink.h"
-#include "export/mp4_writer.h"
+#include "jobs/asf_export_sink.h"
+#include "jobs/file_io.h"
+#include "jobs/mp4_export_sink.h"
+#include "jobs/mp4_writer.h"
 #include "lumo/lumo_decode.h"
 #include "platform/job_files.h"
 

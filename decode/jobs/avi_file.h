@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "export/avi_layout.h"
-#include "export/export_sink.h"
-#include "export/export_source.h"
-#include "export/span_cut.h"
+#include "jobs/avi_layout.h"
+#include "jobs/export_sink.h"
+#include "jobs/export_source.h"
+#include "jobs/span_cut.h"
 #include "platform/sys.h"
 #include "platform/window.h"
 

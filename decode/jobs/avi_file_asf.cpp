@@ -1,4 +1,4 @@
-#include "export/avi_file_asf.h"
+#include "jobs/avi_file_asf.h"
 
 #include <cstring>
 

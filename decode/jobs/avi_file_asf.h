@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "export/avi_file.h"
-#include "export/voice_transcoder.h"
+#include "jobs/avi_file.h"
+#include "jobs/voice_transcoder.h"
 
 // What the recorders' naming says of a recording without stream parameters: the
 // characters at L-10, L-9 and L-6 of a path of length L are the standard ('N' or 'P'),

@@ -1,4 +1,4 @@
-#include "export/avi_layout.h"
+#include "jobs/avi_layout.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "export/avi.h"
+#include "jobs/export_job.h"
 
 #include <cstring>
 #include <limits>
 
-#include "export/avi_file_asf.h"
+#include "jobs/avi_file_asf.h"
 #include "lumo/lumo_decode.h"
 
 ExportKind ExportKindForFlag(int aviFlag) {
@@ -13,22 +13,22 @@ ExportKind ExportKindForFlag(int aviFlag) {
   return ExportKind::Avi;
 }
 
-CAvi::CAvi() = default;
+ExportJob::ExportJob() = default;
 
-CAvi::~CAvi() { Stop(); }
+ExportJob::~ExportJob() { Stop(); }
 
-void CAvi::SetSpan(int startSec, int endSec) {
+void ExportJob::SetSpan(int startSec, int endSec) {
   exportStartMs = static_cast<int64_t>(startSec) * 1000;
   // "To the end" is the recording's end at any length: the job clamps to its duration.
   exportEndMs = endSec != 0 ? static_cast<int64_t>(endSec) * 1000 : kToTheEndMs;
 }
 
-int CAvi::Refuse(int code) {
+int ExportJob::Refuse(int code) {
   m_refusal = {code, 0};
   return 0;
 }
 
-int CAvi::Start(const char* sourcePath, int* outputCount, const char* destFolder, HWND notifyWindow,
+int ExportJob::Start(const char* sourcePath, int* outputCount, const char* destFolder, HWND notifyWindow,
                 UINT notifyMessage, ExportKind kind) {
   m_refusal = {};
   if (m_job) {
@@ -46,7 +46,7 @@ int CAvi::Start(const char* sourcePath, int* outputCount, const char* destFolder
   return started;
 }
 
-int CAvi::Stop(bool keepPartial) {
+int ExportJob::Stop(bool keepPartial) {
   if (!m_job || !m_job->running) {
     if (m_job) m_job->Join();
     return 0;
@@ -56,4 +56,4 @@ int CAvi::Stop(bool keepPartial) {
   return 1;
 }
 
-const CAviFile* CAvi::Job() const { return m_job.get(); }
+const CAviFile* ExportJob::Job() const { return m_job.get(); }

@@ -1,6 +1,6 @@
 #pragma once
 
-// CAvi: the engine's export controller. It owns at most one export job at a time and
+// ExportJob: the engine's export controller. It owns at most one export job at a time and
 // the span the next job cuts out of its source. Called from the engine's host thread
 // only (StartExport, StopExport, the engine's destruction); the job runs on its own
 // thread and is deleted only after that thread has ended.
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "export/avi_file.h"
+#include "jobs/avi_file.h"
 #include "platform/window.h"
 
 class CAviFileAsf;
@@ -17,12 +17,12 @@ class CAviFileAsf;
 // recorder's voice frames, any other value AVI.
 ExportKind ExportKindForFlag(int aviFlag);
 
-class CAvi {
+class ExportJob {
  public:
-  CAvi();
-  virtual ~CAvi();
-  CAvi(const CAvi&) = delete;
-  CAvi& operator=(const CAvi&) = delete;
+  ExportJob();
+  virtual ~ExportJob();
+  ExportJob(const ExportJob&) = delete;
+  ExportJob& operator=(const ExportJob&) = delete;
 
   // The span in seconds from the start of the source; an end of 0 means "to the end".
   // 64-bit, so that no second count overflows.

@@ -1,4 +1,4 @@
-#include "export/file_io.h"
+#include "jobs/file_io.h"
 
 #include <unistd.h>
 

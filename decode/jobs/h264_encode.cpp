@@ -1,4 +1,4 @@
-#include "export/h264_encode.h"
+#include "jobs/h264_encode.h"
 
 #include <cstdio>
 #include <cstring>

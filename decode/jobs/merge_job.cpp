@@ -1,4 +1,4 @@
-#include "engine/merge_job.h"
+#include "jobs/merge_job.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,11 +9,12 @@
 #include <thread>
 
 #include "avfile/avfile.h"
-#include "engine/h265.h"
-#include "engine/hw26x_decoder.h"
-#include "export/export_source.h"
-#include "export/file_io.h"
-#include "export/mp4_writer.h"
+#include "decoders/h265.h"
+#include "decoders/hw26x_decoder.h"
+#include "engine/unix_time.h"
+#include "jobs/export_source.h"
+#include "jobs/file_io.h"
+#include "jobs/mp4_writer.h"
 #include "lumo/lumo_decode.h"
 #include "platform/job_files.h"
 

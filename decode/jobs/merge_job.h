@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "avfile/avfile_records.h"
-#include "engine/merge_mosaic.h"
-#include "engine/merge_output.h"
-#include "export/h264_encode.h"
+#include "jobs/merge_mosaic.h"
+#include "jobs/merge_output.h"
+#include "jobs/h264_encode.h"
 #include "platform/sys.h"
 
 class CMergeJob {

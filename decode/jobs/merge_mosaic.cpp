@@ -1,4 +1,4 @@
-#include "engine/merge_mosaic.h"
+#include "jobs/merge_mosaic.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/merge_output.h"
+#include "jobs/merge_output.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -8,8 +8,9 @@
 
 #include "audio/cg726a_decoder.h"
 #include "avfile/avfile.h"
-#include "export/export_source.h"
-#include "export/mp4_writer.h"
+#include "engine/unix_time.h"
+#include "jobs/export_source.h"
+#include "jobs/mp4_writer.h"
 #include "platform/job_files.h"
 
 namespace {

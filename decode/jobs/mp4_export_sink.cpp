@@ -1,4 +1,4 @@
-#include "export/mp4_export_sink.h"
+#include "jobs/mp4_export_sink.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "export/export_sink.h"
-#include "export/mp4_writer.h"
-#include "export/voice_transcoder.h"
+#include "jobs/export_sink.h"
+#include "jobs/mp4_writer.h"
+#include "jobs/voice_transcoder.h"
 
 class CMp4ExportSink : public CExportSink {
  public:

@@ -1,4 +1,4 @@
-#include "export/mp4_writer.h"
+#include "jobs/mp4_writer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "export/picture_size.h"
+#include "jobs/picture_size.h"
 
 #include <vector>
 

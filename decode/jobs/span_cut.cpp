@@ -1,4 +1,4 @@
-#include "export/span_cut.h"
+#include "jobs/span_cut.h"
 
 CSpanCut::CSpanCut(CExportSource& source, int64_t startMs, int64_t endMs, bool toTheEnd)
     : m_source(source), m_startMs(startMs), m_endMs(endMs), m_toTheEnd(toTheEnd) {}

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "export/export_source.h"
+#include "jobs/export_source.h"
 
 class CSpanCut {
  public:

@@ -1,4 +1,4 @@
-#include "export/voice_transcoder.h"
+#include "jobs/voice_transcoder.h"
 
 #include <cstddef>
 

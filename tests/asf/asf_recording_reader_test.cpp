@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "asf_fixtures.h"
-#include "engine/fb_asf_file.h"
+#include "jobs/asf_recording_reader.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string FBAsfFile::recording;
 TEST_F(FBAsfFile, TheRecordersFolderAndNameGiveStartAndChannel) {
   EXPECT_EQ(std::filesystem::path(recording).filename().string().size(), 17u);
   EXPECT_EQ(std::filesystem::path(recording).parent_path().filename(), "2019-03-05");
-  CFBAsfFile f;
+  AsfRecordingReader f;
   int kind = 0, channel = 0;
   ASSERT_EQ(f.Open(recording.c_str(), &kind, &channel), 1);
   EXPECT_EQ(kind, 1);
@@ -79,7 +79,7 @@ TEST_F(FBAsfFile, NamesDecideTimesAndChannelOrTheFileDoes) {
       {"2019-03-0", "F1_2.asf", 2019, 3, 5, 9, 30, 15, 1},
   };
   for (const Case& c : cases) {
-    CFBAsfFile f;
+    AsfRecordingReader f;
     int kind = 0, channel = 0;
     ASSERT_EQ(f.Open(CopyAs(c.dir, c.name).c_str(), &kind, &channel), 1) << c.name;
     EXPECT_EQ(f.startYear, c.year) << c.dir << "/" << c.name;
@@ -113,7 +113,7 @@ TEST_F(FBAsfFile, AMonthByteOf13GivesMonth1AndTheEndTimeRollsInUtc) {
   ASSERT_EQ(ASF_WriteFrame(w, video, 3500, frame, 4, 1), ASF_OK);
   ASSERT_EQ(ASF_EndWriting(w), ASF_OK);
   ASF_DestroyWriter(w);
-  CFBAsfFile f;
+  AsfRecordingReader f;
   int kind = 0;
   ASSERT_EQ(f.Open(path.c_str(), &kind, nullptr), 1);
   EXPECT_EQ(f.startYear, 2020);
@@ -127,10 +127,10 @@ TEST_F(FBAsfFile, AMonthByteOf13GivesMonth1AndTheEndTimeRollsInUtc) {
 }
 
 TEST_F(FBAsfFile, FramesComeBehindTheirHeaderAndTheEndReportsTheDuration) {
-  CFBAsfFile f;
+  AsfRecordingReader f;
   int kind = 0;
   ASSERT_EQ(f.Open(recording.c_str(), &kind, nullptr), 1);
-  std::vector<uint8_t> buffer(CFBAsfFile::kFrameBufferBytes);
+  std::vector<uint8_t> buffer(AsfRecordingReader::kFrameBufferBytes);
   int length = -1;
   int counts[4] = {};  // 00dc, 01dc, 01wb, 99dc
   int64_t lastVideoStamp = -1;
@@ -181,14 +181,14 @@ TEST_F(FBAsfFile, FramesComeBehindTheirHeaderAndTheEndReportsTheDuration) {
 }
 
 TEST_F(FBAsfFile, AFrameLargerThanTheBufferIsAnEmptyStep) {
-  CFBAsfFile f;
+  AsfRecordingReader f;
   int kind = 0;
   ASSERT_EQ(f.Open(recording.c_str(), &kind, nullptr), 1);
   uint8_t small[64];
   int length = -1;
   ASSERT_EQ(f.ReadFrame(small, &length, sizeof small), 1) << "the key frame does not fit";
   EXPECT_EQ(length, 0);
-  std::vector<uint8_t> buffer(CFBAsfFile::kFrameBufferBytes);
+  std::vector<uint8_t> buffer(AsfRecordingReader::kFrameBufferBytes);
   ASSERT_EQ(f.ReadFrame(buffer.data(), &length, buffer.size()), 1);
   EXPECT_GT(length, 16);
 }
@@ -196,7 +196,7 @@ TEST_F(FBAsfFile, AFrameLargerThanTheBufferIsAnEmptyStep) {
 TEST_F(FBAsfFile, OpenFailsCleanly) {
   WriteBytes(folder->Path("plain.asf"), std::vector<uint8_t>(100, 7));
   for (const std::string& path : {std::string("a.b"), folder->Path("missing.asf"), folder->Path("plain.asf")}) {
-    CFBAsfFile f;
+    AsfRecordingReader f;
     int kind = 0, channel = 0;
     EXPECT_EQ(f.Open(path.c_str(), &kind, &channel), 0) << path;
     EXPECT_EQ(f.isOpen, 0);

@@ -6,8 +6,8 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
-#include "engine/h265.h"
-#include "engine/hw26x_decoder.h"
+#include "decoders/h265.h"
+#include "decoders/hw26x_decoder.h"
 #include "platform/memory_window.h"
 #include "test_streams.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/h265.h"
+#include "decoders/h265.h"
 
 namespace {
 int createCalls = 0;

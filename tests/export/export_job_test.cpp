@@ -16,10 +16,10 @@
 #include <filesystem>
 
 #include "asf/asf.h"
-#include "export/avi.h"
-#include "export/asf_export_source.h"
-#include "export/avi_file_asf.h"
-#include "export/span_cut.h"
+#include "jobs/export_job.h"
+#include "jobs/asf_export_source.h"
+#include "jobs/avi_file_asf.h"
+#include "jobs/span_cut.h"
 #include "export_fixtures.h"
 #include "fixtures/file_bytes.h"
 #include "fixtures/run_program.h"
@@ -32,7 +32,7 @@ using exporttest::RecordingRecipe;
 using lumo_fixtures::TempFolder;
 
 // One folder of recordings for the whole program: they take a while to make.
-class ExportJob : public ::testing::Test {
+class ExportJobTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_folder = new TempFolder("export-job");
@@ -45,11 +45,11 @@ class ExportJob : public ::testing::Test {
   static TempFolder* s_folder;
   static std::string s_asf;
 };
-TempFolder* ExportJob::s_folder = nullptr;
-std::string ExportJob::s_asf;
+TempFolder* ExportJobTest::s_folder = nullptr;
+std::string ExportJobTest::s_asf;
 
 // Each refusal says why (CONTROL_EXPORT_REFUSAL), a video of another codec by its name.
-TEST_F(ExportJob, StartExportRefusesWhatItCannotExport) {
+TEST_F(ExportJobTest, StartExportRefusesWhatItCannotExport) {
   TempFolder out("export-refused");
   TempFolder sources("export-refused-sources");
   const std::string notAsf = out.Path("notes.asf");
@@ -107,16 +107,16 @@ TEST_F(ExportJob, StartExportRefusesWhatItCannotExport) {
   engine->Release();
 }
 
-TEST_F(ExportJob, TheSpanIsClampedToTheRecordingIn64Bits) {
+TEST_F(ExportJobTest, TheSpanIsClampedToTheRecordingIn64Bits) {
   TempFolder out("export-span");
   struct Case {
     int startSec, endSec;
     int64_t startMs, endMs;
   } cases[] = {{0, 0, 0, 6000}, {2, 0, 2000, 6000}, {1, 3, 1000, 3000}, {1, INT_MAX, 1000, 6000}};
   for (const Case& c : cases) {
-    CAvi avi;
+    ExportJob avi;
     avi.SetSpan(c.startSec, c.endSec);
-    EXPECT_EQ(avi.exportEndMs, c.endSec == 0 ? CAvi::kToTheEndMs : int64_t{c.endSec} * 1000);
+    EXPECT_EQ(avi.exportEndMs, c.endSec == 0 ? ExportJob::kToTheEndMs : int64_t{c.endSec} * 1000);
     int outputs = 0;
     ASSERT_EQ(avi.Start(s_asf.c_str(), &outputs, out.Path().c_str(), nullptr, 0, ExportKind::Asf), 1);
     EXPECT_EQ(outputs, 1);
@@ -137,7 +137,7 @@ std::vector<int> Values(const exporttest::ExportRun& run) {
   return values;
 }
 
-TEST_F(ExportJob, ProgressOfBothKinds) {
+TEST_F(ExportJobTest, ProgressOfBothKinds) {
   TempFolder out("export-progress");
   const std::vector<int> avi = Values(exporttest::RunExport(s_asf, out.Path(), 0, 0, 1));
   ASSERT_GE(avi.size(), 8u);
@@ -170,7 +170,7 @@ class HoldingWindow : public MemoryWindow {
   std::atomic<bool> m_held{false};
 };
 
-TEST_F(ExportJob, ASecondStartStopsTheFirstAndAStopLeavesNothing) {
+TEST_F(ExportJobTest, ASecondStartStopsTheFirstAndAStopLeavesNothing) {
   TempFolder out("export-restart");
   const RecordingRecipe longer{.seconds = 30, .width = 704, .height = 576};
   const std::string source = exporttest::MakeAsfRecording(*s_folder, longer);
@@ -208,7 +208,7 @@ TEST_F(ExportJob, ASecondStartStopsTheFirstAndAStopLeavesNothing) {
 // job is asked to stop (bounded at 60 s), so that the stop surely comes in the middle.
 class StopInTheMiddleWindow : public MemoryWindow {
  public:
-  StopInTheMiddleWindow(const CAvi& avi, int percent) : MemoryWindow(4, 4), m_avi(avi), m_percent(percent) {}
+  StopInTheMiddleWindow(const ExportJob& avi, int percent) : MemoryWindow(4, 4), m_avi(avi), m_percent(percent) {}
   bool Post(UINT message, WPARAM wParam, LPARAM lParam) override {
     const bool posted = MemoryWindow::Post(message, wParam, lParam);
     if (wParam == 0 && lParam >= m_percent && lParam < 100 && !m_held.exchange(true))
@@ -218,7 +218,7 @@ class StopInTheMiddleWindow : public MemoryWindow {
   bool Held() const { return m_held; }
 
  private:
-  const CAvi& m_avi;
+  const ExportJob& m_avi;
   const int m_percent;
   std::atomic<bool> m_held{false};
 };
@@ -226,7 +226,7 @@ class StopInTheMiddleWindow : public MemoryWindow {
 // A stop that keeps leaves exactly one output, complete and readable under its partial
 // name, holding the span written up to the stop (about 10 s of 30), and no temporary
 // file; a stop that cancels leaves nothing. Every output kind.
-TEST_F(ExportJob, AStopKeepsWhatIsDoneAsPartialOrLeavesNothing) {
+TEST_F(ExportJobTest, AStopKeepsWhatIsDoneAsPartialOrLeavesNothing) {
   const std::string source = exporttest::MakeAsfRecording(*s_folder, {.seconds = 30, .width = 704, .height = 576});
   struct Case {
     int kindFlag;
@@ -237,7 +237,7 @@ TEST_F(ExportJob, AStopKeepsWhatIsDoneAsPartialOrLeavesNothing) {
     for (const bool keep : {true, false}) {
       SCOPED_TRACE(std::string(c.extension) + (keep ? " kept" : " cancelled"));
       TempFolder out("export-keep");
-      CAvi avi;
+      ExportJob avi;
       avi.SetSpan(0, 0);
       StopInTheMiddleWindow window(avi, c.holdPercent);
       int outputs = 0;
@@ -291,7 +291,7 @@ double ToneOf(const std::string& path) {
   return crossings / 2.0 / ((samples - 400) / 8000.0);
 }
 
-TEST_F(ExportJob, EachChannelOfAContainerGetsItsOwnFileAndSound) {
+TEST_F(ExportJobTest, EachChannelOfAContainerGetsItsOwnFileAndSound) {
   TempFolder out("export-channels");
   const std::string source = exporttest::MakeContainerRecording(*s_folder, {.seconds = 4, .channelMask = 0b101}, "two.264");
   for (int kindFlag : {1, 2}) {
@@ -315,7 +315,7 @@ TEST_F(ExportJob, EachChannelOfAContainerGetsItsOwnFileAndSound) {
   }
 }
 
-TEST_F(ExportJob, H265ContainersExportToEveryKind) {
+TEST_F(ExportJobTest, H265ContainersExportToEveryKind) {
   const RecordingRecipe recipe{.seconds = 3, .h265 = true, .width = 176, .height = 144};
   const std::string source = exporttest::MakeContainerRecording(*s_folder, recipe, "hevc.264");
   const std::vector<std::string> hashes = exporttest::PictureHashes(exporttest::SourceStream(*s_folder, recipe));
@@ -395,7 +395,7 @@ int RunAviStage(const std::string& source, CSpanCut& cut, const TempFolder& out,
 }
 
 // A cut without a picture is no export: the stage fails, saying so, and leaves nothing.
-TEST_F(ExportJob, AScanWithoutPicturesFailsAndLeavesNothing) {
+TEST_F(ExportJobTest, AScanWithoutPicturesFailsAndLeavesNothing) {
   TempFolder out("export-empty");
   const std::string empty = out.Path("empty.asf");
   WriteAsf(empty, {});
@@ -416,7 +416,7 @@ TEST_F(ExportJob, AScanWithoutPicturesFailsAndLeavesNothing) {
 
 // A chunk of odd length keeps every byte (the last chunk is not cut to a multiple of 4)
 // and is padded to an even offset, as RIFF wants; the index counts its real length.
-TEST_F(ExportJob, AnOddChunkKeepsItsBytesAndIsPadded) {
+TEST_F(ExportJobTest, AnOddChunkKeepsItsBytesAndIsPadded) {
   TempFolder out("export-odd");
   std::vector<uint8_t> payload(101);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i + 1);
@@ -445,7 +445,7 @@ TEST_F(ExportJob, AnOddChunkKeepsItsBytesAndIsPadded) {
   EXPECT_EQ(GetLe32(bytes.data() + 140), 1u);
 }
 
-TEST_F(ExportJob, ARecordLargerThanTheScanBufferArrivesWhole) {
+TEST_F(ExportJobTest, ARecordLargerThanTheScanBufferArrivesWhole) {
   TempFolder out("export-large");
   const std::string es = exporttest::SourceStream(*s_folder, {.seconds = 6});
   const std::vector<lumo_fixtures::AccessUnit> units = lumo_fixtures::ReadAccessUnits(es, lumo_fixtures::Codec::H264);
@@ -471,7 +471,7 @@ TEST_F(ExportJob, ARecordLargerThanTheScanBufferArrivesWhole) {
 
 // A file-size limit in a child process stands for a disk that fills up: the job ends
 // with the failure message naming the full disk and leaves no file, temporary or final.
-TEST_F(ExportJob, AFullDiskEndsWithTheFailureMessageAndLeavesNothing) {
+TEST_F(ExportJobTest, AFullDiskEndsWithTheFailureMessageAndLeavesNothing) {
   const std::string source = exporttest::MakeAsfRecording(*s_folder, {.seconds = 30, .width = 704, .height = 576});
   const rlim_t size = std::filesystem::file_size(source);
   for (int kindFlag : {0, 1, 2}) {

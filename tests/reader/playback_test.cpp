@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "avfile_fixtures.h"
-#include "engine/file_read_work.h"
+#include "engine/file_reader.h"
 #include "engine_harness.h"
 
 namespace {
