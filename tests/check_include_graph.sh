@@ -107,13 +107,18 @@ for room in "${!unknown_rooms[@]}"; do
   echo "unknown room: the folder $room has no place among the rooms" >> "$work/faults"
 done
 
-# Files that include each other: tsort names every cycle it finds.
-touch "$work/files"
-if ! sort -u "$work/files" | tsort > /dev/null 2> "$work/cycles"; then
-  awk '/input contains a loop/ { if (n) print line; line = "cycle:"; n = 0; next }
-       { sub(/^tsort: /, ""); line = line " " $0; n++ }
-       END { if (n) print line }' "$work/cycles" >> "$work/faults"
-fi
+# Rooms or files that include each other, whatever the ranks say (a room the table does
+# not know has none): tsort names every cycle it finds.
+report_cycles() {  # report_cycles WHAT EDGES_FILE
+  if ! sort -u "$2" | tsort > /dev/null 2> "$work/cycles"; then
+    awk -v what="$1" '/input contains a loop/ { if (n) print line; line = what " in a cycle:"; n = 0; next }
+         { sub(/^tsort: /, ""); line = line " " $0; n++ }
+         END { if (n) print line }' "$work/cycles" >> "$work/faults"
+  fi
+}
+touch "$work/files" "$work/rooms"
+report_cycles rooms <(sed 's/ -> / /' "$work/rooms")
+report_cycles files "$work/files"
 
 if [[ -s $work/faults ]]; then
   echo "Faults:"
