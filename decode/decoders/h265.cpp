@@ -27,26 +27,26 @@ bool CanHandOn(const IHW265D_OUTARGS& picture) {
 
 CH265::CH265() = default;
 
-CH265::~CH265() { IHW265D_Delete(handle); }
+CH265::~CH265() { IHW265D_Delete(m_handle); }
 
 int CH265::Create() {
-  createParams = IHW265D_INIT_PARAM{};
-  createParams.channelId = 0;
-  createParams.maxWidth = kMaxWidth;
-  createParams.maxHeight = kMaxHeight;
-  createParams.maxPendingPictures = 4;
-  createParams.threadCount = 1;
-  createParams.outputFormat = IHW265D_FORMAT_I420;
-  createParams.reserved = 0;
-  createParams.allocate = HeapAllocate;
-  createParams.release = HeapRelease;
-  createParams.log = IgnoreLog;
-  if (handle) {
-    IHW265D_Delete(handle);
-    handle = nullptr;
+  m_createParams = IHW265D_INIT_PARAM{};
+  m_createParams.channelId = 0;
+  m_createParams.maxWidth = kMaxWidth;
+  m_createParams.maxHeight = kMaxHeight;
+  m_createParams.maxPendingPictures = 4;
+  m_createParams.threadCount = 1;
+  m_createParams.outputFormat = IHW265D_FORMAT_I420;
+  m_createParams.reserved = 0;
+  m_createParams.allocate = HeapAllocate;
+  m_createParams.release = HeapRelease;
+  m_createParams.log = IgnoreLog;
+  if (m_handle) {
+    IHW265D_Delete(m_handle);
+    m_handle = nullptr;
   }
-  if (IHW265D_Create(&handle, &createParams) != IHW265D_OK) {
-    handle = nullptr;
+  if (IHW265D_Create(&m_handle, &m_createParams) != IHW265D_OK) {
+    m_handle = nullptr;
     std::fputs("Unable to create decoder.\n", stderr);
     return 0;
   }
@@ -54,35 +54,35 @@ int CH265::Create() {
 }
 
 int CH265::Decode(const uint8_t* data, int length) {
-  std::memset(&output, 0, sizeof output);
+  std::memset(&m_output, 0, sizeof m_output);
   m_refused = true;
-  if (!handle || length < 0 || (length > 0 && !data)) return 0;
+  if (!m_handle || length < 0 || (length > 0 && !data)) return 0;
   IHW265D_INARGS input{};
   input.stream = data;
   input.length = static_cast<uint32_t>(length);
   input.flags = length == 0 ? IHW265D_FLAG_END_OF_STREAM : 0;
-  const int result = IHW265D_DecodeAU(handle, &input, &output);
+  const int result = IHW265D_DecodeAU(m_handle, &input, &m_output);
   m_refused = false;
-  if (result == IHW265D_OK && CanHandOn(output)) return 1;
+  if (result == IHW265D_OK && CanHandOn(m_output)) return 1;
   m_refused = result < 0;
-  std::memset(&output, 0, sizeof output);
+  std::memset(&m_output, 0, sizeof m_output);
   return 0;
 }
 
 const uint8_t* CH265::PicturePlane(int plane) const {
   switch (plane) {
     case 0:
-      return output.y;
+      return m_output.y;
     case 1:
-      return output.u;
+      return m_output.u;
     case 2:
-      return output.v;
+      return m_output.v;
     default:
       return nullptr;
   }
 }
 
 int CH265::PictureStride(int plane) const {
-  if (plane == 0) return static_cast<int>(output.lumaStride);
-  return plane == 1 || plane == 2 ? static_cast<int>(output.chromaStride) : 0;
+  if (plane == 0) return static_cast<int>(m_output.lumaStride);
+  return plane == 1 || plane == 2 ? static_cast<int>(m_output.chromaStride) : 0;
 }

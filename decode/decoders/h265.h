@@ -30,15 +30,18 @@ class CH265 {
   bool LastUnitRefused() const { return m_refused; }
 
   // The picture of the last Decode that returned 1. plane: 0 Y, 1 U, 2 V.
-  int PictureWidth() const { return static_cast<int>(output.width); }
-  int PictureHeight() const { return static_cast<int>(output.height); }
+  int PictureWidth() const { return static_cast<int>(m_output.width); }
+  int PictureHeight() const { return static_cast<int>(m_output.height); }
+  // The library's decoder (null before Create) and what it was created with.
+  IHW265D_HANDLE Handle() const { return m_handle; }
+  const IHW265D_INIT_PARAM& CreateParams() const { return m_createParams; }
   const uint8_t* PicturePlane(int plane) const;
   int PictureStride(int plane) const;
 
-  IHW265D_HANDLE handle = nullptr;  // null when none
-  IHW265D_INIT_PARAM createParams{};
-  IHW265D_OUTARGS output{};
-
  private:
+  IHW265D_HANDLE m_handle = nullptr;  // null when none
+  IHW265D_INIT_PARAM m_createParams{};
+  IHW265D_OUTARGS m_output{};
+
   bool m_refused = false;  // the last unit was refused
 };

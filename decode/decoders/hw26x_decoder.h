@@ -39,21 +39,28 @@ class CHW26XDecoder {
   bool LastUnitRefused() const { return m_refused; }
 
   // The picture of the last Decode that returned 1. plane: 0 Y, 1 U, 2 V.
-  int PictureWidth() const { return width; }
-  int PictureHeight() const { return height; }
+  int PictureWidth() const { return m_width; }
+  int PictureHeight() const { return m_height; }
+  // The libavcodec frame of the picture handed out last (reference-counted), or null.
+  AVFrame* Frame() const { return m_frame; }
+  bool IsOpen() const { return m_opened; }
+  // AV_CODEC_ID_H264 or AV_CODEC_ID_HEVC once opened.
+  int CodecId() const { return m_codecId; }
+  // The window given to Open, kept for the owner.
+  HWND Window() const { return m_window; }
   const uint8_t* PicturePlane(int plane) const;
   int PictureStride(int plane) const;
 
-  AVFrame* frame = nullptr;  // the picture handed out last
-  int width = 0;             // size of the last picture; 0 after each open
-  int height = 0;
-  const AVCodec* codec = nullptr;
-  AVCodecContext* context = nullptr;
-  bool opened = false;
-  int codecId = 0;         // AV_CODEC_ID_H264 or AV_CODEC_ID_HEVC once opened
-  HWND window = nullptr;   // kept for the owner
-
  private:
+  AVFrame* m_frame = nullptr;  // the picture handed out last
+  int m_width = 0;             // size of the last picture; 0 after each open
+  int m_height = 0;
+  const AVCodec* m_codec = nullptr;
+  AVCodecContext* m_context = nullptr;
+  bool m_opened = false;
+  int m_codecId = 0;         // AV_CODEC_ID_H264 or AV_CODEC_ID_HEVC once opened
+  HWND m_window = nullptr;   // kept for the owner
+
   static constexpr int kPendingCapacity = 4;
 
   // libavcodec's result for the unit: 0 accepted, negative refused.

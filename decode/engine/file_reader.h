@@ -80,7 +80,7 @@ class FileReader : public CThread<void> {
   std::atomic<int> m_quit{0};
   std::atomic<int> m_stepBackRequest{0};  // steps back asked for (Control 5 with -1), not yet taken
   std::atomic<int> m_fillWhilePaused{0};  // a step asked for pictures: a paused file still reads ahead
-  std::atomic<int> m_channelsPaused{0};   // its channels are paused (a jump lifts `paused`, not this)
+  std::atomic<int> m_channelsPaused{0};   // its channels are paused (a jump lifts `m_paused`, not this)
   std::atomic<int> m_speedRequest{0};     // a speed, direction or sound command came: reading goes on from the pictures shown
   FileInfo m_info{};  // the open file's record: duration, start, channel mask, codec
   int m_file = -1;    // the libavfile handle

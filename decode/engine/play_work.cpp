@@ -897,7 +897,7 @@ void CPlayWork::DecodeAndStore(uint32_t code, const uint8_t* data, int length, u
 
 std::shared_ptr<const CDecodedPicture> CPlayWork::ShareDecoded(const DecodedPicture& picture) const {
   // libavcodec's frames are reference-counted; the H.265 library's output is not.
-  if (!isH265 && h264Decoder) return CDecodedPicture::Reference(h264Decoder->frame, picture.width, picture.height);
+  if (!isH265 && h264Decoder) return CDecodedPicture::Reference(h264Decoder->Frame(), picture.width, picture.height);
   return CDecodedPicture::Copy(picture.plane, picture.stride, picture.width, picture.height);
 }
 

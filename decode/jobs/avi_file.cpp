@@ -44,146 +44,146 @@ CAviFile::~CAviFile() {
   Join();
 }
 
-bool CAviFile::Stopped() const { return stopRequested; }
+bool CAviFile::Stopped() const { return m_stopRequested; }
 
-bool CAviFile::Discarding() const { return stopRequested && !keepPartial; }
+bool CAviFile::Discarding() const { return m_stopRequested && !m_keepPartial; }
 
 void CAviFile::RequestStop(bool keep) {
-  if (keep) keepPartial = true;  // seen by the job before the stop itself
-  stopRequested = true;
+  if (keep) m_keepPartial = true;  // seen by the job before the stop itself
+  m_stopRequested = true;
 }
 
 void CAviFile::NamePartial() {
-  outputPath = PartialPath(outputPath);
-  outputPaths[m_currentOutput] = outputPath;
+  m_outputPath = PartialPath(m_outputPath);
+  m_outputPaths[m_currentOutput] = m_outputPath;
 }
 
 void CAviFile::Join() {
-  if (!thread) return;
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-  thread = nullptr;
+  if (!m_thread) return;
+  WaitForSingleObject(m_thread, INFINITE);
+  CloseHandle(m_thread);
+  m_thread = nullptr;
 }
 
 void CAviFile::PostProgress(int64_t percent) {
-  const int64_t outputs = std::max<int64_t>(1, static_cast<int64_t>(channels.size()));
+  const int64_t outputs = std::max<int64_t>(1, static_cast<int64_t>(m_channels.size()));
   // Never 0 while the job runs: the backup dialog takes 0 for "not started" and would start it again.
   const int64_t value =
       std::max<int64_t>(1, (static_cast<int64_t>(m_currentOutput) * 100 + std::clamp<int64_t>(percent, 0, 100)) / outputs);
   if (value == m_lastPosted) return;
   m_lastPosted = value;
-  if (notifyWindow) PostMessage(notifyWindow, notifyMessage, 0, static_cast<LPARAM>(value));
+  if (m_notifyWindow) PostMessage(m_notifyWindow, m_notifyMessage, 0, static_cast<LPARAM>(value));
 }
 
 void CAviFile::PostFailure(int code) {
   m_lastPosted = 100;
-  if (notifyWindow) PostMessage(notifyWindow, notifyMessage, static_cast<WPARAM>(static_cast<intptr_t>(code)), 100);
+  if (m_notifyWindow) PostMessage(m_notifyWindow, m_notifyMessage, static_cast<WPARAM>(static_cast<intptr_t>(code)), 100);
 }
 
 bool CAviFile::NoteFailure(int code) {
-  if (failure == 0) failure = code;
+  if (m_failure == 0) m_failure = code;
   return false;
 }
 
 bool CAviFile::NoteWriteFailure() { return NoteFailure(JobFailureOfErrno(errno)); }
 
 int CAviFile::Refuse(int code, uint32_t fourcc) {
-  refusal = {code, fourcc};
+  m_refusal = {code, fourcc};
   return 0;
 }
 
 int CAviFile::Init(const char* path, int* outputCountOut) {
-  refusal = {};
+  m_refusal = {};
   if (!path) return Refuse(JOB_NOT_A_RECORDING);
-  sourcePath = path;
-  if (!OpenSource()) return refusal.code != 0 ? 0 : Refuse(JOB_SOURCE_DAMAGED);
-  outputCount = static_cast<int>(channels.size());
-  if (outputCountOut) *outputCountOut = outputCount;
-  const size_t slash = sourcePath.find_last_of("/\\");
-  baseName = sourcePath.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (baseName.size() < 4) return Refuse(JOB_NOT_A_RECORDING);
-  baseName.resize(baseName.size() - 4);
-  toTheEnd = endMs >= sourceInfo.durationMs;
-  endMs = std::min(endMs, sourceInfo.durationMs);
-  return endMs > startMs ? 1 : Refuse(JOB_EMPTY_SPAN);  // an empty span has nothing to export
+  m_sourcePath = path;
+  if (!OpenSource()) return m_refusal.code != 0 ? 0 : Refuse(JOB_SOURCE_DAMAGED);
+  m_outputCount = static_cast<int>(m_channels.size());
+  if (outputCountOut) *outputCountOut = m_outputCount;
+  const size_t slash = m_sourcePath.find_last_of("/\\");
+  m_baseName = m_sourcePath.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (m_baseName.size() < 4) return Refuse(JOB_NOT_A_RECORDING);
+  m_baseName.resize(m_baseName.size() - 4);
+  m_toTheEnd = m_endMs >= m_sourceInfo.durationMs;
+  m_endMs = std::min(m_endMs, m_sourceInfo.durationMs);
+  return m_endMs > m_startMs ? 1 : Refuse(JOB_EMPTY_SPAN);  // an empty span has nothing to export
 }
 
 void CAviFile::FormNames(size_t output, int tick) {
-  std::string stem = destFolder + "/" + baseName + std::to_string(tick);
-  if (channels.size() > 1) stem += "_ch" + std::to_string(channels[output] + 1);
+  std::string stem = m_destFolder + "/" + m_baseName + std::to_string(tick);
+  if (m_channels.size() > 1) stem += "_ch" + std::to_string(m_channels[output] + 1);
   const Mp4AudioParams audio;
-  const char* ext = kind == ExportKind::Avi                                ? ".avi"
-                    : kind == ExportKind::Asf || kind == ExportKind::AsfVoice ? ".asf"
-                                                                           : Mp4Writer::ContainerExtension(noAudio ? nullptr : &audio);
-  outputPath = stem + ext;
+  const char* ext = m_kind == ExportKind::Avi                                ? ".avi"
+                    : m_kind == ExportKind::Asf || m_kind == ExportKind::AsfVoice ? ".asf"
+                                                                           : Mp4Writer::ContainerExtension(m_noAudio ? nullptr : &audio);
+  m_outputPath = stem + ext;
   // Every file of the job is a temporary of the output's until the output is complete.
-  for (std::string* temp : {&headerTemp, &moviTemp, &indexTemp, &scanTemp, &partTemp}) *temp = JobTempPath(outputPath);
+  for (std::string* temp : {&m_headerTemp, &m_moviTemp, &m_indexTemp, &m_scanTemp, &m_partTemp}) *temp = JobTempPath(m_outputPath);
 }
 
 int CAviFile::Start(const char* folder, HWND window, UINT message) {
-  if (running) return Refuse(JOB_FAILED);
+  if (m_running) return Refuse(JOB_FAILED);
   Join();
   if (!folder || !*folder) return Refuse(JOB_NO_FOLDER);
-  destFolder = folder;
-  while (destFolder.size() > 1 && (destFolder.back() == '/' || destFolder.back() == '\\')) destFolder.pop_back();
+  m_destFolder = folder;
+  while (m_destFolder.size() > 1 && (m_destFolder.back() == '/' || m_destFolder.back() == '\\')) m_destFolder.pop_back();
   struct stat st {};
-  if (stat(destFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Refuse(JOB_NO_FOLDER);
-  notifyWindow = window;
-  notifyMessage = message;
-  RemoveLeftoverTemps(destFolder);  // of exports that were interrupted
-  failure = 0;
+  if (stat(m_destFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Refuse(JOB_NO_FOLDER);
+  m_notifyWindow = window;
+  m_notifyMessage = message;
+  RemoveLeftoverTemps(m_destFolder);  // of exports that were interrupted
+  m_failure = 0;
   m_tick = static_cast<int>(GetTickCount());
-  outputPaths.clear();
-  for (size_t i = 0; i < channels.size(); ++i) {
+  m_outputPaths.clear();
+  for (size_t i = 0; i < m_channels.size(); ++i) {
     FormNames(i, m_tick);
-    outputPaths.push_back(outputPath);
+    m_outputPaths.push_back(m_outputPath);
   }
-  stopRequested = false;
-  keepPartial = false;
-  running = 1;
-  thread = CreateThreadFunction([this] { return static_cast<DWORD>(RunJob()); });
-  if (!thread) running = 0;
-  return thread ? 1 : Refuse(JOB_FAILED);
+  m_stopRequested = false;
+  m_keepPartial = false;
+  m_running = 1;
+  m_thread = CreateThreadFunction([this] { return static_cast<DWORD>(RunJob()); });
+  if (!m_thread) m_running = 0;
+  return m_thread ? 1 : Refuse(JOB_FAILED);
 }
 
 int CAviFile::RunJob() {
-  running = 1;
+  m_running = 1;
   bool ok = true;
-  for (size_t i = 0; i < channels.size() && ok; ++i) {
+  for (size_t i = 0; i < m_channels.size() && ok; ++i) {
     m_currentOutput = i;
     FormNames(i, m_tick);
     ok = Stopped() ? NoteFailure(JOB_STOPPED) : ExportOne(i) == 1;
   }
   // Not running any more once the caller hears the end, so that a stop after it finds no job.
-  running = 0;
+  m_running = 0;
   if (!ok) {
-    PostFailure(failure != 0 ? failure : JOB_FAILED);
+    PostFailure(m_failure != 0 ? m_failure : JOB_FAILED);
   } else {
-    m_currentOutput = channels.size() - 1;
+    m_currentOutput = m_channels.size() - 1;
     PostProgress(100);
   }
   return ok ? 0 : 1;
 }
 
 int CAviFile::ExportOne(size_t output) {
-  std::unique_ptr<CExportSource> source = CreateExportSource(channels[output]);
-  if (!source->Open(sourcePath)) return NoteFailure(JOB_SOURCE_DAMAGED);
-  CSpanCut span(*source, startMs, endMs, toTheEnd);
+  std::unique_ptr<CExportSource> source = CreateExportSource(m_channels[output]);
+  if (!source->Open(m_sourcePath)) return NoteFailure(JOB_SOURCE_DAMAGED);
+  CSpanCut span(*source, m_startMs, m_endMs, m_toTheEnd);
   if (!span.Begin()) return NoteFailure(JOB_SOURCE_DAMAGED);
   PostProgress(1);
-  if (aviOutput) {
-    cut = &span;
+  if (m_aviOutput) {
+    m_cut = &span;
     const int converted = ConvertToAvi();
-    cut = nullptr;
+    m_cut = nullptr;
     return converted;
   }
   std::unique_ptr<CExportSink> sink;
-  if (kind == ExportKind::Mp4)
+  if (m_kind == ExportKind::Mp4)
     sink = std::make_unique<CMp4ExportSink>();
   else
-    sink = std::make_unique<CAsfExportSink>(kind == ExportKind::AsfVoice);
+    sink = std::make_unique<CAsfExportSink>(m_kind == ExportKind::AsfVoice);
   // A sink destroyed unfinished (a failure, a stop) deletes what it wrote.
-  if (sink->Open(outputPath, source->Info()) != 0) return NoteWriteFailure();
+  if (sink->Open(m_outputPath, source->Info()) != 0) return NoteWriteFailure();
   return CutAsf(span, *sink);
 }
 
@@ -206,7 +206,7 @@ int CAviFile::CutAsf(CSpanCut& span, CExportSink& sink) {
   }
   if (!span.SawPicture()) return NoteFailure(JOB_NO_PICTURES);
   if (cutShort) NamePartial();
-  if (sink.Finish(outputPath) != 0) return NoteWriteFailure();
+  if (sink.Finish(m_outputPath) != 0) return NoteWriteFailure();
   return cutShort ? NoteFailure(JOB_KEPT_PARTIAL) : 1;
 }
 
@@ -219,32 +219,32 @@ int CAviFile::WriteChunk(FILE* file, uint32_t id, const uint8_t* data, size_t le
   if (!WriteAll(file, header, sizeof header) || !WriteAll(file, data, length) ||
       ((length & 1) && !WriteAll(file, &kPad, 1)))
     return 0;
-  ++chunkCount;
-  if (id != Fourcc("01wb")) ++videoChunks;
+  ++m_chunkCount;
+  if (id != Fourcc("01wb")) ++m_videoChunks;
   return 1;
 }
 
 int CAviFile::FillAudioGap(FILE* file, int64_t timeUs) {
-  const int64_t expectedUs = m_firstRecordUs + audioBytes * 1000000 / kPcmBytesPerSecond;
+  const int64_t expectedUs = m_firstRecordUs + m_audioBytes * 1000000 / kPcmBytesPerSecond;
   if (timeUs - expectedUs <= kAudioGapToleranceUs) return 1;
   int64_t gap = (timeUs - expectedUs) * kPcmBytesPerSecond / 1000000 & ~int64_t{1};
   static const std::vector<uint8_t> silence(kSilenceChunkBytes, 0);
   while (gap > 0) {
     const size_t bytes = static_cast<size_t>(std::min<int64_t>(gap, kSilenceChunkBytes));
     if (!WriteChunk(file, Fourcc("01wb"), silence.data(), bytes)) return 0;
-    audioBytes += static_cast<int64_t>(bytes);
+    m_audioBytes += static_cast<int64_t>(bytes);
     gap -= static_cast<int64_t>(bytes);
   }
   return 1;
 }
 
 int CAviFile::ScanSource() {
-  progressNow = 0;
-  progressTotal = 1;
-  readFailed = false;
-  if (!cut) return 0;
+  m_progressNow = 0;
+  m_progressTotal = 1;
+  m_readFailed = false;
+  if (!m_cut) return 0;
   std::vector<char> scanBuffer(kFileBufferBytes);  // outlives the stream
-  FILE* scan = std::fopen(scanTemp.c_str(), "w+b");
+  FILE* scan = std::fopen(m_scanTemp.c_str(), "w+b");
   if (!scan) return 0;
   // A chunk is a header and a picture: gathered into large writes, not two system
   // calls a chunk.
@@ -252,21 +252,21 @@ int CAviFile::ScanSource() {
   // Room for the header: the movie data becomes the output where it lies.
   static const AviHeader kRoom{};
   bool ok = WriteAll(scan, kRoom.data(), kRoom.size());
-  buffer.assign(kScanBufferBytes, 0);
-  readPos = fillLength = 0;
-  chunkCount = videoChunks = audioBytes = 0;
+  m_buffer.assign(kScanBufferBytes, 0);
+  m_readPos = m_fillLength = 0;
+  m_chunkCount = m_videoChunks = m_audioBytes = 0;
   m_firstRecordUs = -1;
   std::vector<int16_t> pcm;
-  scanCutShort = false;
-  while (ok && !(scanCutShort = Stopped()) && ReadMore()) {
-    PostProgress(progressNow * 30 / std::max<int64_t>(1, progressTotal) + 30);
-    while (ok && readPos < fillLength && !Stopped()) {
-      readPos = (readPos + 7) & ~size_t{7};
-      if (readPos + kAviChunkHeaderBytes > fillLength) break;
-      const uint8_t* record = buffer.data() + readPos;
+  m_scanCutShort = false;
+  while (ok && !(m_scanCutShort = Stopped()) && ReadMore()) {
+    PostProgress(m_progressNow * 30 / std::max<int64_t>(1, m_progressTotal) + 30);
+    while (ok && m_readPos < m_fillLength && !Stopped()) {
+      m_readPos = (m_readPos + 7) & ~size_t{7};
+      if (m_readPos + kAviChunkHeaderBytes > m_fillLength) break;
+      const uint8_t* record = m_buffer.data() + m_readPos;
       const uint32_t tag = GetLe32(record);
       const size_t length = GetLe32(record + 4);
-      if (readPos + kAviChunkHeaderBytes + length > fillLength) break;  // ReadMore keeps records whole
+      if (m_readPos + kAviChunkHeaderBytes + length > m_fillLength) break;  // ReadMore keeps records whole
       const uint32_t id = ChunkIdForTag(tag);
       const int prefix = id == Fourcc("00db") ? KeyFramePrefix() : id == Fourcc("00dc") ? FramePrefix() : AudioPrefix();
       if (id != 0 && static_cast<size_t>(prefix) <= length) {
@@ -280,30 +280,30 @@ int CAviFile::ScanSource() {
           TranscodeAudio(payload, static_cast<int>(payloadBytes), pcm);
           ok = FillAudioGap(scan, timeUs) &&
                WriteChunk(scan, id, reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2);
-          audioBytes += static_cast<int64_t>(pcm.size() * 2);
+          m_audioBytes += static_cast<int64_t>(pcm.size() * 2);
         } else {
           ok = WriteChunk(scan, id, payload, payloadBytes);
         }
       }
-      readPos += kAviChunkHeaderBytes + length;
+      m_readPos += kAviChunkHeaderBytes + length;
     }
-    if (readPos >= fillLength) readPos = fillLength = 0;
+    if (m_readPos >= m_fillLength) m_readPos = m_fillLength = 0;
   }
-  buffer.clear();
-  buffer.shrink_to_fit();
-  ok = CloseChecked(scan) && ok && !readFailed;
+  m_buffer.clear();
+  m_buffer.shrink_to_fit();
+  ok = CloseChecked(scan) && ok && !m_readFailed;
   if (!ok || Discarding()) return ok ? 1 : 0;
   PostProgress(35);
   // Chunks are kept whole (padded to even offsets), so the scanned file is the movie data.
-  if (std::rename(scanTemp.c_str(), moviTemp.c_str()) != 0) return 0;
+  if (std::rename(m_scanTemp.c_str(), m_moviTemp.c_str()) != 0) return 0;
   PostProgress(60);
   return 1;
 }
 
 int CAviFile::WriteHeader() {
-  AviHeader header = BaseAviHeader(noAudio == 0);
+  AviHeader header = BaseAviHeader(m_noAudio == 0);
   AdjustHeader(header);
-  FILE* file = std::fopen(headerTemp.c_str(), "wb");
+  FILE* file = std::fopen(m_headerTemp.c_str(), "wb");
   if (!file) return 0;
   const bool written = WriteAll(file, header.data(), header.size());
   return CloseChecked(file) && written ? 1 : 0;
@@ -311,8 +311,8 @@ int CAviFile::WriteHeader() {
 
 int CAviFile::WriteIndex() {
   std::vector<char> moviBuffer(kFileBufferBytes);  // outlives the stream
-  FILE* movi = std::fopen(moviTemp.c_str(), "rb");
-  FILE* index = movi ? std::fopen(indexTemp.c_str(), "wb") : nullptr;
+  FILE* movi = std::fopen(m_moviTemp.c_str(), "rb");
+  FILE* index = movi ? std::fopen(m_indexTemp.c_str(), "wb") : nullptr;
   bool ok = movi && index;
   // The chunk headers come one after another: a seek within the buffer reads nothing.
   if (ok) std::setvbuf(movi, moviBuffer.data(), _IOFBF, moviBuffer.size());
@@ -345,48 +345,48 @@ int CAviFile::WriteIndex() {
 }
 
 int CAviFile::OpenOutput() {
-  if (std::rename(moviTemp.c_str(), partTemp.c_str()) != 0) return 0;
-  outputFile = std::fopen(partTemp.c_str(), "r+b");
-  return outputFile ? 1 : 0;
+  if (std::rename(m_moviTemp.c_str(), m_partTemp.c_str()) != 0) return 0;
+  m_outputFile = std::fopen(m_partTemp.c_str(), "r+b");
+  return m_outputFile ? 1 : 0;
 }
 
 int CAviFile::Assemble() {
-  bool ok = outputFile != nullptr;
-  const int64_t moviBytes = ok ? FileSize(outputFile) - kAviHeaderBytes : -1;
+  bool ok = m_outputFile != nullptr;
+  const int64_t moviBytes = ok ? FileSize(m_outputFile) - kAviHeaderBytes : -1;
   ok = ok && moviBytes >= 0;
-  FILE* header = ok ? std::fopen(headerTemp.c_str(), "rb") : nullptr;
-  ok = ok && header && fseeko(outputFile, 0, SEEK_SET) == 0 && CopyRest(header, outputFile);
+  FILE* header = ok ? std::fopen(m_headerTemp.c_str(), "rb") : nullptr;
+  ok = ok && header && fseeko(m_outputFile, 0, SEEK_SET) == 0 && CopyRest(header, m_outputFile);
   if (header) std::fclose(header);
-  FILE* index = ok ? std::fopen(indexTemp.c_str(), "rb") : nullptr;
+  FILE* index = ok ? std::fopen(m_indexTemp.c_str(), "rb") : nullptr;
   const int64_t indexBytes = FileSize(index);
-  ok = ok && index && fseeko(outputFile, 0, SEEK_END) == 0 && CopyRest(index, outputFile);
+  ok = ok && index && fseeko(m_outputFile, 0, SEEK_END) == 0 && CopyRest(index, m_outputFile);
   if (index) std::fclose(index);
-  ok = ok && PatchU32(outputFile, kAviRiffSizeOffset, static_cast<uint32_t>(kAviHeaderBytes + moviBytes + indexBytes - 8)) &&
-       PatchU32(outputFile, kAviMoviSizeOffset, static_cast<uint32_t>(moviBytes + 4)) &&
-       PatchU32(outputFile, kAviTotalFramesOffset, static_cast<uint32_t>(videoChunks)) &&
-       PatchU32(outputFile, kAviVideoLengthOffset, static_cast<uint32_t>(videoChunks)) &&
-       (noAudio != 0 || PatchU32(outputFile, kAviAudioLengthOffset, static_cast<uint32_t>(audioBytes / 2)));
-  ok = CloseChecked(outputFile) && ok;
-  outputFile = nullptr;
-  ok = ok && std::rename(partTemp.c_str(), outputPath.c_str()) == 0;
+  ok = ok && PatchU32(m_outputFile, kAviRiffSizeOffset, static_cast<uint32_t>(kAviHeaderBytes + moviBytes + indexBytes - 8)) &&
+       PatchU32(m_outputFile, kAviMoviSizeOffset, static_cast<uint32_t>(moviBytes + 4)) &&
+       PatchU32(m_outputFile, kAviTotalFramesOffset, static_cast<uint32_t>(m_videoChunks)) &&
+       PatchU32(m_outputFile, kAviVideoLengthOffset, static_cast<uint32_t>(m_videoChunks)) &&
+       (m_noAudio != 0 || PatchU32(m_outputFile, kAviAudioLengthOffset, static_cast<uint32_t>(m_audioBytes / 2)));
+  ok = CloseChecked(m_outputFile) && ok;
+  m_outputFile = nullptr;
+  ok = ok && std::rename(m_partTemp.c_str(), m_outputPath.c_str()) == 0;
   DeleteTemporaries();
   return ok ? 1 : 0;
 }
 
 void CAviFile::DeleteTemporaries() {
-  if (outputFile) std::fclose(outputFile);
-  outputFile = nullptr;
-  for (const std::string* path : {&scanTemp, &indexTemp, &moviTemp, &headerTemp, &partTemp}) RemoveFile(*path);
+  if (m_outputFile) std::fclose(m_outputFile);
+  m_outputFile = nullptr;
+  for (const std::string* path : {&m_scanTemp, &m_indexTemp, &m_moviTemp, &m_headerTemp, &m_partTemp}) RemoveFile(*path);
 }
 
 int CAviFile::ConvertToAvi() {
   PostProgress(30);
   bool ok = ScanSource() == 1;
-  if (!ok) readFailed ? NoteFailure(JOB_SOURCE_DAMAGED) : NoteWriteFailure();
+  if (!ok) m_readFailed ? NoteFailure(JOB_SOURCE_DAMAGED) : NoteWriteFailure();
   // A scan cut short by a stop that keeps: what it scanned becomes the partial output.
-  if (ok && !Discarding() && videoChunks == 0) ok = NoteFailure(scanCutShort ? JOB_STOPPED : JOB_NO_PICTURES);
+  if (ok && !Discarding() && m_videoChunks == 0) ok = NoteFailure(m_scanCutShort ? JOB_STOPPED : JOB_NO_PICTURES);
   if (ok && !Discarding()) {
-    if (scanCutShort) NamePartial();
+    if (m_scanCutShort) NamePartial();
     PostProgress(80);
     ok = WriteHeader() == 1;
     PostProgress(85);
@@ -399,7 +399,7 @@ int CAviFile::ConvertToAvi() {
   }
   if (Discarding())
     ok = NoteFailure(JOB_STOPPED);
-  else if (ok && scanCutShort)
+  else if (ok && m_scanCutShort)
     ok = NoteFailure(JOB_KEPT_PARTIAL);  // complete under its partial name
   if (!ok) DeleteTemporaries();
   return ok ? 1 : 0;

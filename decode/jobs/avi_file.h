@@ -8,7 +8,7 @@
 // frames; only it is ever created.
 //
 // Threads: the owner's thread (the export controller's caller) calls Init, Start and
-// RequestStop; the job thread runs RunJob. The owner reads `running` and waits for the
+// RequestStop; the job thread runs RunJob. The owner reads `m_running` and waits for the
 // thread's end before it deletes the job; stopRequested is the only other signal. Progress
 // goes out as posted messages only.
 
@@ -82,54 +82,54 @@ class CAviFile {
   int CutAsf(CSpanCut& cut, CExportSink& sink);
 
   // --- Set by Init and Start, read by the job thread ---
-  std::string sourcePath;
-  std::string destFolder;
-  std::string baseName;
-  std::vector<int> channels;  // the source's channels that export, -1 for an ASF recording
-  ExportKind kind = ExportKind::Avi;
-  int aviOutput = 1;        // 1: the AVI stage scans the cut
-  int64_t startMs = 0;
-  int64_t endMs = INT64_MAX;
-  bool toTheEnd = false;    // Init: the span runs to the recording's end
-  int noAudio = 0;          // -1: the source has no sound
-  ExportSourceInfo sourceInfo;
-  int standardCode = '0';   // 'N' or 'P'
-  int resolutionCode = '0'; // '1'..'4' from the recorders' naming, '0' when not known
-  int framesPerSecond = 25;
-  int outputCount = 1;
-  HWND notifyWindow = nullptr;
-  UINT notifyMessage = 0;
+  std::string m_sourcePath;
+  std::string m_destFolder;
+  std::string m_baseName;
+  std::vector<int> m_channels;  // the source's channels that export, -1 for an ASF recording
+  ExportKind m_kind = ExportKind::Avi;
+  int m_aviOutput = 1;        // 1: the AVI stage scans the cut
+  int64_t m_startMs = 0;
+  int64_t m_endMs = INT64_MAX;
+  bool m_toTheEnd = false;    // Init: the span runs to the recording's end
+  int m_noAudio = 0;          // -1: the source has no sound
+  ExportSourceInfo m_sourceInfo;
+  int m_standardCode = '0';   // 'N' or 'P'
+  int m_resolutionCode = '0'; // '1'..'4' from the recorders' naming, '0' when not known
+  int m_framesPerSecond = 25;
+  int m_outputCount = 1;
+  HWND m_notifyWindow = nullptr;
+  UINT m_notifyMessage = 0;
   // Set to end the job early; tested between records. An atomic flag rather than an
   // event: the test runs once per frame, and a zero-time wait costs the timer's slack.
-  std::atomic<bool> stopRequested{false};
+  std::atomic<bool> m_stopRequested{false};
   // Set before stopRequested: the stop keeps what was written (read after the stop is seen).
-  std::atomic<bool> keepPartial{false};
-  HANDLE thread = nullptr;
-  std::atomic<int> running{0};
+  std::atomic<bool> m_keepPartial{false};
+  HANDLE m_thread = nullptr;
+  std::atomic<int> m_running{0};
   // Every output, in channel order; the job thread renames a kept partial one in it, so
   // the owner reads it after the job's end.
-  std::vector<std::string> outputPaths;
+  std::vector<std::string> m_outputPaths;
   // Why Init or Start refused the job (the owner's thread).
-  ExportRefusal refusal;
+  ExportRefusal m_refusal;
   // The job thread's: why the job did not complete (a JOB_* code of lumo_decode.h), 0
   // while nothing failed. The owner reads it after the job's end.
-  int failure = 0;
+  int m_failure = 0;
 
   // --- The job thread's own, per output ---
-  std::string outputPath;
-  std::string headerTemp, moviTemp, indexTemp, scanTemp, partTemp;
-  CSpanCut* cut = nullptr;  // what the AVI stage scans
-  int64_t chunkCount = 0;   // movie chunks, picture and sound
-  int64_t videoChunks = 0;
-  int64_t audioBytes = 0;
-  FILE* outputFile = nullptr;
-  std::vector<uint8_t> buffer;  // source records not yet scanned
-  size_t readPos = 0;
-  size_t fillLength = 0;
-  int64_t progressNow = 0;   // the scan's position and length, in the cut's milliseconds
-  int64_t progressTotal = 1;
-  bool readFailed = false;
-  bool scanCutShort = false;  // the scan ended at a stop that keeps what it wrote
+  std::string m_outputPath;
+  std::string m_headerTemp, m_moviTemp, m_indexTemp, m_scanTemp, m_partTemp;
+  CSpanCut* m_cut = nullptr;  // what the AVI stage scans
+  int64_t m_chunkCount = 0;   // movie chunks, picture and sound
+  int64_t m_videoChunks = 0;
+  int64_t m_audioBytes = 0;
+  FILE* m_outputFile = nullptr;
+  std::vector<uint8_t> m_buffer;  // source records not yet scanned
+  size_t m_readPos = 0;
+  size_t m_fillLength = 0;
+  int64_t m_progressNow = 0;   // the scan's position and length, in the cut's milliseconds
+  int64_t m_progressTotal = 1;
+  bool m_readFailed = false;
+  bool m_scanCutShort = false;  // the scan ended at a stop that keeps what it wrote
 
  protected:
   bool Stopped() const;

@@ -57,25 +57,25 @@ void PictureSizeForCodes(int standard, int resolution, int* width, int* height) 
 CAviFileAsf::~CAviFileAsf() = default;
 
 int CAviFileAsf::OpenSource() {
-  channels = ExportChannels(sourcePath);
-  if (channels.empty()) return Refuse(JOB_NOT_A_RECORDING);
-  std::unique_ptr<CExportSource> source = CreateExportSource(channels.front());
-  if (!source->Open(sourcePath)) {
+  m_channels = ExportChannels(m_sourcePath);
+  if (m_channels.empty()) return Refuse(JOB_NOT_A_RECORDING);
+  std::unique_ptr<CExportSource> source = CreateExportSource(m_channels.front());
+  if (!source->Open(m_sourcePath)) {
     const ExportRefusal& why = source->Refusal();
     return Refuse(why.code != 0 ? why.code : JOB_SOURCE_DAMAGED, why.fourcc);
   }
-  sourceInfo = source->Info();
-  noAudio = sourceInfo.hasAudio ? 0 : -1;
-  const ASF_VIDEO_PARAMS& v = sourceInfo.videoParams;
+  m_sourceInfo = source->Info();
+  m_noAudio = m_sourceInfo.hasAudio ? 0 : -1;
+  const ASF_VIDEO_PARAMS& v = m_sourceInfo.videoParams;
   if (v.hasVideoParams) {
-    standardCode = v.videoStandard == ASF_STANDARD_NTSC ? 'N' : 'P';
-    width = v.videoWidth;
-    height = v.videoHeight;
-    framesPerSecond = v.frameRate != 0 ? v.frameRate : (v.videoStandard != 0 ? 30 : 25);
+    m_standardCode = v.videoStandard == ASF_STANDARD_NTSC ? 'N' : 'P';
+    m_width = v.videoWidth;
+    m_height = v.videoHeight;
+    m_framesPerSecond = v.frameRate != 0 ? v.frameRate : (v.videoStandard != 0 ? 30 : 25);
     return 1;
   }
-  outputCount = 1;
-  return StreamParamsFromName(sourcePath, &standardCode, &resolutionCode, &framesPerSecond) ? 1 : Refuse(JOB_NO_VIDEO);
+  m_outputCount = 1;
+  return StreamParamsFromName(m_sourcePath, &m_standardCode, &m_resolutionCode, &m_framesPerSecond) ? 1 : Refuse(JOB_NO_VIDEO);
 }
 
 int CAviFileAsf::ScanSource() {
@@ -84,17 +84,17 @@ int CAviFileAsf::ScanSource() {
 }
 
 int CAviFileAsf::AdjustHeader(AviHeader& header) {
-  int w = width;
-  int h = height;
-  if (w == 0 || h == 0) PictureSizeForCodes(standardCode, resolutionCode, &w, &h);
-  SetAviPictureFormat(header, w, h, framesPerSecond, FourccForCodec(sourceInfo.codec));
+  int w = m_width;
+  int h = m_height;
+  if (w == 0 || h == 0) PictureSizeForCodes(m_standardCode, m_resolutionCode, &w, &h);
+  SetAviPictureFormat(header, w, h, m_framesPerSecond, FourccForCodec(m_sourceInfo.codec));
   return 1;
 }
 
 int CAviFileAsf::TranscodeAudio(const uint8_t* data, int length, std::vector<int16_t>& pcm) {
   if (!m_voice) {
-    const int voiceCodec = sourceInfo.audioParams.voiceCodec;  // packed fields: copied, not referenced
-    const int formatTag = sourceInfo.audioParams.formatTag;
+    const int voiceCodec = m_sourceInfo.audioParams.voiceCodec;  // packed fields: copied, not referenced
+    const int formatTag = m_sourceInfo.audioParams.formatTag;
     m_voice = std::make_unique<CVoiceTranscoder>(voiceCodec, formatTag);
   }
   m_voice->Transcode(data, length, pcm);
@@ -102,35 +102,35 @@ int CAviFileAsf::TranscodeAudio(const uint8_t* data, int length, std::vector<int
 }
 
 int CAviFileAsf::ReadMore() {
-  if (!cut) return 0;
+  if (!m_cut) return 0;
   for (;;) {
     ExportFrame frame;
     int64_t timeMs = 0;
-    const int result = cut->Next(&frame, &timeMs);
+    const int result = m_cut->Next(&frame, &timeMs);
     if (result != 1) {
-      readFailed = result < 0;
+      m_readFailed = result < 0;
       return 0;
     }
-    progressNow = cut->ElapsedMs();
-    progressTotal = cut->SpanMs();
+    m_progressNow = m_cut->ElapsedMs();
+    m_progressTotal = m_cut->SpanMs();
     if (frame.kind == ExportFrameKind::Binary) continue;  // position data has no place in the AVI
     const size_t length = kTimePrefixBytes + static_cast<size_t>(frame.length);
     const size_t record = (kRecordHeaderBytes + length + 7) & ~size_t{7};
-    if (fillLength + record > buffer.size()) {
+    if (m_fillLength + record > m_buffer.size()) {
       // Keep what is not scanned yet, at the start; grow for a record larger than the buffer.
-      std::memmove(buffer.data(), buffer.data() + readPos, fillLength - readPos);
-      fillLength -= readPos;
-      readPos = 0;
-      if (fillLength + record > buffer.size()) buffer.resize(fillLength + record);
+      std::memmove(m_buffer.data(), m_buffer.data() + m_readPos, m_fillLength - m_readPos);
+      m_fillLength -= m_readPos;
+      m_readPos = 0;
+      if (m_fillLength + record > m_buffer.size()) m_buffer.resize(m_fillLength + record);
     }
-    uint8_t* at = buffer.data() + fillLength;
+    uint8_t* at = m_buffer.data() + m_fillLength;
     std::memset(at, 0, record);
     PutLe32(at, TagFor(frame.kind));
     PutLe32(at + 4, static_cast<uint32_t>(length));
     const int64_t timeUs = timeMs * 1000;
     std::memcpy(at + kRecordHeaderBytes, &timeUs, sizeof timeUs);
     if (frame.length > 0) std::memcpy(at + kRecordHeaderBytes + kTimePrefixBytes, frame.data, static_cast<size_t>(frame.length));
-    fillLength += record;
+    m_fillLength += record;
     return 1;
   }
 }

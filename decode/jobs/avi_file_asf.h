@@ -31,8 +31,8 @@ class CAviFileAsf : public CAviFile {
   int TranscodeAudio(const uint8_t* data, int length, std::vector<int16_t>& pcm) override;
   int ReadMore() override;
 
-  int width = 0;  // from the source's parameters; 0 when they give none
-  int height = 0;
+  int m_width = 0;  // from the source's parameters; 0 when they give none
+  int m_height = 0;
 
  private:
   std::unique_ptr<CVoiceTranscoder> m_voice;

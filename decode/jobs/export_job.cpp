@@ -18,9 +18,9 @@ ExportJob::ExportJob() = default;
 ExportJob::~ExportJob() { Stop(); }
 
 void ExportJob::SetSpan(int startSec, int endSec) {
-  exportStartMs = static_cast<int64_t>(startSec) * 1000;
+  m_startMs = static_cast<int64_t>(startSec) * 1000;
   // "To the end" is the recording's end at any length: the job clamps to its duration.
-  exportEndMs = endSec != 0 ? static_cast<int64_t>(endSec) * 1000 : kToTheEndMs;
+  m_endMs = endSec != 0 ? static_cast<int64_t>(endSec) * 1000 : kToTheEndMs;
 }
 
 int ExportJob::Refuse(int code) {
@@ -32,22 +32,22 @@ int ExportJob::Start(const char* sourcePath, int* outputCount, const char* destF
                 UINT notifyMessage, ExportKind kind) {
   m_refusal = {};
   if (m_job) {
-    if (m_job->running) return Refuse(JOB_FAILED);
+    if (m_job->m_running) return Refuse(JOB_FAILED);
     m_job.reset();
   }
   if (!sourcePath || std::strlen(sourcePath) <= 4) return Refuse(JOB_NOT_A_RECORDING);
   m_job = std::make_unique<CAviFileAsf>();
-  m_job->startMs = exportStartMs;
-  m_job->endMs = exportEndMs;
-  m_job->kind = kind;
-  m_job->aviOutput = kind == ExportKind::Avi ? 1 : 0;
+  m_job->m_startMs = m_startMs;
+  m_job->m_endMs = m_endMs;
+  m_job->m_kind = kind;
+  m_job->m_aviOutput = kind == ExportKind::Avi ? 1 : 0;
   const int started = m_job->Init(sourcePath, outputCount) && m_job->Start(destFolder, notifyWindow, notifyMessage);
-  if (!started) m_refusal = m_job->refusal;
+  if (!started) m_refusal = m_job->m_refusal;
   return started;
 }
 
 int ExportJob::Stop(bool keepPartial) {
-  if (!m_job || !m_job->running) {
+  if (!m_job || !m_job->m_running) {
     if (m_job) m_job->Join();
     return 0;
   }

@@ -43,12 +43,15 @@ class ExportJob {
   const CAviFile* Job() const;
 
   static constexpr int64_t kToTheEndMs = INT64_MAX;
-  int64_t exportStartMs = 0;
-  int64_t exportEndMs = kToTheEndMs;
+  // The span SetSpan set, in milliseconds from the start of the source.
+  int64_t SpanStartMs() const { return m_startMs; }
+  int64_t SpanEndMs() const { return m_endMs; }
 
  private:
   int Refuse(int code);
 
+  int64_t m_startMs = 0;
+  int64_t m_endMs = kToTheEndMs;
   std::unique_ptr<CAviFileAsf> m_job;
   ExportRefusal m_refusal;
 };

@@ -116,10 +116,10 @@ TEST_F(EngineTest, StreamHeadersRestartTheChannel) {
 
 TEST_F(EngineTest, StartExportSpan) {
   EXPECT_EQ(engine->StartExport("/tmp/a.asf", nullptr, "/tmp", nullptr, 0x464, 10, 0, 1), -2);
-  EXPECT_EQ(ExportOf(*engine).exportStartMs, 10000);
-  EXPECT_EQ(ExportOf(*engine).exportEndMs, ExportJob::kToTheEndMs) << "endSec 0 exports to the recording's end";
+  EXPECT_EQ(ExportOf(*engine).SpanStartMs(), 10000);
+  EXPECT_EQ(ExportOf(*engine).SpanEndMs(), ExportJob::kToTheEndMs) << "endSec 0 exports to the recording's end";
   engine->StartExport("/tmp/a.asf", nullptr, "/tmp", nullptr, 0x464, 0, 30, 0);
-  EXPECT_EQ(ExportOf(*engine).exportEndMs, 30000);
+  EXPECT_EQ(ExportOf(*engine).SpanEndMs(), 30000);
   EXPECT_EQ(engine->StartExport("x.as", nullptr, "/tmp", nullptr, 0x464, 0, 30, 0), -2)
       << "a source path of 4 characters or fewer is refused";
   EXPECT_EQ(engine->StartExport(nullptr, nullptr, "/tmp", nullptr, 0x464, 0, 30, 0), -2);

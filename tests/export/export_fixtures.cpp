@@ -110,7 +110,7 @@ ExportRun RunExport(const std::string& source, const std::string& folder, int st
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       avi.Stop();
-      run.outputs = avi.Job()->outputPaths;
+      run.outputs = avi.Job()->m_outputPaths;
     }
   }
   run.messages = window.Messages();

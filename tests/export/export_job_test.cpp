@@ -116,12 +116,12 @@ TEST_F(ExportJobTest, TheSpanIsClampedToTheRecordingIn64Bits) {
   for (const Case& c : cases) {
     ExportJob avi;
     avi.SetSpan(c.startSec, c.endSec);
-    EXPECT_EQ(avi.exportEndMs, c.endSec == 0 ? ExportJob::kToTheEndMs : int64_t{c.endSec} * 1000);
+    EXPECT_EQ(avi.SpanEndMs(), c.endSec == 0 ? ExportJob::kToTheEndMs : int64_t{c.endSec} * 1000);
     int outputs = 0;
     ASSERT_EQ(avi.Start(s_asf.c_str(), &outputs, out.Path().c_str(), nullptr, 0, ExportKind::Asf), 1);
     EXPECT_EQ(outputs, 1);
-    EXPECT_EQ(avi.Job()->startMs, c.startMs);
-    EXPECT_EQ(avi.Job()->endMs, c.endMs);
+    EXPECT_EQ(avi.Job()->m_startMs, c.startMs);
+    EXPECT_EQ(avi.Job()->m_endMs, c.endMs);
     avi.Stop();
   }
 }
@@ -212,7 +212,7 @@ class StopInTheMiddleWindow : public MemoryWindow {
   bool Post(UINT message, WPARAM wParam, LPARAM lParam) override {
     const bool posted = MemoryWindow::Post(message, wParam, lParam);
     if (wParam == 0 && lParam >= m_percent && lParam < 100 && !m_held.exchange(true))
-      for (int i = 0; i < 6000 && !(m_avi.Job() && m_avi.Job()->stopRequested); ++i) usleep(10000);
+      for (int i = 0; i < 6000 && !(m_avi.Job() && m_avi.Job()->m_stopRequested); ++i) usleep(10000);
     return posted;
   }
   bool Held() const { return m_held; }
@@ -257,7 +257,7 @@ TEST_F(ExportJobTest, AStopKeepsWhatIsDoneAsPartialOrLeavesNothing) {
       }
       ASSERT_EQ(files.size(), 1u);
       EXPECT_TRUE(files[0].ends_with(std::string("-partial") + c.extension)) << files[0];
-      ASSERT_EQ(avi.Job()->outputPaths, std::vector<std::string>{out.Path(files[0])});
+      ASSERT_EQ(avi.Job()->m_outputPaths, std::vector<std::string>{out.Path(files[0])});
       const exporttest::ProbeResult probe = exporttest::Probe(out.Path(files[0]));
       EXPECT_TRUE(probe.ok) << probe.errors;
       EXPECT_GT(probe.durationSec, 8.0);
@@ -376,20 +376,20 @@ void WriteAsf(const std::string& path, const std::vector<AsfFrame>& frames) {
 // (without sound). ConvertToAvi's result.
 int RunAviStage(const std::string& source, CSpanCut& cut, const TempFolder& out, const std::string& name) {
   CAviFileAsf job;
-  job.sourcePath = source;
+  job.m_sourcePath = source;
   if (!job.OpenSource()) return -1;
-  job.noAudio = -1;
-  job.aviOutput = 1;
-  job.cut = &cut;
-  job.outputPath = out.Path(name);
-  job.headerTemp = out.Path("h.tmp");
-  job.moviTemp = out.Path("m.tmp");
-  job.indexTemp = out.Path("i.tmp");
-  job.scanTemp = out.Path("s.tmp");
-  job.partTemp = out.Path("p.tmp");
+  job.m_noAudio = -1;
+  job.m_aviOutput = 1;
+  job.m_cut = &cut;
+  job.m_outputPath = out.Path(name);
+  job.m_headerTemp = out.Path("h.tmp");
+  job.m_moviTemp = out.Path("m.tmp");
+  job.m_indexTemp = out.Path("i.tmp");
+  job.m_scanTemp = out.Path("s.tmp");
+  job.m_partTemp = out.Path("p.tmp");
   const int converted = job.ConvertToAvi();
   if (!converted) {
-    EXPECT_EQ(job.failure, JOB_NO_PICTURES);
+    EXPECT_EQ(job.m_failure, JOB_NO_PICTURES);
   }
   return converted;
 }
