@@ -46,8 +46,8 @@ int CAsfExportSource::Open(const std::string& path) {
   m_info.audioParams = f.audioParams;
   // The recorders' fields are their local time: converted with this computer's zone
   // (the file does not name the unit's), as for container files.
-  m_info.startUnixSeconds = UnixSecondsOf(probe.startYear, probe.startMonth, probe.startDay, probe.startHour,
-                                          probe.startMinute, probe.startSecond, true);
+  m_info.startUnixSeconds = UnixSecondsOf(probe.m_startYear, probe.m_startMonth, probe.m_startDay, probe.m_startHour,
+                                          probe.m_startMinute, probe.m_startSecond, true);
   return 1;
 }
 

@@ -43,117 +43,117 @@ void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 AsfRecordingReader::~AsfRecordingReader() { Close(); }
 
 void AsfRecordingReader::Close() {
-  if (reader) ASF_DestroyReader(reader);
-  reader = nullptr;
-  isOpen = 0;
+  if (m_reader) ASF_DestroyReader(m_reader);
+  m_reader = nullptr;
+  m_isOpen = 0;
 }
 
 int AsfRecordingReader::Open(const char* filePath, int* kind, int* channelOut) {
   Close();
   if (!filePath || std::strlen(filePath) < 4) return 0;
-  if (ASF_CreateReader(&reader, filePath) != ASF_OK) {
-    reader = nullptr;
+  if (ASF_CreateReader(&m_reader, filePath) != ASF_OK) {
+    m_reader = nullptr;
     return 0;
   }
-  if (ASF_ReadFileInfo(reader, &fileInfo) != ASF_OK) {
+  if (ASF_ReadFileInfo(m_reader, &m_fileInfo) != ASF_OK) {
     Close();
     return 0;
   }
-  endOfFile = 0;
-  firstTime = 0;
+  m_endOfFile = 0;
+  m_firstTime = 0;
   m_firstTimeSet = false;
   std::vector<uint8_t> probe(kFrameBufferBytes);
   int length = 0;
   while (ReadVideoFrame(probe.data(), &length, probe.size()) == 2) {
   }
   Rewind();
-  std::snprintf(path, sizeof path, "%s", filePath);
+  std::snprintf(m_path, sizeof m_path, "%s", filePath);
   DeriveTimes();
-  if (channelOut) *channelOut = channel;
-  isOpen = 1;
+  if (channelOut) *channelOut = m_channel;
+  m_isOpen = 1;
   if (kind) *kind = 1;
   return 1;
 }
 
 void AsfRecordingReader::DeriveTimes() {
-  const ASF_FILEINFO& f = fileInfo;
+  const ASF_FILEINFO& f = m_fileInfo;
   const int64_t seconds = (static_cast<int64_t>(f.durationHours) * 60 + f.durationMinutes) * 60 + f.durationSeconds +
-                          2 - firstTime / 1000000;
-  zeroDuration = seconds <= 0 ? 1 : 0;
-  durationSec = seconds <= 0 ? 0 : static_cast<int>(std::min<int64_t>(seconds, INT32_MAX));
+                          2 - m_firstTime / 1000000;
+  m_zeroDuration = seconds <= 0 ? 1 : 0;
+  m_durationSec = seconds <= 0 ? 0 : static_cast<int>(std::min<int64_t>(seconds, INT32_MAX));
 
   const ASF_AUDIO_PARAMS& a = f.audioParams;
-  const std::string_view folder = FolderName(path);
+  const std::string_view folder = FolderName(m_path);
   if (folder.size() >= 10 && folder[4] == '-' && folder[7] == '-') {
-    startYear = DecimalField(folder, 0, 4);
-    startMonth = DecimalField(folder, 5, 2);
-    startDay = DecimalField(folder, 8, 2);
+    m_startYear = DecimalField(folder, 0, 4);
+    m_startMonth = DecimalField(folder, 5, 2);
+    m_startDay = DecimalField(folder, 8, 2);
   } else {
-    startYear = 2000 + a.infoYear;
-    startMonth = a.infoMonth;
-    startDay = a.infoDay;
+    m_startYear = 2000 + a.infoYear;
+    m_startMonth = a.infoMonth;
+    m_startDay = a.infoDay;
   }
-  if (startYear < 1970 || startYear > 2036) startYear = 2000;
-  if (startMonth < 1 || startMonth > 12) startMonth = 1;
-  if (startDay < 1 || startDay > 31) startDay = 1;
+  if (m_startYear < 1970 || m_startYear > 2036) m_startYear = 2000;
+  if (m_startMonth < 1 || m_startMonth > 12) m_startMonth = 1;
+  if (m_startDay < 1 || m_startDay > 31) m_startDay = 1;
 
   // The recorders name a file F<hhmmss>_<..><channel>...; 17 or 19 characters.
-  const std::string_view name = FileName(path);
+  const std::string_view name = FileName(m_path);
   if ((name.size() == 17 || name.size() == 19) && name[0] == 'F') {
-    startHour = DecimalField(name, 1, 2);
-    startMinute = DecimalField(name, 3, 2);
-    startSecond = DecimalField(name, 5, 2);
-    channel = DecimalField(name, 10, 1);
+    m_startHour = DecimalField(name, 1, 2);
+    m_startMinute = DecimalField(name, 3, 2);
+    m_startSecond = DecimalField(name, 5, 2);
+    m_channel = DecimalField(name, 10, 1);
   } else {
-    startHour = a.infoHour;
-    startMinute = a.infoMinute;
-    startSecond = a.infoSecond;
-    channel = 1;
+    m_startHour = a.infoHour;
+    m_startMinute = a.infoMinute;
+    m_startSecond = a.infoSecond;
+    m_channel = 1;
   }
-  if (startHour < 0 || startHour > 23) startHour = 0;
-  if (startMinute < 0 || startMinute > 59) startMinute = 0;
-  if (startSecond < 0 || startSecond > 59) startSecond = 0;
-  if (channel < 1 || channel > 4) channel = 1;
+  if (m_startHour < 0 || m_startHour > 23) m_startHour = 0;
+  if (m_startMinute < 0 || m_startMinute > 59) m_startMinute = 0;
+  if (m_startSecond < 0 || m_startSecond > 59) m_startSecond = 0;
+  if (m_channel < 1 || m_channel > 4) m_channel = 1;
 
   std::tm start{};
-  start.tm_year = startYear - 1900;
-  start.tm_mon = startMonth - 1;
-  start.tm_mday = startDay;
-  start.tm_hour = startHour;
-  start.tm_min = startMinute;
-  start.tm_sec = startSecond;
-  time_t end = timegm(&start) + durationSec;
+  start.tm_year = m_startYear - 1900;
+  start.tm_mon = m_startMonth - 1;
+  start.tm_mday = m_startDay;
+  start.tm_hour = m_startHour;
+  start.tm_min = m_startMinute;
+  start.tm_sec = m_startSecond;
+  time_t end = timegm(&start) + m_durationSec;
   if (end < 0) end = 0;
   std::tm t{};
   gmtime_r(&end, &t);
   const int values[8] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0, 0};
-  std::memcpy(endTime, values, sizeof endTime);
+  std::memcpy(m_endTime, values, sizeof m_endTime);
 }
 
 int AsfRecordingReader::AtEnd(int* length, bool readFailed) {
-  positionMs = durationSec;
-  positionMs64 = durationSec;
+  m_positionMs = m_durationSec;
+  m_positionMs64 = m_durationSec;
   if (length) *length = 0;
-  if (readFailed) endOfFile = 1;
+  if (readFailed) m_endOfFile = 1;
   return 0;
 }
 
 uint32_t AsfRecordingReader::CodeFor(const ASF_FRAME& frame) const {
-  if (frame.stream == fileInfo.videoStream) return frame.kind == ASF_KIND_KEY_FRAME ? kCodeVideoKey : kCodeVideo;
-  if (frame.stream == fileInfo.audioStream) return kCodeAudio;
-  if (frame.stream == fileInfo.binaryStream) return kCodeBinary;
+  if (frame.stream == m_fileInfo.videoStream) return frame.kind == ASF_KIND_KEY_FRAME ? kCodeVideoKey : kCodeVideo;
+  if (frame.stream == m_fileInfo.audioStream) return kCodeAudio;
+  if (frame.stream == m_fileInfo.binaryStream) return kCodeBinary;
   return 0;
 }
 
 int AsfRecordingReader::Deliver(ASF_FRAME& frame, uint8_t* buffer, int* length, size_t capacity) {
   if (!m_firstTimeSet) {
-    firstTime = (frame.timeMs - 1) * 1000;
+    m_firstTime = (frame.timeMs - 1) * 1000;
     m_firstTimeSet = true;
   }
-  const int64_t stamp = frame.timeMs * 1000 - firstTime;
-  positionMs = static_cast<int>(stamp / 1000);
-  positionMs64 = stamp / 1000;
-  positionSec = stamp / 1000000;
+  const int64_t stamp = frame.timeMs * 1000 - m_firstTime;
+  m_positionMs = static_cast<int>(stamp / 1000);
+  m_positionMs64 = stamp / 1000;
+  m_positionSec = stamp / 1000000;
   const size_t payload = static_cast<size_t>(frame.length);
   char line[96];
   if (!buffer || capacity < kFrameHeaderBytes || payload > capacity - kFrameHeaderBytes) {
@@ -168,7 +168,7 @@ int AsfRecordingReader::Deliver(ASF_FRAME& frame, uint8_t* buffer, int* length, 
     std::memcpy(buffer + kFrameHeaderBytes, frame.data, payload);
     *length = static_cast<int>(payload + kFrameHeaderBytes);
   }
-  std::snprintf(line, sizeof line, "cur  second    %d       total %d   ---\r\n", positionMs, durationSec);
+  std::snprintf(line, sizeof line, "cur  second    %d       total %d   ---\r\n", m_positionMs, m_durationSec);
   OutputDebugString(line);
   ASF_FreeFrame(&frame);
   return 1;
@@ -176,11 +176,11 @@ int AsfRecordingReader::Deliver(ASF_FRAME& frame, uint8_t* buffer, int* length, 
 
 int AsfRecordingReader::ReadFrame(uint8_t* buffer, int* length, size_t capacity) {
   if (!length) return 0;
-  if (!reader) return AtEnd(length, false);
+  if (!m_reader) return AtEnd(length, false);
   for (;;) {
     ASF_FRAME frame{};
-    if (ASF_ReadFrame(reader, &frame) != ASF_OK) return AtEnd(length, true);
-    if (!includeBinary && fileInfo.binaryStream != 0 && frame.stream == fileInfo.binaryStream) {
+    if (ASF_ReadFrame(m_reader, &frame) != ASF_OK) return AtEnd(length, true);
+    if (!m_includeBinary && m_fileInfo.binaryStream != 0 && frame.stream == m_fileInfo.binaryStream) {
       ASF_FreeFrame(&frame);
       continue;
     }
@@ -190,11 +190,11 @@ int AsfRecordingReader::ReadFrame(uint8_t* buffer, int* length, size_t capacity)
 
 int AsfRecordingReader::ReadVideoFrame(uint8_t* buffer, int* length, size_t capacity) {
   if (!length) return 0;
-  if (!reader) return AtEnd(length, false);
+  if (!m_reader) return AtEnd(length, false);
   for (int passed = 0; passed < kProbeFramesWithoutVideo; ++passed) {
     ASF_FRAME frame{};
-    if (ASF_ReadFrame(reader, &frame) != ASF_OK) return AtEnd(length, true);
-    if (frame.stream == fileInfo.videoStream && frame.kind != ASF_KIND_OTHER)
+    if (ASF_ReadFrame(m_reader, &frame) != ASF_OK) return AtEnd(length, true);
+    if (frame.stream == m_fileInfo.videoStream && frame.kind != ASF_KIND_OTHER)
       return Deliver(frame, buffer, length, capacity);
     ASF_FreeFrame(&frame);
   }
@@ -203,8 +203,8 @@ int AsfRecordingReader::ReadVideoFrame(uint8_t* buffer, int* length, size_t capa
 }
 
 int AsfRecordingReader::Rewind() {
-  if (!reader) return 0;
-  const int result = ASF_SeekFrame(reader, 0, 0, 0);
-  positionSec = 0;
+  if (!m_reader) return 0;
+  const int result = ASF_SeekFrame(m_reader, 0, 0, 0);
+  m_positionSec = 0;
   return result == ASF_OK ? 1 : 0;
 }

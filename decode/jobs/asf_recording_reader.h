@@ -33,28 +33,28 @@ class AsfRecordingReader {
   // Back to the first frame: 1 when the reader could go there.
   int Rewind();
 
-  int endOfFile = 0;
-  int isOpen = 0;
-  int durationSec = 0;
-  char path[512] = {};
-  int startYear = 0;
-  int startMonth = 0;
-  int startDay = 0;
-  int startHour = 0;
-  int startMinute = 0;
-  int startSecond = 0;
-  int positionMs = 0;
-  int64_t positionMs64 = 0;
-  int endTime[8] = {};  // year, month, day, hour, minute, second, 0, 0
-  ASF_READER reader = nullptr;
-  ASF_FILEINFO fileInfo{};
-  int channel = -1;
-  int zeroDuration = 0;
-  int64_t positionSec = 0;
-  int includeBinary = 1;
+  int m_endOfFile = 0;
+  int m_isOpen = 0;
+  int m_durationSec = 0;
+  char m_path[512] = {};
+  int m_startYear = 0;
+  int m_startMonth = 0;
+  int m_startDay = 0;
+  int m_startHour = 0;
+  int m_startMinute = 0;
+  int m_startSecond = 0;
+  int m_positionMs = 0;
+  int64_t m_positionMs64 = 0;
+  int m_endTime[8] = {};  // year, month, day, hour, minute, second, 0, 0
+  ASF_READER m_reader = nullptr;
+  ASF_FILEINFO m_fileInfo{};
+  int m_channel = -1;
+  int m_zeroDuration = 0;
+  int64_t m_positionSec = 0;
+  int m_includeBinary = 1;
   // Microseconds: (the first frame's time - 1 ms) x 1000. 64-bit so that a file whose
   // times begin late cannot overflow it.
-  int64_t firstTime = 0;
+  int64_t m_firstTime = 0;
 
  private:
   void Close();

@@ -47,20 +47,20 @@ TEST_F(FBAsfFile, TheRecordersFolderAndNameGiveStartAndChannel) {
   ASSERT_EQ(f.Open(recording.c_str(), &kind, &channel), 1);
   EXPECT_EQ(kind, 1);
   EXPECT_EQ(channel, 2);
-  EXPECT_EQ(f.isOpen, 1);
-  EXPECT_STREQ(f.path, recording.c_str());
-  EXPECT_EQ(f.startYear, 2019);
-  EXPECT_EQ(f.startMonth, 3);
-  EXPECT_EQ(f.startDay, 5);
-  EXPECT_EQ(f.startHour, 9);
-  EXPECT_EQ(f.startMinute, 30);
-  EXPECT_EQ(f.startSecond, 15);
+  EXPECT_EQ(f.m_isOpen, 1);
+  EXPECT_STREQ(f.m_path, recording.c_str());
+  EXPECT_EQ(f.m_startYear, 2019);
+  EXPECT_EQ(f.m_startMonth, 3);
+  EXPECT_EQ(f.m_startDay, 5);
+  EXPECT_EQ(f.m_startHour, 9);
+  EXPECT_EQ(f.m_startMinute, 30);
+  EXPECT_EQ(f.m_startSecond, 15);
   // 2 s of file plus 2; the first video frame at 0 ms gives firstTime -1000 µs.
-  EXPECT_EQ(f.firstTime, -1000);
-  EXPECT_EQ(f.durationSec, 4);
-  EXPECT_EQ(f.zeroDuration, 0);
+  EXPECT_EQ(f.m_firstTime, -1000);
+  EXPECT_EQ(f.m_durationSec, 4);
+  EXPECT_EQ(f.m_zeroDuration, 0);
   const int end[8] = {2019, 3, 5, 9, 30, 19, 0, 0};
-  EXPECT_EQ(std::memcmp(f.endTime, end, sizeof end), 0);
+  EXPECT_EQ(std::memcmp(f.m_endTime, end, sizeof end), 0);
 }
 
 TEST_F(FBAsfFile, NamesDecideTimesAndChannelOrTheFileDoes) {
@@ -82,12 +82,12 @@ TEST_F(FBAsfFile, NamesDecideTimesAndChannelOrTheFileDoes) {
     AsfRecordingReader f;
     int kind = 0, channel = 0;
     ASSERT_EQ(f.Open(CopyAs(c.dir, c.name).c_str(), &kind, &channel), 1) << c.name;
-    EXPECT_EQ(f.startYear, c.year) << c.dir << "/" << c.name;
-    EXPECT_EQ(f.startMonth, c.month) << c.dir << "/" << c.name;
-    EXPECT_EQ(f.startDay, c.day) << c.dir << "/" << c.name;
-    EXPECT_EQ(f.startHour, c.hour) << c.name;
-    EXPECT_EQ(f.startMinute, c.minute) << c.name;
-    EXPECT_EQ(f.startSecond, c.second) << c.name;
+    EXPECT_EQ(f.m_startYear, c.year) << c.dir << "/" << c.name;
+    EXPECT_EQ(f.m_startMonth, c.month) << c.dir << "/" << c.name;
+    EXPECT_EQ(f.m_startDay, c.day) << c.dir << "/" << c.name;
+    EXPECT_EQ(f.m_startHour, c.hour) << c.name;
+    EXPECT_EQ(f.m_startMinute, c.minute) << c.name;
+    EXPECT_EQ(f.m_startSecond, c.second) << c.name;
     EXPECT_EQ(channel, c.channel) << c.name;
   }
 }
@@ -116,14 +116,14 @@ TEST_F(FBAsfFile, AMonthByteOf13GivesMonth1AndTheEndTimeRollsInUtc) {
   AsfRecordingReader f;
   int kind = 0;
   ASSERT_EQ(f.Open(path.c_str(), &kind, nullptr), 1);
-  EXPECT_EQ(f.startYear, 2020);
-  EXPECT_EQ(f.startMonth, 1);
-  EXPECT_EQ(f.startDay, 31);
-  EXPECT_EQ(f.firstTime, 499000);
-  EXPECT_EQ(f.durationSec, 6500 / 1000 + 2);  // durationSeconds 6, firstTime under a second
+  EXPECT_EQ(f.m_startYear, 2020);
+  EXPECT_EQ(f.m_startMonth, 1);
+  EXPECT_EQ(f.m_startDay, 31);
+  EXPECT_EQ(f.m_firstTime, 499000);
+  EXPECT_EQ(f.m_durationSec, 6500 / 1000 + 2);  // durationSeconds 6, firstTime under a second
   // 2020-01-31 23:59:58 + 8 s.
   const int end[8] = {2020, 2, 1, 0, 0, 6, 0, 0};
-  EXPECT_EQ(std::memcmp(f.endTime, end, sizeof end), 0);
+  EXPECT_EQ(std::memcmp(f.m_endTime, end, sizeof end), 0);
 }
 
 TEST_F(FBAsfFile, FramesComeBehindTheirHeaderAndTheEndReportsTheDuration) {
@@ -157,8 +157,8 @@ TEST_F(FBAsfFile, FramesComeBehindTheirHeaderAndTheEndReportsTheDuration) {
       EXPECT_GT(stamp, lastVideoStamp);
       lastVideoStamp = stamp;
     }
-    EXPECT_EQ(f.positionMs, stamp / 1000);
-    EXPECT_EQ(f.positionSec, stamp / 1000000);
+    EXPECT_EQ(f.m_positionMs, stamp / 1000);
+    EXPECT_EQ(f.m_positionSec, stamp / 1000000);
     if (code == Code("01wb")) {
       EXPECT_EQ(length, 16 + 324);
     }
@@ -168,12 +168,12 @@ TEST_F(FBAsfFile, FramesComeBehindTheirHeaderAndTheEndReportsTheDuration) {
   EXPECT_EQ(counts[2], 50);
   EXPECT_EQ(counts[3], 2);
   EXPECT_EQ(length, 0);
-  EXPECT_EQ(f.positionMs, f.durationSec);
-  EXPECT_EQ(f.endOfFile, 1);
+  EXPECT_EQ(f.m_positionMs, f.m_durationSec);
+  EXPECT_EQ(f.m_endOfFile, 1);
   EXPECT_EQ(f.ReadFrame(buffer.data(), &length, buffer.size()), 0) << "and again";
 
   ASSERT_EQ(f.Rewind(), 1);
-  EXPECT_EQ(f.positionSec, 0);
+  EXPECT_EQ(f.m_positionSec, 0);
   ASSERT_EQ(f.ReadFrame(buffer.data(), &length, buffer.size()), 1);
   uint32_t code;
   std::memcpy(&code, buffer.data(), 4);
@@ -199,9 +199,9 @@ TEST_F(FBAsfFile, OpenFailsCleanly) {
     AsfRecordingReader f;
     int kind = 0, channel = 0;
     EXPECT_EQ(f.Open(path.c_str(), &kind, &channel), 0) << path;
-    EXPECT_EQ(f.isOpen, 0);
-    EXPECT_EQ(f.reader, nullptr);
-    EXPECT_EQ(f.channel, -1);
+    EXPECT_EQ(f.m_isOpen, 0);
+    EXPECT_EQ(f.m_reader, nullptr);
+    EXPECT_EQ(f.m_channel, -1);
     int length = -1;
     std::vector<uint8_t> buffer(64);
     EXPECT_EQ(f.ReadFrame(buffer.data(), &length, buffer.size()), 0);
