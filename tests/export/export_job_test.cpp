@@ -16,9 +16,11 @@
 #include <filesystem>
 
 #include "asf/asf.h"
-#include "jobs/export_job.h"
+#include "engine/decode.h"
 #include "jobs/asf_export_source.h"
 #include "jobs/avi_file_asf.h"
+#include "jobs/export_job.h"
+#include "jobs/job_runner.h"
 #include "jobs/span_cut.h"
 #include "export_fixtures.h"
 #include "fixtures/file_bytes.h"
@@ -156,17 +158,22 @@ TEST_F(ExportJobTest, ProgressOfBothKinds) {
   EXPECT_TRUE(std::is_sorted(asf.begin(), asf.end()));
 }
 
-// A window whose first posted message keeps the poster waiting for a second.
-class HoldingWindow : public MemoryWindow {
+// A window that holds the job at its first progress of at least `percent` until the
+// job is asked to stop (bounded at 60 s), so that the stop surely comes in the middle.
+class StopInTheMiddleWindow : public MemoryWindow {
  public:
-  HoldingWindow() : MemoryWindow(4, 4) {}
+  StopInTheMiddleWindow(const ExportJob& avi, int percent) : MemoryWindow(4, 4), m_avi(avi), m_percent(percent) {}
   bool Post(UINT message, WPARAM wParam, LPARAM lParam) override {
     const bool posted = MemoryWindow::Post(message, wParam, lParam);
-    if (!m_held.exchange(true)) usleep(1000000);
+    if (wParam == 0 && lParam >= m_percent && lParam < 100 && !m_held.exchange(true))
+      for (int i = 0; i < 6000 && !(m_avi.Job() && m_avi.Job()->m_stopRequested); ++i) usleep(10000);
     return posted;
   }
+  bool Held() const { return m_held; }
 
  private:
+  const ExportJob& m_avi;
+  const int m_percent;
   std::atomic<bool> m_held{false};
 };
 
@@ -192,9 +199,9 @@ TEST_F(ExportJobTest, ASecondStartStopsTheFirstAndAStopLeavesNothing) {
   EXPECT_TRUE(files[0].starts_with("F093015_002P3") && files[0].ends_with(".mp4")) << files[0];
 
   // A stop in the middle: 100, and no file of the job is left. The job's first message
-  // holds it for a second, so that the stop surely comes before its end.
+  // holds it until the stop is asked, so that the stop surely comes before its end.
   TempFolder stopped("export-stop");
-  HoldingWindow third;
+  StopInTheMiddleWindow third(static_cast<JobRunner&>(static_cast<CDecode*>(engine)->Jobs()).Export(), 0);
   ASSERT_EQ(engine->StartExport(source.c_str(), &outputs, stopped.Path().c_str(), &third, 0x464, 0, 0, 1), 0);
   while (third.Messages().empty()) usleep(1000);
   EXPECT_EQ(engine->StopExport(), 1);
@@ -203,25 +210,6 @@ TEST_F(ExportJobTest, ASecondStartStopsTheFirstAndAStopLeavesNothing) {
   EXPECT_TRUE(exporttest::FilesIn(stopped.Path()).empty());
   engine->Release();
 }
-
-// A window that holds the job at its first progress of at least `percent` until the
-// job is asked to stop (bounded at 60 s), so that the stop surely comes in the middle.
-class StopInTheMiddleWindow : public MemoryWindow {
- public:
-  StopInTheMiddleWindow(const ExportJob& avi, int percent) : MemoryWindow(4, 4), m_avi(avi), m_percent(percent) {}
-  bool Post(UINT message, WPARAM wParam, LPARAM lParam) override {
-    const bool posted = MemoryWindow::Post(message, wParam, lParam);
-    if (wParam == 0 && lParam >= m_percent && lParam < 100 && !m_held.exchange(true))
-      for (int i = 0; i < 6000 && !(m_avi.Job() && m_avi.Job()->m_stopRequested); ++i) usleep(10000);
-    return posted;
-  }
-  bool Held() const { return m_held; }
-
- private:
-  const ExportJob& m_avi;
-  const int m_percent;
-  std::atomic<bool> m_held{false};
-};
 
 // A stop that keeps leaves exactly one output, complete and readable under its partial
 // name, holding the span written up to the stop (about 10 s of 30), and no temporary
