@@ -318,7 +318,7 @@ void CDecode::SetCallback(LumoDecodeCallback newCallback, void* user) {
 int CDecode::GetFileInfo(int index, FileInfo* out) {
   CCriticalLock lock(channelLock);
   CDecodeChan* channel = Channel(index);
-  if (channel && out) *out = channel->reader ? channel->reader->m_info : FileInfo{};
+  if (channel && out) *out = channel->reader ? channel->reader->Info() : FileInfo{};
   return 0;
 }
 
@@ -345,7 +345,7 @@ int CDecode::Snapshot(int index, const char* path) {
   // When the picture was taken, and by which channel of a file, in its EXIF.
   const int pictureMs = PictureMs(*channel);
   const JpegExif exif = channel->reader && pictureMs >= 0
-                            ? RecordedPictureExif(channel->reader->m_info, pictureMs, channel->readerChannel)
+                            ? RecordedPictureExif(channel->reader->Info(), pictureMs, channel->readerChannel)
                             : LivePictureExif(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                   std::chrono::system_clock::now().time_since_epoch())
                                                   .count());

@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "avfile/avfile.h"
-#include "engine/file_info.h"
 
 namespace {
 
@@ -15,9 +11,7 @@ constexpr DWORD BUSY_RETRY_MS = 20;
 constexpr DWORD IDLE_PASS_MS = 20;
 constexpr int MAX_FRAMES_PER_PASS = 2000000;
 constexpr int GROUP_COMPLETE = 99;      // a channel's group counter once its next key frame came
-constexpr int FILE_CHANNELS = 8;
-constexpr int OPEN_BUFFER_BYTES = 256;  // the zero block of the selector forms of the open call
-constexpr int REWIND_KEYS_LIMIT = 512;  // a step back walks back at most this many key frames
+constexpr int FILE_CHANNELS = RecordedFile::kChannels;
 constexpr DWORD REWIND_RETRY_MS = 5;    // a step back waiting for the previous one looks again this soon
 // A step back hands a channel's frames on until this many of them lie at or after the
 // picture gone back from: a reordering stream decodes the pictures before it from
@@ -39,61 +33,10 @@ FileReader::~FileReader() {
   if (m_roomEvent) CloseHandle(m_roomEvent);
 }
 
-int FileReader::OpenAndQuery(const char* path, int selector, bool selectorForm, int& handle,
-                             AVFILE_FILEINFO& fileInfo) {
-  uint8_t zeros[OPEN_BUFFER_BYTES] = {};
-  int result = selectorForm ? AVFILE_FEOpenFile(path, selector, zeros, 1, 0, &handle)
-                            : AVFILE_FEOpenFile(path, 0, nullptr, 0, 0, &handle);
-  if (result != 0) {
-    std::printf("AVFILE_FEOpenFile failed, ret=%d.\n", result);
-    std::fflush(stdout);
-    handle = -1;
-    return result;
-  }
-  result = AVFILE_FEGetFileInfo(handle, &fileInfo);
-  if (result != 0) {
-    std::printf("AVFILE_FEGetFileInfo failed, ret=%d.\n", result);
-    std::fflush(stdout);
-  }
-  return result;
-}
-
-int FileReader::Open(const char* filePath, bool oneChannelForm, int fileChannel) {
-  if (m_fileOpen) return 0;
-  int handle = -1;
-  AVFILE_FILEINFO fileInfo{};
-  const int result = OpenAndQuery(filePath, fileChannel, oneChannelForm, handle, fileInfo);
-  if (handle > 0) {
-    m_file = handle;
-    m_fileOpen = 1;
-  }
-  if (result != 0) return result;
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::weakly_canonical(filePath, error);
-  m_path = error ? std::string(filePath) : absolute.string();
-  m_fileInfo = fileInfo;
-  // Every open fills the channel mask and the codec too: the channels opened next are
-  // checked against them, whichever open came first.
-  FillFileInfo(m_info, fileInfo, FileInfoFields::AllButEnd);
-  return 0;
-}
-
-int FileReader::QueryInfo(const char* path, FileInfo* out) {
-  int handle = -1;
-  AVFILE_FILEINFO fileInfo{};
-  const int result = OpenAndQuery(path, 0, true, handle, fileInfo);
-  if (result == 0 && out) FillFileInfo(*out, fileInfo, FileInfoFields::All);
-  if (handle > 0) AVFILE_FECloseFile(handle);
-  return result;
-}
-
 void FileReader::CloseReader() {
-  m_fileOpen = 0;
   m_quit = 1;
   Stop();
-  if (m_file >= 0) AVFILE_FECloseFile(m_file);
-  m_file = -1;
-  m_fileInfo = AVFILE_FILEINFO{};
+  m_recording.Close();
   m_startPts = 0;
   m_paused = 0;
   m_channelsPaused = 0;
@@ -113,16 +56,7 @@ void FileReader::StartForward() {
 }
 
 void FileReader::StartReader() {
-  if (m_fileOpen && !IsRunning()) Start();
-}
-
-bool FileReader::HoldsChannel(int fileChannel) const {
-  return IsFileChannel(fileChannel) && (m_info.channelMask >> fileChannel & 1);
-}
-
-int FileReader::FirstChannel() const {
-  const unsigned mask = m_info.channelMask & 0xFF;
-  return mask ? std::countr_zero(mask) : 0;
+  if (m_recording.IsOpen() && !IsRunning()) Start();
 }
 
 void FileReader::StartOver() {
@@ -132,21 +66,15 @@ void FileReader::StartOver() {
   m_clock->Clear();
 }
 
-uint64_t FileReader::KeyFrameAtOrBefore(const uint64_t times[FILE_CHANNELS]) {
-  uint64_t after[FILE_CHANNELS] = {};
-  for (int c = 0; c < FILE_CHANNELS; ++c) after[c] = times[c] ? times[c] + 1 : 0;
-  return RewindStart(after);
-}
-
 void FileReader::JumpTo(uint64_t target) {
   uint64_t times[FILE_CHANNELS] = {};
   for (int c = 0; c < FILE_CHANNELS; ++c)
-    if (HoldsChannel(c)) times[c] = target;
-  const uint64_t from = KeyFrameAtOrBefore(times);
+    if (m_recording.HoldsChannel(c)) times[c] = target;
+  const uint64_t from = m_recording.KeyFrameAtOrBefore(times);
   m_readFromPts = target;
   // Backward play walks back from there; its groups and key frames show as they come.
   if (!m_backward) m_sink.Reposition(this, target);
-  AVFILE_FESeekIFrame(m_file, static_cast<uint32_t>(from), static_cast<uint32_t>(from >> 32));
+  m_recording.SeekKeyFrame(from);
 }
 
 void FileReader::ReadOnFromShown() {
@@ -159,11 +87,11 @@ void FileReader::ReadOnFromShown() {
   if (!any) {
     // Nothing shown yet, and what was queued is gone: read again from where reading
     // began (the file's start, or the last jump's target), so no key frame is lost.
-    JumpTo(m_readFromPts ? m_readFromPts : m_fileInfo.firstPts);
+    JumpTo(m_readFromPts ? m_readFromPts : m_recording.Record().firstPts);
     return;
   }
-  const uint64_t from = KeyFrameAtOrBefore(shown);
-  AVFILE_FESeekIFrame(m_file, static_cast<uint32_t>(from), static_cast<uint32_t>(from >> 32));
+  const uint64_t from = m_recording.KeyFrameAtOrBefore(shown);
+  m_recording.SeekKeyFrame(from);
 }
 
 void FileReader::TurnBackAtShown() {
@@ -176,14 +104,14 @@ void FileReader::TurnBackAtShown() {
   if (earliest == UINT64_MAX) return;
   // Backward play walks back from the key frame after the picture shown, so that its
   // first group is the one of that picture (its workers show nothing later than it).
-  AVFILE_FESeekIFrame(m_file, static_cast<uint32_t>(earliest), static_cast<uint32_t>(earliest >> 32));
+  m_recording.SeekKeyFrame(earliest);
   AVFILE_FRAME rec{}, second{};
-  if (AVFILE_FEForwardIFrame(m_file, &rec, &second) == 0) AVFILE_FEForwardIFrame(m_file, &rec, &second);
+  if (AVFILE_FEForwardIFrame(m_recording.Handle(), &rec, &second) == 0) AVFILE_FEForwardIFrame(m_recording.Handle(), &rec, &second);
 }
 
 bool FileReader::ReadsKeysOnly(int passSpeed) const {
   // Paused, steps go one picture at every speed.
-  return !m_channelsPaused && (passSpeed >= 5 || (passSpeed >= 2 && (m_fileInfo.channelMask & 0xF0)));
+  return !m_channelsPaused && (passSpeed >= 5 || (passSpeed >= 2 && (m_recording.Record().channelMask & 0xF0)));
 }
 
 void FileReader::FollowSpeedChange() {
@@ -202,46 +130,6 @@ void FileReader::FollowSpeedChange() {
     ReadOnFromShown();  // what the old speed queued goes: the next picture is the one after the picture shown
 }
 
-uint64_t FileReader::RewindStart(const uint64_t targets[FILE_CHANNELS]) {
-  uint64_t earliest = UINT64_MAX;
-  int missing = 0;
-  for (int c = 0; c < FILE_CHANNELS; ++c)
-    if (targets[c]) {
-      earliest = std::min(earliest, targets[c]);
-      ++missing;
-    }
-  bool covered[FILE_CHANNELS] = {};
-  uint64_t from = earliest;
-  AVFILE_FRAME rec{}, second{};
-  const auto cover = [&](const AVFILE_FRAME& key) {
-    if (IsFileChannel(key.channel) && targets[key.channel] && !covered[key.channel] && key.pts < targets[key.channel]) {
-      covered[key.channel] = true;
-      --missing;
-    }
-  };
-  const auto seekFound = [&] {
-    AVFILE_FESeekIFrame(m_file, static_cast<uint32_t>(earliest - 1), static_cast<uint32_t>((earliest - 1) >> 32));
-    return AVFILE_FEForwardIFrame(m_file, &rec, &second);  // the key frame the seek found
-  };
-  int result = seekFound();
-  if (result == 0) {
-    // The other channels' key frames of the same moment follow it in the file.
-    from = std::min(from, rec.pts);
-    AVFILE_FRAME next = rec;
-    for (int walked = 0; walked < REWIND_KEYS_LIMIT && missing > 0 && next.pts < earliest; ++walked) {
-      cover(next);
-      if (AVFILE_FEForwardIFrame(m_file, &next, &second) != 0) break;
-    }
-    if (missing > 0) result = seekFound();
-  }
-  for (int walked = 0; result == 0 && missing > 0 && walked < REWIND_KEYS_LIMIT; ++walked) {
-    if (rec.pts < from) from = rec.pts;
-    cover(rec);
-    if (missing > 0) result = AVFILE_FEBackwardIFrame(m_file, &rec, &second);
-  }
-  return from;
-}
-
 bool FileReader::StepBack() {
   uint64_t targets[FILE_CHANNELS] = {};
   if (!m_sink.BeginRewind(this, targets)) return false;
@@ -256,9 +144,9 @@ bool FileReader::StepBack() {
   m_clock->Clear();
   m_streamEnded = false;
   m_inStepBack = true;
-  const uint64_t from = RewindStart(targets);
+  const uint64_t from = m_recording.KeyFrameBefore(targets);
   // The frames before each channel's picture go to its worker, which shows the last one.
-  AVFILE_FESeekIFrame(m_file, static_cast<uint32_t>(from), static_cast<uint32_t>(from >> 32));
+  m_recording.SeekKeyFrame(from);
   bool done[FILE_CHANNELS] = {};
   int later[FILE_CHANNELS] = {};  // the channel's frames at or after its picture handed over
   AVFILE_FRAME rec{}, second{};
@@ -268,7 +156,7 @@ bool FileReader::StepBack() {
       m_sink.AbortRewind(this);
       return true;
     }
-    if (AVFILE_FEReadFrame(m_file, &rec, &second) != 0) break;  // the end of the file
+    if (AVFILE_FEReadFrame(m_recording.Handle(), &rec, &second) != 0) break;  // the end of the file
     const int c = rec.channel;
     if (!IsFileChannel(c) || !targets[c] || done[c] || !IsVideoFrame(rec)) continue;
     Deliver(rec);
@@ -281,7 +169,7 @@ bool FileReader::StepBack() {
   for (int c = 0; c < FILE_CHANNELS; ++c)
     if (targets[c] && !done[c]) m_sink.EndRewind(this, c);
   // Reading goes on from there; each channel passes over the pictures up to the one it shows.
-  AVFILE_FESeekIFrame(m_file, static_cast<uint32_t>(from), static_cast<uint32_t>(from >> 32));
+  m_recording.SeekKeyFrame(from);
   return true;
 }
 
@@ -326,7 +214,7 @@ int FileReader::Run(int) {
     passRan = true;
     handedBefore = m_handedCount;
     waitMs = IDLE_PASS_MS;
-    if (!m_fileOpen) continue;
+    if (!m_recording.IsOpen()) continue;
     // A change of speed or direction first: a step back asked after it goes from what it shows.
     if (!m_seekRequest) FollowSpeedChange();
     if (m_stepBackRequest > 0 && !m_seekRequest) {
@@ -353,7 +241,7 @@ int FileReader::Run(int) {
       m_readingKeysOnly = ReadsKeysOnly(m_speed);
       StartOver();
       // Jumps count from the first frame handed over; before that, from the file's first frame.
-      const uint64_t origin = m_startPts ? m_startPts.load() : m_fileInfo.firstPts;
+      const uint64_t origin = m_startPts ? m_startPts.load() : m_recording.Record().firstPts;
       // Positions count from there too, not from where a jump before the first frame lands.
       if (!m_startPts) m_startPts = origin;
       const int64_t target = static_cast<int64_t>(origin) + static_cast<int64_t>(m_seekSeconds) * 1000000;
@@ -361,7 +249,7 @@ int FileReader::Run(int) {
       m_seekSeconds = 0;
       m_sink.ShowNext(this);  // a paused channel shows where the jump went
     }
-    const int channelCount = std::popcount(static_cast<unsigned>(m_fileInfo.channelMask & 0xFF));
+    const int channelCount = std::popcount(static_cast<unsigned>(m_recording.Record().channelMask & 0xFF));
     if (!m_backward) {
       if (ReadForward() > 0) waitMs = 0;
       continue;
@@ -391,7 +279,7 @@ int FileReader::ReadForward() {
   while (handed < MAX_FRAMES_PER_PASS && KeepReading(passSpeed, keysOnly)) {
     AVFILE_FRAME rec{}, second{};
     const int result =
-        keysOnly ? AVFILE_FEForwardIFrame(m_file, &rec, &second) : AVFILE_FEReadFrame(m_file, &rec, &second);
+        keysOnly ? AVFILE_FEForwardIFrame(m_recording.Handle(), &rec, &second) : AVFILE_FEReadFrame(m_recording.Handle(), &rec, &second);
     if (result != 0) {
       // The end (or an error): the next pass tries again, so the reader idles there. The
       // channels' decoders give the pictures they hold back, once.
@@ -414,7 +302,7 @@ void FileReader::BackwardKeyPass() {
   // One key frame a pass: the channels pace them at the speed, so that the pictures
   // shown go back at its factor.
   AVFILE_FRAME rec{}, second{};
-  if (AVFILE_FEBackwardIFrame(m_file, &rec, &second) != 0) return;
+  if (AVFILE_FEBackwardIFrame(m_recording.Handle(), &rec, &second) != 0) return;
   Deliver(rec);
   m_sink.MarkStreamEnd(this, rec.channel);
 }
@@ -422,14 +310,14 @@ void FileReader::BackwardKeyPass() {
 bool FileReader::GroupReversePass(int channelCount) {
   AVFILE_FRAME rec{}, second{};
   bool atStart = false;
-  for (int i = 0; i < channelCount && !atStart; ++i) atStart = AVFILE_FEBackwardIFrame(m_file, &rec, &second) != 0;
+  for (int i = 0; i < channelCount && !atStart; ++i) atStart = AVFILE_FEBackwardIFrame(m_recording.Handle(), &rec, &second) != 0;
   if (atStart) {
     // The beginning: the first key frames are shown again, and the walk back starts over.
     m_sink.MarkGroupEnd(this);
     for (int i = 0; i < channelCount; ++i)
-      if (AVFILE_FEForwardIFrame(m_file, &rec, &second) == 0) Deliver(rec);
+      if (AVFILE_FEForwardIFrame(m_recording.Handle(), &rec, &second) == 0) Deliver(rec);
     m_sink.MarkGroupEnd(this);
-    for (int i = 0; i < channelCount; ++i) AVFILE_FEBackwardIFrame(m_file, &rec, &second);
+    for (int i = 0; i < channelCount; ++i) AVFILE_FEBackwardIFrame(m_recording.Handle(), &rec, &second);
     return true;
   }
   // One counter per file channel: 0 before its group, 1..98 inside it, 99 once its next key frame came.
@@ -439,10 +327,10 @@ bool FileReader::GroupReversePass(int channelCount) {
     Deliver(rec);
   }
   const uint64_t returnPts = rec.pts;
-  const unsigned mask = m_fileInfo.channelMask & 0xFF;
+  const unsigned mask = m_recording.Record().channelMask & 0xFF;
   for (;;) {
     if (m_quit) return true;
-    if (AVFILE_FEReadFrame(m_file, &rec, &second) != 0) {
+    if (AVFILE_FEReadFrame(m_recording.Handle(), &rec, &second) != 0) {
       m_sink.MarkGroupEnd(this);
       break;
     }
@@ -461,7 +349,7 @@ bool FileReader::GroupReversePass(int channelCount) {
     if (allComplete) break;
     if (counter >= 1 && counter < GROUP_COMPLETE) Deliver(rec);
   }
-  return AVFILE_FESeekIFrame(m_file, static_cast<uint32_t>(returnPts), static_cast<uint32_t>(returnPts >> 32)) == 0;
+  return AVFILE_FESeekIFrame(m_recording.Handle(), static_cast<uint32_t>(returnPts), static_cast<uint32_t>(returnPts >> 32)) == 0;
 }
 
 void FileReader::EndPass(bool handedNothing) {

@@ -10,9 +10,9 @@
 // picture and reads from there.
 //
 // Threads: the engine opens the file before any channel is bound to the reader and
-// before its thread runs, so the file record (m_info, m_fileInfo, m_file) is written
-// before anyone else reads it and stays as it is until the engine closes the reader
-// (after unbinding every channel). The host's threads run the Control commands, which
+// before its thread runs, so the file (m_recording) is open and its records written
+// before anyone else reads them, and they stay as they are until the engine closes the
+// reader (after unbinding every channel). The host's threads run the Control commands, which
 // write the atomic words below under the engine's channelLock; the reader thread (Run)
 // reads them on its next pass. m_idleLock guards the idle count alone (the reader
 // thread writes it, any thread waits on it) and is taken with no other lock held;
@@ -27,6 +27,7 @@
 #include <string>
 
 #include "avfile/avfile_records.h"
+#include "engine/recorded_file.h"
 #include "engine/file_frame_sink.h"
 #include "engine/play_pacing.h"
 #include "lumo/frame_formats.h"
@@ -41,13 +42,13 @@ class FileReader : public CThread<void> {
 
   int Run(int argument) override;
 
-  // Opens path, once per reader, before it is shared: every channel (engine OpenFile)
-  // or, in the selector form, for fileChannel (engine OpenFileChannel; the form reads
-  // every channel all the same). 0, or the library's code (printed). The thread is not
-  // started.
-  int Open(const char* path, bool oneChannelForm, int fileChannel);
+  // Opens path, once per reader, before it is shared (RecordedFile::Open); the thread
+  // is not started.
+  int Open(const char* path, bool oneChannelForm, int fileChannel) {
+    return m_recording.Open(path, oneChannelForm, fileChannel);
+  }
   // Engine QueryFileInfo: opens a handle of its own, fills out completely, closes it.
-  static int QueryInfo(const char* path, FileInfo* out);
+  static int QueryInfo(const char* path, FileInfo* out) { return RecordedFile::QueryInfo(path, out); }
   // Stops the thread and closes the file.
   void CloseReader();
   // Control command 4: forward from the current position at speed 0; starts the
@@ -57,12 +58,14 @@ class FileReader : public CThread<void> {
   void StartReader();
 
   // The path as opened, made absolute, to find the reader of a file opened again.
-  const std::string& Path() const { return m_path; }
-  bool HoldsChannel(int fileChannel) const;
+  const std::string& Path() const { return m_recording.Path(); }
+  bool HoldsChannel(int fileChannel) const { return m_recording.HoldsChannel(fileChannel); }
   // The lowest file channel the file holds, 0 when it names none.
-  int FirstChannel() const;
-  bool IsFileOpen() const { return m_fileOpen != 0; }
-  bool FileIsH265() const { return m_info.isH265 != 0; }
+  int FirstChannel() const { return m_recording.FirstChannel(); }
+  bool IsFileOpen() const { return m_recording.IsOpen(); }
+  // The open file's record: duration, start, channel mask, codec.
+  const FileInfo& Info() const { return m_recording.Info(); }
+  bool FileIsH265() const { return Info().isH265 != 0; }
   const std::shared_ptr<CPlayClock>& Clock() const { return m_clock; }
   // Set by a channel's worker when its queue, full before, has room again.
   HANDLE RoomEvent() const { return m_roomEvent; }
@@ -82,13 +85,8 @@ class FileReader : public CThread<void> {
   std::atomic<int> m_fillWhilePaused{0};  // a step asked for pictures: a paused file still reads ahead
   std::atomic<int> m_channelsPaused{0};   // its channels are paused (a jump lifts `m_paused`, not this)
   std::atomic<int> m_speedRequest{0};     // a speed, direction or sound command came: reading goes on from the pictures shown
-  FileInfo m_info{};  // the open file's record: duration, start, channel mask, codec
-  int m_file = -1;    // the libavfile handle
 
  private:
-  // Opens path into handle and reads its information; prints and returns the
-  // library's code on failure (the handle stays open when only the information failed).
-  static int OpenAndQuery(const char* path, int selector, bool selectorForm, int& handle, AVFILE_FILEINFO& fileInfo);
   // Hands one frame record to the channels of its file channel, again while they are busy.
   void Deliver(const AVFILE_FRAME& rec);
   // The passes of the thread body. ReadForward: the frames it handed over.
@@ -116,23 +114,13 @@ class FileReader : public CThread<void> {
   // (the channels pass over what they have shown). False, changing nothing, while a
   // channel's previous step back is not done.
   bool StepBack();
-  // The walk from the key frame before the earliest target back until every channel
-  // with a target has a key frame before it. The key frame's time stamp to read from,
-  // or the earliest target when the file has no key frame before it.
-  uint64_t RewindStart(const uint64_t targets[8]);
-  // The time stamp to read from for the pictures at times (0: none) of each channel:
-  // the key frame at or before every one of them.
-  uint64_t KeyFrameAtOrBefore(const uint64_t times[8]);
-
   // The reader thread, after each pass: a pass that handed nothing over counts as idle.
   void EndPass(bool handedNothing);
 
   FileFrameSink& m_sink;
   const std::shared_ptr<CPlayClock> m_clock = std::make_shared<CPlayClock>();
   const HANDLE m_roomEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);  // auto reset
-  std::string m_path;
-  std::atomic<int> m_fileOpen{0};
-  AVFILE_FILEINFO m_fileInfo{};  // the library's record of the open file
+  RecordedFile m_recording;      // the open file; see RecordedFile for its threads
   int m_readingBackward = 0;     // the direction of the last pass (thread only)
   int m_readingSpeed = 0;        // the speed of the last pass (thread only)
   uint64_t m_readFromPts = 0;    // where reading began: the last jump's target, 0 the file's start (thread only)
