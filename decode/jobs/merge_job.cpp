@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <future>
 #include <thread>
 
 #include "avfile/avfile.h"
@@ -25,12 +24,6 @@ constexpr int PENDING_ENCODED = 9;
 constexpr int STATUS_PAST_SPAN = -2;
 constexpr int64_t SILENT_CHANNEL_US = 1000000;  // a channel without frames this long is not waited for
 constexpr float PROGRESS_RUNNING_MAX = 99.9f;  // 100 only once the output is closed
-
-// An encoded picture that begins with a sequence parameter set starts a group.
-bool BeginsWithSequenceParameterSet(const uint8_t* data, int size) {
-  static const uint8_t prefix[] = {0x00, 0x00, 0x00, 0x01, 0x67};
-  return size >= 5 && std::memcmp(data, prefix, sizeof prefix) == 0;
-}
 
 // The recording's local time the output begins at: its start plus the span's (the
 // calendar arithmetic in UTC, so that a change of daylight saving time moves nothing);
@@ -146,7 +139,8 @@ DWORD CMergeJob::Run() {
     const bool sourceEnded = readStatus != 0;
     const bool composed = ComposeStep(sourceEnded);
     if (skippedRound) continue;  // pictures before the span: decoded, not shown
-    const int produced = EncodeStep(composed, sourceEnded && !composed);
+    const int produced = encoder->Step(composed ? mosaic.get() : nullptr, mosaicPts, sourceEnded && !composed,
+                                       *mergeOutput, pending[PENDING_ENCODED]);
     if (produced < 0 || !WriteStep()) {
       if (failure == 0) failure = JOB_FAILED;
       break;
@@ -175,11 +169,7 @@ bool CMergeJob::Open() {
     decoders[channel].reset();
   }
   mosaic = std::make_unique<CMergeMosaic>();
-  encoder = std::make_unique<CH264Encode>();
-  encoderReady = false;
-  mosaicTimes.clear();
-  mosaicTimesBase = 0;
-  packetsOut = 0;
+  encoder = std::make_unique<MergeEncoder>();
 
   if ((mergeMask & 0x0F) == 0) {
     std::printf("merge: no channel 0..3 chosen (mask %d).\n", mergeMask);
@@ -239,7 +229,7 @@ int CMergeJob::ReadStep() {
 void CMergeJob::TakeFrame(const AVFILE_FRAME& frame) {
   const bool hasPayload = frame.length > 0 && frame.data;
   auto copy = [&](int type) {
-    PendingFrame record;
+    MergeFrame record;
     record.pts = frame.pts;
     record.type = type;
     record.payload.assign(frame.data, frame.data + frame.length);
@@ -284,7 +274,7 @@ bool CMergeJob::ComposeStep(bool sourceEnded) {
   // Decode the oldest frame of every channel that has one, the channels side by side
   // (each helper thread touches only its own channel's decoder, frame and picture);
   // the pictures of this round fix the quadrant size when it is not yet known.
-  PendingFrame frames[CMergeMosaic::SLOTS];
+  MergeFrame frames[CMergeMosaic::SLOTS];
   bool taken[CMergeMosaic::SLOTS] = {};
   MergePicture pictures[CMergeMosaic::SLOTS];
   bool decoded[CMergeMosaic::SLOTS] = {};
@@ -329,68 +319,6 @@ bool CMergeJob::ComposeStep(bool sourceEnded) {
   return true;
 }
 
-int CMergeJob::EncodeStep(bool composed, bool flush) {
-  // The picture handed over last round has been encoding meanwhile: take its packet
-  // once the next picture is ready, or at the end.
-  if (encoding.valid()) {
-    if (!composed && !flush) return 0;
-    const EncodeResult done = encoding.get();
-    if (done.result == -1 || (done.result == 0 && !TakePacket(done.size))) return -1;
-    if (!composed) return 1;  // the caller comes again to flush
-  } else if (!composed) {
-    if (!flush || !encoderReady) return 0;
-    int size = 0;
-    const int result = encoder->Encode(encoded.data(), &size, nullptr);
-    if (result == -2) return 0;
-    return result == 0 && TakePacket(size) ? 1 : -1;
-  }
-  if (!encoderReady) {
-    const int maxBFrames = mergeOutput->TakesReorderedPictures() ? H264_ENCODE_MAX_B_FRAMES : 0;
-    if (encoder->Open(mosaic->Width(), mosaic->Height(), maxBFrames) != 0) return -1;
-    const int begun = mergeOutput->Begin(mosaic->Width(), mosaic->Height());
-    if (begun != 0) {
-      std::printf("merge: the output refused the mosaic, ret=%d.\n", begun);
-      return -1;
-    }
-    encoderReady = true;
-    encoded.resize(static_cast<size_t>(encoder->OutputCapacity()));
-  }
-  // The encoder takes its own copy, so that the next round may compose meanwhile.
-  mosaicTimes.push_back(mosaicPts);
-  const size_t bytes = static_cast<size_t>(mosaic->Width()) * mosaic->Height() * 3 / 2;
-  encoderInput.assign(mosaic->Data(), mosaic->Data() + bytes);
-  encoding = std::async(std::launch::async, [this] {
-    EncodeResult done;
-    done.result = encoder->Encode(encoded.data(), &done.size, encoderInput.data());
-    return done;
-  });
-  return 1;
-}
-
-bool CMergeJob::TakePacket(int size) {
-  if (size <= 0 || size > static_cast<int>(encoded.size())) return false;
-  // Packets come in decoding order: the n-th packet is decoded at the n-th picture's
-  // time and shown at its own picture's time.
-  auto timeOf = [&](int64_t picture) {
-    const int64_t at = picture - mosaicTimesBase;
-    return at >= 0 && at < static_cast<int64_t>(mosaicTimes.size()) ? mosaicTimes[static_cast<size_t>(at)]
-                                                                      : mosaicTimes.back();
-  };
-  PendingFrame record;
-  record.pts = timeOf(packetsOut++);
-  record.presentPts = timeOf(encoder->PacketPicture());
-  record.type = BeginsWithSequenceParameterSet(encoded.data(), size) ? AVFILE_FRAME_VIDEO_KEY : AVFILE_FRAME_VIDEO;
-  record.payload.assign(encoded.begin(), encoded.begin() + size);
-  pending[PENDING_ENCODED].push_back(std::move(record));
-  // Pictures still to be timed lie a few (the encoder's delay) behind the packets.
-  constexpr int64_t KEPT_TIMES = 64;
-  while (static_cast<int64_t>(mosaicTimes.size()) > KEPT_TIMES && mosaicTimesBase + KEPT_TIMES < packetsOut) {
-    mosaicTimes.pop_front();
-    ++mosaicTimesBase;
-  }
-  return true;
-}
-
 bool CMergeJob::WriteStep() {
   auto report = [this](int result) {
     if (result != 0) {
@@ -399,9 +327,9 @@ bool CMergeJob::WriteStep() {
     }
     return result == 0;
   };
-  std::deque<PendingFrame>& video = pending[PENDING_ENCODED];
+  std::deque<MergeFrame>& video = pending[PENDING_ENCODED];
   for (; !video.empty(); video.pop_front()) {
-    const PendingFrame& frame = video.front();
+    const MergeFrame& frame = video.front();
     if (!report(mergeOutput->WriteVideo(frame.pts, frame.presentPts, frame.payload.data(),
                                         static_cast<int>(frame.payload.size()),
                                         frame.type == AVFILE_FRAME_VIDEO_KEY)))
@@ -410,9 +338,9 @@ bool CMergeJob::WriteStep() {
   }
   // The sound waits for the first picture written, which begins the output.
   if (picturesOut == 0) return true;
-  std::deque<PendingFrame>& audio = pending[PENDING_AUDIO];
+  std::deque<MergeFrame>& audio = pending[PENDING_AUDIO];
   for (; !audio.empty(); audio.pop_front()) {
-    const PendingFrame& frame = audio.front();
+    const MergeFrame& frame = audio.front();
     if (!report(mergeOutput->WriteAudio(frame.pts, frame.payload.data(), static_cast<int>(frame.payload.size()))))
       return false;
   }
@@ -429,7 +357,7 @@ void CMergeJob::UpdateProgress() {
 }
 
 void CMergeJob::Finish(bool completed) {
-  if (encoding.valid()) encoding.wait();  // a stop leaves the picture in hand unwritten
+  if (encoder) encoder->Abandon();  // a stop leaves the picture in hand unwritten
   int closed = 0;
   if (mergeOutput) {
     // A stop keeps what was merged, marked partial; a failure keeps nothing complete-looking.
@@ -447,10 +375,8 @@ void CMergeJob::Finish(bool completed) {
   mergeReader = 0;
   pending.clear();
   encoder.reset();
-  encoderReady = false;
   for (auto& decoder : decoders) decoder.reset();
   mosaic.reset();
-  mosaicTimes.clear();
   if (closed == 0 && completed) mergeProgress = 100;
 }
 

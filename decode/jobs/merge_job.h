@@ -11,24 +11,21 @@
 // Each mosaic's channels are decoded side by side: the job's thread starts a helper
 // thread per further channel for that one round and joins them before it goes on;
 // a helper touches only its own channel's decoder, frame and picture. The encoder
-// works on one picture at a time on a helper thread of its own (encoder, encoded and
-// encoderInput are its while it runs), while the job's thread reads and composes the
-// next; the job's thread takes the packet (joins it) before it hands over the next
-// picture or flushes. No lock is taken.
+// (MergeEncoder) works on one picture at a time on a helper thread of its own while
+// the job's thread reads and composes the next. No lock is taken.
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "avfile/avfile_records.h"
+#include "jobs/merge_encoder.h"
 #include "jobs/merge_mosaic.h"
 #include "jobs/merge_output.h"
-#include "jobs/h264_encode.h"
 #include "platform/sys.h"
 
 class CMergeJob {
@@ -55,12 +52,6 @@ class CMergeJob {
   void Stop();
 
  private:
-  struct PendingFrame {
-    uint64_t pts = 0;         // encoded frames: their decoding time
-    uint64_t presentPts = 0;  // encoded frames: when they are shown
-    int type = 0;             // 0 key frame, 1 other video frame, 2 audio
-    std::vector<uint8_t> payload;
-  };
   class ChannelDecoder;
 
   DWORD Run();
@@ -73,15 +64,6 @@ class CMergeJob {
   // has none to wait for (missing from the file, silent for a second, or the source ended).
   bool ComposeStep(bool sourceEnded);
   bool ChannelReady(int channel, bool sourceEnded) const;
-  struct EncodeResult {
-    int result = -2;  // CH264Encode::Encode's
-    int size = 0;
-  };
-  // 1 when there was something to encode or take, 0 when none (the encoder is
-  // drained), -1 on failure.
-  int EncodeStep(bool composed, bool flush);
-  // The packet of size bytes in encoded, timed, onto pending[9]. False when it cannot be.
-  bool TakePacket(int size);
   bool WriteStep();
   void UpdateProgress();
   void Finish(bool completed);
@@ -107,18 +89,11 @@ class CMergeJob {
   int64_t lastVideoPts = -1;
   int64_t lastChannelPts[CMergeMosaic::SLOTS] = {};  // each channel's latest video frame; -1 none
   bool channelStarted[CMergeMosaic::SLOTS] = {};     // its first key frame was read
-  std::map<int, std::deque<PendingFrame>> pending;  // 0..3 channels' video, 8 audio, 9 encoded
+  std::map<int, std::deque<MergeFrame>> pending;  // 0..3 channels' video, 8 audio, 9 encoded
   std::unique_ptr<ChannelDecoder> decoders[CMergeMosaic::SLOTS];
   std::unique_ptr<CMergeMosaic> mosaic;
   uint64_t mosaicPts = 0;
-  std::unique_ptr<CH264Encode> encoder;
-  bool encoderReady = false;
-  std::vector<uint8_t> encoded;         // the encoder's output buffer
-  std::vector<uint8_t> encoderInput;    // the picture being encoded
-  std::future<EncodeResult> encoding;   // the encoding in progress, if any
-  std::deque<uint64_t> mosaicTimes;     // time stamps of the pictures encoded, from mosaicTimesBase on
-  int64_t mosaicTimesBase = 0;
-  int64_t packetsOut = 0;               // packets the encoder gave
+  std::unique_ptr<MergeEncoder> encoder;  // see MergeEncoder for its helper thread
   int64_t picturesOut = 0;               // pictures written
   bool skippedRound = false;             // the last mosaic lay before the span
   int failure = 0;                       // why the job did not complete (JOB_*), 0 none
