@@ -96,53 +96,53 @@ CMergeJob::~CMergeJob() { Stop(); }
 int CMergeJob::Start(const char* destPath, const char* sourcePath, int mask, int audioChannel, uint64_t start,
                      uint64_t end) {
   Stop();
-  mergeDst = destPath ? destPath : "";
-  mergeSrc = sourcePath ? sourcePath : "";
-  mergeMask = mask;
-  mergeAudioChannel = audioChannel;
-  mergeStart = start;
-  mergeEnd = end;
-  picturesOut = 0;
-  skippedRound = false;
-  firstVideoPts = lastVideoPts = mergeFirstPts = -1;
-  mergeStop = 0;
-  mergeProgress = 0;
-  mergeThread = CreateThreadFunction([this] { return Run(); });
-  if (!mergeThread) mergeProgress = -1;
+  m_destPath = destPath ? destPath : "";
+  m_sourcePath = sourcePath ? sourcePath : "";
+  m_mask = mask;
+  m_audioChannel = audioChannel;
+  m_start = start;
+  m_end = end;
+  m_picturesOut = 0;
+  m_skippedRound = false;
+  m_firstVideoPts = m_lastVideoPts = m_firstPts = -1;
+  m_stop = 0;
+  m_progress = 0;
+  m_thread = CreateThreadFunction([this] { return Run(); });
+  if (!m_thread) m_progress = -1;
   return 1;
 }
 
 void CMergeJob::Stop() {
-  if (!mergeThread) return;
-  mergeStop = 1;
-  WaitForSingleObject(mergeThread, INFINITE);
-  CloseHandle(mergeThread);
-  mergeThread = nullptr;
+  if (!m_thread) return;
+  m_stop = 1;
+  WaitForSingleObject(m_thread, INFINITE);
+  CloseHandle(m_thread);
+  m_thread = nullptr;
 }
 
 DWORD CMergeJob::Run() {
-  failure = 0;
+  m_failure = 0;
   if (!Open()) {
     Finish(false);
-    mergeProgress = static_cast<float>(failure != 0 ? failure : JOB_FAILED);
+    m_progress = static_cast<float>(m_failure != 0 ? m_failure : JOB_FAILED);
     return 0;
   }
   int readStatus = 0;
   bool completed = false;
-  while (!mergeStop && failure == 0) {
+  while (!m_stop && m_failure == 0) {
     if (readStatus == 0) readStatus = ReadStep();
     if (readStatus < 0 && readStatus != STATUS_PAST_SPAN) {
       std::printf("AVFILE_FEReadFrame failed, ret=%d.\n", readStatus);
-      failure = JOB_SOURCE_DAMAGED;
+      m_failure = JOB_SOURCE_DAMAGED;
       break;
     }
     const bool sourceEnded = readStatus != 0;
     const bool composed = ComposeStep(sourceEnded);
-    if (skippedRound) continue;  // pictures before the span: decoded, not shown
-    const int produced = encoder->Step(composed ? mosaic.get() : nullptr, mosaicPts, sourceEnded && !composed,
-                                       *mergeOutput, pending[PENDING_ENCODED]);
+    if (m_skippedRound) continue;  // pictures before the span: decoded, not shown
+    const int produced = m_encoder->Step(composed ? m_mosaic.get() : nullptr, m_mosaicPts, sourceEnded && !composed,
+                                       *m_output, m_pending[PENDING_ENCODED]);
     if (produced < 0 || !WriteStep()) {
-      if (failure == 0) failure = JOB_FAILED;
+      if (m_failure == 0) m_failure = JOB_FAILED;
       break;
     }
     if (sourceEnded && !composed && produced == 0) {
@@ -151,75 +151,75 @@ DWORD CMergeJob::Run() {
     }
     UpdateProgress();
   }
-  if (completed && picturesOut == 0) {
+  if (completed && m_picturesOut == 0) {
     std::printf("merge: the source holds no pictures in the span.\n");
-    failure = JOB_NO_PICTURES;
+    m_failure = JOB_NO_PICTURES;
   }
-  if (!completed && failure == 0) failure = JOB_STOPPED;
-  Finish(completed && failure == 0);
-  if (failure != 0) mergeProgress = static_cast<float>(failure);
+  if (!completed && m_failure == 0) m_failure = JOB_STOPPED;
+  Finish(completed && m_failure == 0);
+  if (m_failure != 0) m_progress = static_cast<float>(m_failure);
   return 0;
 }
 
 bool CMergeJob::Open() {
-  pending.clear();
+  m_pending.clear();
   for (int channel = 0; channel < CMergeMosaic::SLOTS; ++channel) {
-    lastChannelPts[channel] = -1;
-    channelStarted[channel] = false;
-    decoders[channel].reset();
+    m_lastChannelPts[channel] = -1;
+    m_channelStarted[channel] = false;
+    m_decoders[channel].reset();
   }
-  mosaic = std::make_unique<CMergeMosaic>();
-  encoder = std::make_unique<MergeEncoder>();
+  m_mosaic = std::make_unique<CMergeMosaic>();
+  m_encoder = std::make_unique<MergeEncoder>();
 
-  if ((mergeMask & 0x0F) == 0) {
-    std::printf("merge: no channel 0..3 chosen (mask %d).\n", mergeMask);
+  if ((m_mask & 0x0F) == 0) {
+    std::printf("merge: no channel 0..3 chosen (mask %d).\n", m_mask);
     return false;
   }
-  if (mergeEnd != 0 && mergeEnd <= mergeStart) {
+  if (m_end != 0 && m_end <= m_start) {
     std::printf("merge: the span ends before it begins.\n");
     return false;
   }
   uint8_t zero[256] = {};
-  int result = AVFILE_FEOpenFile(mergeSrc.c_str(), mergeMask, zero, 1, 0, &mergeReader);
+  int result = AVFILE_FEOpenFile(m_sourcePath.c_str(), m_mask, zero, 1, 0, &m_reader);
   if (result != AVFILE_OK) {
     std::printf("AVFILE_FEOpenFile failed, ret=%d.\n", result);
-    mergeReader = 0;
-    failure = JOB_SOURCE_DAMAGED;
+    m_reader = 0;
+    m_failure = JOB_SOURCE_DAMAGED;
     return false;
   }
-  result = AVFILE_FEGetFileInfo(mergeReader, &mergeInfo);
+  result = AVFILE_FEGetFileInfo(m_reader, &m_sourceInfo);
   if (result != AVFILE_OK) {
     std::printf("AVFILE_FEGetFileInfo failed, ret=%d.\n", result);
-    failure = JOB_SOURCE_DAMAGED;
+    m_failure = JOB_SOURCE_DAMAGED;
     return false;
   }
-  RemoveLeftoverTemps(FolderOf(mergeDst));  // of merges that were interrupted
-  const bool withSound = mergeAudioChannel >= 0 && mergeAudioChannel < 8;
-  mergeOutput = OpenMergeOutput(mergeDst, withSound, StartOfSpan(mergeInfo.start, mergeStart), &result);
-  if (!mergeOutput) {
-    std::printf("merge: the output %s cannot be created, ret=%d.\n", mergeDst.c_str(), result);
-    failure = FailureOfWrite(result);
+  RemoveLeftoverTemps(FolderOf(m_destPath));  // of merges that were interrupted
+  const bool withSound = m_audioChannel >= 0 && m_audioChannel < 8;
+  m_output = OpenMergeOutput(m_destPath, withSound, StartOfSpan(m_sourceInfo.start, m_start), &result);
+  if (!m_output) {
+    std::printf("merge: the output %s cannot be created, ret=%d.\n", m_destPath.c_str(), result);
+    m_failure = FailureOfWrite(result);
     return false;
   }
   // The span begins at the key frame at or before its start; the pictures before the
   // start only prepare the decoders.
   AVFILE_FRAME frame{}, frame2{};
-  if (AVFILE_FEReadFrame(mergeReader, &frame, &frame2) == AVFILE_OK) {
-    mergeFirstPts = static_cast<int64_t>(frame.pts);
-    const uint64_t seekPts = static_cast<uint64_t>(mergeFirstPts) + mergeStart;
-    AVFILE_FESeekIFrame(mergeReader, static_cast<uint32_t>(seekPts), static_cast<uint32_t>(seekPts >> 32));
+  if (AVFILE_FEReadFrame(m_reader, &frame, &frame2) == AVFILE_OK) {
+    m_firstPts = static_cast<int64_t>(frame.pts);
+    const uint64_t seekPts = static_cast<uint64_t>(m_firstPts) + m_start;
+    AVFILE_FESeekIFrame(m_reader, static_cast<uint32_t>(seekPts), static_cast<uint32_t>(seekPts >> 32));
   }
   return true;
 }
 
 int CMergeJob::ReadStep() {
   AVFILE_FRAME frames[2] = {};
-  const int result = AVFILE_FEReadFrame(mergeReader, &frames[0], &frames[1]);
+  const int result = AVFILE_FEReadFrame(m_reader, &frames[0], &frames[1]);
   if (result != AVFILE_OK) return result;
   for (const AVFILE_FRAME& frame : frames) {
     if (frame.type == AVFILE_FRAME_NONE) continue;
-    if (mergeFirstPts < 0) mergeFirstPts = static_cast<int64_t>(frame.pts);
-    if (mergeEnd != 0 && static_cast<int64_t>(frame.pts) - mergeFirstPts >= static_cast<int64_t>(mergeEnd))
+    if (m_firstPts < 0) m_firstPts = static_cast<int64_t>(frame.pts);
+    if (m_end != 0 && static_cast<int64_t>(frame.pts) - m_firstPts >= static_cast<int64_t>(m_end))
       return STATUS_PAST_SPAN;
     TakeFrame(frame);
   }
@@ -236,38 +236,38 @@ void CMergeJob::TakeFrame(const AVFILE_FRAME& frame) {
     return record;
   };
   if (frame.type == AVFILE_FRAME_AUDIO) {
-    const bool inSpan = static_cast<int64_t>(frame.pts) - mergeFirstPts >= static_cast<int64_t>(mergeStart);
-    if (frame.channel == mergeAudioChannel && hasPayload && inSpan) pending[PENDING_AUDIO].push_back(copy(frame.type));
+    const bool inSpan = static_cast<int64_t>(frame.pts) - m_firstPts >= static_cast<int64_t>(m_start);
+    if (frame.channel == m_audioChannel && hasPayload && inSpan) m_pending[PENDING_AUDIO].push_back(copy(frame.type));
     return;
   }
   const int channel = frame.channel;
-  if (channel < 0 || channel >= CMergeMosaic::SLOTS || !(mergeMask >> channel & 1)) return;
+  if (channel < 0 || channel >= CMergeMosaic::SLOTS || !(m_mask >> channel & 1)) return;
   const int64_t pts = static_cast<int64_t>(frame.pts);
-  if (firstVideoPts < 0) firstVideoPts = pts;
-  lastVideoPts = std::max(lastVideoPts, pts);
-  lastChannelPts[channel] = pts;
+  if (m_firstVideoPts < 0) m_firstVideoPts = pts;
+  m_lastVideoPts = std::max(m_lastVideoPts, pts);
+  m_lastChannelPts[channel] = pts;
   if (!hasPayload) return;
-  if (frame.type == AVFILE_FRAME_VIDEO_KEY) channelStarted[channel] = true;
-  if (!channelStarted[channel]) return;  // nothing decodes before the channel's first key frame
-  pending[channel].push_back(copy(frame.type));
+  if (frame.type == AVFILE_FRAME_VIDEO_KEY) m_channelStarted[channel] = true;
+  if (!m_channelStarted[channel]) return;  // nothing decodes before the channel's first key frame
+  m_pending[channel].push_back(copy(frame.type));
 }
 
 bool CMergeJob::ChannelReady(int channel, bool sourceEnded) const {
-  if (const auto found = pending.find(channel); found != pending.end() && !found->second.empty()) return true;
-  if (sourceEnded || !(mergeInfo.channelMask >> channel & 1)) return true;
+  if (const auto found = m_pending.find(channel); found != m_pending.end() && !found->second.empty()) return true;
+  if (sourceEnded || !(m_sourceInfo.channelMask >> channel & 1)) return true;
   // A channel whose frames stopped keeps its last picture instead of holding up the others.
-  const int64_t since = lastChannelPts[channel] >= 0 ? lastChannelPts[channel] : firstVideoPts;
-  return since >= 0 && lastVideoPts - since > SILENT_CHANNEL_US;
+  const int64_t since = m_lastChannelPts[channel] >= 0 ? m_lastChannelPts[channel] : m_firstVideoPts;
+  return since >= 0 && m_lastVideoPts - since > SILENT_CHANNEL_US;
 }
 
 bool CMergeJob::ComposeStep(bool sourceEnded) {
-  skippedRound = false;
+  m_skippedRound = false;
   bool anyWaiting = false;
   for (int channel = 0; channel < CMergeMosaic::SLOTS; ++channel) {
-    if (!(mergeMask >> channel & 1)) continue;
+    if (!(m_mask >> channel & 1)) continue;
     if (!ChannelReady(channel, sourceEnded)) return false;
-    const auto found = pending.find(channel);
-    anyWaiting |= found != pending.end() && !found->second.empty();
+    const auto found = m_pending.find(channel);
+    anyWaiting |= found != m_pending.end() && !found->second.empty();
   }
   if (!anyWaiting) return false;
 
@@ -279,18 +279,18 @@ bool CMergeJob::ComposeStep(bool sourceEnded) {
   MergePicture pictures[CMergeMosaic::SLOTS];
   bool decoded[CMergeMosaic::SLOTS] = {};
   int64_t roundPts = -1;
-  const bool h265 = mergeInfo.codec > 10;
+  const bool h265 = m_sourceInfo.codec > 10;
   for (int channel = 0; channel < CMergeMosaic::SLOTS; ++channel) {
-    const auto found = pending.find(channel);
-    if (!(mergeMask >> channel & 1) || found == pending.end() || found->second.empty()) continue;
+    const auto found = m_pending.find(channel);
+    if (!(m_mask >> channel & 1) || found == m_pending.end() || found->second.empty()) continue;
     frames[channel] = std::move(found->second.front());
     found->second.pop_front();
     taken[channel] = true;
     const int64_t pts = static_cast<int64_t>(frames[channel].pts);
     roundPts = roundPts < 0 ? pts : std::min(roundPts, pts);
-    if (!decoders[channel]) decoders[channel] = std::make_unique<ChannelDecoder>(h265);
+    if (!m_decoders[channel]) m_decoders[channel] = std::make_unique<ChannelDecoder>(h265);
   }
-  auto decode = [&](int channel) { decoded[channel] = decoders[channel]->Decode(frames[channel].payload, &pictures[channel]); };
+  auto decode = [&](int channel) { decoded[channel] = m_decoders[channel]->Decode(frames[channel].payload, &pictures[channel]); };
   std::vector<std::thread> helpers;
   int last = -1;  // the job's thread decodes one channel itself
   for (int channel = 0; channel < CMergeMosaic::SLOTS; ++channel) {
@@ -300,20 +300,20 @@ bool CMergeJob::ComposeStep(bool sourceEnded) {
   }
   decode(last);
   for (std::thread& helper : helpers) helper.join();
-  if (!mosaic->HasSize()) {
+  if (!m_mosaic->HasSize()) {
     int width = 0, height = 0;
     for (int channel = 0; channel < CMergeMosaic::SLOTS; ++channel)
       if (decoded[channel]) {
         width = std::max(width, pictures[channel].width);
         height = std::max(height, pictures[channel].height);
       }
-    if (width == 0 || !mosaic->SetQuadrantSize(width, height)) return false;
+    if (width == 0 || !m_mosaic->SetQuadrantSize(width, height)) return false;
   }
   for (int channel = 0; channel < CMergeMosaic::SLOTS; ++channel)
-    if (decoded[channel]) mosaic->Place(channel, pictures[channel]);
-  mosaicPts = static_cast<uint64_t>(roundPts);
-  if (roundPts - mergeFirstPts < static_cast<int64_t>(mergeStart)) {
-    skippedRound = true;
+    if (decoded[channel]) m_mosaic->Place(channel, pictures[channel]);
+  m_mosaicPts = static_cast<uint64_t>(roundPts);
+  if (roundPts - m_firstPts < static_cast<int64_t>(m_start)) {
+    m_skippedRound = true;
     return false;
   }
   return true;
@@ -323,60 +323,60 @@ bool CMergeJob::WriteStep() {
   auto report = [this](int result) {
     if (result != 0) {
       std::printf("merge: writing the output failed, ret=%d.\n", result);
-      if (failure == 0) failure = FailureOfWrite(result);
+      if (m_failure == 0) m_failure = FailureOfWrite(result);
     }
     return result == 0;
   };
-  std::deque<MergeFrame>& video = pending[PENDING_ENCODED];
+  std::deque<MergeFrame>& video = m_pending[PENDING_ENCODED];
   for (; !video.empty(); video.pop_front()) {
     const MergeFrame& frame = video.front();
-    if (!report(mergeOutput->WriteVideo(frame.pts, frame.presentPts, frame.payload.data(),
+    if (!report(m_output->WriteVideo(frame.pts, frame.presentPts, frame.payload.data(),
                                         static_cast<int>(frame.payload.size()),
                                         frame.type == AVFILE_FRAME_VIDEO_KEY)))
       return false;
-    ++picturesOut;
+    ++m_picturesOut;
   }
   // The sound waits for the first picture written, which begins the output.
-  if (picturesOut == 0) return true;
-  std::deque<MergeFrame>& audio = pending[PENDING_AUDIO];
+  if (m_picturesOut == 0) return true;
+  std::deque<MergeFrame>& audio = m_pending[PENDING_AUDIO];
   for (; !audio.empty(); audio.pop_front()) {
     const MergeFrame& frame = audio.front();
-    if (!report(mergeOutput->WriteAudio(frame.pts, frame.payload.data(), static_cast<int>(frame.payload.size()))))
+    if (!report(m_output->WriteAudio(frame.pts, frame.payload.data(), static_cast<int>(frame.payload.size()))))
       return false;
   }
   return true;
 }
 
 void CMergeJob::UpdateProgress() {
-  if (firstVideoPts < 0) return;
-  const double span = mergeEnd != 0 ? static_cast<double>(mergeEnd - mergeStart)
-                                    : mergeInfo.durationMs * 1000.0 - static_cast<double>(mergeStart);
+  if (m_firstVideoPts < 0) return;
+  const double span = m_end != 0 ? static_cast<double>(m_end - m_start)
+                                    : m_sourceInfo.durationMs * 1000.0 - static_cast<double>(m_start);
   if (span <= 0) return;
-  const double percent = static_cast<double>(lastVideoPts - firstVideoPts) * 100.0 / span;
-  mergeProgress = static_cast<float>(std::clamp(percent, 0.0, static_cast<double>(PROGRESS_RUNNING_MAX)));
+  const double percent = static_cast<double>(m_lastVideoPts - m_firstVideoPts) * 100.0 / span;
+  m_progress = static_cast<float>(std::clamp(percent, 0.0, static_cast<double>(PROGRESS_RUNNING_MAX)));
 }
 
 void CMergeJob::Finish(bool completed) {
-  if (encoder) encoder->Abandon();  // a stop leaves the picture in hand unwritten
+  if (m_encoder) m_encoder->Abandon();  // a stop leaves the picture in hand unwritten
   int closed = 0;
-  if (mergeOutput) {
+  if (m_output) {
     // A stop keeps what was merged, marked partial; a failure keeps nothing complete-looking.
     const CMergeOutput::Keep keep = completed                  ? CMergeOutput::Keep::Complete
-                                    : failure == JOB_NO_PICTURES ? CMergeOutput::Keep::Nothing
+                                    : m_failure == JOB_NO_PICTURES ? CMergeOutput::Keep::Nothing
                                                                  : CMergeOutput::Keep::Partial;
-    closed = mergeOutput->Close(keep);
+    closed = m_output->Close(keep);
     if (closed != 0) {
       std::printf("merge: closing the output failed, ret=%d.\n", closed);
-      if (failure == 0) failure = FailureOfWrite(closed);
+      if (m_failure == 0) m_failure = FailureOfWrite(closed);
     }
-    mergeOutput.reset();
+    m_output.reset();
   }
-  if (mergeReader > 0) AVFILE_FECloseFile(mergeReader);
-  mergeReader = 0;
-  pending.clear();
-  encoder.reset();
-  for (auto& decoder : decoders) decoder.reset();
-  mosaic.reset();
-  if (closed == 0 && completed) mergeProgress = 100;
+  if (m_reader > 0) AVFILE_FECloseFile(m_reader);
+  m_reader = 0;
+  m_pending.clear();
+  m_encoder.reset();
+  for (auto& decoder : m_decoders) decoder.reset();
+  m_mosaic.reset();
+  if (closed == 0 && completed) m_progress = 100;
 }
 

@@ -6,7 +6,7 @@
 //
 // Threads: the host (the engine's caller) runs Start, Progress and Stop; the job runs
 // on a thread of its own started by Start and joined by Stop (or the next Start).
-// mergeStop and mergeProgress are shared (atomics); the arguments are written by Start
+// m_stop and m_progress are shared (atomics); the arguments are written by Start
 // before the thread exists; every other field belongs to the thread while it runs.
 // Each mosaic's channels are decoded side by side: the job's thread starts a helper
 // thread per further channel for that one round and joins them before it goes on;
@@ -45,7 +45,7 @@ class CMergeJob {
   // source that cannot be read or holds no picture, a write that failed: a container
   // output then keeps what was written under its partial name, PartialPath); else
   // percent, 100 once the output is complete under its name.
-  float Progress() const { return mergeProgress; }
+  float Progress() const { return m_progress; }
   // Asks the thread to stop and waits for it; what was merged is kept, closed and
   // playable, under the output's partial name.
   // Returns at once when no job runs.
@@ -69,32 +69,32 @@ class CMergeJob {
   void Finish(bool completed);
 
   // Arguments: written by Start before the thread runs.
-  std::string mergeDst;
-  std::string mergeSrc;
-  int mergeMask = 0;
-  int mergeAudioChannel = 0;
-  uint64_t mergeStart = 0;
-  uint64_t mergeEnd = 0;
+  std::string m_destPath;
+  std::string m_sourcePath;
+  int m_mask = 0;
+  int m_audioChannel = 0;
+  uint64_t m_start = 0;
+  uint64_t m_end = 0;
   // Shared between the thread and the host.
-  std::atomic<int> mergeStop{0};
-  std::atomic<float> mergeProgress{0};
-  HANDLE mergeThread = nullptr;  // host side only
+  std::atomic<int> m_stop{0};
+  std::atomic<float> m_progress{0};
+  HANDLE m_thread = nullptr;  // host side only
 
   // The thread's own, from Start to the thread's end.
-  int mergeReader = 0;
-  std::unique_ptr<CMergeOutput> mergeOutput;
-  AVFILE_FILEINFO mergeInfo{};
-  int64_t mergeFirstPts = -1;  // the source's first frame; -1 until read
-  int64_t firstVideoPts = -1;  // first and largest video time stamp read; -1 until read
-  int64_t lastVideoPts = -1;
-  int64_t lastChannelPts[CMergeMosaic::SLOTS] = {};  // each channel's latest video frame; -1 none
-  bool channelStarted[CMergeMosaic::SLOTS] = {};     // its first key frame was read
-  std::map<int, std::deque<MergeFrame>> pending;  // 0..3 channels' video, 8 audio, 9 encoded
-  std::unique_ptr<ChannelDecoder> decoders[CMergeMosaic::SLOTS];
-  std::unique_ptr<CMergeMosaic> mosaic;
-  uint64_t mosaicPts = 0;
-  std::unique_ptr<MergeEncoder> encoder;  // see MergeEncoder for its helper thread
-  int64_t picturesOut = 0;               // pictures written
-  bool skippedRound = false;             // the last mosaic lay before the span
-  int failure = 0;                       // why the job did not complete (JOB_*), 0 none
+  int m_reader = 0;
+  std::unique_ptr<CMergeOutput> m_output;
+  AVFILE_FILEINFO m_sourceInfo{};
+  int64_t m_firstPts = -1;  // the source's first frame; -1 until read
+  int64_t m_firstVideoPts = -1;  // first and largest video time stamp read; -1 until read
+  int64_t m_lastVideoPts = -1;
+  int64_t m_lastChannelPts[CMergeMosaic::SLOTS] = {};  // each channel's latest video frame; -1 none
+  bool m_channelStarted[CMergeMosaic::SLOTS] = {};     // its first key frame was read
+  std::map<int, std::deque<MergeFrame>> m_pending;  // 0..3 channels' video, 8 audio, 9 encoded
+  std::unique_ptr<ChannelDecoder> m_decoders[CMergeMosaic::SLOTS];
+  std::unique_ptr<CMergeMosaic> m_mosaic;
+  uint64_t m_mosaicPts = 0;
+  std::unique_ptr<MergeEncoder> m_encoder;  // see MergeEncoder for its helper thread
+  int64_t m_picturesOut = 0;               // pictures written
+  bool m_skippedRound = false;             // the last mosaic lay before the span
+  int m_failure = 0;                       // why the job did not complete (JOB_*), 0 none
 };
