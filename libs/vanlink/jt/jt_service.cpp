@@ -14,9 +14,9 @@
 #include <system_error>
 
 #include "jt_link.h"
-#include "library_clock.h"
 #include "jt_terminal.h"
 #include "jt_text.h"
+#include "library_clock.h"
 #include "vanlink/jt/jt808_messages.h"
 #include "vanlink/wire_socket.h"
 

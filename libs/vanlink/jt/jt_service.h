@@ -29,8 +29,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vanlink/jt/jt1078_stream.h"
 #include "platform/clock.h"
+#include "vanlink/jt/jt1078_stream.h"
 #include "vanlink/jt/jt808_frame.h"
 #include "vanlink/vanlink.h"
 

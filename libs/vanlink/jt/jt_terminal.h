@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "vanlink/jt/jt808_frame.h"
 #include "vanlink/jt/jt808_messages.h"
-#include "platform/clock.h"
 #include "vanlink/jt/jt808_packages.h"
 
 class CJtLink;

@@ -20,7 +20,8 @@
 // of descriptors or memory, the listener is left out of the epoll set for
 // kAcceptBackoffMs, so a waiting connection cannot keep the thread spinning; it is
 // accepted once descriptors come back. Its times (the HELLO's, a lost unit's, the
-// keep-alives', the back-off) count on the library's clock as it was at Start.
+// keep-alives', the sweeps) count on the library's clock as it was at Start; the
+// back-off alone keeps real time, as it only spares the processor.
 
 #include <atomic>
 #include <cstdint>
