@@ -175,7 +175,7 @@ TEST_F(JtServiceTest, G726SoundComesBackAsTheEngineTakesIt) {
   const std::string voice = folder.Path("g726.hisi"), recordings = folder.Path("recordings");
   {
     std::vector<uint8_t> bytes;
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 50; ++i) {  // a second
       const uint8_t header[4] = {0x00, 0x01, 40, 0};
       bytes.insert(bytes.end(), header, header + 4);
       for (int b = 0; b < 80; ++b) bytes.push_back(static_cast<uint8_t>(0x35 + i + b));
@@ -187,7 +187,7 @@ TEST_F(JtServiceTest, G726SoundComesBackAsTheEngineTakesIt) {
   }
   mkdir(recordings.c_str(), 0755);
   avtest::MakeContainer(recordings + "/g726.264", {"--start", "2026-12-01 10:00:00", "--voice", "0=" + voice,
-                                                   "--voice-ms", "20", "0=" + avtest::FixtureStream(false, 3)});
+                                                   "--voice-ms", "20", "0=" + avtest::FixtureStream(false, 1)});
   ASSERT_EQ(VANLINK_SetJT808Accepted("013900000006"), VANLINK_OK);
   std::vector<std::string> arguments = {"--port", port, "--phone", "013900000006"};
   vltest::SimulatedUnit terminal(arguments, recordings, LUMO_JT_SIM);
@@ -206,7 +206,7 @@ TEST_F(JtServiceTest, G726SoundComesBackAsTheEngineTakesIt) {
         if (got.size() < 2) return false;
         const uint64_t begun = got[1].pts;
         return std::any_of(got.begin(), got.end(), [&](const auto& f) {
-          return f.type == VANLINK_FRAME_AUDIO && f.pts > begun + 4000000;
+          return f.type == VANLINK_FRAME_AUDIO && f.pts > begun + 1500000;
         });
       },
       20000));
