@@ -16,6 +16,7 @@
 #include "jt_link.h"
 #include "jt_terminal.h"
 #include "jt_text.h"
+#include "library_clock.h"
 #include "vanlink/jt/jt808_messages.h"
 #include "vanlink/wire_socket.h"
 
@@ -115,6 +116,7 @@ int32_t CJtService::Start(int32_t port) {
     epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
   }
   m_stop = false;
+  m_clock = &LibraryClock();
   try {
     m_thread = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
@@ -284,11 +286,11 @@ void CJtService::DetachStream(const std::string& phone, uint8_t channel, const C
 }
 
 void CJtService::Run() {
-  int64_t lastSweep = vanlink::NowMs();
+  int64_t lastSweep = NowMs();
   epoll_event events[64];
   while (!m_stop) {
     const int count = epoll_wait(m_epoll, events, 64, kSweepMs);
-    const int64_t now = vanlink::NowMs();
+    const int64_t now = NowMs();
     for (int i = 0; i < count && !m_stop; ++i) {
       const uint64_t tag = events[i].data.u64;
       if (tag == kWakeTag) {
@@ -374,7 +376,7 @@ void CJtService::Read(Peer& peer, int64_t now) {
     if (peer.kind == Peer::Kind::Unknown) {
       if (buffer[0] == jt::kFlag) {
         peer.kind = Peer::Kind::Terminal;
-        peer.terminal = std::make_shared<CJtTerminal>(peer.fd, peer.localAddress);
+        peer.terminal = std::make_shared<CJtTerminal>(peer.fd, peer.localAddress, *m_clock);
         peer.terminal->acceptedMs = now;
       } else if (buffer[0] == 0x30) {
         peer.kind = Peer::Kind::Media;

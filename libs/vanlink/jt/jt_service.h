@@ -9,7 +9,8 @@
 // Thread: one, the service's, from Start to Stop. It alone accepts, reads every
 // connection (epoll), answers registration, authentication, heartbeats and positions,
 // routes stream packets to the session that asked for them, and closes connections
-// that are silent, junk or refused.
+// that are silent, junk or refused. Its times (the sweep, a silent terminal or media
+// connection, the terminals' requests) count on the library's clock as it was at Start.
 //
 // Locks: m_lock guards the settings (accepted and refused numbers, codes, the media
 // host), the table of known terminals and the table of streams; the service's thread
@@ -28,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/clock.h"
 #include "vanlink/jt/jt1078_stream.h"
 #include "vanlink/jt/jt808_frame.h"
 #include "vanlink/vanlink.h"
@@ -99,6 +101,7 @@ class CJtService {
   void Drop(Peer* peer);
   void Reply(CJtTerminal& terminal, const jt::Message& message, uint8_t result);
   Decision Decide(const std::string& phone, std::string* code);
+  int64_t NowMs() { return static_cast<int64_t>(m_clock->NowMs()); }
 
   std::mutex m_lock;
   std::thread m_thread;
@@ -110,6 +113,7 @@ class CJtService {
   std::map<std::string, std::shared_ptr<CJtTerminal>> m_terminals;  // identified, by phone
   std::map<std::pair<std::string, uint8_t>, std::weak_ptr<CJtLink>> m_streams;
   std::atomic<bool> m_stop{false}, m_reevaluate{false};
+  lumo::Clock* m_clock = nullptr;  // set by Start before the thread runs
 
   // The service's thread alone (and Start's and Stop's while it does not run).
   std::unordered_map<Peer*, std::unique_ptr<Peer>> m_peers;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "library_clock.h"
 #include "session.h"
 #include "vanlink/vanlink.h"
 
@@ -109,6 +110,7 @@ int32_t CLoginService::Start(int32_t firstPort, int32_t lastPort) {
                                         16, kMaxConnections);
   m_maxWaiting = std::min(kMaxWaiting, m_maxConnections / 4);
   m_wakes = 0;
+  m_clock = &LibraryClock();
   try {
     m_thread = std::thread(&CLoginService::Run, this);
   } catch (const std::system_error&) {
@@ -198,7 +200,7 @@ void CLoginService::AcceptWaiting(int listenFd, int64_t& backoffUntil) {
     const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        backoffUntil = vanlink::NowMs() + kAcceptBackoffMs;
+        backoffUntil = vanlink::NowMs() + kAcceptBackoffMs;  // real time: it spares the processor
         Watch(listenFd, kListenTag, 0);  // the waiting connection would wake the thread at once
       }
       return;
@@ -219,8 +221,8 @@ void CLoginService::AcceptWaiting(int listenFd, int64_t& backoffUntil) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::unique_ptr<vanlink::Channel> channel = vanlink::Channel::Client(fd);
     if (!channel) continue;
-    auto unit = std::make_shared<CUnitConnection>(std::move(channel), source);
-    unit->acceptedMs = unit->lastReceivedMs = vanlink::NowMs();
+    auto unit = std::make_shared<CUnitConnection>(std::move(channel), source, *m_clock);
+    unit->acceptedMs = unit->lastReceivedMs = NowMs();
     m_connections.emplace(unit.get(), unit);
     if (!Serve(unit)) Forget(unit);  // the player speaks first in the handshake
   }
@@ -309,7 +311,7 @@ bool CLoginService::Serve(const std::shared_ptr<CUnitConnection>& unit) {
     Watch(unit->Fd(), tag, EPOLLIN);
   }
   const bool open = unit->Stream().Fill();
-  unit->lastReceivedMs = vanlink::NowMs();
+  unit->lastReceivedMs = NowMs();
   vanlink::Message message;
   for (;;) {
     switch (unit->Stream().Next(message)) {
@@ -367,13 +369,13 @@ void CLoginService::Run() {
   Watch(wakeFd, kWakeTag, EPOLLIN);
   Watch(listenFd, kListenTag, EPOLLIN);
   int64_t backoffUntil = 0;
-  int64_t nextSweep = vanlink::NowMs() + kSweepMs;
+  int64_t nextSweep = NowMs() + kSweepMs;
   epoll_event events[64];
   for (bool running = true; running;) {
-    int64_t now = vanlink::NowMs();
-    int64_t until = nextSweep;
-    if (backoffUntil) until = std::min(until, backoffUntil);
-    const int ready = epoll_wait(m_epoll, events, 64, static_cast<int>(std::max<int64_t>(0, until - now)));
+    int64_t now = NowMs();
+    int64_t waitMs = std::clamp<int64_t>(nextSweep - now, 0, kSweepMs);
+    if (backoffUntil) waitMs = std::min(waitMs, std::max<int64_t>(0, backoffUntil - vanlink::NowMs()));
+    const int ready = epoll_wait(m_epoll, events, 64, static_cast<int>(waitMs));
     ++m_wakes;
     if (ready < 0 && errno != EINTR) break;
     for (int i = 0; i < ready; ++i) {
@@ -390,8 +392,8 @@ void CLoginService::Run() {
       }
     }
     m_retired.clear();
-    now = vanlink::NowMs();
-    if (backoffUntil && now >= backoffUntil) {
+    now = NowMs();
+    if (backoffUntil && vanlink::NowMs() >= backoffUntil) {
       backoffUntil = 0;
       Watch(listenFd, kListenTag, EPOLLIN);
     }

@@ -19,7 +19,9 @@
 // routes messages, sends keep-alives and closes connections. When accept fails for want
 // of descriptors or memory, the listener is left out of the epoll set for
 // kAcceptBackoffMs, so a waiting connection cannot keep the thread spinning; it is
-// accepted once descriptors come back.
+// accepted once descriptors come back. Its times (the HELLO's, a lost unit's, the
+// keep-alives', the sweeps) count on the library's clock as it was at Start; the
+// back-off alone keeps real time, as it only spares the processor.
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "key_pins.h"
+#include "platform/clock.h"
 #include "unit_connection.h"
 
 class CLoginService {
@@ -92,6 +95,7 @@ class CLoginService {
   void Forget(const std::shared_ptr<CUnitConnection>& unit);
   // Drops connections silent too long, or never greeted; keep-alives to the idle ones.
   void Sweep(int64_t now);
+  int64_t NowMs() { return static_cast<int64_t>(m_clock->NowMs()); }
 
   // Guards every field below but the thread's own lists. Start and Stop take it on the
   // caller's thread; the service's thread takes it briefly to count and to change the
@@ -105,6 +109,7 @@ class CLoginService {
   uint64_t m_accepted = 0;
   size_t m_maxConnections = kMaxConnections, m_maxWaiting = kMaxWaiting;
   CKeyPins* const m_pins;
+  lumo::Clock* m_clock = nullptr;  // set by Start before the thread runs
   std::map<std::string, std::shared_ptr<CUnitConnection>> m_units;  // by device ID, after HELLO
 
   std::atomic<uint64_t> m_wakes{0};
