@@ -94,7 +94,7 @@ int CDecode::OpenChannel(HWND window, int) {
   CCriticalLock lock(channelLock);
   for (int index = 0; index < MAX_CHANNELS; ++index) {
     if (channels[index]) continue;
-    channels[index] = new (std::nothrow) CDecodeChan(index, window, callback, callbackUser);
+    channels[index] = new (std::nothrow) CDecodeChan(index, window, callback, callbackUser, shared);
     if (!channels[index]) return RESULT_FAILED;
     return index;
   }
@@ -364,7 +364,7 @@ int CDecode::StartExport(const char* sourcePath, int* outputCount, const char* d
 int CDecode::StopExport() { return avi.Stop(); }
 
 int CDecode::SetHold(int on) {
-  ThePlayShared().hold = on;
+  shared.hold = on;
   return 0;
 }
 
@@ -416,19 +416,19 @@ int CDecode::HandFileFrame(CFileReadWorkLumo* reader, int fileChannel, uint32_t 
   return result;
 }
 
-void CDecode::ForEachWorkerOf(CFileReadWorkLumo* reader, int fileChannel, void (CPlayWork::*action)()) {
+void CDecode::ForEachWorkerOf(CFileReadWorkLumo* reader, int fileChannel, void (PlayWorker::*action)()) {
   CCriticalLock lock(channelLock);
   for (CDecodeChan* channel : channels)
     if (channel && channel->reader == reader && (fileChannel < 0 || channel->readerChannel == fileChannel))
       (channel->work.*action)();
 }
 
-void CDecode::EmptyFileQueues(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::EmptyQueues); }
+void CDecode::EmptyFileQueues(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &PlayWorker::EmptyQueues); }
 
-void CDecode::MarkFileGroupEnd(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::MarkGroupEnd); }
+void CDecode::MarkFileGroupEnd(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &PlayWorker::MarkGroupEnd); }
 
 void CDecode::MarkFileStreamEnd(CFileReadWorkLumo* reader, int fileChannel) {
-  ForEachWorkerOf(reader, fileChannel, &CPlayWork::MarkStreamEnd);
+  ForEachWorkerOf(reader, fileChannel, &PlayWorker::MarkStreamEnd);
 }
 
 void CDecode::RepositionFile(CFileReadWorkLumo* reader, uint64_t target) {
@@ -437,7 +437,7 @@ void CDecode::RepositionFile(CFileReadWorkLumo* reader, uint64_t target) {
     if (channel && channel->reader == reader) channel->work.Reposition(target, false);
 }
 
-void CDecode::CollectShownOf(CFileReadWorkLumo* reader, uint64_t targets[8], uint64_t (CPlayWork::*action)()) {
+void CDecode::CollectShownOf(CFileReadWorkLumo* reader, uint64_t targets[8], uint64_t (PlayWorker::*action)()) {
   CCriticalLock lock(channelLock);
   for (CDecodeChan* channel : channels) {
     if (!channel || channel->reader != reader) continue;
@@ -447,11 +447,11 @@ void CDecode::CollectShownOf(CFileReadWorkLumo* reader, uint64_t targets[8], uin
 }
 
 void CDecode::RepositionFileToShown(CFileReadWorkLumo* reader, uint64_t targets[8]) {
-  CollectShownOf(reader, targets, &CPlayWork::RepositionToShown);
+  CollectShownOf(reader, targets, &PlayWorker::RepositionToShown);
 }
 
 void CDecode::BackwardFromShown(CFileReadWorkLumo* reader, uint64_t targets[8]) {
-  CollectShownOf(reader, targets, &CPlayWork::BackwardFromShown);
+  CollectShownOf(reader, targets, &PlayWorker::BackwardFromShown);
 }
 
 int CDecode::OpenFiles() {
@@ -475,11 +475,11 @@ bool CDecode::BeginFileRewind(CFileReadWorkLumo* reader, uint64_t targets[8]) {
 }
 
 void CDecode::EndFileRewind(CFileReadWorkLumo* reader, int fileChannel) {
-  if (fileChannel >= 0) ForEachWorkerOf(reader, fileChannel, &CPlayWork::EndRewind);
+  if (fileChannel >= 0) ForEachWorkerOf(reader, fileChannel, &PlayWorker::EndRewind);
 }
 
-void CDecode::AbortFileRewind(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::AbortRewind); }
+void CDecode::AbortFileRewind(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &PlayWorker::AbortRewind); }
 
 void CDecode::ShowNextOfFile(CFileReadWorkLumo* reader) {
-  ForEachWorkerOf(reader, -1, &CPlayWork::ShowNextWhilePaused);
+  ForEachWorkerOf(reader, -1, &PlayWorker::ShowNextWhilePaused);
 }

@@ -95,6 +95,11 @@ class CDecode : public CLumo_Decode {
   const CAvi& ExportController() const { return avi; }
   // Files open at the moment (readers in the table).
   int OpenFiles();
+  // The clock the engine's workers pace by, instead of the system's (tests: before any
+  // channel opens; it outlives the engine).
+  void UseClock(lumo::Clock& clock) { shared.UseClock(clock); }
+  // What this engine's workers share (the hold flag, the clock, the debug counters).
+  PlayShared& Shared() { return shared; }
   // The channel in slot index, or null. Hold channelLock (or be the only thread) while using it.
   CDecodeChan* ChannelAt(int index) const { return Channel(index); }
 
@@ -111,13 +116,14 @@ class CDecode : public CLumo_Decode {
   void CloseUnusedReaders();
   // Under channelLock: action on the worker of every channel bound to reader (and to
   // fileChannel, unless it is negative).
-  void ForEachWorkerOf(CFileReadWorkLumo* reader, int fileChannel, void (CPlayWork::*action)());
+  void ForEachWorkerOf(CFileReadWorkLumo* reader, int fileChannel, void (PlayWorker::*action)());
   // Under channelLock: action on the worker of every channel bound to reader, each
   // returning the time stamp of the picture it shows; targets[c] the earliest of file channel c's.
-  void CollectShownOf(CFileReadWorkLumo* reader, uint64_t targets[8], uint64_t (CPlayWork::*action)());
+  void CollectShownOf(CFileReadWorkLumo* reader, uint64_t targets[8], uint64_t (PlayWorker::*action)());
   // Resets and deletes the channel in slot index, under channelLock.
   void DeleteChannel(int index);
 
+  PlayShared shared;  // the hold flag, the clock and the debug counters of this engine's workers
   CRITICAL_SECTION readerLock;   // spin count 4096; guards readers
   std::unique_ptr<CFileReadWorkLumo> readers[MAX_OPEN_FILES];
   CRITICAL_SECTION channelLock;  // spin count 4096; guards channels, their bindings and the calls into them

@@ -2,8 +2,9 @@
 
 #include "engine/file_read_work.h"
 
-CDecodeChan::CDecodeChan(int index, HWND window, LumoDecodeCallback callback, void* callbackUser)
-    : callback(callback), callbackUser(callbackUser), index(index), window(window), work(this) {}
+CDecodeChan::CDecodeChan(int index, HWND window, LumoDecodeCallback callback, void* callbackUser,
+                         PlayShared& shared)
+    : callback(callback), callbackUser(callbackUser), index(index), window(window), work(this, shared) {}
 
 CDecodeChan::~CDecodeChan() { work.Stop(); }
 

@@ -2,7 +2,7 @@
 
 // CDecodeChan: one open channel of the engine, bound to one window.
 
-#include "engine/play_work.h"
+#include "engine/play_worker.h"
 #include "lumo/lumo_decode.h"
 
 // Channel modes.
@@ -14,7 +14,8 @@ class CFileReadWorkLumo;
 
 class CDecodeChan {
  public:
-  CDecodeChan(int index, HWND window, LumoDecodeCallback callback, void* callbackUser);
+  // shared: the engine's state its workers share, which outlives the channel.
+  CDecodeChan(int index, HWND window, LumoDecodeCallback callback, void* callbackUser, PlayShared& shared);
   ~CDecodeChan();
   CDecodeChan(const CDecodeChan&) = delete;
   CDecodeChan& operator=(const CDecodeChan&) = delete;
@@ -35,5 +36,5 @@ class CDecodeChan {
   int mode = CHANNEL_MODE_FILE;
   CFileReadWorkLumo* reader = nullptr;  // the engine's channelLock; the file this channel plays
   int readerChannel = -1;               // channelLock; its file channel
-  CPlayWork work;
+  PlayWorker work;
 };
