@@ -468,6 +468,40 @@ TEST_F(PlayWork, PauseAndHoldKeepTheShownPicture) {
   }
 }
 
+// SetHold belongs to the engine it is called on: another engine of the process, on
+// its own clock, plays on meanwhile.
+TEST_F(PlayWork, HoldOfOneEngineLeavesAnotherPlaying) {
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  UseClock<lumo::SimulatedClock>();
+  lumo::SimulatedClock otherClock;
+  CDecode* other = static_cast<CDecode*>(CreateDecode());
+  other->Init(0);
+  other->UseClock(otherClock);
+  MemoryWindow& heldWindow = NewWindow();
+  MemoryWindow& playingWindow = NewWindow();
+  const int held = OpenRemote(heldWindow, false);
+  const int playing = other->OpenChannel(&playingWindow, 0);
+  uint8_t header[40] = {};
+  ASSERT_EQ(other->InputData(playing, STREAM_HEADER_PLAYBACK_H264, header, sizeof header, 0, 0), 0);
+  auto feed = [&](int first, int last) {
+    for (int n = first; n <= last; ++n) {
+      ASSERT_EQ(Feed(engine, held, units[n], BASE_PTS + n * FRAME_US), 0);
+      ASSERT_EQ(Feed(other, playing, units[n], BASE_PTS + n * FRAME_US), 0);
+    }
+  };
+  feed(0, 4);
+  ASSERT_TRUE(WaitUntil([&] { return CentreRampPicture(heldWindow) == 4 && CentreRampPicture(playingWindow) == 4; }));
+  engine->SetHold(1);
+  EXPECT_EQ(other->Shared().hold, 0);
+  feed(5, 9);
+  EXPECT_TRUE(WaitUntil([&] { return CentreRampPicture(playingWindow) == 9; })) << "the other engine plays on";
+  EXPECT_TRUE(WaitUntil([&] { return Work(held).QueuedFrames() == 0; }));
+  EXPECT_EQ(CentreRampPicture(heldWindow), 4) << "the held engine keeps its picture";
+  other->CloseAll();
+  other->Release();
+}
+
 // A jump of a unit's playback: the player empties the channel (CONTROL_POSITION) and
 // the new stream comes with a header of its own. The picture on screen stays until the
 // new stream's first replaces it (never black between), and a paused channel shows it.
