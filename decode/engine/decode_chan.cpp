@@ -27,3 +27,8 @@ void CDecodeChan::BindFile(CFileReadWorkLumo* fileReader, int fileChannel) {
   readerChannel = fileReader ? fileChannel : -1;
   work.SetFile(fileReader ? fileReader->Clock() : nullptr, fileReader ? fileReader->RoomEvent() : nullptr);
 }
+
+bool CDecodeChan::Settled() {
+  if (reader && (reader->seekRequest || reader->stepBackRequest || reader->speedRequest)) return false;
+  return work.Settled();
+}

@@ -28,6 +28,9 @@ class CDecodeChan {
   // Binds the channel to file channel fileChannel of reader (null: no file), pacing by
   // the reader's clock.
   void BindFile(CFileReadWorkLumo* fileReader, int fileChannel);
+  // Nothing asked of the channel is still under way: no step or step back of its
+  // worker, and no jump, step back or change of speed its file's reader has not taken.
+  bool Settled();
 
   LumoDecodeCallback callback;
   void* callbackUser;

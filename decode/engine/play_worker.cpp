@@ -279,6 +279,11 @@ int PlayWorker::Snapshot(const char* path, const JpegExif* exif) {
   return picture ? m_snapshots.Take(*picture, path, exif) : RESULT_FAILED;
 }
 
+bool PlayWorker::Settled() {
+  std::lock_guard<std::mutex> guard(m_queue.lock);
+  return m_queue.stepsWanted == 0 && !m_rewind.Active();
+}
+
 // --- The worker thread ---
 
 int PlayWorker::Run(int) {

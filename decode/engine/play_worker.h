@@ -147,6 +147,8 @@ class PlayWorker : public CThread<void> {
   bool Started() const { return m_started; }
   // Frames waiting on the queue.
   size_t QueuedFrames() { return m_queue.Size(); }
+  // Nothing asked for is still to be shown: no step wanted, no step back under way.
+  bool Settled();
   // Pictures waiting in backward play: decoded into the group, and waiting to be shown.
   size_t GroupPictures() { return m_backward.GroupPictures(); }
   size_t DisplayPictures() { return m_backward.DisplayPictures(); }

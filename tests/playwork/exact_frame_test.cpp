@@ -34,12 +34,17 @@ class ManualClock : public lumo::Clock {
   uint64_t NowMs() override { return m_nowMs; }
   void SleepMs(uint32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
   void WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs) override {
-    if (deadlineMs > m_nowMs) changed.wait_for(lock, std::chrono::milliseconds(2));
+    if (deadlineMs <= m_nowMs) return;
+    ++m_waits;
+    changed.wait_for(lock, std::chrono::milliseconds(2));
   }
   void Advance(uint64_t ms) { m_nowMs += ms; }
+  // Waits for a time the clock has not reached so far.
+  int Waits() const { return m_waits; }
 
  private:
   std::atomic<uint64_t> m_nowMs{100000};
+  std::atomic<int> m_waits{0};
 };
 
 struct Stream {
@@ -93,10 +98,10 @@ class ExactFrame : public EngineHarness {
                           static_cast<int64_t>(FRAME_US)) +
            ", picture time " + std::to_string(engine->Control(0, CONTROL_PICTURE_TIME, 0)) + " ms";
   }
-  // Asserts that picture is shown, and stays while nothing more is asked.
+  // Asserts that picture is shown, and stays once nothing asked is under way any more.
   void ExpectShown(int picture) {
     ASSERT_TRUE(WaitUntil([&] { return Shows(picture); })) << Describe() << ", wanted " << picture;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitUntil([&] { return engine->ChannelAt(0)->Settled(); })) << Describe();
     ASSERT_TRUE(Shows(picture)) << Describe() << ", wanted " << picture << " to stay";
     EXPECT_EQ(SnapshotShows(), picture);
   }
@@ -302,7 +307,12 @@ TEST_F(ExactFrame, ARemoteJumpShowsThePictureAtItsTarget) {
           ASSERT_TRUE(WaitUntil([&] { return shows(jump.picture); }))
               << "shows " << ShownNumber(*window) << ", time stamp " << Work(0).CurrentPts() << ", picture time "
               << engine->Control(0, CONTROL_PICTURE_TIME, 0) << " ms, wanted " << jump.picture;
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          // Paused, once no step is wanted; playing, once the worker waits for the next
+          // picture's time, which the clock does not reach.
+          const int waits = clock.Waits();
+          ASSERT_TRUE(WaitUntil([&] {
+            return paused ? Work(0).Settled() : clock.Waits() >= waits + 2;
+          }));
           EXPECT_TRUE(shows(jump.picture)) << "the picture stays while the clock stands";
           EXPECT_EQ(SnapshotShows(), jump.picture);
           if (paused)
