@@ -17,7 +17,7 @@ int PrintedSpeed(int exponent) { return static_cast<int>(std::ldexp(1.0, exponen
 
 }  // namespace
 
-uint64_t ChannelPace::SoundDueAt(CPlayClock& clock, uint64_t pts, uint64_t leadUs) const {
+uint64_t ChannelPace::SoundDueAt(PlayClock& clock, uint64_t pts, uint64_t leadUs) const {
   const uint64_t due = DueAt(clock, pts, backward != 0);
   const uint64_t lead = leadUs / 1000;
   return due > lead ? due - lead : 0;

@@ -26,11 +26,11 @@ struct ChannelPace {
     shared.Clock().WaitUntil(changed, lock, dueMs);
   }
   // When a frame of time stamp pts is due on clock at the channel's speed (engine clock ms).
-  uint64_t DueAt(CPlayClock& clock, uint64_t pts, bool playsBackward) const {
+  uint64_t DueAt(PlayClock& clock, uint64_t pts, bool playsBackward) const {
     return clock.DueAt(pts, speed, playsBackward, m_stepUs, NowMs());
   }
   // When a sound frame of time stamp pts goes to a player that wants it leadUs ahead.
-  uint64_t SoundDueAt(CPlayClock& clock, uint64_t pts, uint64_t leadUs) const;
+  uint64_t SoundDueAt(PlayClock& clock, uint64_t pts, uint64_t leadUs) const;
   // False for a picture backward play passes over: one at or after the picture it turned at.
   bool BeforeBackwardLimit(uint64_t pts) const {
     const uint64_t limit = backwardBelow;

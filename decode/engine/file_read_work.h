@@ -60,7 +60,7 @@ class CFileReadWorkLumo : public CThread<void> {
   int FirstChannel() const;
   bool IsFileOpen() const { return fileOpen != 0; }
   bool FileIsH265() const { return info.isH265 != 0; }
-  const std::shared_ptr<CPlayClock>& Clock() const { return clock; }
+  const std::shared_ptr<PlayClock>& Clock() const { return clock; }
   // Set by a channel's worker when its queue, full before, has room again.
   HANDLE RoomEvent() const { return roomEvent; }
 
@@ -118,7 +118,7 @@ class CFileReadWorkLumo : public CThread<void> {
   uint64_t KeyFrameAtOrBefore(const uint64_t times[8]);
 
   CDecode* const engine;
-  const std::shared_ptr<CPlayClock> clock = std::make_shared<CPlayClock>();
+  const std::shared_ptr<PlayClock> clock = std::make_shared<PlayClock>();
   const HANDLE roomEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);  // auto reset
   std::string path;
   std::atomic<int> fileOpen{0};

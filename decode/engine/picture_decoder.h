@@ -93,6 +93,6 @@ class PictureDecoder {
   HWND m_window = nullptr;         // written while the worker is stopped
   std::unique_ptr<CHW26XDecoder> m_h264Decoder;
   std::unique_ptr<CH265> m_h265Decoder;
-  CPresentationTimes m_times;      // decodeLock; the units in the decoder
+  PresentationTimes m_times;      // decodeLock; the units in the decoder
   std::atomic<bool> m_restart{false};
 };

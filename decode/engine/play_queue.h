@@ -62,8 +62,8 @@ struct PlayQueue {
   std::condition_variable changed;   // workChanged: notified on every frame queued and every command
   Frames frames;                     // arrival order
   bool stopping = false;             // asks the thread to end
-  const std::shared_ptr<CPlayClock> ownClock = std::make_shared<CPlayClock>();
-  std::shared_ptr<CPlayClock> clock = ownClock;  // the file's, or the channel's own
+  const std::shared_ptr<PlayClock> ownClock = std::make_shared<PlayClock>();
+  std::shared_ptr<PlayClock> clock = ownClock;  // the file's, or the channel's own
   HANDLE roomSignal = nullptr;       // the file reader's, set when the queue has room again
   int stepsWanted = 0;               // pictures to show while paused
   // Counts the jumps, steps back and emptied queues: a picture decoded before one is not

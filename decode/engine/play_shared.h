@@ -64,8 +64,8 @@ class PlayShared {
 
   // The clock the engine's workers pace by: the system's unless a test gave its own
   // (before the engine's channels start; it outlives the engine).
-  lumo::Clock& Clock() const { return *clock.load(std::memory_order_acquire); }
-  void UseClock(lumo::Clock& engineClock) { clock.store(&engineClock, std::memory_order_release); }
+  lumo::Clock& Clock() const { return *m_clock.load(std::memory_order_acquire); }
+  void UseClock(lumo::Clock& engineClock) { m_clock.store(&engineClock, std::memory_order_release); }
 
   // The pacing debug lines: frames shown forward (and backward by key frames), and
   // pictures shown by the backward display step.
@@ -73,5 +73,5 @@ class PlayShared {
   DebugLineState backplayDebug;
 
  private:
-  std::atomic<lumo::Clock*> clock{&lumo::SystemClock()};
+  std::atomic<lumo::Clock*> m_clock{&lumo::SystemClock()};
 };

@@ -74,7 +74,7 @@ void PlayWorker::Reset() {
   Stop();
 }
 
-void PlayWorker::SetFile(std::shared_ptr<CPlayClock> fileClock, HANDLE roomEvent) {
+void PlayWorker::SetFile(std::shared_ptr<PlayClock> fileClock, HANDLE roomEvent) {
   {
     std::lock_guard<std::mutex> guard(m_queue.lock);
     m_queue.clock = fileClock ? std::move(fileClock) : m_queue.ownClock;
@@ -100,7 +100,7 @@ void PlayWorker::EmptyQueues() {
 }
 
 void PlayWorker::Control(int command, int value) {
-  std::shared_ptr<CPlayClock> pacing;
+  std::shared_ptr<PlayClock> pacing;
   {
     std::lock_guard<std::mutex> guard(m_queue.lock);
     pacing = m_queue.clock;

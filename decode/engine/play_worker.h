@@ -75,7 +75,7 @@ class PlayWorker : public CThread<void> {
   void SetMode(int newMode) { m_mode = newMode; }
   // The file the channel plays: its shared clock the worker paces by (null: one of its
   // own), and the event the worker sets when its queue has room again (null: none).
-  void SetFile(std::shared_ptr<CPlayClock> fileClock, HANDLE roomEvent);
+  void SetFile(std::shared_ptr<PlayClock> fileClock, HANDLE roomEvent);
   // A frame from InputData: 0, -1 (too long, or no memory for its copy) or 99 (busy:
   // the queue is full, hand it again later).
   int Input(uint32_t code, const void* data, int len, uint64_t pts);
