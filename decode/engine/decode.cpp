@@ -94,7 +94,7 @@ int CDecode::OpenChannel(HWND window, int) {
   CCriticalLock lock(channelLock);
   for (int index = 0; index < MAX_CHANNELS; ++index) {
     if (channels[index]) continue;
-    channels[index] = new (std::nothrow) CDecodeChan(index, window, callback, callbackUser);
+    channels[index] = new (std::nothrow) CDecodeChan(index, window, callback, callbackUser, shared);
     if (!channels[index]) return RESULT_FAILED;
     return index;
   }
@@ -363,7 +363,7 @@ int CDecode::StartExport(const char* sourcePath, int* outputCount, const char* d
 int CDecode::StopExport() { return jobs->StopExport(false); }
 
 int CDecode::SetHold(int on) {
-  ThePlayShared().hold = on;
+  shared.hold = on;
   return 0;
 }
 
@@ -415,19 +415,19 @@ int CDecode::HandFrame(FileReader* reader, int fileChannel, uint32_t code, const
   return result;
 }
 
-void CDecode::ForEachWorkerOf(FileReader* reader, int fileChannel, void (CPlayWork::*action)()) {
+void CDecode::ForEachWorkerOf(FileReader* reader, int fileChannel, void (PlayWorker::*action)()) {
   CCriticalLock lock(channelLock);
   for (CDecodeChan* channel : channels)
     if (channel && channel->reader == reader && (fileChannel < 0 || channel->readerChannel == fileChannel))
       (channel->work.*action)();
 }
 
-void CDecode::EmptyQueues(FileReader* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::EmptyQueues); }
+void CDecode::EmptyQueues(FileReader* reader) { ForEachWorkerOf(reader, -1, &PlayWorker::EmptyQueues); }
 
-void CDecode::MarkGroupEnd(FileReader* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::MarkGroupEnd); }
+void CDecode::MarkGroupEnd(FileReader* reader) { ForEachWorkerOf(reader, -1, &PlayWorker::MarkGroupEnd); }
 
 void CDecode::MarkStreamEnd(FileReader* reader, int fileChannel) {
-  ForEachWorkerOf(reader, fileChannel, &CPlayWork::MarkStreamEnd);
+  ForEachWorkerOf(reader, fileChannel, &PlayWorker::MarkStreamEnd);
 }
 
 void CDecode::Reposition(FileReader* reader, uint64_t target) {
@@ -436,7 +436,7 @@ void CDecode::Reposition(FileReader* reader, uint64_t target) {
     if (channel && channel->reader == reader) channel->work.Reposition(target, false);
 }
 
-void CDecode::CollectShownOf(FileReader* reader, uint64_t targets[8], uint64_t (CPlayWork::*action)()) {
+void CDecode::CollectShownOf(FileReader* reader, uint64_t targets[8], uint64_t (PlayWorker::*action)()) {
   CCriticalLock lock(channelLock);
   for (CDecodeChan* channel : channels) {
     if (!channel || channel->reader != reader) continue;
@@ -446,11 +446,19 @@ void CDecode::CollectShownOf(FileReader* reader, uint64_t targets[8], uint64_t (
 }
 
 void CDecode::RepositionToShown(FileReader* reader, uint64_t targets[8]) {
-  CollectShownOf(reader, targets, &CPlayWork::RepositionToShown);
+  CollectShownOf(reader, targets, &PlayWorker::RepositionToShown);
 }
 
 void CDecode::BackwardFromShown(FileReader* reader, uint64_t targets[8]) {
-  CollectShownOf(reader, targets, &CPlayWork::BackwardFromShown);
+  CollectShownOf(reader, targets, &PlayWorker::BackwardFromShown);
+}
+
+bool CDecode::ChannelSettled(int index) {
+  CCriticalLock lock(channelLock);
+  CDecodeChan* channel = Channel(index);
+  if (!channel) return true;
+  if (channel->reader && channel->reader->RequestsPending()) return false;
+  return channel->work.Settled();
 }
 
 int CDecode::OpenFiles() {
@@ -474,11 +482,11 @@ bool CDecode::BeginRewind(FileReader* reader, uint64_t targets[8]) {
 }
 
 void CDecode::EndRewind(FileReader* reader, int fileChannel) {
-  if (fileChannel >= 0) ForEachWorkerOf(reader, fileChannel, &CPlayWork::EndRewind);
+  if (fileChannel >= 0) ForEachWorkerOf(reader, fileChannel, &PlayWorker::EndRewind);
 }
 
-void CDecode::AbortRewind(FileReader* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::AbortRewind); }
+void CDecode::AbortRewind(FileReader* reader) { ForEachWorkerOf(reader, -1, &PlayWorker::AbortRewind); }
 
 void CDecode::ShowNext(FileReader* reader) {
-  ForEachWorkerOf(reader, -1, &CPlayWork::ShowNextWhilePaused);
+  ForEachWorkerOf(reader, -1, &PlayWorker::ShowNextWhilePaused);
 }

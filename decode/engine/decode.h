@@ -5,7 +5,7 @@
 // forwards the export, the merge and the snapshots' files to the jobs it was given.
 //
 // Locks, outermost first: readerLock > channelLock > the play workers' locks (each
-// worker's own, engine/play_work.h) > per-renderer locks > the audio player's.
+// worker's own, engine/play_worker.h) > per-renderer locks > the audio player's.
 // readerLock guards the reader table and is taken by the host's threads only, never
 // under channelLock. channelLock guards the channel table, each channel's binding to a
 // reader, and every per-channel call; the reader threads take it for each frame they
@@ -75,8 +75,16 @@ class CDecode : public CLumo_Decode, public FileFrameSink {
   EngineJobs& Jobs() const { return *jobs; }
   // Files open at the moment (readers in the table).
   int OpenFiles();
+  // The clock the engine's workers pace by, instead of the system's (tests: before any
+  // channel opens; it outlives the engine).
+  void UseClock(lumo::Clock& clock) { shared.UseClock(clock); }
+  // What this engine's workers share (the hold flag, the clock, the debug counters).
+  PlayShared& Shared() { return shared; }
   // The channel in slot index, or null. Hold channelLock (or be the only thread) while using it.
   CDecodeChan* ChannelAt(int index) const { return Channel(index); }
+  // Nothing asked of channel index is still under way: no step or step back of its worker,
+  // and no jump, step back or change of speed its file's reader has not taken (tests).
+  bool ChannelSettled(int index);
 
  private:
   // The channel in slot index, or null for an empty or impossible slot. Call under channelLock.
@@ -91,13 +99,14 @@ class CDecode : public CLumo_Decode, public FileFrameSink {
   void CloseUnusedReaders();
   // Under channelLock: action on the worker of every channel bound to reader (and to
   // fileChannel, unless it is negative).
-  void ForEachWorkerOf(FileReader* reader, int fileChannel, void (CPlayWork::*action)());
+  void ForEachWorkerOf(FileReader* reader, int fileChannel, void (PlayWorker::*action)());
   // Under channelLock: action on the worker of every channel bound to reader, each
   // returning the time stamp of the picture it shows; targets[c] the earliest of file channel c's.
-  void CollectShownOf(FileReader* reader, uint64_t targets[8], uint64_t (CPlayWork::*action)());
+  void CollectShownOf(FileReader* reader, uint64_t targets[8], uint64_t (PlayWorker::*action)());
   // Resets and deletes the channel in slot index, under channelLock.
   void DeleteChannel(int index);
 
+  PlayShared shared;  // the hold flag, the clock and the debug counters of this engine's workers
   CRITICAL_SECTION readerLock;   // spin count 4096; guards readers
   std::unique_ptr<FileReader> readers[MAX_OPEN_FILES];
   CRITICAL_SECTION channelLock;  // spin count 4096; guards channels, their bindings and the calls into them

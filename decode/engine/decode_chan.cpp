@@ -2,8 +2,9 @@
 
 #include <utility>
 
-CDecodeChan::CDecodeChan(int index, HWND window, LumoDecodeCallback callback, void* callbackUser)
-    : callback(callback), callbackUser(callbackUser), index(index), window(window), work(this) {}
+CDecodeChan::CDecodeChan(int index, HWND window, LumoDecodeCallback callback, void* callbackUser,
+                         PlayShared& shared)
+    : callback(callback), callbackUser(callbackUser), index(index), window(window), work(this, shared) {}
 
 CDecodeChan::~CDecodeChan() { work.Stop(); }
 
@@ -21,7 +22,7 @@ bool CDecodeChan::Restart(int newMode, int isH265) {
   return true;
 }
 
-void CDecodeChan::BindFile(FileReader* fileReader, int fileChannel, std::shared_ptr<CPlayClock> clock,
+void CDecodeChan::BindFile(FileReader* fileReader, int fileChannel, std::shared_ptr<PlayClock> clock,
                            HANDLE roomEvent) {
   reader = fileReader;
   readerChannel = fileReader ? fileChannel : -1;

@@ -2,7 +2,7 @@
 
 // CDecodeChan: one open channel of the engine, bound to one window.
 
-#include "engine/play_work.h"
+#include "engine/play_worker.h"
 #include "lumo/lumo_decode.h"
 
 // Channel modes.
@@ -14,7 +14,8 @@ class FileReader;
 
 class CDecodeChan {
  public:
-  CDecodeChan(int index, HWND window, LumoDecodeCallback callback, void* callbackUser);
+  // shared: the engine's state its workers share, which outlives the channel.
+  CDecodeChan(int index, HWND window, LumoDecodeCallback callback, void* callbackUser, PlayShared& shared);
   ~CDecodeChan();
   CDecodeChan(const CDecodeChan&) = delete;
   CDecodeChan& operator=(const CDecodeChan&) = delete;
@@ -26,7 +27,7 @@ class CDecodeChan {
   bool Restart(int newMode, int isH265);
   // Binds the channel to file channel fileChannel of reader (null: no file), pacing by
   // the reader's clock and told of room on its queue through the reader's roomEvent.
-  void BindFile(FileReader* fileReader, int fileChannel, std::shared_ptr<CPlayClock> clock = nullptr,
+  void BindFile(FileReader* fileReader, int fileChannel, std::shared_ptr<PlayClock> clock = nullptr,
                 HANDLE roomEvent = nullptr);
 
   LumoDecodeCallback callback;
@@ -36,5 +37,5 @@ class CDecodeChan {
   int mode = CHANNEL_MODE_FILE;
   FileReader* reader = nullptr;  // the engine's channelLock; the file this channel plays
   int readerChannel = -1;               // channelLock; its file channel
-  CPlayWork work;
+  PlayWorker work;
 };

@@ -66,13 +66,15 @@ class FileReader : public CThread<void> {
   // The open file's record: duration, start, channel mask, codec.
   const FileInfo& Info() const { return m_recording.Info(); }
   bool FileIsH265() const { return Info().isH265 != 0; }
-  const std::shared_ptr<CPlayClock>& Clock() const { return m_clock; }
+  const std::shared_ptr<PlayClock>& Clock() const { return m_clock; }
   // Set by a channel's worker when its queue, full before, has room again.
   HANDLE RoomEvent() const { return m_roomEvent; }
   // Waits (up to timeout) until the reader thread has gone through a whole pass that
   // handed nothing over, begun after this call: whatever the commands so far asked it
   // to read has been handed over. False on the time-out.
   bool WaitUntilIdle(std::chrono::milliseconds timeout);
+  // A jump, step back or change of speed was asked for and the reader has not taken it yet.
+  bool RequestsPending() const { return m_seekRequest || m_stepBackRequest || m_speedRequest; }
 
   std::atomic<int> m_paused{0};
   std::atomic<int> m_speed{0};
@@ -118,7 +120,7 @@ class FileReader : public CThread<void> {
   void EndPass(bool handedNothing);
 
   FileFrameSink& m_sink;
-  const std::shared_ptr<CPlayClock> m_clock = std::make_shared<CPlayClock>();
+  const std::shared_ptr<PlayClock> m_clock = std::make_shared<PlayClock>();
   const HANDLE m_roomEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);  // auto reset
   RecordedFile m_recording;      // the open file; see RecordedFile for its threads
   int m_readingBackward = 0;     // the direction of the last pass (thread only)

@@ -157,11 +157,14 @@ TEST_F(EngineTest, FileOperationsWithoutAFileFailAndFreeTheSlot) {
   EXPECT_EQ(engine->OpenChannel(&window, 0), 0) << "the failed opens closed their channels again";
 }
 
-TEST_F(EngineTest, SetHoldIsLibraryWide) {
+TEST_F(EngineTest, SetHoldHoldsThisEngineOnly) {
+  CDecode* other = static_cast<CDecode*>(CreateDecode());
   EXPECT_EQ(engine->SetHold(1), 0);
-  EXPECT_EQ(ThePlayShared().hold, 1);
+  EXPECT_EQ(engine->Shared().hold, 1);
+  EXPECT_EQ(other->Shared().hold, 0) << "another engine of the process plays on";
   engine->SetHold(0);
-  EXPECT_EQ(ThePlayShared().hold, 0);
+  EXPECT_EQ(engine->Shared().hold, 0);
+  other->Release();
 }
 
 TEST_F(EngineTest, CallbackIsCopiedIntoChannelsCreatedLater) {
