@@ -17,9 +17,6 @@ namespace {
 
 constexpr size_t kScanBufferBytes = 1024000;
 constexpr size_t kFileBufferBytes = 1 << 20;  // the temporary files' stdio buffers
-constexpr int kPcmBytesPerSecond = 16000;
-constexpr int64_t kAudioGapToleranceUs = 100000;  // later sound than this is a gap
-constexpr size_t kSilenceChunkBytes = 204800;
 
 uint32_t ChunkIdForTag(uint32_t tag) {
   const uint32_t type = tag >> 8;  // the first character is a channel digit
@@ -210,34 +207,6 @@ int CAviFile::CutAsf(CSpanCut& span, CExportSink& sink) {
   return cutShort ? NoteFailure(JOB_KEPT_PARTIAL) : 1;
 }
 
-int CAviFile::WriteChunk(FILE* file, uint32_t id, const uint8_t* data, size_t length) {
-  uint8_t header[kAviChunkHeaderBytes];
-  PutLe32(header, id);
-  PutLe32(header + 4, static_cast<uint32_t>(length));
-  static const uint8_t kPad = 0;
-  // RIFF keeps chunks at even offsets; the pad byte is not counted in the length.
-  if (!WriteAll(file, header, sizeof header) || !WriteAll(file, data, length) ||
-      ((length & 1) && !WriteAll(file, &kPad, 1)))
-    return 0;
-  ++m_chunkCount;
-  if (id != Fourcc("01wb")) ++m_videoChunks;
-  return 1;
-}
-
-int CAviFile::FillAudioGap(FILE* file, int64_t timeUs) {
-  const int64_t expectedUs = m_firstRecordUs + m_audioBytes * 1000000 / kPcmBytesPerSecond;
-  if (timeUs - expectedUs <= kAudioGapToleranceUs) return 1;
-  int64_t gap = (timeUs - expectedUs) * kPcmBytesPerSecond / 1000000 & ~int64_t{1};
-  static const std::vector<uint8_t> silence(kSilenceChunkBytes, 0);
-  while (gap > 0) {
-    const size_t bytes = static_cast<size_t>(std::min<int64_t>(gap, kSilenceChunkBytes));
-    if (!WriteChunk(file, Fourcc("01wb"), silence.data(), bytes)) return 0;
-    m_audioBytes += static_cast<int64_t>(bytes);
-    gap -= static_cast<int64_t>(bytes);
-  }
-  return 1;
-}
-
 int CAviFile::ScanSource() {
   m_progressNow = 0;
   m_progressTotal = 1;
@@ -254,8 +223,7 @@ int CAviFile::ScanSource() {
   bool ok = WriteAll(scan, kRoom.data(), kRoom.size());
   m_buffer.assign(kScanBufferBytes, 0);
   m_readPos = m_fillLength = 0;
-  m_chunkCount = m_videoChunks = m_audioBytes = 0;
-  m_firstRecordUs = -1;
+  m_chunks.Begin(scan);
   std::vector<int16_t> pcm;
   m_scanCutShort = false;
   while (ok && !(m_scanCutShort = Stopped()) && ReadMore()) {
@@ -274,15 +242,12 @@ int CAviFile::ScanSource() {
         const size_t payloadBytes = length - static_cast<size_t>(prefix);
         int64_t timeUs = 0;
         if (prefix >= 8) std::memcpy(&timeUs, record + kAviChunkHeaderBytes, 8);
-        if (m_firstRecordUs < 0) m_firstRecordUs = timeUs;
         if (id == Fourcc("01wb")) {
           pcm.clear();
           TranscodeAudio(payload, static_cast<int>(payloadBytes), pcm);
-          ok = FillAudioGap(scan, timeUs) &&
-               WriteChunk(scan, id, reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2);
-          m_audioBytes += static_cast<int64_t>(pcm.size() * 2);
+          ok = m_chunks.WriteSound(timeUs, reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2);
         } else {
-          ok = WriteChunk(scan, id, payload, payloadBytes);
+          ok = m_chunks.WritePicture(id, timeUs, payload, payloadBytes);
         }
       }
       m_readPos += kAviChunkHeaderBytes + length;
@@ -363,9 +328,9 @@ int CAviFile::Assemble() {
   if (index) std::fclose(index);
   ok = ok && PatchU32(m_outputFile, kAviRiffSizeOffset, static_cast<uint32_t>(kAviHeaderBytes + moviBytes + indexBytes - 8)) &&
        PatchU32(m_outputFile, kAviMoviSizeOffset, static_cast<uint32_t>(moviBytes + 4)) &&
-       PatchU32(m_outputFile, kAviTotalFramesOffset, static_cast<uint32_t>(m_videoChunks)) &&
-       PatchU32(m_outputFile, kAviVideoLengthOffset, static_cast<uint32_t>(m_videoChunks)) &&
-       (m_noAudio != 0 || PatchU32(m_outputFile, kAviAudioLengthOffset, static_cast<uint32_t>(m_audioBytes / 2)));
+       PatchU32(m_outputFile, kAviTotalFramesOffset, static_cast<uint32_t>(m_chunks.VideoChunks())) &&
+       PatchU32(m_outputFile, kAviVideoLengthOffset, static_cast<uint32_t>(m_chunks.VideoChunks())) &&
+       (m_noAudio != 0 || PatchU32(m_outputFile, kAviAudioLengthOffset, static_cast<uint32_t>(m_chunks.AudioBytes() / 2)));
   ok = CloseChecked(m_outputFile) && ok;
   m_outputFile = nullptr;
   ok = ok && std::rename(m_partTemp.c_str(), m_outputPath.c_str()) == 0;
@@ -384,7 +349,7 @@ int CAviFile::ConvertToAvi() {
   bool ok = ScanSource() == 1;
   if (!ok) m_readFailed ? NoteFailure(JOB_SOURCE_DAMAGED) : NoteWriteFailure();
   // A scan cut short by a stop that keeps: what it scanned becomes the partial output.
-  if (ok && !Discarding() && m_videoChunks == 0) ok = NoteFailure(m_scanCutShort ? JOB_STOPPED : JOB_NO_PICTURES);
+  if (ok && !Discarding() && m_chunks.VideoChunks() == 0) ok = NoteFailure(m_scanCutShort ? JOB_STOPPED : JOB_NO_PICTURES);
   if (ok && !Discarding()) {
     if (m_scanCutShort) NamePartial();
     PostProgress(80);

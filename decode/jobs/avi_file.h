@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/avi_chunk_writer.h"
 #include "jobs/avi_layout.h"
 #include "jobs/export_sink.h"
 #include "jobs/export_source.h"
@@ -119,9 +120,7 @@ class CAviFile {
   std::string m_outputPath;
   std::string m_headerTemp, m_moviTemp, m_indexTemp, m_scanTemp, m_partTemp;
   CSpanCut* m_cut = nullptr;  // what the AVI stage scans
-  int64_t m_chunkCount = 0;   // movie chunks, picture and sound
-  int64_t m_videoChunks = 0;
-  int64_t m_audioBytes = 0;
+  AviChunkWriter m_chunks;    // the scan's movie chunks
   FILE* m_outputFile = nullptr;
   std::vector<uint8_t> m_buffer;  // source records not yet scanned
   size_t m_readPos = 0;
@@ -152,13 +151,8 @@ class CAviFile {
   void DeleteTemporaries();
   // One output: cut, and for AVI the AVI stage. 1 when written.
   int ExportOne(size_t output);
-  // Writes one movie chunk (padded to an even length) to the scan file: 1 or 0.
-  int WriteChunk(FILE* file, uint32_t id, const uint8_t* data, size_t length);
-  // The silence that keeps the sound in step with the picture before a record at timeUs.
-  int FillAudioGap(FILE* file, int64_t timeUs);
 
   int m_tick = 0;  // the names' number, read when the job starts
   size_t m_currentOutput = 0;
   int64_t m_lastPosted = -1;
-  int64_t m_firstRecordUs = -1;  // the scanned timeline's start
 };

@@ -379,4 +379,3 @@ void CMergeJob::Finish(bool completed) {
   m_mosaic.reset();
   if (closed == 0 && completed) m_progress = 100;
 }
-
