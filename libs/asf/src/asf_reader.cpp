@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "byte_io.h"
+#include "asf_fields.h"
 #include "h264_parameter_sets.h"
 
 namespace {
@@ -64,8 +64,8 @@ int CAsfReader::ReadHeader() {
   uint8_t start[kObjectHeaderBytes];
   if (m_fileBytes < static_cast<int64_t>(kObjectHeaderBytes) || !ReadAt(m_file, 0, start, sizeof start))
     return ASF_ERR_FORMAT;
-  CByteReader head(start, sizeof start);
-  if (!head.Guid(asf_guid::kHeader)) return ASF_ERR_FORMAT;
+  lumo::LeReader head(start, sizeof start);
+  if (!ReadGuid(head, asf_guid::kHeader)) return ASF_ERR_FORMAT;
   const uint64_t headerBytes = head.U64();
   if (headerBytes < 30 || headerBytes > kMaxHeaderBytes ||
       headerBytes + kDataObjectHeaderBytes > static_cast<uint64_t>(m_fileBytes))
@@ -77,8 +77,8 @@ int CAsfReader::ReadHeader() {
 
   uint8_t dataHeader[kDataObjectHeaderBytes];
   if (!ReadAt(m_file, static_cast<int64_t>(headerBytes), dataHeader, sizeof dataHeader)) return ASF_ERR_IO;
-  CByteReader data(dataHeader, sizeof dataHeader);
-  if (!data.Guid(asf_guid::kData)) return ASF_ERR_FORMAT;
+  lumo::LeReader data(dataHeader, sizeof dataHeader);
+  if (!ReadGuid(data, asf_guid::kData)) return ASF_ERR_FORMAT;
   const uint64_t dataBytes = data.U64();
   data.Skip(16);
   const uint64_t declaredPackets = data.U64();
@@ -116,8 +116,8 @@ void CAsfReader::ReadIndex(int64_t from) {
     uint8_t head[kObjectHeaderBytes + 16 + 8 + 4 + 4];
     const size_t headBytes = static_cast<size_t>(std::min<int64_t>(sizeof head, m_fileBytes - pos));
     if (!ReadAt(m_file, pos, head, headBytes)) return;
-    CByteReader in(head, headBytes);
-    const uint8_t* guid = in.Skip(16);
+    lumo::LeReader in(head, headBytes);
+    const uint8_t* guid = in.Bytes(16);
     const uint64_t size = in.U64();
     if (size < kObjectHeaderBytes || size > static_cast<uint64_t>(m_fileBytes - pos)) return;
     if (asf_guid::kSimpleIndex.Matches(guid)) {
@@ -130,9 +130,10 @@ void CAsfReader::ReadIndex(int64_t from) {
       std::vector<uint8_t> entries(count * 6);
       if (!ReadAt(m_file, pos + static_cast<int64_t>(sizeof head), entries.data(), entries.size())) return;
       std::vector<uint32_t> index(count);
+      lumo::LeReader entry(entries);
       for (uint64_t e = 0; e < count; ++e) {
-        const uint8_t* p = &entries[e * 6];
-        index[e] = static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
+        index[e] = entry.U32();
+        entry.U16();  // packet count
         // An index that points outside the packets is not to be trusted at all.
         if (index[e] >= m_packetCount) return;
       }

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <random>
 
-#include "byte_io.h"
+#include "asf_fields.h"
 
 namespace {
 
@@ -204,7 +204,7 @@ CAsfWriter::StreamState* CAsfWriter::StreamFor(int handle) {
 void CAsfWriter::StagePacket() {
   const size_t padding = kPacketSize - m_packetUsed;
   std::fill(m_packet.begin() + static_cast<long>(m_packetUsed), m_packet.end(), 0);
-  CByteWriter head;
+  lumo::LeWriter head(m_packet.data(), kPacketHeaderBytes);
   head.U8(0x82);  // error correction data: two bytes
   head.U16(0);
   head.U8(0x11);  // multiple payloads; padding length as a word; no packet length or sequence
@@ -213,7 +213,6 @@ void CAsfWriter::StagePacket() {
   head.U32(m_packetSendMs);
   head.U16(0);
   head.U8(0x80 | m_packetPayloads);  // payload lengths as words
-  std::memcpy(m_packet.data(), head.Bytes().data(), head.Size());
   m_staged.insert(m_staged.end(), m_packet.begin(), m_packet.end());
 }
 
@@ -246,7 +245,7 @@ void CAsfWriter::WritePayload(const StreamState& s, bool keyFrame, uint32_t offs
     m_packetSendMs = std::max(m_lastSendMs, presentationMs > kPrerollMs ? presentationMs - kPrerollMs : 0);
     m_lastSendMs = m_packetSendMs;
   }
-  CByteWriter head;
+  lumo::LeWriter head(m_packet.data() + m_packetUsed, kPayloadHeaderBytes);
   head.U8(static_cast<uint8_t>(s.number | (keyFrame ? 0x80 : 0)));
   head.U8(s.nextObject);
   head.U32(offset);
@@ -254,7 +253,6 @@ void CAsfWriter::WritePayload(const StreamState& s, bool keyFrame, uint32_t offs
   head.U32(objectSize);
   head.U32(presentationMs);
   head.U16(length);
-  std::memcpy(m_packet.data() + m_packetUsed, head.Bytes().data(), head.Size());
   std::memcpy(m_packet.data() + m_packetUsed + head.Size(), data, length);
   m_packetUsed += head.Size() + length;
   ++m_packetPayloads;
@@ -302,9 +300,9 @@ int CAsfWriter::Write(int handle, int64_t timeMs, const void* data, int size, in
 bool CAsfWriter::WriteIndex() {
   if (m_keyFrames.empty()) return true;
   const uint64_t entries = static_cast<uint64_t>(std::max<int64_t>(m_endMs, 0)) / kIndexIntervalMs + 1;
-  CByteWriter out;
-  const size_t object = out.BeginObject(asf_guid::kSimpleIndex);
-  out.Guid(m_header.fileId);
+  lumo::LeWriter out;
+  const size_t object = BeginObject(out, asf_guid::kSimpleIndex);
+  PutGuid(out, m_header.fileId);
   out.U64(kIndexIntervalMs * 10000);
   const size_t maxCountAt = out.Size();
   out.U32(0);
@@ -318,9 +316,9 @@ bool CAsfWriter::WriteIndex() {
     out.U16(std::min<uint32_t>(m_keyFrames[k].packets, 0xFFFF));
     maxPackets = std::max(maxPackets, m_keyFrames[k].packets);
   }
-  out.Patch(maxCountAt, maxPackets, 4);
-  out.EndObject(object);
-  return WriteAt(m_fd, out.Bytes().data(), out.Size(), PacketOffset(m_packets));
+  out.UintAt(maxCountAt, maxPackets, 4);
+  EndObject(out, object);
+  return WriteAt(m_fd, out.Result().data(), out.Size(), PacketOffset(m_packets));
 }
 
 int CAsfWriter::End() {
