@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_writer.h"
 #include "platform/sys.h"
 
 namespace {
@@ -35,8 +36,6 @@ std::string_view FolderName(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? std::string_view{} : FileName(path.substr(0, slash));
 }
-
-void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 }  // namespace
 
@@ -162,9 +161,10 @@ int CFBAsfFile::Deliver(ASF_FRAME& frame, uint8_t* buffer, int* length, size_t c
     OutputDebugString(line);
     *length = 0;
   } else {
-    Put32(buffer, CodeFor(frame));
-    Put32(buffer + 4, static_cast<uint32_t>(payload + 8));
-    std::memcpy(buffer + 8, &stamp, 8);
+    lumo::LeWriter head(buffer, kFrameHeaderBytes);
+    head.U32(CodeFor(frame));
+    head.U32(static_cast<uint32_t>(payload + 8));
+    head.I64(stamp);
     std::memcpy(buffer + kFrameHeaderBytes, frame.data, payload);
     *length = static_cast<int>(payload + kFrameHeaderBytes);
   }
