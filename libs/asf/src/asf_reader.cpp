@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "asf/asf_info_date.h"
 #include "asf_fields.h"
+#include "platform/date_time.h"
 #include "h264_parameter_sets.h"
 
 namespace {
@@ -15,28 +16,19 @@ constexpr uint64_t kMaxHeaderBytes = 64 << 20;
 constexpr int64_t kTailPackets = 256;  // scanned for the duration of an unfinished file
 constexpr int kMaxTrailingObjects = 16;
 constexpr size_t kReadBufferBytes = 32 << 10;  // ten packets: small enough for seeks
-constexpr int64_t kUnixEpochFileTime = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
 
 bool ReadAt(FILE* file, int64_t offset, void* out, size_t bytes) {
   return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 && fread(out, 1, bytes, file) == bytes;
 }
 
-int8_t Byte(int value) { return static_cast<int8_t>(value); }
-
 // The recording time (a wall-clock time) from the file's creation date (UTC) in this
 // computer's zone, for files that do not carry the recorders' own field. All zero when
 // the date is unset or out of the bytes' range.
 void DateFromCreationTime(uint64_t creationTime, ASF_AUDIO_PARAMS& out) {
-  if (creationTime <= static_cast<uint64_t>(kUnixEpochFileTime)) return;
-  const time_t seconds = static_cast<time_t>((creationTime - kUnixEpochFileTime) / 10000000);
-  std::tm t{};
-  if (!localtime_r(&seconds, &t) || t.tm_year + 1900 - 2000 > 127) return;
-  out.infoYear = Byte(t.tm_year + 1900 - 2000);
-  out.infoMonth = Byte(t.tm_mon + 1);
-  out.infoDay = Byte(t.tm_mday);
-  out.infoHour = Byte(t.tm_hour);
-  out.infoMinute = Byte(t.tm_min);
-  out.infoSecond = Byte(t.tm_sec);
+  if (creationTime <= static_cast<uint64_t>(lumo::kFileTimeOfUnixEpoch)) return;
+  const std::optional<lumo::LocalTime> local = lumo::LocalFromUnix(lumo::UnixFromFileTime(creationTime));
+  if (!local || local->civil.year - 2000 > 127) return;
+  SetAsfInfoDate(out, local->civil);
 }
 
 }  // namespace

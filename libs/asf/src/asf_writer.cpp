@@ -11,6 +11,7 @@
 #include <random>
 
 #include "asf_fields.h"
+#include "platform/date_time.h"
 
 namespace {
 
@@ -24,30 +25,15 @@ constexpr size_t kPacketHeaderBytes = 14;
 constexpr size_t kPayloadHeaderBytes = 17;
 constexpr int kMaxPayloadsPerPacket = 63;
 constexpr uint64_t kIndexIntervalMs = 1000;
-constexpr int64_t kUnixEpochFileTime = 116444736000000000;
-
-uint64_t FileTimeFromUnix(int64_t seconds) { return static_cast<uint64_t>(kUnixEpochFileTime + seconds * 10000000); }
-
 // The file's creation date when the caller gave none: the recording's start when it is
 // a real date (taken as UTC, since the recorder's zone is not known), else now.
 uint64_t CreationTime(const std::optional<std::vector<uint8_t>>& recording) {
   if (recording) {
     const auto& t = *recording;
-    const int year = 2000 + static_cast<int8_t>(t[0]);
-    const int month = t[1], day = t[2], hour = t[3], minute = t[4], second = t[5];
-    if (year >= 1970 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 &&
-        second < 60) {
-      std::tm tm{};
-      tm.tm_year = year - 1900;
-      tm.tm_mon = month - 1;
-      tm.tm_mday = day;
-      tm.tm_hour = hour;
-      tm.tm_min = minute;
-      tm.tm_sec = second;
-      return FileTimeFromUnix(timegm(&tm));
-    }
+    const lumo::CivilTime start{2000 + static_cast<int8_t>(t[0]), t[1], t[2], t[3], t[4], t[5]};
+    if (const std::optional<int64_t> seconds = lumo::UnixFromCivil(start)) return lumo::FileTimeFromUnix(*seconds);
   }
-  return FileTimeFromUnix(std::time(nullptr));
+  return lumo::FileTimeFromUnix(std::time(nullptr));
 }
 
 // Writes all of data at offset; false when the system refused any of it.
@@ -185,7 +171,7 @@ int CAsfWriter::Begin() {
   if (m_state != State::Declaring) return ASF_ERR_STATE;
   m_header.fileId = RandomGuid();
   m_header.creationTime =
-      m_creationUnixSeconds > 0 ? FileTimeFromUnix(m_creationUnixSeconds) : CreationTime(m_header.recordingTime);
+      m_creationUnixSeconds > 0 ? lumo::FileTimeFromUnix(m_creationUnixSeconds) : CreationTime(m_header.recordingTime);
   m_header.prerollMs = kPrerollMs;
   m_header.packetSize = kPacketSize;
   m_header.flags = kAsfFlagBroadcast;  // until End: sizes and counts are not valid yet
