@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/byte_writer.h"
+#include "platform/date_time.h"
 #include "platform/sys.h"
 
 namespace {
@@ -94,7 +95,7 @@ void CFBAsfFile::DeriveTimes() {
   }
   if (startYear < 1970 || startYear > 2036) startYear = 2000;
   if (startMonth < 1 || startMonth > 12) startMonth = 1;
-  if (startDay < 1 || startDay > 31) startDay = 1;
+  if (startDay < 1 || startDay > lumo::DaysInMonth(startYear, startMonth)) startDay = 1;
 
   // The recorders name a file F<hhmmss>_<..><channel>...; 17 or 19 characters.
   const std::string_view name = FileName(path);
@@ -114,18 +115,11 @@ void CFBAsfFile::DeriveTimes() {
   if (startSecond < 0 || startSecond > 59) startSecond = 0;
   if (channel < 1 || channel > 4) channel = 1;
 
-  std::tm start{};
-  start.tm_year = startYear - 1900;
-  start.tm_mon = startMonth - 1;
-  start.tm_mday = startDay;
-  start.tm_hour = startHour;
-  start.tm_min = startMinute;
-  start.tm_sec = startSecond;
-  time_t end = timegm(&start) + durationSec;
-  if (end < 0) end = 0;
-  std::tm t{};
-  gmtime_r(&end, &t);
-  const int values[8] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0, 0};
+  // The fields were made valid above; the end is counted in UTC, so no summer time moves it.
+  const int64_t start =
+      lumo::UnixFromCivil({startYear, startMonth, startDay, startHour, startMinute, startSecond}).value_or(0);
+  const lumo::CivilTime t = lumo::CivilFromUnix(start + durationSec);
+  const int values[8] = {t.year, t.month, t.day, t.hour, t.minute, t.second, 0, 0};
   std::memcpy(endTime, values, sizeof endTime);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/fb_asf_file.h"
 #include "export/voice_transcoder.h"
 #include "lumo/lumo_decode.h"
+#include "platform/date_time.h"
 
 CAsfExportSource::~CAsfExportSource() { Close(); }
 
@@ -45,8 +46,9 @@ int CAsfExportSource::Open(const std::string& path) {
   m_info.audioParams = f.audioParams;
   // The recorders' fields are their local time: converted with this computer's zone
   // (the file does not name the unit's), as for container files.
-  m_info.startUnixSeconds = UnixSecondsOf(probe.startYear, probe.startMonth, probe.startDay, probe.startHour,
-                                          probe.startMinute, probe.startSecond, true);
+  m_info.startUnixSeconds = lumo::UnixFromLocal({probe.startYear, probe.startMonth, probe.startDay, probe.startHour,
+                                                 probe.startMinute, probe.startSecond})
+                               .value_or(0);
   return 1;
 }
 

@@ -1,8 +1,5 @@
 #include "export/export_source.h"
 
-#include <ctime>
-#include <mutex>
-
 #include "avfile/avfile.h"
 #include "export/asf_export_source.h"
 #include "export/avfile_export_source.h"
@@ -25,25 +22,6 @@ uint32_t UpperFourcc(uint32_t fourcc) {
 }
 
 }  // namespace
-
-int64_t UnixSecondsOf(int year, int month, int day, int hour, int minute, int second, bool localTime) {
-  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31) return 0;
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  // glibc's mktime reloads the zone on every call (freeing and copying its TZ name)
-  // under a lock of its own that ThreadSanitizer cannot see; our lock orders the
-  // calls so that merge and export threads converting at once are seen as ordered.
-  static std::mutex zoneLock;
-  std::lock_guard<std::mutex> hold(zoneLock);
-  const time_t seconds = localTime ? mktime(&t) : timegm(&t);
-  return seconds > 0 ? static_cast<int64_t>(seconds) : 0;
-}
 
 uint32_t FourccForCodec(int codec) { return codec >= 10 ? kFourccHevc : kFourccH264; }
 

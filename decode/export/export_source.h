@@ -66,10 +66,6 @@ class CExportSource {
   ExportRefusal m_refusal;
 };
 
-// Seconds since 1970 of a calendar time, read as UTC or as local time; 0 when the
-// fields are no date after 1970.
-int64_t UnixSecondsOf(int year, int month, int day, int hour, int minute, int second, bool localTime);
-
 // The FOURCC of the stream parameters for a codec number, and back.
 uint32_t FourccForCodec(int codec);
 int CodecForFourcc(uint32_t fourcc);
