@@ -36,7 +36,7 @@ uint64_t CreationTime(const std::optional<std::vector<uint8_t>>& recording) {
   return lumo::FileTimeFromUnix(std::time(nullptr));
 }
 
-// Writes all of data at offset; false when the system refused any of it.
+// Writes all of data at offset; false when the operating system refused any of it.
 bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset) {
   while (size) {
     const ssize_t written = pwrite(fd, data, size, static_cast<off_t>(offset));
