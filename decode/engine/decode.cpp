@@ -11,6 +11,7 @@
 #include "engine/file_reader.h"
 #include "engine/play_shared.h"
 #include "engine/snapshot_exif.h"
+#include "platform/byte_reader.h"
 
 namespace {
 
@@ -26,14 +27,10 @@ uint64_t JoinPts(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(hi
 uint64_t PlaybackBeginPts(const void* data, int len) {
   constexpr int INFO_BYTES = 44;
   if (!data || len < INFO_BYTES) return 0;
-  const auto* info = static_cast<const uint8_t*>(data);
-  uint32_t low, high, valid, beginMs;
-  std::memcpy(&low, info + 24, sizeof low);
-  std::memcpy(&high, info + 28, sizeof high);
-  std::memcpy(&valid, info + 32, sizeof valid);
-  std::memcpy(&beginMs, info + 40, sizeof beginMs);
-  if (valid != 1 || beginMs == 0) return 0;
-  return JoinPts(low, high) + uint64_t{beginMs} * 1000;
+  lumo::LeReader info(static_cast<const uint8_t*>(data), static_cast<size_t>(len));
+  const uint32_t beginMs = info.U32At(40);
+  if (info.U32At(32) != 1 || beginMs == 0) return 0;
+  return info.U64At(24) + uint64_t{beginMs} * 1000;
 }
 
 // A file's channels count their time from the file's first frame, each stream from its own.
@@ -131,8 +128,7 @@ int CDecode::InputData(int index, int type, const void* data, int len, uint32_t 
   switch (type) {
     case STREAM_HEADER_LIVE: {
       if (len < 8) return RESULT_FAILED;  // the codec word at offset 4 must be there
-      int32_t codec;
-      std::memcpy(&codec, static_cast<const uint8_t*>(data) + 4, sizeof codec);
+      const uint32_t codec = lumo::LeReader(static_cast<const uint8_t*>(data), static_cast<size_t>(len)).U32At(4);
       channel->BindFile(nullptr, -1);
       return channel->Restart(CHANNEL_MODE_LIVE, codec == 3 || codec == 4) ? 0 : RESULT_FAILED;
     }

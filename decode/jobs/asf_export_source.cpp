@@ -1,9 +1,10 @@
 #include "jobs/asf_export_source.h"
 
-#include "engine/unix_time.h"
+#include "platform/date_time.h"
 #include "jobs/asf_recording_reader.h"
 #include "jobs/voice_transcoder.h"
 #include "lumo/lumo_decode.h"
+#include "platform/date_time.h"
 
 CAsfExportSource::~CAsfExportSource() { Close(); }
 
@@ -46,8 +47,9 @@ int CAsfExportSource::Open(const std::string& path) {
   m_info.audioParams = f.audioParams;
   // The recorders' fields are their local time: converted with this computer's zone
   // (the file does not name the unit's), as for container files.
-  m_info.startUnixSeconds = UnixSecondsOf(probe.m_startYear, probe.m_startMonth, probe.m_startDay, probe.m_startHour,
-                                          probe.m_startMinute, probe.m_startSecond, true);
+  m_info.startUnixSeconds = lumo::UnixFromLocal({probe.m_startYear, probe.m_startMonth, probe.m_startDay, probe.m_startHour,
+                                                 probe.m_startMinute, probe.m_startSecond})
+                               .value_or(0);
   return 1;
 }
 

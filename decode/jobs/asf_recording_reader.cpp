@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_writer.h"
+#include "platform/date_time.h"
 #include "platform/sys.h"
 
 namespace {
@@ -35,8 +37,6 @@ std::string_view FolderName(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? std::string_view{} : FileName(path.substr(0, slash));
 }
-
-void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 }  // namespace
 
@@ -95,7 +95,7 @@ void AsfRecordingReader::DeriveTimes() {
   }
   if (m_startYear < 1970 || m_startYear > 2036) m_startYear = 2000;
   if (m_startMonth < 1 || m_startMonth > 12) m_startMonth = 1;
-  if (m_startDay < 1 || m_startDay > 31) m_startDay = 1;
+  if (m_startDay < 1 || m_startDay > lumo::DaysInMonth(m_startYear, m_startMonth)) m_startDay = 1;
 
   // The recorders name a file F<hhmmss>_<..><channel>...; 17 or 19 characters.
   const std::string_view name = FileName(m_path);
@@ -115,18 +115,11 @@ void AsfRecordingReader::DeriveTimes() {
   if (m_startSecond < 0 || m_startSecond > 59) m_startSecond = 0;
   if (m_channel < 1 || m_channel > 4) m_channel = 1;
 
-  std::tm start{};
-  start.tm_year = m_startYear - 1900;
-  start.tm_mon = m_startMonth - 1;
-  start.tm_mday = m_startDay;
-  start.tm_hour = m_startHour;
-  start.tm_min = m_startMinute;
-  start.tm_sec = m_startSecond;
-  time_t end = timegm(&start) + m_durationSec;
-  if (end < 0) end = 0;
-  std::tm t{};
-  gmtime_r(&end, &t);
-  const int values[8] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0, 0};
+  // The fields were made valid above; the end is counted in UTC, so no summer time moves it.
+  const int64_t start =
+      lumo::UnixFromCivil({m_startYear, m_startMonth, m_startDay, m_startHour, m_startMinute, m_startSecond}).value_or(0);
+  const lumo::CivilTime t = lumo::CivilFromUnix(start + m_durationSec);
+  const int values[8] = {t.year, t.month, t.day, t.hour, t.minute, t.second, 0, 0};
   std::memcpy(m_endTime, values, sizeof m_endTime);
 }
 
@@ -162,9 +155,10 @@ int AsfRecordingReader::Deliver(ASF_FRAME& frame, uint8_t* buffer, int* length, 
     OutputDebugString(line);
     *length = 0;
   } else {
-    Put32(buffer, CodeFor(frame));
-    Put32(buffer + 4, static_cast<uint32_t>(payload + 8));
-    std::memcpy(buffer + 8, &stamp, 8);
+    lumo::LeWriter head(buffer, kFrameHeaderBytes);
+    head.U32(CodeFor(frame));
+    head.U32(static_cast<uint32_t>(payload + 8));
+    head.I64(stamp);
     std::memcpy(buffer + kFrameHeaderBytes, frame.data, payload);
     *length = static_cast<int>(payload + kFrameHeaderBytes);
   }

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
+#include <optional>
 
+#include "asf/asf_info_date.h"
 #include "audio/cg726a_decoder.h"
 #include "avfile/avfile.h"
-#include "engine/unix_time.h"
 #include "jobs/picture_size.h"
+#include "platform/date_time.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int CAvFileExportSource::Open(const std::string& path) {
   m_info.durationMs = info.durationMs;
   m_info.codec = info.codec >= 10 ? 11 : 1;
   const SYSTEMTIME& s = info.start;  // the recorder's local time
-  m_info.startUnixSeconds = UnixSecondsOf(s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute, s.wSecond, true);
+  m_info.startUnixSeconds = lumo::UnixFromLocal(lumo::CivilOf(s)).value_or(0);
   const bool probed = Probe();
   // Reading starts again from the first frame.
   if (!probed || !OpenHandle()) {
@@ -99,17 +100,9 @@ bool CAvFileExportSource::Probe() {
     a.frameBytes = audioBytes;
     a.hasAudioParams = 1;
   }
-  if (m_info.startUnixSeconds > 0) {
-    const time_t t = static_cast<time_t>(m_info.startUnixSeconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    a.infoYear = static_cast<int8_t>(local.tm_year + 1900 - 2000);
-    a.infoMonth = static_cast<int8_t>(local.tm_mon + 1);
-    a.infoDay = static_cast<int8_t>(local.tm_mday);
-    a.infoHour = static_cast<int8_t>(local.tm_hour);
-    a.infoMinute = static_cast<int8_t>(local.tm_min);
-    a.infoSecond = static_cast<int8_t>(local.tm_sec);
-  }
+  const std::optional<lumo::LocalTime> local =
+      m_info.startUnixSeconds > 0 ? lumo::LocalFromUnix(m_info.startUnixSeconds) : std::nullopt;
+  if (local) SetAsfInfoDate(a, local->civil);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "jobs/mp4_export_sink.h"
 #include "jobs/mp4_writer.h"
 #include "lumo/lumo_decode.h"
+#include "platform/byte_order.h"
 #include "platform/job_files.h"
 
 namespace {
@@ -241,7 +242,7 @@ int CAviFile::ScanSource() {
         const uint8_t* payload = record + kAviChunkHeaderBytes + prefix;
         const size_t payloadBytes = length - static_cast<size_t>(prefix);
         int64_t timeUs = 0;
-        if (prefix >= 8) std::memcpy(&timeUs, record + kAviChunkHeaderBytes, 8);
+        if (prefix >= 8) timeUs = static_cast<int64_t>(lumo::Load64<lumo::ByteOrder::Little>(record + kAviChunkHeaderBytes));
         if (id == Fourcc("01wb")) {
           pcm.clear();
           TranscodeAudio(payload, static_cast<int>(payloadBytes), pcm);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lumo/lumo_decode.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ int CAviFileAsf::ReadMore() {
     PutLe32(at, TagFor(frame.kind));
     PutLe32(at + 4, static_cast<uint32_t>(length));
     const int64_t timeUs = timeMs * 1000;
-    std::memcpy(at + kRecordHeaderBytes, &timeUs, sizeof timeUs);
+    lumo::Store64<lumo::ByteOrder::Little>(at + kRecordHeaderBytes, static_cast<uint64_t>(timeUs));
     if (frame.length > 0) std::memcpy(at + kRecordHeaderBytes + kTimePrefixBytes, frame.data, static_cast<size_t>(frame.length));
     m_fillLength += record;
     return 1;

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/byte_order.h"
+
 constexpr int kAviHeaderBytes = 2060;
 constexpr int kAviMoviListOffset = 2048;   // "LIST", size, "movi"
 constexpr int kAviRiffSizeOffset = 4;
@@ -26,9 +28,9 @@ constexpr uint32_t Fourcc(const char (&text)[5]) {
          static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
 }
 
-void PutLe32(uint8_t* at, uint32_t value);
-void PutLe16(uint8_t* at, uint16_t value);
-uint32_t GetLe32(const uint8_t* at);
+inline void PutLe32(uint8_t* at, uint32_t value) { lumo::Store32<lumo::ByteOrder::Little>(at, value); }
+inline void PutLe16(uint8_t* at, uint16_t value) { lumo::Store16<lumo::ByteOrder::Little>(at, value); }
+inline uint32_t GetLe32(const uint8_t* at) { return lumo::Load32<lumo::ByteOrder::Little>(at); }
 
 // The fixed part of the header: the RIFF and list frames, the main header, the video
 // stream list (H.264 unless the picture stream says otherwise), the audio stream list

@@ -1,6 +1,5 @@
 #include "jobs/export_source.h"
 
-
 #include "avfile/avfile.h"
 #include "jobs/asf_export_source.h"
 #include "jobs/avfile_export_source.h"

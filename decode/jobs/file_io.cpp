@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lumo/lumo_decode.h"
+#include "platform/byte_order.h"
 
 bool WriteAll(FILE* file, const void* data, size_t size) {
   if (!file) return false;
@@ -21,8 +22,8 @@ bool ReadExact(FILE* file, void* data, size_t size) {
 }
 
 bool PatchU32(FILE* file, int64_t offset, uint32_t value) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  uint8_t bytes[4];
+  lumo::Store32<lumo::ByteOrder::Little>(bytes, value);
   return file && fseeko(file, offset, SEEK_SET) == 0 && WriteAll(file, bytes, 4);
 }
 

@@ -4,17 +4,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <optional>
 #include <thread>
 
 #include "avfile/avfile.h"
 #include "decoders/h265.h"
 #include "decoders/hw26x_decoder.h"
-#include "engine/unix_time.h"
-#include "jobs/export_source.h"
 #include "jobs/file_io.h"
 #include "jobs/mp4_writer.h"
 #include "lumo/lumo_decode.h"
+#include "platform/date_time.h"
 #include "platform/job_files.h"
 
 namespace {
@@ -29,15 +28,9 @@ constexpr float PROGRESS_RUNNING_MAX = 99.9f;  // 100 only once the output is cl
 // calendar arithmetic in UTC, so that a change of daylight saving time moves nothing);
 // all zero when the recording's start is not known.
 SYSTEMTIME StartOfSpan(const SYSTEMTIME& start, uint64_t offsetUs) {
-  const int64_t seconds =
-      UnixSecondsOf(start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond, false);
-  if (seconds == 0) return SYSTEMTIME{};
-  const time_t at = static_cast<time_t>(seconds + static_cast<int64_t>(offsetUs / 1000000));
-  std::tm t{};
-  gmtime_r(&at, &t);
-  return SYSTEMTIME{static_cast<WORD>(t.tm_year + 1900), static_cast<WORD>(t.tm_mon + 1), static_cast<WORD>(t.tm_wday),
-                    static_cast<WORD>(t.tm_mday),        static_cast<WORD>(t.tm_hour),    static_cast<WORD>(t.tm_min),
-                    static_cast<WORD>(t.tm_sec),         0};
+  const std::optional<int64_t> seconds = lumo::UnixFromCivil(lumo::CivilOf(start));
+  if (!seconds) return SYSTEMTIME{};
+  return lumo::SystemTimeOf(lumo::CivilFromUnix(*seconds + static_cast<int64_t>(offsetUs / 1000000)));
 }
 
 // The JOB_* code of a writer's failure.

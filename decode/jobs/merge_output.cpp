@@ -8,9 +8,9 @@
 
 #include "audio/cg726a_decoder.h"
 #include "avfile/avfile.h"
-#include "engine/unix_time.h"
 #include "jobs/export_source.h"
 #include "jobs/mp4_writer.h"
+#include "platform/date_time.h"
 #include "platform/job_files.h"
 
 namespace {
@@ -131,8 +131,7 @@ bool FolderWritable(const std::string& path) {
 std::unique_ptr<CMergeOutput> OpenMergeOutput(const std::string& path, bool withSound, const SYSTEMTIME& start,
                                               int* result) {
   if (EndsWithMp4(path)) {
-    const int64_t creationTime =
-        UnixSecondsOf(start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond, true);
+    const int64_t creationTime = lumo::UnixFromLocal(lumo::CivilOf(start)).value_or(0);
     if (!FolderWritable(path)) {
       *result = MP4_E_OPEN;
       return nullptr;

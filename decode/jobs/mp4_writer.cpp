@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
+#include <optional>
 #include <new>
 #include <vector>
 
+#include "platform/date_time.h"
 #include "platform/job_files.h"
 
 extern "C" {
@@ -340,17 +342,19 @@ int Mp4Writer::Open(const char* path, const Mp4VideoParams& video, const Mp4Audi
   if (audio && s.OpenAudio(*audio) != MP4_OK) return s.status;
 
   if (creationTimeUnixSeconds > 0) {
-    const time_t t = static_cast<time_t>(creationTimeUnixSeconds);
-    std::tm utc{};
-    char text[40];
-    if (gmtime_r(&t, &utc) && std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000000Z", &utc))
-      av_dict_set(&s.format->metadata, "creation_time", text, 0);
-    // The local time it was, with its offset from UTC, as the date (the "©day" tag).
-    std::tm local{};
-    if (localtime_r(&t, &local) && std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local)) {
-      std::string date = text;
-      if (date.size() >= 5) date.insert(date.size() - 2, ":");  // ISO 8601's +08:00
-      av_dict_set(&s.format->metadata, "date", date.c_str(), 0);
+    char text[96];
+    const lumo::CivilTime utc = lumo::CivilFromUnix(creationTimeUnixSeconds);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.000000Z", utc.year, utc.month, utc.day, utc.hour,
+                  utc.minute, utc.second);
+    av_dict_set(&s.format->metadata, "creation_time", text, 0);
+    // The local time it was, with its offset from UTC (ISO 8601's +08:00), as the date
+    // (the "©day" tag).
+    if (const std::optional<lumo::LocalTime> local = lumo::LocalFromUnix(creationTimeUnixSeconds)) {
+      const lumo::CivilTime& t = local->civil;
+      const int minutes = std::abs(local->utcOffsetSeconds) / 60;
+      std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month, t.day, t.hour,
+                    t.minute, t.second, local->utcOffsetSeconds < 0 ? '-' : '+', minutes / 60, minutes % 60);
+      av_dict_set(&s.format->metadata, "date", text, 0);
     }
   }
   if (avio_open(&s.format->pb, s.tempPath.c_str(), AVIO_FLAG_WRITE) < 0) {

@@ -5,6 +5,7 @@
 #include "asf/asf.h"
 #include "audio/g711.h"
 #include "audio/hi_voice.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int CVoiceTranscoder::Transcode(const uint8_t* data, int length, std::vector<int
     pcm.resize(before + count);
     if (pcm16)
       for (std::size_t i = 0; i < count; ++i)
-        pcm[before + i] = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);  // little-endian samples
+        pcm[before + i] = static_cast<int16_t>(lumo::Load16<lumo::ByteOrder::Little>(data + 2 * i));
     else if (m_formatTag == ASF_WAVE_ALAW)
       g711::DecodeAlaw(data, count, pcm.data() + before);
     else

@@ -118,7 +118,7 @@ void CDlgSet::InitPictureGroup(QVBoxLayout* page) {
   // The map's tile server and the language, under the picture shape.
   m_tileLabel = MakeControl<QLabel>(m_pictureGroup, IDC_TILE_LABEL);
   m_tileEdit = MakeControl<QLineEdit>(m_pictureGroup, IDC_TILE_SERVER);
-  m_tileEdit->setMaxLength(static_cast<int>(kConfigTextSize) - 1);
+  m_tileEdit->setMaxLength(static_cast<int>(kMaxTileServerUrl));
   form->addRow(m_tileLabel, m_tileEdit);
   m_languageLabel = MakeControl<QLabel>(m_pictureGroup, IDC_LANGUAGE_LABEL);
   m_languageList = MakeControl<QComboBox>(m_pictureGroup, IDC_LANGUAGE_LIST);

@@ -212,12 +212,12 @@ class FindDeviceTest : public QObject {
     QCOMPARE(dialog.channelCount, 8);
   }
 
-  void RememberedUnitsFitTheSettingsValue() {
+  // Settings values are read whole: however many units are added, none is lost.
+  void EveryRememberedUnitIsKept() {
     for (int i = 0; i < 20; ++i) QVERIFY(RememberUnit(TestSettings(), QString("UNIT-%1-%2").arg(i).arg(QString(20, 'x'))));
     const QStringList units = RememberedUnits(TestSettings());
-    QVERIFY(units.size() < 20);
-    QCOMPARE(units.last(), QString("UNIT-19-%1").arg(QString(20, 'x')));
-    for (const QString& unit : units) QVERIFY(unit.startsWith("UNIT-") && unit.endsWith(QString(20, 'x')));
+    QCOMPARE(units.size(), 20);
+    for (int i = 0; i < 20; ++i) QCOMPARE(units[i], QString("UNIT-%1-%2").arg(i).arg(QString(20, 'x')));
   }
 
   // A unit that dialled in to the login service is listed under its device ID.
