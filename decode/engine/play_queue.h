@@ -60,6 +60,7 @@ struct PlayQueue {
 
   std::mutex lock;                   // workLock
   std::condition_variable changed;   // workChanged: notified on every frame queued and every command
+  // --- Every field below is guarded by lock. ---
   Frames frames;                     // arrival order
   bool stopping = false;             // asks the thread to end
   const std::shared_ptr<PlayClock> ownClock = std::make_shared<PlayClock>();

@@ -49,7 +49,7 @@ class ScreenPicture {
   // was for another size (a stream may change its resolution). True when ready.
   bool SetUpRendererFor(int pictureWidth, int pictureHeight);
 
-  std::mutex m_lock;  // pictureLock: the four fields below
+  std::mutex m_lock;  // pictureLock: the three fields below
   std::shared_ptr<const CDecodedPicture> m_current;
   uint64_t m_serial = 0;      // counts the pictures stored
   uint64_t m_currentPts = 0;  // the current picture's frame time stamp
