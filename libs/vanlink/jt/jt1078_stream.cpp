@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "vanlink/jt/jt_bytes.h"
+#include "vanlink/jt/jt_bcd.h"
 
 namespace jt {
 

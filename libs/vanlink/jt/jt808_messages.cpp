@@ -1,6 +1,6 @@
 #include "vanlink/jt/jt808_messages.h"
 
-#include "vanlink/jt/jt_bytes.h"
+#include "vanlink/jt/jt_bcd.h"
 
 namespace jt {
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "jt_link.h"
-#include "vanlink/jt/jt_bytes.h"
+#include "vanlink/jt/jt_bcd.h"
 #include "vanlink/wire_socket.h"
 
 CJtTerminal::~CJtTerminal() {

@@ -1,4 +1,4 @@
-#include "vanlink/jt/jt_bytes.h"
+#include "vanlink/jt/jt_bcd.h"
 
 namespace jt {
 
