@@ -122,15 +122,7 @@ TEST(ProtocolGolden, UnitProtocolMessages) {
 
 TEST(ProtocolGolden, Jt808Bodies) {
   jt::Registration registration{44, 300, "LUMO1", "SIM", "T01", 1, "\xD4\xC1" "B1"};
-  jt::Position position;
-  position.alarm = 1;
-  position.status = 0x0E;
-  position.latitude = 33123456;
-  position.longitude = 151234567;
-  position.altitude = 120;
-  position.speed = 605;
-  position.direction = 359;
-  position.time = {2027, 1, 4, 23, 59, 58};
+  const jt::Position position{1, 0x0E, 33123456, 151234567, 120, 605, 359, {2027, 1, 4, 23, 59, 58}};
   jt::AvAttributes attributes;
   attributes.maxVideoChannels = 4;
   attributes.audioFrameLength = 0x0140;

@@ -235,8 +235,9 @@ void Fields(Io& io, FieldsOf<Io, LiveControl>& m) {
   io.Num(m.closeKind);
   io.Num(m.stream);
 }
-template <class Io>
-void Fields(Io& io, FieldsOf<Io, ResourceQuery>& m) {
+// What a query asks for and each item of the list answers with (query or item).
+template <class Io, class Resource>
+void ResourceFields(Io& io, Resource& m) {
   io.Num(m.channel);
   Time(io, m.begin);
   Time(io, m.end);
@@ -246,14 +247,12 @@ void Fields(Io& io, FieldsOf<Io, ResourceQuery>& m) {
   io.Num(m.storage);
 }
 template <class Io>
+void Fields(Io& io, FieldsOf<Io, ResourceQuery>& m) {
+  ResourceFields(io, m);
+}
+template <class Io>
 void Fields(Io& io, FieldsOf<Io, ResourceItem>& m) {
-  io.Num(m.channel);
-  Time(io, m.begin);
-  Time(io, m.end);
-  io.Num(m.alarms);
-  io.Num(m.mediaKind);
-  io.Num(m.stream);
-  io.Num(m.storage);
+  ResourceFields(io, m);
   io.Num(m.size);
 }
 template <class Io>
