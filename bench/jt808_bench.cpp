@@ -40,17 +40,12 @@ namespace {
 constexpr int kTerminals = 200;
 constexpr int kLiveSources = 2;  // x 8 channels
 
-bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
 double MeasureSeconds() { return Smoke() ? 0.5 : 4.0; }
 int Runs() { return Smoke() ? 1 : 7; }
 
 std::string UnitAddress(int index) { return OwnLoopback(220 + index); }
 
-std::string Phone(int index) {
-  char phone[16];
-  std::snprintf(phone, sizeof phone, "0139%08d", index);
-  return phone;
-}
+std::string Phone(int index) { return Numbered("0139", 8, index); }
 
 // The child: every terminal and unit, until the parent closes the pipe.
 [[noreturn]] void RunSources(const std::string& folder, int control) {

@@ -11,12 +11,23 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "eight_channel_recording.h"
 #include "fixtures/stream_recipe.h"
 #include "fixtures/temp_folder.h"
 #include "peer_process.h"
+
+// LUMO_BENCH_SMOKE set: one short run, to show that the benchmark still works.
+inline bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
+
+// prefix, then index in digits decimal digits with leading zeros ("SIM-007").
+inline std::string Numbered(const std::string& prefix, int digits, int index) {
+  std::string number = std::to_string(index);
+  if (number.size() < static_cast<size_t>(digits)) number.insert(0, static_cast<size_t>(digits) - number.size(), '0');
+  return prefix + number;
+}
 
 // User and system time of this process so far, in seconds.
 inline double ProcessCpuSeconds() {

@@ -49,7 +49,6 @@ namespace {
 constexpr int kUnits = 200;
 constexpr int kLiveUnits = 2;  // × 8 channels
 
-bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
 double MeasureSeconds() { return Smoke() ? 0.5 : 3.0; }
 int Runs() { return Smoke() ? 1 : 5; }
 
@@ -61,11 +60,7 @@ uint64_t WallMicros() {
 
 std::string DirectAddress(int index) { return OwnLoopback(200 + index); }
 
-std::string UnitId(int index) {
-  char id[16];
-  std::snprintf(id, sizeof id, "SIM-%03d", index);
-  return id;
-}
+std::string UnitId(int index) { return Numbered("SIM-", 3, index); }
 
 // The child process: every unit, until the parent closes the pipe.
 [[noreturn]] void RunUnits(const std::string& folder, int control) {
