@@ -290,26 +290,20 @@ void CJtLink::Search(uint32_t request, const std::vector<uint8_t>& payload, int 
 
 int32_t CJtLink::StartPlayback(uint32_t request, const std::vector<uint8_t>& payload, int timeoutMs) {
   vanlink::PlayStart start;
-  jt::ResourceItem item;
-  if (!vanlink::Decode(payload, start) || !ParseJtRecordName(start.fileName, item)) return vanlink::kStatusNotFound;
-  if (!(start.channelMask & (1u << (item.channel - 1)))) return vanlink::kStatusNotFound;
-  const int64_t beginS = jt::TimeToEpoch(item.begin, 0);
-  const int64_t recordEndS = jt::TimeToEpoch(item.end, 0);
-  const int64_t fromS = beginS + start.beginMs / 1000;
-  int64_t toS = beginS + (start.endMs + 999) / 1000;
-  if (toS > recordEndS) toS = recordEndS;
-  if (fromS >= toS && recordEndS > beginS) return vanlink::kStatusNotFound;
+  JtPlaybackSpan span;
+  if (!vanlink::Decode(payload, start) || !JtPlaybackSpanOf(start, span)) return vanlink::kStatusNotFound;
+  const jt::ResourceItem& item = span.item;
   EndStream(true);
   const CJtTerminal::Identity identity = m_terminal->Snapshot();
   const uint8_t videoCoding = identity.haveAttributes ? identity.attributes.videoCoding : uint8_t{jt::kH264};
   {
     std::lock_guard<std::mutex> guard(m_lock);
     BeginStream(Stream::Playback, item.channel, request);
-    m_basePts = static_cast<uint64_t>(fromS) * 1000000u;
+    m_basePts = static_cast<uint64_t>(span.fromS) * 1000000u;
     m_firstMs = -1;
-    m_spanMs = static_cast<uint64_t>(toS - fromS) * 1000u;
+    m_spanMs = static_cast<uint64_t>(span.toS - span.fromS) * 1000u;
     // The stream information first, as a unit sends it: the recording's start and its pts.
-    const uint64_t startPts = static_cast<uint64_t>(beginS) * 1000000u;
+    const uint64_t startPts = static_cast<uint64_t>(span.beginS) * 1000000u;
     const std::vector<uint8_t> info =
         JtPlaybackInfo(item, startPts, start.beginMs, start.endMs, JtEngineCodec(videoCoding));
     Queue(Kind::Frame, request,
@@ -317,14 +311,7 @@ int32_t CJtLink::StartPlayback(uint32_t request, const std::vector<uint8_t>& pay
                                info.data(), static_cast<uint32_t>(info.size())));
   }
   m_service.AttachStream(m_phone, item.channel, shared_from_this());
-  jt::PlaybackRequest playback;
-  playback.server = MediaAddress();
-  playback.channel = item.channel;
-  playback.mediaKind = item.mediaKind;
-  playback.stream = item.stream;
-  playback.storage = item.storage;
-  playback.begin = jt::EpochToTime(fromS, 0);
-  playback.end = jt::EpochToTime(toS, 0);
+  const jt::PlaybackRequest playback = JtPlaybackRequest(span, MediaAddress());
   std::vector<uint8_t> answer;
   // The standard answers 0x9201 with the resource list (0x1205); some terminals send 0x0001.
   jt::ResourceList list;

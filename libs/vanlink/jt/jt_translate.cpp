@@ -37,6 +37,29 @@ bool ParseJtRecordName(const std::string& name, jt::ResourceItem& item) {
   return true;
 }
 
+bool JtPlaybackSpanOf(const vanlink::PlayStart& start, JtPlaybackSpan& span) {
+  jt::ResourceItem& item = span.item;
+  if (!ParseJtRecordName(start.fileName, item) || !(start.channelMask & (1u << (item.channel - 1)))) return false;
+  span.beginS = jt::TimeToEpoch(item.begin, 0);
+  const int64_t recordEndS = jt::TimeToEpoch(item.end, 0);
+  span.fromS = span.beginS + start.beginMs / 1000;
+  span.toS = span.beginS + (start.endMs + 999) / 1000;
+  if (span.toS > recordEndS) span.toS = recordEndS;
+  return span.fromS < span.toS || recordEndS <= span.beginS;
+}
+
+jt::PlaybackRequest JtPlaybackRequest(const JtPlaybackSpan& span, const jt::MediaAddress& server) {
+  jt::PlaybackRequest playback;
+  playback.server = server;
+  playback.channel = span.item.channel;
+  playback.mediaKind = span.item.mediaKind;
+  playback.stream = span.item.stream;
+  playback.storage = span.item.storage;
+  playback.begin = jt::EpochToTime(span.fromS, 0);
+  playback.end = jt::EpochToTime(span.toS, 0);
+  return playback;
+}
+
 vanlink::RecordEntry JtRecordEntry(const jt::ResourceItem& item) {
   vanlink::RecordEntry entry;
   entry.fileName = JtRecordName(item);

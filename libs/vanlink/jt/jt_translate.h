@@ -18,6 +18,18 @@
 // list expects.
 std::string JtRecordName(const jt::ResourceItem& item);
 bool ParseJtRecordName(const std::string& name, jt::ResourceItem& item);
+// What a PLAY_START of a terminal's recording asks for: the recording (by its name) and
+// the seconds of the span, on the terminal's clock.
+struct JtPlaybackSpan {
+  jt::ResourceItem item;
+  int64_t beginS = 0;       // the recording's begin
+  int64_t fromS = 0, toS = 0;  // the span asked for, inside the recording
+};
+// False when the name is no recording of a terminal, its channel is not asked for, or
+// the span is empty.
+bool JtPlaybackSpanOf(const vanlink::PlayStart& start, JtPlaybackSpan& span);
+// The 0x9201 that asks the terminal for the span, its media sent to server.
+jt::PlaybackRequest JtPlaybackRequest(const JtPlaybackSpan& span, const jt::MediaAddress& server);
 // A 0x1205 row as a SEARCH_FILE entry (its channel is 1..8).
 vanlink::RecordEntry JtRecordEntry(const jt::ResourceItem& item);
 // A day and second of the day as the terminal's own clock reads them.
