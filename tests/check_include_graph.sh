@@ -18,17 +18,17 @@ set -uo pipefail
 declare -A room_rank=(
   [platform]="0 -"
   [libs/nmea]="1 -" [libs/exif]="1 -" [libs/hw265]="1 -" [libs/avfile]="1 -" [libs/asf]="1 -"
-  [libs/vancfg]="1 -"
-  [libs/vanlink/wire]="1 -" [libs/vanlink/jt/include]="2 -" [libs/vanlink]="3 -"
-  [decode/include]="4 -"
-  [decode/decoders]="5 -" [decode/render]="5 -" [decode/audio]="5 -"
-  [decode/engine]="6 -"
-  [decode/jobs]="7 -"
-  [decode/library]="8 -"
-  [tools]="9 tools"
-  [player/resources]="9 player"
-  [player/app/services]="9 player" [player/widgets]="10 player" [player/mainwnd]="11 player"
-  [player/device]="12 player" [player/extra]="12 player" [player/app]="13 player"
+  [libs/vancfg]="1 -" [libs/vanlink/fields]="1 -"
+  [libs/vanlink/wire]="2 -" [libs/vanlink/jt/include]="3 -" [libs/vanlink]="4 -"
+  [decode/include]="5 -"
+  [decode/decoders]="6 -" [decode/render]="6 -" [decode/audio]="6 -"
+  [decode/engine]="7 -"
+  [decode/jobs]="8 -"
+  [decode/library]="9 -"
+  [tools]="10 tools"
+  [player/resources]="10 player"
+  [player/app/services]="10 player" [player/widgets]="11 player" [player/mainwnd]="12 player"
+  [player/device]="13 player" [player/extra]="13 player" [player/app]="14 player"
 )
 top_folders=(platform libs decode tools player)
 

@@ -41,9 +41,10 @@ struct Listing {
 };
 
 // Searches until the terminal of that ID shows in the state wanted (bounded), with that
-// many channels when channels is not negative; its record.
-std::optional<DeviceInfoRecord> WaitForTerminal(const std::string& id, uint8_t state, int timeoutMs = 20000,
-                                                int channels = -1) {
+// many channels when channels is not -1 (they are known once its 0x1003 has come, a
+// little after it is online); its record.
+std::optional<DeviceInfoRecord> WaitForTerminal(const std::string& id, uint8_t state, int channels = -1,
+                                                int timeoutMs = 20000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   VANLINK_SetSearchAddresses("127.0.0.1");
   while (std::chrono::steady_clock::now() < deadline) {
@@ -107,8 +108,8 @@ TEST_F(JtServiceTest, TerminalsWaitUntilAcceptedAndRefusedOnesAreSentAway) {
               VANLINK_OK);
 
     ASSERT_EQ(VANLINK_SetJT808Accepted((std::string(c.phone) + "=CODE-" + c.name).c_str()), VANLINK_OK);
-    // Online at once; its channels follow with its answer to the query of them (0x1003).
-    ASSERT_TRUE(WaitForTerminal(id, DEVICE_JT_ONLINE, 20000, 2));
+    const auto online = WaitForTerminal(id, DEVICE_JT_ONLINE, 2);
+    ASSERT_TRUE(online) << "online with the 2 channels its 0x1003 says";
 
     // Refused afterwards: disconnected, and the terminal gives up when it asks again.
     ASSERT_EQ(VANLINK_SetJT808Accepted((std::string("-") + c.phone).c_str()), VANLINK_OK);
@@ -415,7 +416,7 @@ TEST_F(JtServiceTest, JunkSendersAreDroppedAndOthersGoOn) {
     close(fd);
   }
   // The honest terminal was not harmed.
-  EXPECT_TRUE(WaitForTerminal("JT:013900000005", DEVICE_JT_ONLINE, 5000));
+  EXPECT_TRUE(WaitForTerminal("JT:013900000005", DEVICE_JT_ONLINE, -1, 5000));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/byte_writer.h"
 #include "unit_sim_fixture.h"
 #include "vanlink/wire.h"
 #include "vanlink/wire_socket.h"
@@ -94,7 +95,7 @@ TEST(UnitProtocol, TheLibraryRefusesAHostileUnitsAnswers) {
   huge[0] = huge[1] = huge[2] = huge[3] = 0xFF;  // a reply of 4 GB
   std::vector<uint8_t> unknown = vanlink::EncodeMessage(vanlink::Kind::LoginReply, 1, 1);
   unknown[5] = 0x99;
-  vanlink::Writer longText;
+  lumo::LeWriter longText;
   longText.I32(0);
   longText.U16(250);  // a status text over its 200 bytes
   for (int i = 0; i < 250; ++i) longText.U8('x');

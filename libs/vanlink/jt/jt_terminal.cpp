@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "jt_link.h"
+#include "platform/byte_reader.h"
 #include "platform/clock_wait.h"
-#include "vanlink/jt/jt_bytes.h"
 #include "vanlink/wire_socket.h"
 
 CJtTerminal::~CJtTerminal() {
@@ -73,7 +73,7 @@ bool CJtTerminal::Request(uint16_t id, const std::vector<uint8_t>& body, uint16_
 }
 
 bool CJtTerminal::OnAnswer(uint16_t id, const std::vector<uint8_t>& body) {
-  jt::BeReader reader(body);
+  lumo::BeReader reader(body);
   const uint16_t serial = reader.U16();
   const uint16_t answeredId = reader.U16();
   {
