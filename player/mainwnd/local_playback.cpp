@@ -28,12 +28,8 @@
 
 namespace {
 
-constexpr DWORD kReplayGuardMs = 1000;  // a second press of play this soon plays nothing
 constexpr int kFinishCheckTicks = 7;    // the end-of-play check runs on every seventh tick
 constexpr DWORD kStillAtEndMs = 3000;   // a file still this long at its last second has ended (at normal speed)
-
-// The distance between two tick counts, whichever is later.
-DWORD TickDistance(DWORD a, DWORD b) { return std::min(a - b, b - a); }
 
 }  // namespace
 
@@ -236,10 +232,8 @@ bool CLocalPlayback::SourceOfRow(int row, Source* source) const {
 
 void CLocalPlayback::PlaySelected() {
   if (m_busy) return;
-  const DWORD now = GetTickCount();
-  if (m_played && TickDistance(now, m_lastPlayTick) < kReplayGuardMs) return;
-  m_played = true;
-  m_lastPlayTick = now;
+  if (m_playGuard.Guarding()) return;
+  m_playGuard.Restart();
 
   std::vector<Source> sources;
   CListCtrlEx* list = m_controls.fileList;

@@ -3,7 +3,7 @@
 // Local file playback in view mode 2: the file list and its rows, the port records
 // of the engine channels it opens, playing the selected files into the grid, pause,
 // speed, single frames forward and back, seeking, dropping a row onto a window, the
-// list's context menu, and the mode-2 work of timer 1 (progress, time labels with the
+// list's context menu, and the mode-2 work of the progress tick (progress, time labels with the
 // recording's clock time, sound choice, end-of-play check).
 //
 // Several files play at once, each in windows of its own and on its own clock (the
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "lumo/lumo_decode.h"
+#include "mainwnd/guard_timer.h"
 #include "mainwnd/port_record.h"
 #include "mainwnd/recent_files.h"
 
@@ -58,6 +59,7 @@ class CLocalPlayback : public QObject {
   static constexpr int kMaxRowsBeforeAdding = 2000;  // a file is added while the list holds at most this many rows
   static constexpr int kControlledWindows = 8;       // the end-of-play event marks records 0..7
   static constexpr int kSpeedSteps = 5;              // the speed steps go from x1/32 to x32
+  static constexpr uint32_t kPlayGuardMs = 1000;     // a second press of play this soon plays nothing
 
   // The commands of the file list's context menu (the action's data).
   enum ListCommand : int {
@@ -162,7 +164,7 @@ class CLocalPlayback : public QObject {
   void SetSoundChoice(int index) { m_audioRequest = index; }
 
  signals:
-  // The user jumped in the recording: timer 1 ignores its next two seconds.
+  // The user jumped in the recording: the progress tick ignores its next two seconds.
   void seeked();
   // Playing changed the grid's layout to count windows (the sound list follows it).
   void gridSplit(int count);
@@ -228,8 +230,7 @@ class CLocalPlayback : public QObject {
   int32_t m_audioWindow = -1;    // window (1-based) whose sound is on, -1 none
   int32_t m_audioRequest = -1;   // the one chosen in the sound list
   bool m_busy = false;           // a worker is opening or checking files
-  bool m_played = false;         // PlaySelected has begun once
-  DWORD m_lastPlayTick = 0;      // when it last began
+  GuardTimer m_playGuard{kPlayGuardMs};  // from the last time PlaySelected began
   int m_finishCheckCount = 0;    // counts the timer ticks 0..6 between end-of-play checks
   int m_menuRow = -1;            // the row the context menu was opened on
   QString m_addFolder;           // where the file dialog opens: the folder last used

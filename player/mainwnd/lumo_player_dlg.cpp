@@ -109,7 +109,7 @@ bool CLumo_PlayerDlg::OnInitDialog() {
   });
   connect(m_playback.get(), &CLocalPlayback::seeked, this, [this] {
     m_drag.Cancel();
-    RestartTimerGuard();
+    RestartProgressGuard();
   });
   m_capture = std::make_unique<CCaptureCommands>(
       *m_engine, *m_grid, m_folders,
@@ -133,7 +133,7 @@ bool CLumo_PlayerDlg::OnInitDialog() {
                              Button(IDC_POSITION_LABEL)});
   connect(m_remote.get(), &CRemotePlayback::seeked, this, [this] {
     m_drag.Cancel();
-    RestartTimerGuard();
+    RestartProgressGuard();
   });
   ConnectRemoteCommands();
 
@@ -142,8 +142,8 @@ bool CLumo_PlayerDlg::OnInitDialog() {
   m_folders = m_settings.Folders();
   m_grid->SetKeepPictureShape(m_settings.Int(kKeepShapeKey) != 0);
   RestoreWindowSettings();
-  RestartTimerGuard();
-  m_timer1.start(1000, this);
+  RestartProgressGuard();
+  m_progressTimer.start(1000, this);
   m_initialised = true;
   emit initialised();
   return true;
@@ -167,7 +167,7 @@ void CLumo_PlayerDlg::MaximizeWindow() {
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
 }
 
-void CLumo_PlayerDlg::RestartTimerGuard() { m_initTick = GetTickCount(); }
+void CLumo_PlayerDlg::RestartProgressGuard() { m_progressGuard.Restart(); }
 
 QRect CLumo_PlayerDlg::GridRect() const {
   const QRect place = GridPlace(m_viewMode, m_clientSize.width(), m_clientSize.height());
@@ -237,8 +237,8 @@ void CLumo_PlayerDlg::StopModeWork() {
   if (m_viewMode == VIEW_FILES && m_playback) m_playback->Stop();
 }
 
-CLumo_PlayerDlg::TimerWork CLumo_PlayerDlg::OnTimer1() {
-  if (GetTickCount() - m_initTick < kTimerGuardMs) return TimerWork::Guarded;
+CLumo_PlayerDlg::TimerWork CLumo_PlayerDlg::OnProgressTick() {
+  if (m_progressGuard.Guarding()) return TimerWork::Guarded;
   // The progress of each mode is driven by its playback; the live view needs no tick.
   if (m_viewMode == VIEW_REMOTE && m_remote) {
     if (!m_drag.Active()) m_remote->OnTimer();
@@ -250,8 +250,8 @@ CLumo_PlayerDlg::TimerWork CLumo_PlayerDlg::OnTimer1() {
 }
 
 void CLumo_PlayerDlg::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_timer1.timerId())
-    OnTimer1();
+  if (event->timerId() == m_progressTimer.timerId())
+    OnProgressTick();
   else
     QDialog::timerEvent(event);
 }
@@ -316,7 +316,7 @@ void CLumo_PlayerDlg::done(int result) {
 void CLumo_PlayerDlg::OnDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;
-  m_timer1.stop();
+  m_progressTimer.stop();
   emit shuttingDown();
   if (m_initialised) SaveWindowSettings();
   StopModeWork();

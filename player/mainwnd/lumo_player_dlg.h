@@ -21,6 +21,7 @@
 #include "app/services/settings.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/engine_library.h"
+#include "mainwnd/guard_timer.h"
 #include "mainwnd/main_controls.h"
 #include "mainwnd/title_strip.h"
 #include "mainwnd/widget_window.h"
@@ -31,7 +32,7 @@ class CPanel;
 class CRemotePlayback;
 
 constexpr UINT WM_GRID_NOTIFY = 0x7F2;  // the grid's notifications to this window
-constexpr DWORD kTimerGuardMs = 2000;    // ticks this soon after start-up or a seek do nothing
+constexpr DWORD kProgressGuardMs = 2000;  // progress ticks this soon after start-up or a seek do nothing
 
 class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   Q_OBJECT
@@ -42,7 +43,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   ~CLumo_PlayerDlg() override;
 
   // Creates the engine and the parts that use it, loads the texts and folders,
-  // maximises the window and starts timer 1. False when the engine cannot be loaded
+  // maximises the window and starts the progress timer. False when the engine cannot be loaded
   // (the reason was shown).
   bool OnInitDialog();
   // OnInitDialog, the files named on the command line, the modal run, then
@@ -78,8 +79,8 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void AddCloseCheck(std::function<bool()> check) { m_closeChecks.push_back(std::move(check)); }
   // Closing the window (its close button, Escape, the window manager) asks the checks first.
   void done(int result) override;
-  // Timer 1 does nothing for the next two seconds.
-  void RestartTimerGuard();
+  // The progress tick does nothing for the next two seconds.
+  void RestartProgressGuard();
   // The sound's volume in percent for every channel (the volume control's).
   static void SetVolume(int percent);
   // The layout, sound choice, volume and the window's place kept in the settings:
@@ -87,9 +88,10 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void RestoreWindowSettings();
   void SaveWindowSettings();
 
-  // What timer 1 did on its last tick.
+  // What the progress timer's tick did (once a second: the playback's progress,
+  // time labels, sound choice and end-of-play check of the current mode).
   enum class TimerWork { Guarded, Nothing, LocalProgress, RemoteProgress };
-  TimerWork OnTimer1();
+  TimerWork OnProgressTick();
 
   ViewMode Mode() const { return m_viewMode; }
   int SplitCount() const { return m_splitCount; }
@@ -193,9 +195,9 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   PlayerFolders m_folders;  // the folders in use
   ViewMode m_viewMode = VIEW_LIVE;
   int32_t m_splitCount = 4;
-  DWORD m_initTick = 0;  // start of timer 1's guard: start-up, then every seek
+  GuardTimer m_progressGuard{kProgressGuardMs};  // from start-up, then from every seek
   QSize m_clientSize;
-  QBasicTimer m_timer1;
+  QBasicTimer m_progressTimer;
   QImage m_icon;
   bool m_initialised = false;
   bool m_destroyed = false;

@@ -108,7 +108,7 @@ class CRemotePlayback : public QObject {
   void stopRequested();
   // The selected grid window w shows a remote channel: the panel selects its rows.
   void windowSelected(int w);
-  // A seek: timer 1 ignores its next two seconds.
+  // A seek: the progress tick ignores its next two seconds.
   void seeked();
 
  private:

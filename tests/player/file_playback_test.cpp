@@ -22,6 +22,8 @@
 #include "extra/backup_entry.h"
 #include "extra/dlg_backup.h"
 #include "mainwnd/file_row.h"
+#include "mainwnd/guard_timer.h"
+#include "platform/clock.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
@@ -44,6 +46,9 @@ class FilePlaybackTest : public QObject {
   QString cv1Copy;        // the three-channel recording named .cv1
   QString asfRecording;   // an ASF recording as a recorder names it
   CLumo_PlayerDlg* window = nullptr;
+  // The player's guards move only when a test moves them; the engine plays in real time.
+  lumo::SimulatedClock guards;
+  ScopedGuardClock scopedGuards{guards};
 
   CListCtrlEx* List() { return window->Controls().FileList(); }
   CButtonST* Label(int id) { return window->Button(id); }
@@ -338,7 +343,7 @@ class FilePlaybackTest : public QObject {
   void SpeedStepsPassThroughNormalAndShowInWords() {
     AddAndSelect(threeChannels);
     window->Playback().PlaySelected();
-    QTest::qWait(kTimerGuardMs);  // timer 1 waits two seconds after start-up
+    guards.Advance(kProgressGuardMs);  // the progress tick waits two seconds after start-up
     // One step a press, through x1 both ways, held at x1/32 and x32; the label beside
     // the position says the speed in words.
     const struct {
@@ -360,7 +365,7 @@ class FilePlaybackTest : public QObject {
       QCOMPARE(window->Button(IDC_SLOW)->text(), press.slow);
       QCOMPARE(window->Button(IDC_FAST)->text(), press.fast);
       for (int port = 0; port < 3; ++port) QCOMPARE(window->Playback().Record(port).speedCode, press.code);
-      window->OnTimer1();
+      window->OnProgressTick();
       QVERIFY2(Label(IDC_POSITION_LABEL)->text().endsWith("   " + press.words),
                qPrintable(Label(IDC_POSITION_LABEL)->text()));
     }
@@ -482,10 +487,10 @@ class FilePlaybackTest : public QObject {
   void TimerMovesTheProgressAndAppliesTheSoundChoice() {
     AddAndSelect(threeChannels);
     window->Playback().PlaySelected();
-    QTest::qWait(kTimerGuardMs);  // timer 1 waits two seconds after start-up
+    guards.Advance(kProgressGuardMs);  // the progress tick waits two seconds after start-up
     // Progress: the channel with a position is taken, the range and labels follow it.
     QVERIFY(QTest::qWaitFor([&] {
-      window->OnTimer1();
+      window->OnProgressTick();
       return Label(IDC_POSITION_LABEL)->text() >= QString("00:00:02");
     }, 20000));
     // The file's three channels decode side by side: whichever shows a position first is taken.
@@ -499,34 +504,34 @@ class FilePlaybackTest : public QObject {
     window->Controls().AudioSelector()->setCurrentIndex(2);
     emit window->Controls().AudioSelector()->activated(2);
     QCOMPARE(window->Playback().AudioRequest(), 2);
-    window->OnTimer1();
+    window->OnProgressTick();
     QCOMPARE(window->Playback().AudioWindow(), 2);
     // "none" turns it off.
     emit window->Controls().AudioSelector()->activated(0);
-    window->OnTimer1();
+    window->OnProgressTick();
     QCOMPARE(window->Playback().AudioWindow(), -1);
     // A window that stops showing its channel loses the sound choice.
     emit window->Controls().AudioSelector()->activated(3);
-    window->OnTimer1();
+    window->OnProgressTick();
     QCOMPARE(window->Playback().AudioWindow(), 3);
     window->Grid()->SetWindowValue(2, -1);
-    window->OnTimer1();
+    window->OnProgressTick();
     QCOMPARE(window->Playback().AudioWindow(), -1);
   }
 
   void SeekOnReleaseAndTheArrowKeys() {
     AddAndSelect(threeChannels);
     window->Playback().PlaySelected();
-    QTest::qWait(kTimerGuardMs);  // timer 1 waits two seconds after start-up
+    guards.Advance(kProgressGuardMs);  // the progress tick waits two seconds after start-up
     QVERIFY(QTest::qWaitFor([&] {
-      window->OnTimer1();
+      window->OnProgressTick();
       return window->Playback().ProgressMax() == 6;
     }, 20000));
     CPlayProcCtrl* bar = window->Controls().Progress();
     const QRect channel = bar->ChannelRect();
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(channel.left() + channel.width() * 4 / 6 + 1, bar->height() / 2));
     QCOMPARE(bar->value(), 4);
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);  // the timer waits again
+    QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::Guarded);  // the timer waits again
     QVERIFY(Label(IDC_THUMB_LABEL)->isHidden());
     QVERIFY2(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(0) >= 4; }, 20000), "the seek did not jump");
 
@@ -563,27 +568,27 @@ class FilePlaybackTest : public QObject {
 
   void EndOfPlayStopsOnTheSeventhTick() {
     AddAndSelect(threeChannels);
-    // Timer 1's real ticks count too: the first end of play, found within seven
-    // ticks, brings the count to its start.
+    // The progress timer's real ticks count too: the first end of play, found within
+    // seven ticks, brings the count to its start.
     window->Playback().PlaySelected();
-    QTest::qWait(kTimerGuardMs);
+    guards.Advance(kProgressGuardMs);
     window->Playback().Record(1).finished = true;
-    for (int tick = 0; tick < 7 && Value(0) != -1; ++tick) window->OnTimer1();
+    for (int tick = 0; tick < 7 && Value(0) != -1; ++tick) window->OnProgressTick();
     QCOMPARE(Value(0), -1);
     QVERIFY(!window->Playback().Record(1).finished);
 
     // Then exactly the seventh tick stops. The guard keeps the real ticks out while
     // the file opens, and no event runs while it passes and while the ticks count.
-    window->RestartTimerGuard();
+    window->RestartProgressGuard();
     window->Playback().PlaySelected();
     QCOMPARE(Value(0), 0);
-    QThread::msleep(kTimerGuardMs);
+    guards.Advance(kProgressGuardMs);
     window->Playback().Record(1).finished = true;
     for (int tick = 1; tick < 7; ++tick) {
-      window->OnTimer1();
+      window->OnProgressTick();
       QCOMPARE(Value(0), 0);
     }
-    window->OnTimer1();
+    window->OnProgressTick();
     QCOMPARE(Value(0), -1);
     QVERIFY(!window->Playback().Record(1).finished);
   }

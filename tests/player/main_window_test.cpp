@@ -1,5 +1,5 @@
 // The main window: places of every control in each view mode, visible controls,
-// mode switches, the full-view cycle, the title strip, timer 1's guard, the engine.
+// mode switches, the full-view cycle, the title strip, the progress tick's guard, the engine.
 
 #include <QApplication>
 #include <QComboBox>
@@ -10,6 +10,7 @@
 #include <set>
 
 #include "mainwnd/about_dlg.h"
+#include "mainwnd/guard_timer.h"
 #include "widgets/button_st.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
@@ -298,20 +299,20 @@ class MainWindowTest : public QObject {
     window->OnDestroy();
     delete window;
     lumo::SimulatedClock clock(50000);
-    lumo::ScopedClock scoped(clock);
+    ScopedGuardClock scoped(clock);
     window = new CLumo_PlayerDlg(TestSettings());
     QVERIFY(window->OnInitDialog());
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);
+    QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::Guarded);
     clock.Advance(1999);
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);
+    QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::Guarded);
     clock.Advance(1);
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Nothing);
+    QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::Nothing);
     window->EnterMode(VIEW_FILES);
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::LocalProgress);
+    QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::LocalProgress);
     window->EnterMode(VIEW_REMOTE);
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::RemoteProgress);
-    window->RestartTimerGuard();  // as a seek does
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);
+    QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::RemoteProgress);
+    window->RestartProgressGuard();  // as a seek does
+    QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::Guarded);
     window->OnDestroy();
   }
 

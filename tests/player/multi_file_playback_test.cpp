@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include "mainwnd/file_list_rows.h"
+#include "mainwnd/guard_timer.h"
+#include "platform/clock.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/recent_files.h"
 #include "mainwnd/lumo_player_dlg.h"
@@ -50,6 +52,9 @@ class MultiFilePlaybackTest : public QObject {
   QString eight;    // eight channels of 2 s
   QString eightMore;  // another eight channels of 2 s
   CLumo_PlayerDlg* window = nullptr;
+  // The player's guards move only when a test moves them; the engine plays in real time.
+  lumo::SimulatedClock guards;
+  ScopedGuardClock scopedGuards{guards};
 
   CLocalPlayback& Playback() { return window->Playback(); }
   CListCtrlEx* List() { return window->Controls().FileList(); }
@@ -98,7 +103,7 @@ class MultiFilePlaybackTest : public QObject {
   }
   // Plays the list's row from window w on, past the second-press guard of play.
   void PlayRow(int row, int w) {
-    QTest::qWait(1100);
+    guards.Advance(CLocalPlayback::kPlayGuardMs);
     List()->clearSelection();
     List()->topLevelItem(row)->setSelected(true);
     window->Grid()->Select(PANEL_KIND_WINDOW, w);
@@ -188,8 +193,8 @@ class MultiFilePlaybackTest : public QObject {
 
     // The progress follows the selected window's file.
     Select(1);
-    QTest::qWait(kTimerGuardMs);
-    window->OnTimer1();
+    guards.Advance(kProgressGuardMs);
+    window->OnProgressTick();
     QCOMPARE(Playback().CurrentPort(), second);
     QCOMPARE(window->Button(IDC_TOTAL_LABEL)->text(), QString("00:00:12"));
     QVERIFY(window->Button(IDC_POSITION_LABEL)->text().contains("2021-07-01 18:00:"));
@@ -253,7 +258,7 @@ class MultiFilePlaybackTest : public QObject {
 
     // From an empty list: the recent file is listed again, plays, and goes on from there.
     Playback().ClearList();
-    QTest::qWait(1100);  // past the second-press guard of play
+    guards.Advance(CLocalPlayback::kPlayGuardMs);  // past the second-press guard of play
     Playback().OpenRecent(recent.front());
     QCOMPARE(List()->ItemText(0, COL_PATH), grey.path);
     QVERIFY(Playback().IsRowPlaying(0));
