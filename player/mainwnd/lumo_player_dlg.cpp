@@ -10,6 +10,7 @@
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
 #include "mainwnd/capture_commands.h"
+#include "mainwnd/file_list_menu.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/map_place.h"
 #include "mainwnd/panel.h"
@@ -101,13 +102,13 @@ bool CLumo_PlayerDlg::OnInitDialog() {
       m_controls.FileList(),          m_controls.Progress(),        m_controls.AudioSelector(),
       Button(IDC_FAST),               Button(IDC_SLOW),             Button(IDC_TOTAL_LABEL),
       Button(IDC_POSITION_LABEL),     Button(IDC_THUMB_LABEL)};
-  m_playback = std::make_unique<CLocalPlayback>(*m_engine, *m_grid, playbackControls, this, &m_settings);
-  m_controls.Progress()->setRange(0, m_playback->ProgressMax());
-  connect(m_playback.get(), &CLocalPlayback::gridSplit, this, [this](int count) {
+  m_playback = std::make_unique<LocalPlayback>(*m_engine, *m_grid, playbackControls, this, &m_settings);
+  m_controls.Progress()->setRange(0, PlaybackProgress::kDefaultRange);
+  connect(m_playback.get(), &LocalPlayback::gridSplit, this, [this](int count) {
     m_splitCount = count;
     m_controls.FillAudioSelector(count);
   });
-  connect(m_playback.get(), &CLocalPlayback::seeked, this, [this] {
+  connect(m_playback.get(), &LocalPlayback::seeked, this, [this] {
     m_drag.Cancel();
     RestartProgressGuard();
   });
@@ -126,7 +127,7 @@ bool CLumo_PlayerDlg::OnInitDialog() {
     if (m_viewMode == VIEW_LIVE && m_liveSourceOf) return m_liveSourceOf(value);
     return {m_deviceId, value};
   });
-  connect(m_playback.get(), &CLocalPlayback::captureAllRequested, this, [this] { m_capture->CaptureAll(); });
+  connect(&m_playback->Menu(), &FileListMenu::captureAllRequested, this, [this] { m_capture->CaptureAll(); });
   m_remote = std::make_unique<CRemotePlayback>(
       *m_engine, *m_grid, *this, Handle(), [this](int count) { SetSplitCount(count); },
       RemotePlaybackControls{m_controls.Progress(), m_controls.AudioSelector(), Button(IDC_TOTAL_LABEL),
@@ -137,7 +138,7 @@ bool CLumo_PlayerDlg::OnInitDialog() {
   });
   ConnectRemoteCommands();
 
-  m_controls.LoadTexts(m_playback->ProgressMax());
+  m_controls.LoadTexts(PlaybackProgress::kDefaultRange);
   UpdateDeviceLabel();
   m_folders = m_settings.Folders();
   m_grid->SetKeepPictureShape(m_settings.Int(kKeepShapeKey) != 0);

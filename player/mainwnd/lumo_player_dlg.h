@@ -27,7 +27,7 @@
 #include "mainwnd/widget_window.h"
 
 class CButtonST;
-class CLocalPlayback;
+class LocalPlayback;
 class CPanel;
 class CRemotePlayback;
 
@@ -107,7 +107,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   CLumo_Decode* Engine() const { return m_engine; }
   CPanel* Grid() const { return m_grid; }
   // Made by OnInitDialog.
-  CLocalPlayback& Playback() { return *m_playback; }
+  LocalPlayback& Playback() { return *m_playback; }
   CCaptureCommands& Capture() { return *m_capture; }
   CRemotePlayback& Remote() { return *m_remote; }
   QWidget* LivePanel() const { return m_livePanel; }
@@ -187,7 +187,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   CPanel* m_grid = nullptr;
   QWidget* m_livePanel = nullptr;    // the live view panel's place (empty for now)
   QWidget* m_remotePanel = nullptr;  // the remote recordings panel's place
-  std::unique_ptr<CLocalPlayback> m_playback;
+  std::unique_ptr<LocalPlayback> m_playback;
   std::unique_ptr<CCaptureCommands> m_capture;
   std::unique_ptr<CRemotePlayback> m_remote;
   std::function<bool()> m_remoteUnitCheck;

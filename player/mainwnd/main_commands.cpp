@@ -30,7 +30,7 @@ void CLumo_PlayerDlg::ConnectCommands() {
   // Remote playback (1004) opens for the unit chosen in the live view, and the device
   // configuration (1005) for that unit. The play band acts on local playback in mode 2
   // (and on remote playback in mode 1, ConnectRemoteCommands).
-  auto files = [this](void (CLocalPlayback::*command)()) {
+  auto files = [this](void (LocalPlayback::*command)()) {
     return [this, command] {
       if (m_viewMode == VIEW_FILES && m_playback) (m_playback.get()->*command)();
     };
@@ -49,19 +49,19 @@ void CLumo_PlayerDlg::ConnectCommands() {
       {IDC_SETTINGS, [this] { OnSettings(); }},
       {IDC_DEVICE_CONFIG, [this] { emit deviceConfigRequested(); }},
       {IDC_MAP_VIEW, [this] { ToggleMap(); }},
-      {IDC_ADD_FILES, [this] { if (m_playback) m_playback->AddFiles(); }},
+      {IDC_ADD_FILES, [this] { if (m_playback) m_playback->Files().AddFiles(); }},
       {IDC_SPLIT4, [this] { SetSplitCount(4); }},
       {IDC_SPLIT8, [this] { SetSplitCount(8); }},
       {IDC_SPLIT9, [this] { SetSplitCount(9); }},
       {IDC_SPLIT16, [this] { SetSplitCount(16); }},
-      {IDC_PLAY, files(&CLocalPlayback::PlaySelected)},
-      {IDC_STOP, files(&CLocalPlayback::StopSelected)},
-      {IDC_CLEAR, files(&CLocalPlayback::Stop)},  // stop all
-      {IDC_PAUSE, files(&CLocalPlayback::Pause)},
-      {IDC_FAST, files(&CLocalPlayback::Fast)},
-      {IDC_SLOW, files(&CLocalPlayback::Slow)},
-      {IDC_STEP, files(&CLocalPlayback::StepForward)},
-      {IDC_STEP_BACK, files(&CLocalPlayback::StepBack)},
+      {IDC_PLAY, files(&LocalPlayback::PlaySelected)},
+      {IDC_STOP, files(&LocalPlayback::StopSelected)},
+      {IDC_CLEAR, files(&LocalPlayback::Stop)},  // stop all
+      {IDC_PAUSE, files(&LocalPlayback::Pause)},
+      {IDC_FAST, files(&LocalPlayback::Fast)},
+      {IDC_SLOW, files(&LocalPlayback::Slow)},
+      {IDC_STEP, files(&LocalPlayback::StepForward)},
+      {IDC_STEP_BACK, files(&LocalPlayback::StepBack)},
       {IDC_CAPTURE, [this] { if (m_capture) m_capture->OnCaptureButton(); }},
   };
   // While local playback's worker opens or checks files, the commands wait for it.
@@ -69,7 +69,7 @@ void CLumo_PlayerDlg::ConnectCommands() {
     connect(Button(command.id), &CButtonST::clicked, this, [this, action = command.action] {
       if (!m_playback || !m_playback->Busy()) action();
     });
-  connect(m_controls.Progress(), &CPlayProcCtrl::captureReleased, this, files(&CLocalPlayback::Seek));
+  connect(m_controls.Progress(), &CPlayProcCtrl::captureReleased, this, files(&LocalPlayback::Seek));
   connect(m_controls.Volume(), &QSlider::valueChanged, this, &CLumo_PlayerDlg::SetVolume);
 }
 

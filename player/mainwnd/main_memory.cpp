@@ -59,7 +59,7 @@ void CLumo_PlayerDlg::RestoreWindowSettings() {
   QComboBox* selector = m_controls.AudioSelector();
   if (sound >= 0 && sound < selector->count()) {
     selector->setCurrentIndex(sound);
-    if (m_playback) m_playback->SetSoundChoice(sound);
+    if (m_playback) m_playback->Sound().Choose(sound);
   }
   m_controls.Volume()->setValue(std::clamp(m_settings.Int(kVolumeKey), 0, 100));
   SetVolume(m_controls.Volume()->value());

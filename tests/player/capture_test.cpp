@@ -44,7 +44,7 @@ class CaptureTest : public FilesWindowFixture {
   QStringList opened;
 
   void PlayWindowsZeroAndTwo() {
-    window->Playback().AddPaths({recording});
+    window->Playback().Files().AddPaths({recording});
     window->Controls().FileList()->topLevelItem(0)->setSelected(true);
     window->Playback().PlaySelected();
     QCOMPARE(window->Grid()->GetWindowValue(2), 2);

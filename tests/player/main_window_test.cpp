@@ -210,7 +210,7 @@ class MainWindowTest : public QObject {
     window->SetSplitCount(16);
     QCOMPARE(window->Grid()->GetWindowCount(), 16);
     QCOMPARE(selector->itemText(16), QString("16"));
-    QCOMPARE(window->Playback().AudioWindow(), -1);
+    QCOMPARE(window->Playback().Sound().Window(), -1);
   }
 
   void FullViewCycleInModesZeroAndOne() {
@@ -323,11 +323,11 @@ class MainWindowTest : public QObject {
     QVERIFY(channel >= 0);
     window->Grid()->SetWindowValue(2, channel);
     window->Grid()->SetWindowTitle(2, "recording.264");
-    window->Playback().Record(channel).listItem = 3;
+    window->Playback().Ports().Record(channel).listItem = 3;
     window->Playback().Stop();
     QCOMPARE(window->Grid()->GetWindowValue(2), -1);
     QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string());
-    QCOMPARE(window->Playback().Record(channel).listItem, -1);
+    QCOMPARE(window->Playback().Ports().Record(channel).listItem, -1);
     QCOMPARE(window->Grid()->Selected(), window->Grid()->GetWindow(0));
     // Every engine channel was closed: the table hands out its first slot again.
     const int again = window->Engine()->OpenChannel(window->Grid()->GetSurfaceHandle(0), 0);

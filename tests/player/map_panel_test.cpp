@@ -66,7 +66,7 @@ class MapPanelTest : public QObject {
   Q_OBJECT
 
  private:
-  CLocalPlayback& Playback() { return m_window->Playback(); }
+  LocalPlayback& Playback() { return m_window->Playback(); }
   int PlayingChannel() { return m_window->Grid()->GetWindowValue(0); }
   // The recording with positions plays, sought to `seconds` and paused as soon as
   // it plays there; the play time it holds (`seconds`, or the next second on a
@@ -77,7 +77,7 @@ class MapPanelTest : public QObject {
       // A shown map reads the recording's route; a hidden one does not.
       auto playing = [&] { return PlayingChannel() >= 0 && (!m_map->View() || m_map->Route().size() >= 40); };
       if (!QTest::qWaitFor(playing, kWaitMs)) return -1;
-    } else if (Playback().Record(PlayingChannel()).paused) {
+    } else if (Playback().Ports().Record(PlayingChannel()).paused) {
       Playback().Pause();  // on again: a seek shows in the play time while it plays
     }
     m_window->Controls().Progress()->setSliderPosition(seconds);

@@ -56,7 +56,7 @@ class MultiFilePlaybackTest : public QObject {
   lumo::SimulatedClock guards;
   ScopedGuardClock scopedGuards{guards};
 
-  CLocalPlayback& Playback() { return window->Playback(); }
+  LocalPlayback& Playback() { return window->Playback(); }
   CListCtrlEx* List() { return window->Controls().FileList(); }
   CVideoWnd* Surface(int w) { return window->Grid()->GetWindow(w)->surface; }
 
@@ -103,7 +103,7 @@ class MultiFilePlaybackTest : public QObject {
   }
   // Plays the list's row from window w on, past the second-press guard of play.
   void PlayRow(int row, int w) {
-    guards.Advance(CLocalPlayback::kPlayGuardMs);
+    guards.Advance(LocalPlayback::kPlayGuardMs);
     List()->clearSelection();
     List()->topLevelItem(row)->setSelected(true);
     window->Grid()->Select(PANEL_KIND_WINDOW, w);
@@ -141,7 +141,7 @@ class MultiFilePlaybackTest : public QObject {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTest::mouseClick(window->Button(IDC_MODE_FILES), Qt::LeftButton);
-    QCOMPARE(Playback().AddPaths({grey.path, tinted.path, third.path, eight, eightMore}),
+    QCOMPARE(Playback().Files().AddPaths({grey.path, tinted.path, third.path, eight, eightMore}),
              (std::vector<int>{0, 1, 2, 3, 4}));
   }
 
@@ -176,8 +176,8 @@ class MultiFilePlaybackTest : public QObject {
     Select(0);
     QCOMPARE(Playback().SelectedFile(), 0);
     QTest::mouseClick(window->Button(IDC_PAUSE), Qt::LeftButton);
-    QVERIFY(Playback().Record(0).paused);
-    QVERIFY(!Playback().Record(second).paused);
+    QVERIFY(Playback().Ports().Record(0).paused);
+    QVERIFY(!Playback().Ports().Record(second).paused);
     QVERIFY(WaitForStillPicture(Surface(0)));
     const int stillAt = FrameIn(0, grey);
     QVERIFY(stillAt >= 0);
@@ -195,7 +195,7 @@ class MultiFilePlaybackTest : public QObject {
     Select(1);
     guards.Advance(kProgressGuardMs);
     window->OnProgressTick();
-    QCOMPARE(Playback().CurrentPort(), second);
+    QCOMPARE(Playback().Progress().CurrentPort(), second);
     QCOMPARE(window->Button(IDC_TOTAL_LABEL)->text(), QString("00:00:12"));
     QVERIFY(window->Button(IDC_POSITION_LABEL)->text().contains("2021-07-01 18:00:"));
 
@@ -209,7 +209,7 @@ class MultiFilePlaybackTest : public QObject {
     PlayRow(0, 0);
     QVERIFY(PlaysOn(0, grey));
     QTest::keyClick(window, Qt::Key_Space);  // pause
-    QVERIFY(Playback().Record(0).paused);
+    QVERIFY(Playback().Ports().Record(0).paused);
     QVERIFY(WaitForStillPicture(Surface(0)));
     int n = FrameIn(0, grey);
     QVERIFY(n >= 0);
@@ -236,10 +236,10 @@ class MultiFilePlaybackTest : public QObject {
     }
     // A step of a playing file pauses it first.
     QTest::keyClick(window, Qt::Key_Space);
-    QVERIFY(!Playback().Record(0).paused);
+    QVERIFY(!Playback().Ports().Record(0).paused);
     QVERIFY(PlaysOn(0, grey));
     QTest::keyClick(window, Qt::Key_Period);
-    QVERIFY(Playback().Record(0).paused);
+    QVERIFY(Playback().Ports().Record(0).paused);
     QVERIFY(WaitForStillPicture(Surface(0)));
   }
 
@@ -257,12 +257,12 @@ class MultiFilePlaybackTest : public QObject {
     QVERIFY2(recent.front().positionSeconds >= 7, qPrintable(QString::number(recent.front().positionSeconds)));
 
     // From an empty list: the recent file is listed again, plays, and goes on from there.
-    Playback().ClearList();
-    guards.Advance(CLocalPlayback::kPlayGuardMs);  // past the second-press guard of play
+    Playback().Files().ClearList();
+    guards.Advance(LocalPlayback::kPlayGuardMs);  // past the second-press guard of play
     Playback().OpenRecent(recent.front());
     QCOMPARE(List()->ItemText(0, COL_PATH), grey.path);
     QVERIFY(Playback().IsRowPlaying(0));
-    QVERIFY(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(Playback().PortsOfFile(List()->ItemData(0)).front()) >= 7; },
+    QVERIFY(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(Playback().Ports().PortsOfFile(List()->ItemData(0)).front()) >= 7; },
                             kPlaybackWaitMs));
   }
 
@@ -270,7 +270,7 @@ class MultiFilePlaybackTest : public QObject {
     PlayRow(0, 0);
     Playback().Slow();                       // x1/2
     QTest::keyClick(window, Qt::Key_Space);  // paused at the start
-    QVERIFY(Playback().Record(0).paused);
+    QVERIFY(Playback().Ports().Record(0).paused);
     Playback().OnTimer(false);
     QCOMPARE(window->Controls().Progress()->maximum(), 12);
     window->Controls().Progress()->setSliderPosition(0);
@@ -309,14 +309,14 @@ class MultiFilePlaybackTest : public QObject {
     QCOMPARE(window->Controls().AudioSelector()->count(), 10);  // "none" and one per window
     QCOMPARE(window->Controls().AudioSelector()->currentText(), QString("01"));
     for (int w = 0; w < 9; ++w) QVERIFY(window->Grid()->GetWindowValue(w) >= 0);
-    QCOMPARE(Playback().PortsOfFile(3).size(), size_t(8));
+    QCOMPARE(Playback().Ports().PortsOfFile(3).size(), size_t(8));
     // The next eight find seven windows: the one left out is named.
     {
       MessageCatcher messages;
       PlayRow(4, 9);
       QCOMPARE(window->SplitCount(), 16);
       QCOMPARE(messages.texts, QStringList{"No window is left for: more.264  CH08"});
-      QCOMPARE(Playback().PortsOfFile(4).size(), size_t(7));
+      QCOMPARE(Playback().Ports().PortsOfFile(4).size(), size_t(7));
     }
 
     // Every window taken, nothing ended: play says why it does nothing.
@@ -331,10 +331,10 @@ class MultiFilePlaybackTest : public QObject {
     QVERIFY(QTest::qWaitFor(
         [&] {
           Playback().OnTimer(false);
-          return Playback().PlayedToEnd(3);
+          return Playback().Ports().PlayedToEnd(3);
         },
         kPlaybackWaitMs));
-    QVERIFY(!Playback().PlayedToEnd(0));
+    QVERIFY(!Playback().Ports().PlayedToEnd(0));
     PlayRow(1, 4);
     QVERIFY(Playback().IsRowPlaying(1));
     QVERIFY(!Playback().IsRowPlaying(3));
@@ -358,7 +358,7 @@ class MultiFilePlaybackTest : public QObject {
         }
     });
     answerer.start();
-    Playback().AddFiles();
+    Playback().Files().AddFiles();
     QCOMPARE(filters, (QStringList{"Recordings (*.264 *.cv1 *.asf)", "All files (*)"}));
     // Files opened from a folder make it the one Add Files opens in, also after a new start.
     Playback().OpenFiles({third.path});
@@ -366,7 +366,7 @@ class MultiFilePlaybackTest : public QObject {
     cleanup();
     init();
     opened.clear();
-    Playback().AddFiles();
+    Playback().Files().AddFiles();
     QCOMPARE(opened, QDir(folder.path()).absolutePath());
   }
 
@@ -377,7 +377,7 @@ class MultiFilePlaybackTest : public QObject {
     QCOMPARE(TestSettings().Int(kSoundKey), 2);
     init();
     PlayRow(3, 0);  // eight channels from window 01 on
-    QCOMPARE(Playback().AudioWindow(), 2);
+    QCOMPARE(Playback().Sound().Window(), 2);
     QCOMPARE(window->Controls().AudioSelector()->currentText(), QString("02"));
     window->Controls().AudioSelector()->setCurrentIndex(1);  // the default again for the other cases
   }

@@ -66,8 +66,8 @@ class TwoFilesE2E : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.OpenFiles({grey});
     QCOMPARE(window.Mode(), VIEW_FILES);
-    QCOMPARE(window.Playback().AddPaths({tinted}), std::vector<int>{1});
-    guards.Advance(CLocalPlayback::kPlayGuardMs);
+    QCOMPARE(window.Playback().Files().AddPaths({tinted}), std::vector<int>{1});
+    guards.Advance(LocalPlayback::kPlayGuardMs);
     CListCtrlEx* list = window.Controls().FileList();
     list->clearSelection();
     list->topLevelItem(1)->setSelected(true);
