@@ -10,6 +10,7 @@
 #include "app/services/settings.h"
 #include "mainwnd/file_list_menu.h"
 #include "mainwnd/file_list_rows.h"
+#include "mainwnd/file_opening.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/recording_clock.h"
@@ -17,33 +18,12 @@
 #include "platform/sys.h"
 #include "widgets/button_st.h"
 #include "widgets/list_ctrl_ex.h"
-#include "widgets/worker_progress.h"
 
 namespace {
 
 constexpr int kFinishCheckTicks = 7;  // the end-of-play check runs on every seventh tick
 
 }  // namespace
-
-// One engine channel a worker opened for a window.
-struct LocalPlayback::PlayedChannel {
-  int window;
-  int index;
-  size_t source;
-  int fileChannel;
-  FileInfo info;
-  bool infoRead;
-};
-
-// One list row to play.
-struct LocalPlayback::Source {
-  QByteArray path;
-  QString shownPath;
-  QString name;
-  int item;
-  int channels;   // as the check read them; 0 not known
-  QString label;  // the progress text: the GUI thread's, the worker only hands it on
-};
 
 LocalPlayback::LocalPlayback(CLumo_Decode& engine, CPanel& grid, const LocalPlaybackControls& controls,
                              QWidget* dialogParent, CSettings* settings)
@@ -56,6 +36,7 @@ LocalPlayback::LocalPlayback(CLumo_Decode& engine, CPanel& grid, const LocalPlay
       m_files(*controls.fileList, dialogParent, settings, m_busy),
       m_progress(engine, grid, m_ports, controls),
       m_sound(engine, grid, *controls.audioSelector),
+      m_transport(engine, m_ports, m_progress),
       m_menu(std::make_unique<FileListMenu>(*this, dialogParent, settings)) {
   m_engine.SetCallback(&LocalPlayback::OnEngineEvent, this);
   m_grid.SetNotifyCallback(&LocalPlayback::OnGridNotify, this);
@@ -169,7 +150,7 @@ void LocalPlayback::StopFile(int item) {
   OnSelectionChanged();
 }
 
-bool LocalPlayback::SourceOfRow(int row, Source* source) const {
+bool LocalPlayback::SourceOfRow(int row, PlaySource* source) const {
   if (!m_files.IsPlayableRow(row) || IsRowPlaying(row)) return false;
   const QString path = m_files.PathOfRow(row);
   // A file plays once: a second row of the same file would share its reader.
@@ -187,17 +168,17 @@ void LocalPlayback::PlaySelected() {
   if (m_playGuard.Guarding()) return;
   m_playGuard.Restart();
 
-  std::vector<Source> sources;
+  std::vector<PlaySource> sources;
   for (int row = 0; row < m_files.RowCount(); ++row) {
     if (!m_files.IsRowSelected(row)) continue;
     // Play on a file that plays already returns it to normal speed, playing.
-    if (ResumeAtNormalSpeed(m_files.ItemOfRow(row))) continue;
-    Source source;
+    if (m_transport.ResumeAtNormalSpeed(m_files.ItemOfRow(row))) continue;
+    PlaySource source;
     if (SourceOfRow(row, &source)) sources.push_back(source);
   }
   if (sources.empty()) return;
   int wanted = 0;
-  for (const Source& source : sources) wanted += std::max(source.channels, 1);
+  for (const PlaySource& source : sources) wanted += std::max(source.channels, 1);
   if (!m_ports.AnythingPlays()) {
     Stop();
     SetSplit(kPanelPoolSize);
@@ -221,7 +202,7 @@ void LocalPlayback::PlaySelected() {
   if (used >= 0) m_grid.SelectCell(m_grid.GetWindow(used));
 }
 
-int LocalPlayback::PlaySources(const std::vector<Source>& sources, int first) {
+int LocalPlayback::PlaySources(const std::vector<PlaySource>& sources, int first) {
   const std::vector<int> windows = FreeWindowsFrom(first);
   std::vector<HWND> surfaces;
   for (int window : windows) surfaces.push_back(m_grid.GetSurfaceHandle(window));
@@ -230,67 +211,34 @@ int LocalPlayback::PlaySources(const std::vector<Source>& sources, int first) {
   const bool wasEmpty = !m_ports.AnythingPlays();
 
   // The engine opens the files on a worker; the grid learns of them afterwards.
-  std::vector<PlayedChannel> played;
-  std::vector<size_t> notOpened;  // the sources the engine refused
   m_busy = true;
-  const bool finished = RunWithProgress(
-      m_dialogParent, static_cast<int>(sources.size()), AppText(Text::Cancel), [&](CWorkerProgress& progress) {
-        size_t next = 0;  // the next free window
-        for (size_t file = 0; file < sources.size() && !progress.Cancelled(); ++file) {
-          progress.Report(static_cast<int>(file), sources[file].label);
-          if (next >= windows.size()) break;  // no window left for it
-          const size_t firstWindow = next;
-          int firstIndex = -1;  // the file's reader is started through its first channel
-          for (int fileChannel = 0; next < windows.size() && !progress.Cancelled(); ++fileChannel) {
-            const int index = m_engine.OpenFileChannel(surfaces[next], sources[file].path.constData(), fileChannel, 0, 0);
-            if (index < 0) break;
-            if (index >= kPortRecordCount) {  // beyond the records kept here
-              m_engine.CloseChannel(index);
-              break;
-            }
-            if (soundOpen && played.empty()) m_engine.Control(index, CONTROL_SOUND, 1);
-            if (firstIndex < 0) firstIndex = index;
-            FileInfo info{};
-            const bool infoRead = m_engine.GetFileInfo(index, &info) == 0;
-            played.push_back({windows[next], index, file, fileChannel, info, infoRead});
-            ++next;
-          }
-          if (next == firstWindow) notOpened.push_back(file);
-          if (firstIndex >= 0) m_engine.Control(firstIndex, CONTROL_READ, 0);
-        }
-      });
+  const FileOpening opening =
+      OpenIntoWindows(m_engine, m_dialogParent, sources, windows, surfaces, soundOpen, kPortRecordCount - 1);
   m_busy = false;
 
-  ShowPlayed(sources, played, soundOpen, wasEmpty);
-  if (!finished) {
-    for (const PlayedChannel& channel : played) StopFile(m_ports.Record(channel.index).listItem);
+  ShowPlayed(sources, opening.channels, soundOpen, wasEmpty);
+  if (!opening.finished) {
+    for (const OpenedChannel& channel : opening.channels) StopFile(m_ports.Record(channel.index).listItem);
     return -1;
   }
   QStringList lines;
-  for (size_t file : notOpened) lines << NotPlayableLine(sources[file].shownPath, Text::FileNotOpened);
+  for (size_t file : opening.notOpened) lines << NotPlayableLine(sources[file].shownPath, Text::FileNotOpened);
   TellNotPlayable(lines);
   // A file the engine refused (moved, changed since it was listed) leaves the list.
-  for (size_t file : notOpened) m_files.RemoveItem(sources[file].item);
+  for (size_t file : opening.notOpened) m_files.RemoveItem(sources[file].item);
   // Channels no window was left for are named, never dropped without a word.
-  QStringList notShown;
-  for (size_t file = 0; file < sources.size(); ++file) {
-    if (std::find(notOpened.begin(), notOpened.end(), file) != notOpened.end()) continue;
-    const int shown = static_cast<int>(
-        std::count_if(played.begin(), played.end(), [file](const PlayedChannel& c) { return c.source == file; }));
-    for (int fileChannel = shown; fileChannel < sources[file].channels; ++fileChannel)
-      notShown << QString::fromStdString(WindowTitleText(sources[file].name, fileChannel));
-  }
-  if (!notShown.isEmpty()) ShowAppMessage(AppText(Text::ChannelsNotShown).arg(notShown.join(", ")), MB_ICONEXCLAMATION);
-  return played.empty() ? -1 : played.front().window;
+  if (const QStringList notShown = ChannelsLeftOut(sources, opening); !notShown.isEmpty())
+    ShowAppMessage(AppText(Text::ChannelsNotShown).arg(notShown.join(", ")), MB_ICONEXCLAMATION);
+  return opening.channels.empty() ? -1 : opening.channels.front().window;
 }
 
-void LocalPlayback::ShowPlayed(const std::vector<Source>& sources, const std::vector<PlayedChannel>& played,
+void LocalPlayback::ShowPlayed(const std::vector<PlaySource>& sources, const std::vector<OpenedChannel>& played,
                                bool soundOpen, bool wasEmpty) {
   const DWORD now = GetTickCount();
   int lastWindow = -1;
-  for (const PlayedChannel& channel : played) {
+  for (const OpenedChannel& channel : played) {
     if (soundOpen && m_sound.Window() == -1) m_sound.SoundFrom(channel.window);
-    const Source& source = sources[channel.source];
+    const PlaySource& source = sources[channel.source];
     m_grid.SetWindowTitle(channel.window, WindowTitleText(source.name, channel.fileChannel));
     m_grid.SetWindowValue(channel.window, channel.index);
     PortRecord& record = m_ports.Record(channel.index);
@@ -320,84 +268,24 @@ void LocalPlayback::SetSplit(int count) {
 
 void LocalPlayback::Pause() {
   if (m_busy) return;
-  const std::vector<int> ports = m_ports.PortsOfFile(SelectedFile());
-  if (ports.empty()) {
-    OutputDebugString("no play handle, can not pause\r\n");
-    return;
-  }
-  const bool pause = !m_ports.Record(ports.front()).paused;
-  for (int port : ports) {
-    m_engine.Control(port, CONTROL_PAUSE, pause ? 1 : 0);
-    m_ports.Record(port).paused = pause;
-  }
+  if (!m_transport.TogglePause(SelectedFile())) OutputDebugString("no play handle, can not pause\r\n");
 }
 
-void LocalPlayback::ChangeSpeed(int direction) {
-  if (m_busy) return;
-  const int item = SelectedFile();
-  const std::vector<int> ports = m_ports.PortsOfFile(item);
-  for (int port : ports) {
-    PortRecord& record = m_ports.Record(port);
-    if (record.paused) {
-      m_engine.Control(port, CONTROL_PAUSE, 0);
-      record.paused = false;
-    }
-    // One step a press, through x1 both ways, from x1/32 to x32.
-    record.speedCode = std::clamp(record.speedCode + (direction < 0 ? -1 : 1), -kSpeedSteps, kSpeedSteps);
-    SendSpeed(port, port == ports.front());
-  }
-  if (!ports.empty()) m_progress.ShowSpeedCaptions(item);
-  m_progress.Invalidate();  // the label shows the new speed
+void LocalPlayback::Slow() {
+  if (!m_busy) m_transport.ChangeSpeed(SelectedFile(), -1);
 }
 
-void LocalPlayback::SendSpeed(int port, bool toReader) {
-  const int speedCode = m_ports.Record(port).speedCode;
-  m_engine.Control(port, CONTROL_SPEED, speedCode);
-  // The file's reader hears every speed, once a file, slower ones too.
-  if (toReader) m_engine.Control(port, CONTROL_READ_SPEED, speedCode);
+void LocalPlayback::Fast() {
+  if (!m_busy) m_transport.ChangeSpeed(SelectedFile(), 1);
 }
 
-bool LocalPlayback::ResumeAtNormalSpeed(int item) {
-  const std::vector<int> ports = m_ports.PortsOfFile(item);
-  if (ports.empty()) return false;
-  for (int port : ports) {
-    PortRecord& record = m_ports.Record(port);
-    if (record.speedCode != 0) {
-      record.speedCode = 0;
-      SendSpeed(port, port == ports.front());
-    }
-    if (record.paused) {
-      m_engine.Control(port, CONTROL_PAUSE, 0);
-      record.paused = false;
-    }
-  }
-  m_progress.ShowSpeedCaptions(item);
-  m_progress.Invalidate();
-  return true;
+void LocalPlayback::StepForward() {
+  if (!m_busy) m_transport.Step(SelectedFile(), 1);
 }
 
-void LocalPlayback::Slow() { ChangeSpeed(-1); }
-void LocalPlayback::Fast() { ChangeSpeed(1); }
-
-void LocalPlayback::Step(int direction) {
-  if (m_busy) return;
-  const std::vector<int> ports = m_ports.PortsOfFile(SelectedFile());
-  if (ports.empty()) return;
-  for (int port : ports) {
-    PortRecord& record = m_ports.Record(port);
-    if (record.paused) continue;
-    m_engine.Control(port, CONTROL_PAUSE, 1);
-    record.paused = true;
-  }
-  if (direction > 0) {
-    for (int port : ports) m_engine.Control(port, CONTROL_STEP, 0);
-  } else {
-    m_engine.Control(ports.front(), CONTROL_STEP, -1);  // the file goes back, every channel of it
-  }
+void LocalPlayback::StepBack() {
+  if (!m_busy) m_transport.Step(SelectedFile(), -1);
 }
-
-void LocalPlayback::StepForward() { Step(1); }
-void LocalPlayback::StepBack() { Step(-1); }
 
 void LocalPlayback::Seek() {
   if (m_busy) return;
@@ -432,7 +320,7 @@ void LocalPlayback::OnListDrop(int row, const QPoint& screenPoint) {
       m_grid.ClearWindow(window);
     }
   }
-  Source source;
+  PlaySource source;
   if (!SourceOfRow(row, &source)) return;
   const int used = PlaySources({source}, window);
   if (used >= 0) m_grid.SelectCell(m_grid.GetWindow(used));

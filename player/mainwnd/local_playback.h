@@ -5,7 +5,8 @@
 // row onto a window, and the mode-2 work of the progress tick (progress, sound
 // choice, end-of-play check). Its parts: the file list's model (LocalFileList), the
 // port records (PortTable), the play band's progress (PlaybackProgress), the sound
-// choice (SoundChoice) and the list's menu (FileListMenu).
+// choice (SoundChoice), a file's pause, speed and steps (FileTransport) and the
+// list's menu (FileListMenu).
 //
 // Several files play at once, each in windows of its own and on its own clock (the
 // engine gives each file a reader). The play band acts on the file of the selected
@@ -26,6 +27,8 @@
 #include <vector>
 
 #include "lumo/lumo_decode.h"
+#include "mainwnd/file_opening.h"
+#include "mainwnd/file_transport.h"
 #include "mainwnd/guard_timer.h"
 #include "mainwnd/local_file_list.h"
 #include "mainwnd/local_playback_controls.h"
@@ -44,7 +47,6 @@ class LocalPlayback : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr int kSpeedSteps = 5;           // the speed steps go from x1/32 to x32
   static constexpr uint32_t kPlayGuardMs = 1000;  // a second press of play this soon plays nothing
 
   // Sets up the file list and takes the engine's callback. dialogParent owns the file
@@ -123,29 +125,19 @@ class LocalPlayback : public QObject {
   void gridSplit(int count);
 
  private:
-  struct PlayedChannel;
-  struct Source;
   // Plays sources into the free windows from window first on; the first window used, or -1.
-  int PlaySources(const std::vector<Source>& sources, int first);
-  // What the worker of PlaySources opened, into the grid and the records.
-  void ShowPlayed(const std::vector<Source>& sources, const std::vector<PlayedChannel>& played, bool soundOpen,
+  int PlaySources(const std::vector<PlaySource>& sources, int first);
+  // What PlaySources opened, into the grid and the records.
+  void ShowPlayed(const std::vector<PlaySource>& sources, const std::vector<OpenedChannel>& played, bool soundOpen,
                   bool wasEmpty);
   // The row as a source to play; false for a row that cannot be played or plays already.
-  bool SourceOfRow(int row, Source* source) const;
+  bool SourceOfRow(int row, PlaySource* source) const;
   // The visible windows whose value is -1, from first on (then those before it).
   std::vector<int> FreeWindowsFrom(int first) const;
   // The grid's layout for playing, told to the window.
   void SetSplit(int count);
   // Keeps where the files of these items are, among the recent files.
   void RememberPositions(const std::vector<int>& items);
-  // The file's channels pause (when playing), then step.
-  void Step(int direction);
-  // The speed step shared by slow (direction -1) and fast (+1).
-  void ChangeSpeed(int direction);
-  // Sends the port's speed to its engine channel, and to its file's reader when toReader.
-  void SendSpeed(int port, bool toReader);
-  // A file that plays goes back to normal speed, playing; false when item plays nothing.
-  bool ResumeAtNormalSpeed(int item);
   bool EndOfPlaySeen() const;
 
   CLumo_Decode& m_engine;
@@ -158,6 +150,7 @@ class LocalPlayback : public QObject {
   PortTable m_ports;
   PlaybackProgress m_progress;
   SoundChoice m_sound;
+  FileTransport m_transport;
   std::unique_ptr<FileListMenu> m_menu;
   GuardTimer m_playGuard{kPlayGuardMs};  // from the last time PlaySelected began
   int m_finishCheckCount = 0;            // counts the ticks 0..6 between end-of-play checks
