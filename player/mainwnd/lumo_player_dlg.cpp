@@ -12,7 +12,7 @@
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/file_list_menu.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/map_place.h"
+#include "mainwnd/map_view_messages.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -172,7 +172,7 @@ void CLumo_PlayerDlg::RestartProgressGuard() { m_progressGuard.Restart(); }
 
 QRect CLumo_PlayerDlg::GridRect() const {
   const QRect place = GridPlace(m_viewMode, m_clientSize.width(), m_clientSize.height());
-  return MapShown() ? MapBesideGrid(place).grid : place;
+  return m_map.GridIn(place);
 }
 
 void CLumo_PlayerDlg::Layout(int width, int height) {
@@ -187,7 +187,7 @@ void CLumo_PlayerDlg::resizeEvent(QResizeEvent*) { Layout(width(), height()); }
 void CLumo_PlayerDlg::ShowModeControls(bool show) {
   if (m_destroyed) return;
   m_controls.ShowModeControls(m_viewMode, show);
-  if (m_mapView) m_mapView->setVisible(show && MapShown());
+  m_map.ShowWithControls(show);
 }
 
 void CLumo_PlayerDlg::FillWithGrid(bool fill) {
@@ -330,4 +330,37 @@ void CLumo_PlayerDlg::OnDestroy() {
   m_engine = nullptr;
   hide();
   m_window.MarkDestroyed();
+}
+
+void CLumo_PlayerDlg::SetMapView(QWidget* view) {
+  m_map.SetView(view);
+  PlaceMap();
+}
+
+void CLumo_PlayerDlg::ToggleMap() {
+  if (m_map.Toggle()) PlaceMap();
+}
+
+void CLumo_PlayerDlg::PlaceMap() {
+  if (m_destroyed || !m_map.View() || !m_grid) return;
+  // A grid window filling the whole window (the full view) keeps its place.
+  if (m_grid->Root()->geometry() != rect()) m_grid->Root()->setGeometry(GridRect());
+  m_map.Place(GridPlace(m_viewMode, m_clientSize.width(), m_clientSize.height()), !Button(IDC_MODE_LIVE)->isHidden());
+}
+
+LRESULT CLumo_PlayerDlg::OnMapMessage(UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_MAP_LOAD_FAILED:
+      m_map.MarkFailed();
+      PlaceMap();  // hidden, with an empty place
+      update();
+      break;
+    case WM_MAP_LOADED:
+      emit mapPageLoaded();
+      break;
+    case WM_MAP_MARKER_CLICK:
+      if (wParam) emit mapMarkerClicked(QString::fromUtf8(reinterpret_cast<const char*>(wParam)));
+      break;
+  }
+  return 0;
 }

@@ -23,6 +23,7 @@
 #include "mainwnd/engine_library.h"
 #include "mainwnd/guard_timer.h"
 #include "mainwnd/main_controls.h"
+#include "mainwnd/map_place.h"
 #include "mainwnd/title_strip.h"
 #include "mainwnd/widget_window.h"
 
@@ -118,9 +119,9 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // page reported failure.
   void SetMapView(QWidget* view);
   void ToggleMap();
-  QWidget* MapView() const { return m_mapView; }
-  bool MapShown() const { return m_mapView && m_mapShown && !m_mapFailed; }
-  bool MapFailed() const { return m_mapFailed; }
+  QWidget* MapView() const { return m_map.View(); }
+  bool MapShown() const { return m_map.Shown(); }
+  bool MapFailed() const { return m_map.Failed(); }
 
   HWND Handle() { return &m_window; }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -204,7 +205,5 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   QString m_deviceId;  // the live view's unit
   std::function<int(int)> m_liveChannelOf;
   CCaptureCommands::SourceOfValue m_liveSourceOf;
-  QWidget* m_mapView = nullptr;  // the map panel's view, once installed
-  bool m_mapShown = false;       // the Map button's choice
-  bool m_mapFailed = false;      // the map page reported failure
+  MapPlace m_map{m_settings};
 };

@@ -1,14 +1,12 @@
-// The main window's side of the map view: its place beside the grid, the Map
-// button, and the view's messages.
+#include "mainwnd/map_place.h"
+
+#include <QWidget>
+#include <algorithm>
 
 #include "app/services/app_texts.h"
 #include "app/services/message_box.h"
-#include "mainwnd/lumo_player_dlg.h"
-#include "mainwnd/map_place.h"
+#include "app/services/settings.h"
 #include "mainwnd/map_view_messages.h"
-#include "mainwnd/panel.h"
-#include "mainwnd/panel_wnd.h"
-#include "widgets/button_st.h"
 
 namespace {
 
@@ -27,45 +25,30 @@ bool IsMapMessage(unsigned message) {
   return message == WM_MAP_LOAD_FAILED || message == WM_MAP_MARKER_CLICK || message == WM_MAP_LOADED;
 }
 
-void CLumo_PlayerDlg::SetMapView(QWidget* view) {
-  m_mapView = view;
-  m_mapShown = m_settings.Int(kMapShownKey) != 0;
-  PlaceMap();
+void MapPlace::SetView(QWidget* view) {
+  m_view = view;
+  m_shown = m_settings.Int(kMapShownKey) != 0;
 }
 
-void CLumo_PlayerDlg::ToggleMap() {
-  if (!m_mapView) return;
-  if (m_mapFailed) {
+bool MapPlace::Toggle() {
+  if (!m_view) return false;
+  if (m_failed) {
     ShowAppMessage(AppText(Text::MapFailed));
-    return;
+    return false;
   }
-  m_mapShown = !m_mapShown;
-  m_settings.Write({{&kMapShownKey, m_mapShown ? "1" : "0"}});  // a failed write only forgets the choice
-  PlaceMap();
+  m_shown = !m_shown;
+  m_settings.Write({{&kMapShownKey, m_shown ? "1" : "0"}});  // a failed write only forgets the choice
+  return true;
 }
 
-void CLumo_PlayerDlg::PlaceMap() {
-  if (m_destroyed || !m_mapView || !m_grid) return;
-  const QRect place = GridPlace(m_viewMode, m_clientSize.width(), m_clientSize.height());
-  // A grid window filling the whole window (the full view) keeps its place.
-  if (m_grid->Root()->geometry() != rect()) m_grid->Root()->setGeometry(GridRect());
-  m_mapView->setGeometry(MapShown() ? MapBesideGrid(place).map : QRect());
-  m_mapView->setVisible(MapShown() && !Button(IDC_MODE_LIVE)->isHidden());
+QRect MapPlace::GridIn(const QRect& gridPlace) const { return Shown() ? MapBesideGrid(gridPlace).grid : gridPlace; }
+
+void MapPlace::Place(const QRect& gridPlace, bool controlsShown) {
+  if (!m_view) return;
+  m_view->setGeometry(Shown() ? MapBesideGrid(gridPlace).map : QRect());
+  ShowWithControls(controlsShown);
 }
 
-LRESULT CLumo_PlayerDlg::OnMapMessage(UINT message, WPARAM wParam, LPARAM) {
-  switch (message) {
-    case WM_MAP_LOAD_FAILED:
-      m_mapFailed = true;
-      PlaceMap();  // hidden, with an empty place
-      update();
-      break;
-    case WM_MAP_LOADED:
-      emit mapPageLoaded();
-      break;
-    case WM_MAP_MARKER_CLICK:
-      if (wParam) emit mapMarkerClicked(QString::fromUtf8(reinterpret_cast<const char*>(wParam)));
-      break;
-  }
-  return 0;
+void MapPlace::ShowWithControls(bool controlsShown) {
+  if (m_view) m_view->setVisible(controlsShown && Shown());
 }
