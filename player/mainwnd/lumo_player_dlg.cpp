@@ -1,5 +1,6 @@
 #include "mainwnd/lumo_player_dlg.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
 #include "mainwnd/capture_commands.h"
+#include "mainwnd/dlg_set.h"
 #include "mainwnd/file_list_menu.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/map_view_messages.h"
@@ -49,8 +51,7 @@ CLumo_PlayerDlg::CLumo_PlayerDlg(CSettings& settings, QWidget* parent)
   setStyleSheet(kStyleSheet);
   m_icon = QImage(m_skinFolder + "Logo.bmp");
   OnCreate();
-  ConnectCommands();
-  InitShortcuts();
+  m_commands = new MainCommands(*this);
 }
 
 CLumo_PlayerDlg::~CLumo_PlayerDlg() { OnDestroy(); }
@@ -136,7 +137,6 @@ bool CLumo_PlayerDlg::OnInitDialog() {
     m_drag.Cancel();
     RestartProgressGuard();
   });
-  ConnectRemoteCommands();
 
   m_controls.LoadTexts(PlaybackProgress::kDefaultRange);
   UpdateDeviceLabel();
@@ -287,7 +287,7 @@ void CLumo_PlayerDlg::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton && event->position().y() < kTitleStripHeight) {
     // The window menu of a captionless window: the About item.
     QMenu menu(this);
-    menu.addAction(AppText(Text::AboutMenu), this, &CLumo_PlayerDlg::OnAbout);
+    menu.addAction(AppText(Text::AboutMenu), m_commands, &MainCommands::ShowAbout);
     menu.exec(event->globalPosition().toPoint());
     return;
   }
@@ -363,4 +363,28 @@ LRESULT CLumo_PlayerDlg::OnMapMessage(UINT message, WPARAM wParam, LPARAM) {
       break;
   }
   return 0;
+}
+
+void CLumo_PlayerDlg::keyPressEvent(QKeyEvent* event) {
+  // Escape does not close the main window; the close button and the system close do.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CLumo_PlayerDlg::OpenFiles(const QStringList& paths) {
+  if (paths.isEmpty() || !m_playback) return;
+  m_commands->ShowFiles();
+  m_playback->OpenFiles(paths);
+}
+
+void CLumo_PlayerDlg::OnSettings() {
+  CDlgSet settings(m_settings, this);
+  settings.folders = m_folders;
+  if (settings.DoModal() != QDialog::Accepted) return;
+  m_folders = settings.folders;
+  m_grid->SetKeepPictureShape(m_settings.Int(kKeepShapeKey) != 0);
+  emit settingsSaved();
 }

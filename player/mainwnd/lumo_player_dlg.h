@@ -22,6 +22,7 @@
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/engine_library.h"
 #include "mainwnd/guard_timer.h"
+#include "mainwnd/main_commands.h"
 #include "mainwnd/main_controls.h"
 #include "mainwnd/map_place.h"
 #include "mainwnd/title_strip.h"
@@ -75,6 +76,13 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // How entering remote playback makes sure a unit is chosen (the live view asks for
   // one when none is); false: the mode stays as it is.
   void SetRemoteUnitCheck(std::function<bool()> check) { m_remoteUnitCheck = std::move(check); }
+  bool RemoteUnitChosen() const { return m_remoteUnitCheck && m_remoteUnitCheck(); }
+  // Stops what the current mode plays.
+  void StopModeWork();
+  // Maximised on the screen it is on (also without a window manager).
+  void MaximizeWindow();
+  // OnInitDialog made the engine and the parts, and OnDestroy has not run yet.
+  bool Running() const { return m_initialised && !m_destroyed; }
   // What must agree before the window closes (a running download or export asks its
   // user); a check that returns false keeps the window open.
   void AddCloseCheck(std::function<bool()> check) { m_closeChecks.push_back(std::move(check)); }
@@ -158,21 +166,8 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
  private:
   // Window creation: the grid and the side panels.
   void OnCreate();
-  void ConnectCommands();
-  void InitShortcuts();
-  void MaximizeWindow();
   // The full-view cycle lets the grid fill the window, or puts it back.
   void FillWithGrid(bool fill);
-  void OnModeLive();
-  void OnModeFiles();
-  void OnModeRemote();
-  void ConnectRemoteCommands();
-  void OnMaximizeButton();
-  void OnAbout();
-  // The `0` key: the selected window's picture unzoomed.
-  void ResetSelectedZoom();
-  // Stops what the current mode plays.
-  void StopModeWork();
   // The map view's messages (map_view_messages.h); PlaceMap puts the grid and the
   // map at their places for the current mode.
   LRESULT OnMapMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -185,6 +180,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   QString m_skinFolder;
   CMainControls m_controls;
   CTitleDrag m_drag{*this};
+  MainCommands* m_commands = nullptr;  // a child of the window
   CPanel* m_grid = nullptr;
   QWidget* m_livePanel = nullptr;    // the live view panel's place (empty for now)
   QWidget* m_remotePanel = nullptr;  // the remote recordings panel's place
