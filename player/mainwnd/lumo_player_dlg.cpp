@@ -15,6 +15,7 @@
 #include "mainwnd/file_list_menu.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/map_view_messages.h"
+#include "mainwnd/mode_parts.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -99,44 +100,8 @@ bool CLumo_PlayerDlg::OnInitDialog() {
   }
   m_engine->Init(0);
 
-  const LocalPlaybackControls playbackControls{
-      m_controls.FileList(),          m_controls.Progress(),        m_controls.AudioSelector(),
-      Button(IDC_FAST),               Button(IDC_SLOW),             Button(IDC_TOTAL_LABEL),
-      Button(IDC_POSITION_LABEL),     Button(IDC_THUMB_LABEL)};
-  m_playback = std::make_unique<LocalPlayback>(*m_engine, *m_grid, playbackControls, this, &m_settings);
+  m_parts = std::make_unique<ModeParts>(*this, *m_engine, *m_grid, m_controls, m_settings, m_folders);
   m_controls.Progress()->setRange(0, PlaybackProgress::kDefaultRange);
-  connect(m_playback.get(), &LocalPlayback::gridSplit, this, [this](int count) {
-    m_splitCount = count;
-    m_controls.FillAudioSelector(count);
-  });
-  connect(m_playback.get(), &LocalPlayback::seeked, this, [this] {
-    m_drag.Cancel();
-    RestartProgressGuard();
-  });
-  m_capture = std::make_unique<CCaptureCommands>(
-      *m_engine, *m_grid, m_folders,
-      [this](int value) {
-        // Local files keep the engine channel itself as the window's value; in live
-        // view the value is a live slot, which the live panel looks up.
-        if (m_viewMode == VIEW_FILES) return value;
-        if (m_viewMode == VIEW_REMOTE) return m_remote ? m_remote->PortOfWindow(value) : -1;
-        return m_viewMode == VIEW_LIVE && m_liveChannelOf ? m_liveChannelOf(value) : -1;
-      },
-      this);
-  // A live window's unit and channel are its own; a remote one's are the live view's unit's.
-  m_capture->SetSourceOf([this](int value) -> CCaptureCommands::ShotSource {
-    if (m_viewMode == VIEW_LIVE && m_liveSourceOf) return m_liveSourceOf(value);
-    return {m_deviceId, value};
-  });
-  connect(&m_playback->Menu(), &FileListMenu::captureAllRequested, this, [this] { m_capture->CaptureAll(); });
-  m_remote = std::make_unique<CRemotePlayback>(
-      *m_engine, *m_grid, *this, Handle(), [this](int count) { SetSplitCount(count); },
-      RemotePlaybackControls{m_controls.Progress(), m_controls.AudioSelector(), Button(IDC_TOTAL_LABEL),
-                             Button(IDC_POSITION_LABEL)});
-  connect(m_remote.get(), &CRemotePlayback::seeked, this, [this] {
-    m_drag.Cancel();
-    RestartProgressGuard();
-  });
 
   m_controls.LoadTexts(PlaybackProgress::kDefaultRange);
   UpdateDeviceLabel();
@@ -200,12 +165,27 @@ void CLumo_PlayerDlg::SetSplitCount(int count) {
   m_splitCount = count;
   m_grid->SetSplit(count);
   m_controls.FillAudioSelector(count);
-  if (m_playback) m_playback->OnSplitChanged();
+  if (m_parts) m_parts->Playback().OnSplitChanged();
 }
 
 void CLumo_PlayerDlg::SetLiveChannelOf(std::function<int(int)> channelOf, CCaptureCommands::SourceOfValue sourceOf) {
   m_liveChannelOf = std::move(channelOf);
   m_liveSourceOf = std::move(sourceOf);
+}
+
+std::optional<CCaptureCommands::ShotSource> CLumo_PlayerDlg::LiveSource(int slot) const {
+  if (!m_liveSourceOf) return std::nullopt;
+  return m_liveSourceOf(slot);
+}
+
+void CLumo_PlayerDlg::OnSeeked() {
+  m_drag.Cancel();
+  RestartProgressGuard();
+}
+
+void CLumo_PlayerDlg::NoteSplitCount(int count) {
+  m_splitCount = count;
+  m_controls.FillAudioSelector(count);
 }
 
 void CLumo_PlayerDlg::SetDeviceId(const QString& id) {
@@ -235,18 +215,18 @@ void CLumo_PlayerDlg::EnterMode(ViewMode mode) {
 
 void CLumo_PlayerDlg::StopModeWork() {
   // The live view and remote playback stop their own work once they exist.
-  if (m_viewMode == VIEW_FILES && m_playback) m_playback->Stop();
+  if (m_viewMode == VIEW_FILES && m_parts) m_parts->Playback().Stop();
 }
 
 CLumo_PlayerDlg::TimerWork CLumo_PlayerDlg::OnProgressTick() {
   if (m_progressGuard.Guarding()) return TimerWork::Guarded;
   // The progress of each mode is driven by its playback; the live view needs no tick.
-  if (m_viewMode == VIEW_REMOTE && m_remote) {
-    if (!m_drag.Active()) m_remote->OnTimer();
+  if (m_viewMode == VIEW_REMOTE && m_parts) {
+    if (!m_drag.Active()) m_parts->Remote().OnTimer();
     return TimerWork::RemoteProgress;
   }
-  if (m_viewMode != VIEW_FILES || !m_playback) return TimerWork::Nothing;
-  m_playback->OnTimer(m_drag.Active());
+  if (m_viewMode != VIEW_FILES || !m_parts) return TimerWork::Nothing;
+  m_parts->Playback().OnTimer(m_drag.Active());
   return TimerWork::LocalProgress;
 }
 
@@ -260,9 +240,9 @@ void CLumo_PlayerDlg::timerEvent(QTimerEvent* event) {
 LRESULT CLumo_PlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsMapMessage(message)) return OnMapMessage(message, wParam, lParam);
   // The grid's notifications matter to remote playback alone, and only in its mode.
-  if (!m_remote || (message == WM_GRID_NOTIFY && m_viewMode != VIEW_REMOTE)) return 0;
+  if (!m_parts || (message == WM_GRID_NOTIFY && m_viewMode != VIEW_REMOTE)) return 0;
   if (message == WM_GRID_NOTIFY || message == kMsgRemoteEvent || message == kMsgRemotePosition)
-    return m_remote->OnMessage(message, wParam, lParam);
+    return m_parts->Remote().OnMessage(message, wParam, lParam);
   return 0;
 }
 
@@ -321,9 +301,7 @@ void CLumo_PlayerDlg::OnDestroy() {
   emit shuttingDown();
   if (m_initialised) SaveWindowSettings();
   StopModeWork();
-  m_capture.reset();
-  m_remote.reset();
-  m_playback.reset();
+  m_parts.reset();
   if (m_grid) m_grid->Destroy();
   m_grid = nullptr;
   if (m_engine) m_engine->Release();
@@ -375,9 +353,9 @@ void CLumo_PlayerDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CLumo_PlayerDlg::OpenFiles(const QStringList& paths) {
-  if (paths.isEmpty() || !m_playback) return;
+  if (paths.isEmpty() || !m_parts) return;
   m_commands->ShowFiles();
-  m_playback->OpenFiles(paths);
+  m_parts->Playback().OpenFiles(paths);
 }
 
 void CLumo_PlayerDlg::OnSettings() {

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/services/settings.h"
@@ -25,6 +26,7 @@
 #include "mainwnd/main_commands.h"
 #include "mainwnd/main_controls.h"
 #include "mainwnd/map_place.h"
+#include "mainwnd/mode_parts.h"
 #include "mainwnd/title_strip.h"
 #include "mainwnd/widget_window.h"
 
@@ -116,9 +118,19 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   CLumo_Decode* Engine() const { return m_engine; }
   CPanel* Grid() const { return m_grid; }
   // Made by OnInitDialog.
-  LocalPlayback& Playback() { return *m_playback; }
-  CCaptureCommands& Capture() { return *m_capture; }
-  CRemotePlayback& Remote() { return *m_remote; }
+  LocalPlayback& Playback() { return m_parts->Playback(); }
+  CCaptureCommands& Capture() { return m_parts->Capture(); }
+  CRemotePlayback& Remote() { return m_parts->Remote(); }
+  // The live view's unit (SetDeviceId).
+  const QString& DeviceId() const { return m_deviceId; }
+  // The live view's answers for a live slot (SetLiveChannelOf): its engine channel
+  // (-1 none, or no live view), the unit and channel it shows (none: no live view).
+  int LiveChannel(int slot) const { return m_liveChannelOf ? m_liveChannelOf(slot) : -1; }
+  std::optional<CCaptureCommands::ShotSource> LiveSource(int slot) const;
+  // A part jumped in its recording: the progress tick waits again, a title drag ends.
+  void OnSeeked();
+  // A part changed the grid's layout to count windows: the sound list follows it.
+  void NoteSplitCount(int count);
   QWidget* LivePanel() const { return m_livePanel; }
   QWidget* RemotePanel() const { return m_remotePanel; }
 
@@ -184,9 +196,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   CPanel* m_grid = nullptr;
   QWidget* m_livePanel = nullptr;    // the live view panel's place (empty for now)
   QWidget* m_remotePanel = nullptr;  // the remote recordings panel's place
-  std::unique_ptr<LocalPlayback> m_playback;
-  std::unique_ptr<CCaptureCommands> m_capture;
-  std::unique_ptr<CRemotePlayback> m_remote;
+  std::unique_ptr<ModeParts> m_parts;  // made by OnInitDialog
   std::function<bool()> m_remoteUnitCheck;
   std::vector<std::function<bool()>> m_closeChecks;
   PlayerFolders m_folders;  // the folders in use

@@ -15,6 +15,7 @@
 
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/mode_parts.h"
 #include "mainwnd/window_place.h"
 #include "platform/wave.h"
 
@@ -59,7 +60,7 @@ void CLumo_PlayerDlg::RestoreWindowSettings() {
   QComboBox* selector = m_controls.AudioSelector();
   if (sound >= 0 && sound < selector->count()) {
     selector->setCurrentIndex(sound);
-    if (m_playback) m_playback->Sound().Choose(sound);
+    if (m_parts) m_parts->Playback().Sound().Choose(sound);
   }
   m_controls.Volume()->setValue(std::clamp(m_settings.Int(kVolumeKey), 0, 100));
   SetVolume(m_controls.Volume()->value());
