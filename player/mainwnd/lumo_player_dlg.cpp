@@ -1,18 +1,18 @@
 #include "mainwnd/lumo_player_dlg.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSlider>
 #include <QTimerEvent>
 #include <cstdio>
 
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
-#include "mainwnd/capture_commands.h"
 #include "mainwnd/dlg_set.h"
-#include "mainwnd/file_list_menu.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/map_view_messages.h"
 #include "mainwnd/mode_parts.h"
@@ -20,26 +20,11 @@
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/remote_playback.h"
+#include "mainwnd/window_memory.h"
 #include "platform/sys.h"
 #include "widgets/button_st.h"
 #include "widgets/colors.h"
 #include "widgets/list_ctrl_ex.h"
-
-namespace {
-
-// The dark look of the controls that are not image buttons.
-constexpr char kStyleSheet[] =
-    "QGroupBox { color: rgb(180,180,180); border: 1px solid rgb(78,80,95); border-radius: 4px;"
-    "  margin-top: 9px; }"
-    "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }"
-    "QTreeWidget { border: 1px solid rgb(70,72,86); }"
-    "QComboBox { background: rgb(52,54,66); color: rgb(225,228,235); border: 1px solid rgb(90,92,108);"
-    "  border-radius: 3px; padding: 1px 6px; }"
-    "QComboBox QAbstractItemView { background: rgb(52,54,66); color: rgb(225,228,235);"
-    "  selection-background-color: rgb(58,110,165); }"
-    "QToolTip { background: rgb(52,54,66); color: rgb(225,228,235); border: 1px solid rgb(90,92,108); }";
-
-}  // namespace
 
 CLumo_PlayerDlg::CLumo_PlayerDlg(CSettings& settings, QWidget* parent)
     : QDialog(parent),
@@ -49,7 +34,6 @@ CLumo_PlayerDlg::CLumo_PlayerDlg(CSettings& settings, QWidget* parent)
   setObjectName("102");
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinMaxButtonsHint);
-  setStyleSheet(kStyleSheet);
   m_icon = QImage(m_skinFolder + "Logo.bmp");
   OnCreate();
   m_commands = new MainCommands(*this);
@@ -68,20 +52,8 @@ void CLumo_PlayerDlg::OnCreate() {
   m_grid->SetHostFill([this](bool fill) { FillWithGrid(fill); });
   m_controls.AddPlace(PLACE_GRID, m_grid->Root(), VIEW_LIVE);
 
-  auto panel = [this](const char* name) {
-    auto* widget = new QWidget(this);
-    widget->setObjectName(name);
-    widget->setAutoFillBackground(true);
-    QPalette colours = widget->palette();
-    colours.setColor(QPalette::Window, ToQColor(kWindowBackColor));
-    widget->setPalette(colours);
-    widget->hide();
-    return widget;
-  };
-  m_livePanel = panel("CDlgRealtime");
-  m_remotePanel = panel("CDlgHis");
-  m_controls.AddPlace(PLACE_LIVE_PANEL, m_livePanel, VIEW_LIVE);
-  m_controls.AddPlace(PLACE_REMOTE_PANEL, m_remotePanel, VIEW_REMOTE);
+  m_livePanel = m_controls.AddPanelPlace(PLACE_LIVE_PANEL, "CDlgRealtime", VIEW_LIVE);
+  m_remotePanel = m_controls.AddPanelPlace(PLACE_REMOTE_PANEL, "CDlgHis", VIEW_REMOTE);
 }
 
 bool CLumo_PlayerDlg::OnInitDialog() {
@@ -248,19 +220,7 @@ LRESULT CLumo_PlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
 
 void CLumo_PlayerDlg::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (isMinimized()) {
-    if (!m_icon.isNull()) painter.drawImage((width() - m_icon.width()) / 2, (height() - m_icon.height()) / 2, m_icon);
-    return;
-  }
-  painter.fillRect(rect(), ToQColor(kWindowBackColor));
-  PaintTitleStrip(painter, width(), kTitleStripHeight);
-  painter.setPen(Qt::white);
-  QFont title(font());
-  title.setPixelSize(14);
-  title.setBold(true);
-  painter.setFont(title);
-  painter.drawText(rect().adjusted(3, 3, -3, -3), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
-                   AppText(Text::MainTitle));
+  PaintMainWindowFace(painter, *this, m_icon);
 }
 
 void CLumo_PlayerDlg::mousePressEvent(QMouseEvent* event) {
@@ -365,4 +325,28 @@ void CLumo_PlayerDlg::OnSettings() {
   m_folders = settings.folders;
   m_grid->SetKeepPictureShape(m_settings.Int(kKeepShapeKey) != 0);
   emit settingsSaved();
+}
+
+void CLumo_PlayerDlg::RestoreWindowSettings() {
+  setMinimumSize(kMinimumWindowWidth, kMinimumWindowHeight);
+  const KeptWindow kept = ReadKeptWindow(m_settings);
+  SetSplitCount(kept.split);
+  QComboBox* selector = m_controls.AudioSelector();
+  if (kept.sound >= 0 && kept.sound < selector->count()) {
+    selector->setCurrentIndex(kept.sound);
+    m_parts->Playback().Sound().Choose(kept.sound);
+  }
+  m_controls.Volume()->setValue(kept.volume);
+  SetSoundVolume(m_controls.Volume()->value());
+  if (kept.place.isNull()) {
+    MaximizeWindow();
+    return;
+  }
+  setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+  setGeometry(kept.place);
+}
+
+void CLumo_PlayerDlg::SaveWindowSettings() {
+  WriteKeptWindow(m_settings, {m_splitCount, m_controls.AudioSelector()->currentIndex(), m_controls.Volume()->value(),
+                               isMaximized() || isMinimized() ? QRect() : geometry()});
 }

@@ -92,12 +92,6 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void done(int result) override;
   // The progress tick does nothing for the next two seconds.
   void RestartProgressGuard();
-  // The sound's volume in percent for every channel (the volume control's).
-  static void SetVolume(int percent);
-  // The layout, sound choice, volume and the window's place kept in the settings:
-  // taken at start-up, kept at shut-down (main_memory.cpp).
-  void RestoreWindowSettings();
-  void SaveWindowSettings();
 
   // What the progress timer's tick did (once a second: the playback's progress,
   // time labels, sound choice and end-of-play check of the current mode).
@@ -178,6 +172,10 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
  private:
   // Window creation: the grid and the side panels.
   void OnCreate();
+  // The layout, sound choice, volume and the window's place kept in the settings
+  // (window_memory.h): taken at start-up, kept at shut-down.
+  void RestoreWindowSettings();
+  void SaveWindowSettings();
   // The full-view cycle lets the grid fill the window, or puts it back.
   void FillWithGrid(bool fill);
   // The map view's messages (map_view_messages.h); PlaceMap puts the grid and the

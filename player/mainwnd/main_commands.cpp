@@ -16,6 +16,7 @@
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/remote_playback.h"
 #include "mainwnd/video_wnd.h"
+#include "mainwnd/window_memory.h"
 #include "widgets/button_st.h"
 
 namespace {
@@ -74,7 +75,7 @@ void MainCommands::ConnectButtons() {
       if (!m_window.Running() || !m_window.Playback().Busy()) action();
     });
   connect(m_window.Controls().Progress(), &CPlayProcCtrl::captureReleased, this, files(&LocalPlayback::Seek));
-  connect(m_window.Controls().Volume(), &QSlider::valueChanged, this, &CLumo_PlayerDlg::SetVolume);
+  connect(m_window.Controls().Volume(), &QSlider::valueChanged, this, &SetSoundVolume);
 }
 
 void MainCommands::ConnectRemoteButtons() {

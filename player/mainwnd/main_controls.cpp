@@ -16,6 +16,18 @@
 
 namespace {
 
+// The dark look of the controls that are not image buttons.
+constexpr char kStyleSheet[] =
+    "QGroupBox { color: rgb(180,180,180); border: 1px solid rgb(78,80,95); border-radius: 4px;"
+    "  margin-top: 9px; }"
+    "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }"
+    "QTreeWidget { border: 1px solid rgb(70,72,86); }"
+    "QComboBox { background: rgb(52,54,66); color: rgb(225,228,235); border: 1px solid rgb(90,92,108);"
+    "  border-radius: 3px; padding: 1px 6px; }"
+    "QComboBox QAbstractItemView { background: rgb(52,54,66); color: rgb(225,228,235);"
+    "  selection-background-color: rgb(58,110,165); }"
+    "QToolTip { background: rgb(52,54,66); color: rgb(225,228,235); border: 1px solid rgb(90,92,108); }";
+
 constexpr int kPlayBandIds[] = {IDC_PLAY, IDC_STOP, IDC_PAUSE, IDC_FAST, IDC_SLOW,
                                 IDC_CLEAR, IDC_STEP, IDC_CAPTURE, IDC_BACKUP, IDC_STEP_BACK};
 constexpr int kSplitIds[] = {IDC_SPLIT4, IDC_SPLIT8, IDC_SPLIT9, IDC_SPLIT16};
@@ -34,6 +46,7 @@ CMainControls::CMainControls(QWidget& window, const QString& skinFolder) : m_win
   InitProgressBand();
   InitPlayButtons();
   LoadSkin();
+  m_window.setStyleSheet(kStyleSheet);
 }
 
 QFont CMainControls::PixelFont(int pixels, bool bold) const {
@@ -218,6 +231,18 @@ void CMainControls::FillAudioSelector(int windows) {
 }
 
 void CMainControls::AddPlace(int placeId, QWidget* widget, ViewMode shownIn) { m_places[placeId] = {widget, shownIn}; }
+
+QWidget* CMainControls::AddPanelPlace(int placeId, const char* name, ViewMode shownIn) {
+  auto* widget = new QWidget(&m_window);
+  widget->setObjectName(name);
+  widget->setAutoFillBackground(true);
+  QPalette colours = widget->palette();
+  colours.setColor(QPalette::Window, ToQColor(kWindowBackColor));
+  widget->setPalette(colours);
+  widget->hide();
+  AddPlace(placeId, widget, shownIn);
+  return widget;
+}
 
 QWidget* CMainControls::Control(int id) const {
   if (const auto place = m_places.find(id); place != m_places.end()) return place->second.widget;

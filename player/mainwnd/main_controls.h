@@ -28,6 +28,9 @@ class CMainControls {
   // A panel or a widget taking one of the PLACE_* places: placed by the layout and
   // shown in shownIn (PLACE_GRID: every mode).
   void AddPlace(int placeId, QWidget* widget, ViewMode shownIn);
+  // An empty panel of the window's colour at a place, hidden until its mode shows it;
+  // the panel that fills it is made later.
+  QWidget* AddPanelPlace(int placeId, const char* name, ViewMode shownIn);
 
   // The captions and tooltips from the language table; the labels' first texts.
   void LoadTexts(int progressMax);
