@@ -37,6 +37,6 @@ void AttachBackup(CLumo_PlayerDlg& window) {
     menu->addAction(AppText(Text::BackupMenu), owner, [owner, open] { OpenBackup(*owner, *open); })
         ->setData(ID_LIST_BACKUP);
   });
-  QObject::connect(window.Button(IDC_BACKUP), &CButtonST::clicked, owner, [owner, open] { OpenBackup(*owner, *open); });
+  QObject::connect(window.Buttons().backup, &CButtonST::clicked, owner, [owner, open] { OpenBackup(*owner, *open); });
   window.AddCloseCheck([open] { return !*open || (*open)->ConfirmClose(); });
 }

@@ -31,7 +31,7 @@ CLumo_PlayerDlg::CLumo_PlayerDlg(CSettings& settings, QWidget* parent)
       m_settings(settings),
       m_skinFolder(QString::fromStdString(SkinFolder())),
       m_controls(*this, m_skinFolder) {
-  setObjectName("102");
+  setObjectName("mainWindow");
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinMaxButtonsHint);
   m_icon = QImage(m_skinFolder + "Logo.bmp");
@@ -169,8 +169,8 @@ void CLumo_PlayerDlg::SetDeviceId(const QString& id) {
 void CLumo_PlayerDlg::UpdateDeviceLabel() {
   // With a unit current, the label names its ID (the live view panel supplies it).
   const QString unit = m_deviceId.isEmpty() ? AppText(Text::NoDevice) : m_deviceId;
-  Button(IDC_DEVICE_LABEL)->setText(QString(10, ' ') + QString("%1 %2").arg(AppText(Text::DeviceLabel), unit));
-  Button(IDC_DEVICE_LABEL)->update();
+  Buttons().deviceLabel->setText(QString(10, ' ') + QString("%1 %2").arg(AppText(Text::DeviceLabel), unit));
+  Buttons().deviceLabel->update();
 }
 
 void CLumo_PlayerDlg::EnterMode(ViewMode mode) {
@@ -283,7 +283,7 @@ void CLumo_PlayerDlg::PlaceMap() {
   if (m_destroyed || !m_map.View() || !m_grid) return;
   // A grid window filling the whole window (the full view) keeps its place.
   if (m_grid->Root()->geometry() != rect()) m_grid->Root()->setGeometry(GridRect());
-  m_map.Place(GridPlace(m_viewMode, m_clientSize.width(), m_clientSize.height()), !Button(IDC_MODE_LIVE)->isHidden());
+  m_map.Place(GridPlace(m_viewMode, m_clientSize.width(), m_clientSize.height()), !Buttons().modeLive->isHidden());
 }
 
 LRESULT CLumo_PlayerDlg::OnMapMessage(UINT message, WPARAM wParam, LPARAM) {

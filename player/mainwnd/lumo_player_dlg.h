@@ -107,8 +107,9 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   const PlayerFolders& Folders() const { return m_folders; }
   // The folders in use from now on (the settings dialog's save sets them).
   void SetFolders(const PlayerFolders& folders) { m_folders = folders; }
-  CMainControls& Controls() { return m_controls; }
-  CButtonST* Button(int id) const { return m_controls.Button(id); }
+  MainControls& Controls() { return m_controls; }
+  // The window's image buttons and labels by their role.
+  const MainButtons& Buttons() const { return m_controls.Buttons(); }
   CLumo_Decode* Engine() const { return m_engine; }
   CPanel* Grid() const { return m_grid; }
   // Made by OnInitDialog.
@@ -150,7 +151,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void initialised();
   // OnDestroy begins: the engine and the grid go next.
   void shuttingDown();
-  // The Device Config button (1005) was pressed.
+  // The Device Config button was pressed.
   void deviceConfigRequested();
   // The map view's page has loaded / a marker of it was clicked (its id).
   void mapPageLoaded();
@@ -188,7 +189,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   CEngineLibrary m_engineLibrary;
   CLumo_Decode* m_engine = nullptr;
   QString m_skinFolder;
-  CMainControls m_controls;
+  MainControls m_controls;
   CTitleDrag m_drag{*this};
   MainCommands* m_commands = nullptr;  // a child of the window
   CPanel* m_grid = nullptr;

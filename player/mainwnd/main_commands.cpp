@@ -32,6 +32,7 @@ MainCommands::MainCommands(CLumo_PlayerDlg& window) : QObject(&window), m_window
 }
 
 void MainCommands::ConnectButtons() {
+  const MainButtons& b = m_window.Buttons();
   // Remote playback (1004) opens for the unit chosen in the live view, and the device
   // configuration (1005) for that unit. The play band acts on local playback in mode 2
   // (and on remote playback in mode 1, ConnectRemoteCommands).
@@ -41,37 +42,37 @@ void MainCommands::ConnectButtons() {
     };
   };
   const struct {
-    int id;
+    CButtonST* button;
     std::function<void()> action;
   } commands[] = {
-      {IDC_ABOUT, [this] { ShowAbout(); }},
-      {IDC_CLOSE, [this] { m_window.reject(); }},
-      {IDC_MINIMIZE, [this] { m_window.showMinimized(); }},
-      {IDC_MAXIMIZE, [this] { OnMaximizeButton(); }},
-      {IDC_MODE_LIVE, [this] { ShowLive(); }},
-      {IDC_MODE_FILES, [this] { ShowFiles(); }},
-      {IDC_MODE_REMOTE, [this] { ShowRemote(); }},
-      {IDC_SETTINGS, [this] { m_window.OnSettings(); }},
-      {IDC_DEVICE_CONFIG, [this] { emit m_window.deviceConfigRequested(); }},
-      {IDC_MAP_VIEW, [this] { m_window.ToggleMap(); }},
-      {IDC_ADD_FILES, [this] { if (m_window.Running()) m_window.Playback().Files().AddFiles(); }},
-      {IDC_SPLIT4, [this] { m_window.SetSplitCount(4); }},
-      {IDC_SPLIT8, [this] { m_window.SetSplitCount(8); }},
-      {IDC_SPLIT9, [this] { m_window.SetSplitCount(9); }},
-      {IDC_SPLIT16, [this] { m_window.SetSplitCount(16); }},
-      {IDC_PLAY, files(&LocalPlayback::PlaySelected)},
-      {IDC_STOP, files(&LocalPlayback::StopSelected)},
-      {IDC_CLEAR, files(&LocalPlayback::Stop)},  // stop all
-      {IDC_PAUSE, files(&LocalPlayback::Pause)},
-      {IDC_FAST, files(&LocalPlayback::Fast)},
-      {IDC_SLOW, files(&LocalPlayback::Slow)},
-      {IDC_STEP, files(&LocalPlayback::StepForward)},
-      {IDC_STEP_BACK, files(&LocalPlayback::StepBack)},
-      {IDC_CAPTURE, [this] { if (m_window.Running()) m_window.Capture().OnCaptureButton(); }},
+      {b.about, [this] { ShowAbout(); }},
+      {b.close, [this] { m_window.reject(); }},
+      {b.minimize, [this] { m_window.showMinimized(); }},
+      {b.maximize, [this] { OnMaximizeButton(); }},
+      {b.modeLive, [this] { ShowLive(); }},
+      {b.modeFiles, [this] { ShowFiles(); }},
+      {b.modeRemote, [this] { ShowRemote(); }},
+      {b.settings, [this] { m_window.OnSettings(); }},
+      {b.deviceConfig, [this] { emit m_window.deviceConfigRequested(); }},
+      {b.mapButton, [this] { m_window.ToggleMap(); }},
+      {b.addFiles, [this] { if (m_window.Running()) m_window.Playback().Files().AddFiles(); }},
+      {b.split4, [this] { m_window.SetSplitCount(4); }},
+      {b.split8, [this] { m_window.SetSplitCount(8); }},
+      {b.split9, [this] { m_window.SetSplitCount(9); }},
+      {b.split16, [this] { m_window.SetSplitCount(16); }},
+      {b.play, files(&LocalPlayback::PlaySelected)},
+      {b.stop, files(&LocalPlayback::StopSelected)},
+      {b.clear, files(&LocalPlayback::Stop)},  // stop all
+      {b.pause, files(&LocalPlayback::Pause)},
+      {b.fast, files(&LocalPlayback::Fast)},
+      {b.slow, files(&LocalPlayback::Slow)},
+      {b.step, files(&LocalPlayback::StepForward)},
+      {b.stepBack, files(&LocalPlayback::StepBack)},
+      {b.capture, [this] { if (m_window.Running()) m_window.Capture().OnCaptureButton(); }},
   };
   // While local playback's worker opens or checks files, the commands wait for it.
   for (const auto& command : commands)
-    connect(m_window.Button(command.id), &CButtonST::clicked, this, [this, action = command.action] {
+    connect(command.button, &CButtonST::clicked, this, [this, action = command.action] {
       if (!m_window.Running() || !m_window.Playback().Busy()) action();
     });
   connect(m_window.Controls().Progress(), &CPlayProcCtrl::captureReleased, this, files(&LocalPlayback::Seek));
@@ -79,17 +80,18 @@ void MainCommands::ConnectButtons() {
 }
 
 void MainCommands::ConnectRemoteButtons() {
+  const MainButtons& b = m_window.Buttons();
   // The play band in mode 1 acts on remote playback.
   const struct {
-    int id;
+    CButtonST* button;
     void (CRemotePlayback::*command)();
   } commands[] = {
-      {IDC_PLAY, &CRemotePlayback::Play},
-      {IDC_STOP, &CRemotePlayback::Stop},
-      {IDC_PAUSE, &CRemotePlayback::ToggleRemotePause},
+      {b.play, &CRemotePlayback::Play},
+      {b.stop, &CRemotePlayback::Stop},
+      {b.pause, &CRemotePlayback::ToggleRemotePause},
   };
   for (const auto& command : commands)
-    connect(m_window.Button(command.id), &CButtonST::clicked, this, [this, action = command.command] {
+    connect(command.button, &CButtonST::clicked, this, [this, action = command.command] {
       if (m_window.Mode() == VIEW_REMOTE && m_window.Running()) (m_window.Remote().*action)();
     });
   connect(m_window.Controls().Progress(), &CPlayProcCtrl::captureReleased, this, [this] {
@@ -98,23 +100,24 @@ void MainCommands::ConnectRemoteButtons() {
 }
 
 void MainCommands::InitShortcuts() {
+  const MainButtons& b = m_window.Buttons();
   // The keys a desktop player answers, wherever the focus is in the window.
   auto jump = [this](int seconds) {
     return [this, seconds] {
       if (m_window.Mode() == VIEW_FILES && m_window.Running()) m_window.Playback().Jump(seconds);
     };
   };
-  auto press = [this](int id) { return [this, id] { m_window.Button(id)->click(); }; };
+  auto press = [](CButtonST* button) { return [button] { button->click(); }; };
   const struct {
     QKeySequence key;
     std::function<void()> action;
   } keys[] = {
-      {Qt::Key_Space, press(IDC_PAUSE)},   {Qt::Key_Left, jump(-kJumpSeconds)}, {Qt::Key_Right, jump(kJumpSeconds)},
-      {Qt::Key_Plus, press(IDC_FAST)},     {Qt::Key_Equal, press(IDC_FAST)},    {Qt::Key_Minus, press(IDC_SLOW)},
+      {Qt::Key_Space, press(b.pause)},   {Qt::Key_Left, jump(-kJumpSeconds)}, {Qt::Key_Right, jump(kJumpSeconds)},
+      {Qt::Key_Plus, press(b.fast)},     {Qt::Key_Equal, press(b.fast)},    {Qt::Key_Minus, press(b.slow)},
       {Qt::Key_F11, [this] { m_window.Grid()->ToggleSelectedFullView(); }},
       {Qt::Key_Escape, [this] { m_window.Grid()->LeaveFullView(); }},
       {Qt::Key_0, [this] { ResetSelectedZoom(); }},
-      {Qt::Key_Period, press(IDC_STEP)},   {Qt::Key_Comma, press(IDC_STEP_BACK)},
+      {Qt::Key_Period, press(b.step)},   {Qt::Key_Comma, press(b.stepBack)},
   };
   for (const auto& key : keys) {
     auto* shortcut = new QShortcut(key.key, &m_window);

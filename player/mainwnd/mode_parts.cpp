@@ -5,21 +5,21 @@
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/remote_playback.h"
 
-ModeParts::ModeParts(CLumo_PlayerDlg& window, CLumo_Decode& engine, CPanel& grid, CMainControls& controls,
+ModeParts::ModeParts(CLumo_PlayerDlg& window, CLumo_Decode& engine, CPanel& grid, MainControls& controls,
                      CSettings& settings, const PlayerFolders& folders)
     : m_window(window) {
   const LocalPlaybackControls playbackControls{
       controls.FileList(),           controls.Progress(),          controls.AudioSelector(),
-      controls.Button(IDC_FAST),     controls.Button(IDC_SLOW),    controls.Button(IDC_TOTAL_LABEL),
-      controls.Button(IDC_POSITION_LABEL), controls.Button(IDC_THUMB_LABEL)};
+      controls.Buttons().fast,     controls.Buttons().slow,    controls.Buttons().totalLabel,
+      controls.Buttons().positionLabel, controls.Buttons().thumbLabel};
   m_playback = std::make_unique<LocalPlayback>(engine, grid, playbackControls, &window, &settings);
   QObject::connect(m_playback.get(), &LocalPlayback::gridSplit, &window,
                    [&window](int count) { window.NoteSplitCount(count); });
   QObject::connect(m_playback.get(), &LocalPlayback::seeked, &window, [&window] { window.OnSeeked(); });
   m_remote = std::make_unique<CRemotePlayback>(
       engine, grid, window, window.Handle(), [&window](int count) { window.SetSplitCount(count); },
-      RemotePlaybackControls{controls.Progress(), controls.AudioSelector(), controls.Button(IDC_TOTAL_LABEL),
-                             controls.Button(IDC_POSITION_LABEL)});
+      RemotePlaybackControls{controls.Progress(), controls.AudioSelector(), controls.Buttons().totalLabel,
+                             controls.Buttons().positionLabel});
   QObject::connect(m_remote.get(), &CRemotePlayback::seeked, &window, [&window] { window.OnSeeked(); });
   m_capture = std::make_unique<CCaptureCommands>(
       engine, grid, folders,

@@ -12,7 +12,7 @@
 
 class CLumo_Decode;
 class CLumo_PlayerDlg;
-class CMainControls;
+class MainControls;
 class CPanel;
 class CRemotePlayback;
 class CSettings;
@@ -23,7 +23,7 @@ class ModeParts {
  public:
   // window, engine, grid, controls, settings and folders outlive the parts; the parts
   // tell window of their seeks and layouts.
-  ModeParts(CLumo_PlayerDlg& window, CLumo_Decode& engine, CPanel& grid, CMainControls& controls,
+  ModeParts(CLumo_PlayerDlg& window, CLumo_Decode& engine, CPanel& grid, MainControls& controls,
             CSettings& settings, const PlayerFolders& folders);
   // Capture first, then remote and local playback: nothing is left using the engine.
   ~ModeParts();

@@ -52,7 +52,6 @@ class FilePlaybackTest : public QObject {
   ScopedGuardClock scopedGuards{guards};
 
   CListCtrlEx* List() { return window->Controls().FileList(); }
-  CButtonST* Label(int id) { return window->Button(id); }
   int Value(int index) { return window->Grid()->GetWindowValue(index); }
 
   void AddAndSelect(const QString& path) {
@@ -91,7 +90,7 @@ class FilePlaybackTest : public QObject {
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTest::mouseClick(window->Button(IDC_MODE_FILES), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().modeFiles, Qt::LeftButton);
     QCOMPARE(window->Mode(), VIEW_FILES);
     lumo::WaveCaptureReset();
   }
@@ -239,7 +238,7 @@ class FilePlaybackTest : public QObject {
   void ThreeChannelFileFillsThreeWindowsThenTwoByTwo() {
     AddAndSelect(threeChannels);
     window->Grid()->Select(PANEL_KIND_WINDOW, 0);
-    QTest::mouseClick(window->Button(IDC_PLAY), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().play, Qt::LeftButton);
     QCOMPARE(window->Grid()->GetWindowCount(), 4);
     for (int w = 0; w < 3; ++w) {
       QCOMPARE(Value(w), w);
@@ -260,7 +259,7 @@ class FilePlaybackTest : public QObject {
     QVERIFY2(WaitForPicture(window->Grid()->GetWindow(2)->surface), "window 2 shows no picture");
     QVERIFY2(WaitForSound(), "no sound reached the output");
 
-    QTest::mouseClick(window->Button(IDC_STOP), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().stop, Qt::LeftButton);
     for (int w = 0; w < 4; ++w) QCOMPARE(Value(w), -1);
     QCOMPARE(window->Grid()->GetWindow(0)->Title(), std::string());
     QVERIFY(!window->Playback().IsRowPlaying(0));
@@ -318,12 +317,12 @@ class FilePlaybackTest : public QObject {
     window->Grid()->SetWindowValue(8, extra);
     CVideoWnd* surface = window->Grid()->GetWindow(0)->surface;
     QVERIFY2(WaitForPicture(surface), "window 0 shows no picture");
-    QTest::mouseClick(window->Button(IDC_PAUSE), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().pause, Qt::LeftButton);
     for (int port = 0; port < 8; ++port) QVERIFY(window->Playback().Ports().Record(port).paused);
     QVERIFY(!window->Playback().Ports().Record(8).paused);
     // The picture stands still while paused, and moves on after the second press.
     QVERIFY(WaitForStillPicture(surface));
-    QTest::mouseClick(window->Button(IDC_PAUSE), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().pause, Qt::LeftButton);
     for (int port = 0; port < 8; ++port) QVERIFY(!window->Playback().Ports().Record(port).paused);
     QVERIFY2(WaitForPictureChange(surface), "the picture does not move on after the pause");
   }
@@ -348,27 +347,27 @@ class FilePlaybackTest : public QObject {
     // One step a press, through x1 both ways, held at x1/32 and x32; the label beside
     // the position says the speed in words.
     const struct {
-      int button;
+      CButtonST* MainButtons::*button;
       QString slow, fast;
       int code;
       QString words;
     } presses[] = {
-        {IDC_SLOW, "2", "", -1, "x1/2"},  {IDC_SLOW, "4", "", -2, "x1/4"},  {IDC_SLOW, "8", "", -3, "x1/8"},
-        {IDC_SLOW, "16", "", -4, "x1/16"}, {IDC_SLOW, "32", "", -5, "x1/32"}, {IDC_SLOW, "32", "", -5, "x1/32"},
-        {IDC_FAST, "16", "", -4, "x1/16"}, {IDC_FAST, "8", "", -3, "x1/8"},   {IDC_FAST, "4", "", -2, "x1/4"},
-        {IDC_FAST, "2", "", -1, "x1/2"},  {IDC_FAST, "", "", 0, "x1"},       {IDC_FAST, "", "2", 1, "x2"},
-        {IDC_FAST, "", "4", 2, "x4"},     {IDC_SLOW, "", "2", 1, "x2"},     {IDC_SLOW, "", "", 0, "x1"},
-        {IDC_FAST, "", "2", 1, "x2"},     {IDC_FAST, "", "4", 2, "x4"},     {IDC_FAST, "", "8", 3, "x8"},
-        {IDC_FAST, "", "16", 4, "x16"},   {IDC_FAST, "", "32", 5, "x32"},   {IDC_FAST, "", "32", 5, "x32"},
+        {&MainButtons::slow, "2", "", -1, "x1/2"},  {&MainButtons::slow, "4", "", -2, "x1/4"},  {&MainButtons::slow, "8", "", -3, "x1/8"},
+        {&MainButtons::slow, "16", "", -4, "x1/16"}, {&MainButtons::slow, "32", "", -5, "x1/32"}, {&MainButtons::slow, "32", "", -5, "x1/32"},
+        {&MainButtons::fast, "16", "", -4, "x1/16"}, {&MainButtons::fast, "8", "", -3, "x1/8"},   {&MainButtons::fast, "4", "", -2, "x1/4"},
+        {&MainButtons::fast, "2", "", -1, "x1/2"},  {&MainButtons::fast, "", "", 0, "x1"},       {&MainButtons::fast, "", "2", 1, "x2"},
+        {&MainButtons::fast, "", "4", 2, "x4"},     {&MainButtons::slow, "", "2", 1, "x2"},     {&MainButtons::slow, "", "", 0, "x1"},
+        {&MainButtons::fast, "", "2", 1, "x2"},     {&MainButtons::fast, "", "4", 2, "x4"},     {&MainButtons::fast, "", "8", 3, "x8"},
+        {&MainButtons::fast, "", "16", 4, "x16"},   {&MainButtons::fast, "", "32", 5, "x32"},   {&MainButtons::fast, "", "32", 5, "x32"},
     };
     for (const auto& press : presses) {
-      QTest::mouseClick(window->Button(press.button), Qt::LeftButton);
-      QCOMPARE(window->Button(IDC_SLOW)->text(), press.slow);
-      QCOMPARE(window->Button(IDC_FAST)->text(), press.fast);
+      QTest::mouseClick(window->Buttons().*press.button, Qt::LeftButton);
+      QCOMPARE(window->Buttons().slow->text(), press.slow);
+      QCOMPARE(window->Buttons().fast->text(), press.fast);
       for (int port = 0; port < 3; ++port) QCOMPARE(window->Playback().Ports().Record(port).speedCode, press.code);
       window->OnProgressTick();
-      QVERIFY2(Label(IDC_POSITION_LABEL)->text().endsWith("   " + press.words),
-               qPrintable(Label(IDC_POSITION_LABEL)->text()));
+      QVERIFY2(window->Buttons().positionLabel->text().endsWith("   " + press.words),
+               qPrintable(window->Buttons().positionLabel->text()));
     }
     // Play on the file that plays, paused at x32, returns it to x1, playing.
     window->Playback().Pause();
@@ -377,13 +376,13 @@ class FilePlaybackTest : public QObject {
       QCOMPARE(window->Playback().Ports().Record(port).speedCode, 0);
       QVERIFY(!window->Playback().Ports().Record(port).paused);
     }
-    QCOMPARE(window->Button(IDC_FAST)->text(), QString());
+    QCOMPARE(window->Buttons().fast->text(), QString());
     // A paused window resumes when its speed changes; stopping keeps the codes.
     window->Playback().Pause();
     window->Playback().Slow();
     QVERIFY(!window->Playback().Ports().Record(0).paused);
     window->Playback().Stop();
-    QCOMPARE(window->Button(IDC_SLOW)->text(), QString());
+    QCOMPARE(window->Buttons().slow->text(), QString());
     QCOMPARE(window->Playback().Ports().Record(0).speedCode, -1);
   }
 
@@ -492,13 +491,13 @@ class FilePlaybackTest : public QObject {
     // Progress: the channel with a position is taken, the range and labels follow it.
     QVERIFY(QTest::qWaitFor([&] {
       window->OnProgressTick();
-      return Label(IDC_POSITION_LABEL)->text() >= QString("00:00:02");
+      return window->Buttons().positionLabel->text() >= QString("00:00:02");
     }, 20000));
     // The file's three channels decode side by side: whichever shows a position first is taken.
     QVERIFY(window->Playback().Progress().CurrentPort() >= 0 && window->Playback().Progress().CurrentPort() < 3);
     QCOMPARE(window->Playback().Progress().ProgressMax(), 6);
     QCOMPARE(window->Controls().Progress()->maximum(), 6);
-    QCOMPARE(Label(IDC_TOTAL_LABEL)->text(), QString("00:00:06"));
+    QCOMPARE(window->Buttons().totalLabel->text(), QString("00:00:06"));
     QCOMPARE(window->Controls().Progress()->value(), window->Playback().Progress().ShownPosition());
 
     // The selector chooses window 2's sound: window 1's goes off, window 2's on.
@@ -533,7 +532,7 @@ class FilePlaybackTest : public QObject {
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(channel.left() + channel.width() * 4 / 6 + 1, bar->height() / 2));
     QCOMPARE(bar->value(), 4);
     QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::Guarded);  // the timer waits again
-    QVERIFY(Label(IDC_THUMB_LABEL)->isHidden());
+    QVERIFY(window->Buttons().thumbLabel->isHidden());
     QVERIFY2(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(0) >= 4; }, 20000), "the seek did not jump");
 
     // Left goes back ten seconds, clamped at the start.
@@ -551,12 +550,12 @@ class FilePlaybackTest : public QObject {
     QTest::keyClick(window, Qt::Key_Space);
     QVERIFY(!window->Playback().Ports().Record(0).paused);
     QTest::keyClick(window, Qt::Key_Plus);
-    QCOMPARE(window->Button(IDC_FAST)->text(), QString("2"));
+    QCOMPARE(window->Buttons().fast->text(), QString("2"));
     QTest::keyClick(window, Qt::Key_Minus);  // back at x1
-    QCOMPARE(window->Button(IDC_FAST)->text(), QString());
-    QCOMPARE(window->Button(IDC_SLOW)->text(), QString());
+    QCOMPARE(window->Buttons().fast->text(), QString());
+    QCOMPARE(window->Buttons().slow->text(), QString());
     QTest::keyClick(window, Qt::Key_Minus);
-    QCOMPARE(window->Button(IDC_SLOW)->text(), QString("2"));
+    QCOMPARE(window->Buttons().slow->text(), QString("2"));
     window->Grid()->Select(PANEL_KIND_WINDOW, 1);
     QTest::keyClick(window, Qt::Key_F11);
     QCOMPARE(window->Grid()->Root()->fullViewChild, window->Grid()->GetWindow(1));
@@ -595,7 +594,7 @@ class FilePlaybackTest : public QObject {
   }
 
   void FilesFromTheCommandLineAndTheFileManager() {
-    QTest::mouseClick(window->Button(IDC_MODE_LIVE), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().modeLive, Qt::LeftButton);
     MessageCatcher messages;
     const QString missing = folder.filePath("missing.264");
     window->OpenFiles({threeChannels, missing, eightChannels});

@@ -93,7 +93,7 @@ class MapPanelTest : public QObject {
   }
   // The map shown with the Map button, its view made and its page loaded.
   bool ShowMap() {
-    if (!m_window->MapShown()) m_window->Button(IDC_MAP_VIEW)->click();
+    if (!m_window->MapShown()) m_window->Buttons().mapButton->click();
     return QTest::qWaitFor([&] { return m_map->View() && m_map->View()->pageLoaded == 1; }, kWaitMs);
   }
 
@@ -141,7 +141,7 @@ class MapPanelTest : public QObject {
     QVERIFY(!m_map->View());
     QVERIFY(m_window->findChildren<QWebEngineView*>().isEmpty());
     const int gridWidth = m_window->Grid()->Root()->width();
-    m_window->Button(IDC_MAP_VIEW)->click();
+    m_window->Buttons().mapButton->click();
     QVERIFY(m_window->MapShown());
     QTRY_VERIFY_WITH_TIMEOUT(m_map->View() && m_map->View()->pageLoaded == 1, kWaitMs);
     QVERIFY(!m_window->MapFailed());
@@ -165,7 +165,7 @@ class MapPanelTest : public QObject {
     init();
     QVERIFY(m_window->MapShown());
     QTRY_VERIFY_WITH_TIMEOUT(m_map->View() && m_map->View()->isVisible(), kWaitMs);
-    m_window->Button(IDC_MAP_VIEW)->click();
+    m_window->Buttons().mapButton->click();
     QVERIFY(!m_window->MapShown());
     QVERIFY(!m_map->View()->isVisible());
     QVERIFY(!m_map->View()->window()->isVisible());
@@ -186,7 +186,7 @@ class MapPanelTest : public QObject {
     QCOMPARE(m_window->Grid()->Root()->geometry(), GridPlace(VIEW_LIVE, m_window->width(), m_window->height()));
     // The Map button says why there is no map.
     MessageTaker messages;
-    m_window->Button(IDC_MAP_VIEW)->click();
+    m_window->Buttons().mapButton->click();
     QCOMPARE(messages.texts, QStringList{AppText(Text::MapFailed)});
     QVERIFY(!m_map->View()->window()->isVisible());
   }
@@ -339,7 +339,7 @@ class MapPanelTest : public QObject {
     QCOMPARE(m_live->DeviceAddress(), TestLoopback(1));
     QCOMPARE(m_map->CurrentUnit(), QString("MAPUNIT"));
     // Leaving live view takes the units off the map.
-    m_window->Button(IDC_MODE_FILES)->click();
+    m_window->Buttons().modeFiles->click();
     QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*m_map->View())["units"].toObject().isEmpty(), kWaitMs);
   }
 

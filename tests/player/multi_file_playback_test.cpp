@@ -140,7 +140,7 @@ class MultiFilePlaybackTest : public QObject {
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTest::mouseClick(window->Button(IDC_MODE_FILES), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().modeFiles, Qt::LeftButton);
     QCOMPARE(Playback().Files().AddPaths({grey.path, tinted.path, third.path, eight, eightMore}),
              (std::vector<int>{0, 1, 2, 3, 4}));
   }
@@ -175,7 +175,7 @@ class MultiFilePlaybackTest : public QObject {
     // second plays on.
     Select(0);
     QCOMPARE(Playback().SelectedFile(), 0);
-    QTest::mouseClick(window->Button(IDC_PAUSE), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().pause, Qt::LeftButton);
     QVERIFY(Playback().Ports().Record(0).paused);
     QVERIFY(!Playback().Ports().Record(second).paused);
     QVERIFY(WaitForStillPicture(Surface(0)));
@@ -185,7 +185,7 @@ class MultiFilePlaybackTest : public QObject {
     QCOMPARE(FrameIn(0, grey), stillAt);
 
     // Stop ends the first file only.
-    QTest::mouseClick(window->Button(IDC_STOP), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().stop, Qt::LeftButton);
     QCOMPARE(window->Grid()->GetWindowValue(0), -1);
     QVERIFY(!Playback().IsRowPlaying(0));
     QVERIFY(Playback().IsRowPlaying(1));
@@ -196,11 +196,11 @@ class MultiFilePlaybackTest : public QObject {
     guards.Advance(kProgressGuardMs);
     window->OnProgressTick();
     QCOMPARE(Playback().Progress().CurrentPort(), second);
-    QCOMPARE(window->Button(IDC_TOTAL_LABEL)->text(), QString("00:00:12"));
-    QVERIFY(window->Button(IDC_POSITION_LABEL)->text().contains("2021-07-01 18:00:"));
+    QCOMPARE(window->Buttons().totalLabel->text(), QString("00:00:12"));
+    QVERIFY(window->Buttons().positionLabel->text().contains("2021-07-01 18:00:"));
 
     // Stop All ends everything.
-    QTest::mouseClick(window->Button(IDC_CLEAR), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().clear, Qt::LeftButton);
     QVERIFY(!Playback().IsRowPlaying(1));
     for (int w = 0; w < window->Grid()->GetWindowCount(); ++w) QCOMPARE(window->Grid()->GetWindowValue(w), -1);
   }
@@ -219,10 +219,10 @@ class MultiFilePlaybackTest : public QObject {
       std::function<void()> press;
       int step;
     } steps[] = {
-        {[&] { QTest::mouseClick(window->Button(IDC_STEP), Qt::LeftButton); }, +1},
+        {[&] { QTest::mouseClick(window->Buttons().step, Qt::LeftButton); }, +1},
         {[&] { QTest::keyClick(window, Qt::Key_Period); }, +1},
         {[&] { QTest::keyClick(window, Qt::Key_Comma); }, -1},
-        {[&] { QTest::mouseClick(window->Button(IDC_STEP_BACK), Qt::LeftButton); }, -1},
+        {[&] { QTest::mouseClick(window->Buttons().stepBack, Qt::LeftButton); }, -1},
         {[&] { QTest::keyClick(window, Qt::Key_Comma); }, -1},
         {[&] { QTest::keyClick(window, Qt::Key_Period); }, +1},
     };
@@ -292,9 +292,9 @@ class MultiFilePlaybackTest : public QObject {
       QVERIFY2(WaitForFrame(0, grey, picture), qPrintable(QString::number(FrameIn(0, grey))));
       QVERIFY2(QTest::qWaitFor([&] {
         Playback().OnTimer(false);
-        return window->Button(IDC_POSITION_LABEL)->text() == labelOf(picture);
+        return window->Buttons().positionLabel->text() == labelOf(picture);
       }, kPlaybackWaitMs),
-               qPrintable(window->Button(IDC_POSITION_LABEL)->text() + " at " + QString::number(picture)));
+               qPrintable(window->Buttons().positionLabel->text() + " at " + QString::number(picture)));
     }
   }
 
