@@ -56,32 +56,34 @@ void MainControls::Keep(MainPlace place, QWidget* widget, const char* name) {
   m_byPlace[place] = widget;
 }
 
-CButtonST* MainControls::AddButton(MainPlace place, const char* name) {
-  auto* button = new CButtonST(place, &m_window);
-  Keep(place, button, name);
-  return button;
+void MainControls::AddButtons(std::initializer_list<ButtonSpec> buttons) {
+  for (const ButtonSpec& spec : buttons) {
+    auto* button = new CButtonST(spec.place, &m_window);
+    Keep(spec.place, button, spec.name);
+    m_buttons.*spec.member = button;
+  }
 }
 
 void MainControls::InitCaptionButtons() {
   MainButtons& b = m_buttons;
-  b.about = AddButton(PLACE_ABOUT, "about");
-  b.deviceLabel = AddButton(PLACE_DEVICE_LABEL, "deviceLabel");
+  AddButtons(
+      {{&MainButtons::about, PLACE_ABOUT, "about"}, {&MainButtons::deviceLabel, PLACE_DEVICE_LABEL, "deviceLabel"}});
   b.deviceLabel->SetTextColor(ToQColor(RGB(250, 250, 250)));
   b.deviceLabel->SetTextAlignment(Qt::AlignLeft | Qt::AlignVCenter, QMargins(12, 0, 4, 0));
   b.deviceLabel->setFont(PixelFont(14));
-  b.close = AddButton(PLACE_CLOSE, "close");
-  b.minimize = AddButton(PLACE_MINIMIZE, "minimize");
-  b.maximize = AddButton(PLACE_MAXIMIZE, "maximize");
+  AddButtons({{&MainButtons::close, PLACE_CLOSE, "close"},
+              {&MainButtons::minimize, PLACE_MINIMIZE, "minimize"},
+              {&MainButtons::maximize, PLACE_MAXIMIZE, "maximize"}});
 }
 
 void MainControls::InitModeButtons() {
   MainButtons& b = m_buttons;
-  b.modeLive = AddButton(PLACE_MODE_LIVE, "modeLive");
-  b.modeRemote = AddButton(PLACE_MODE_REMOTE, "modeRemote");
-  b.modeFiles = AddButton(PLACE_MODE_FILES, "modeFiles");
-  b.deviceConfig = AddButton(PLACE_DEVICE_CONFIG, "deviceConfig");
-  b.settings = AddButton(PLACE_SETTINGS, "settings");
-  b.mapButton = AddButton(PLACE_MAP_BUTTON, "mapButton");
+  AddButtons({{&MainButtons::modeLive, PLACE_MODE_LIVE, "modeLive"},
+              {&MainButtons::modeRemote, PLACE_MODE_REMOTE, "modeRemote"},
+              {&MainButtons::modeFiles, PLACE_MODE_FILES, "modeFiles"},
+              {&MainButtons::deviceConfig, PLACE_DEVICE_CONFIG, "deviceConfig"},
+              {&MainButtons::settings, PLACE_SETTINGS, "settings"},
+              {&MainButtons::mapButton, PLACE_MAP_BUTTON, "mapButton"}});
   for (CButtonST* button : {b.modeLive, b.modeRemote, b.modeFiles, b.deviceConfig, b.settings, b.mapButton}) {
     button->SetTextAlignment(Qt::AlignHCenter | Qt::AlignBottom, QMargins(kModeTextMargin, 0, kModeTextMargin, 10));
     button->setFont(PixelFont(kModeFontPixels, true));
@@ -102,7 +104,7 @@ void MainControls::InitFileGroup() {
   m_fileGroup = new QGroupBox(&m_window);  // first, so that the list and the button lie above it
   Keep(PLACE_FILE_GROUP, m_fileGroup, "fileGroup");
 
-  m_buttons.addFiles = AddButton(PLACE_ADD_FILES, "addFiles");
+  AddButtons({{&MainButtons::addFiles, PLACE_ADD_FILES, "addFiles"}});
   m_buttons.addFiles->SetStretch(true);
   m_buttons.addFiles->setFont(PixelFont(12));
 
@@ -120,14 +122,14 @@ void MainControls::InitFileGroup() {
 }
 
 void MainControls::InitSplitButtons() {
-  m_buttons.split4 = AddButton(PLACE_SPLIT4, "split4");
-  m_buttons.split8 = AddButton(PLACE_SPLIT8, "split8");
-  m_buttons.split9 = AddButton(PLACE_SPLIT9, "split9");
-  m_buttons.split16 = AddButton(PLACE_SPLIT16, "split16");
+  AddButtons({{&MainButtons::split4, PLACE_SPLIT4, "split4"},
+              {&MainButtons::split8, PLACE_SPLIT8, "split8"},
+              {&MainButtons::split9, PLACE_SPLIT9, "split9"},
+              {&MainButtons::split16, PLACE_SPLIT16, "split16"}});
 }
 
 void MainControls::InitAudioSelector() {
-  m_buttons.speaker = AddButton(PLACE_SPEAKER, "speaker");
+  AddButtons({{&MainButtons::speaker, PLACE_SPEAKER, "speaker"}});
   m_audioSelector = new QComboBox(&m_window);
   Keep(PLACE_AUDIO_SELECTOR, m_audioSelector, "audioSelector");
   m_audioSelector->setFocusPolicy(Qt::NoFocus);
@@ -147,10 +149,10 @@ void MainControls::InitProgressBand() {
   m_progress = new CPlayProcCtrl(PLACE_PROGRESS, m_skinFolder, &m_window);
   Keep(PLACE_PROGRESS, m_progress, "progress");
   MainButtons& b = m_buttons;
-  b.startLabel = AddButton(PLACE_START_LABEL, "startLabel");
-  b.totalLabel = AddButton(PLACE_TOTAL_LABEL, "totalLabel");
-  b.positionLabel = AddButton(PLACE_POSITION_LABEL, "positionLabel");
-  b.thumbLabel = AddButton(PLACE_THUMB_LABEL, "thumbLabel");
+  AddButtons({{&MainButtons::startLabel, PLACE_START_LABEL, "startLabel"},
+              {&MainButtons::totalLabel, PLACE_TOTAL_LABEL, "totalLabel"},
+              {&MainButtons::positionLabel, PLACE_POSITION_LABEL, "positionLabel"},
+              {&MainButtons::thumbLabel, PLACE_THUMB_LABEL, "thumbLabel"}});
   for (CButtonST* label : {b.startLabel, b.totalLabel, b.positionLabel, b.thumbLabel}) {
     label->SetStretch(true);
     label->SetTextColor(QColor(200, 205, 215));
@@ -160,17 +162,18 @@ void MainControls::InitProgressBand() {
 
 void MainControls::InitPlayButtons() {
   MainButtons& b = m_buttons;
-  b.play = AddButton(PLACE_PLAY, "play");
-  b.stop = AddButton(PLACE_STOP, "stop");
-  b.pause = AddButton(PLACE_PAUSE, "pause");
-  b.fast = AddButton(PLACE_FAST, "fast");
-  b.slow = AddButton(PLACE_SLOW, "slow");
-  b.clear = AddButton(PLACE_CLEAR, "clear");
-  b.step = AddButton(PLACE_STEP, "step");
-  b.capture = AddButton(PLACE_CAPTURE, "capture");
-  b.backup = AddButton(PLACE_BACKUP, "backup");
-  b.stepBack = AddButton(PLACE_STEP_BACK, "stepBack");
-  for (CButtonST* button : {b.play, b.stop, b.pause, b.fast, b.slow, b.clear, b.step, b.capture, b.backup, b.stepBack}) {
+  AddButtons({{&MainButtons::play, PLACE_PLAY, "play"},
+              {&MainButtons::stop, PLACE_STOP, "stop"},
+              {&MainButtons::pause, PLACE_PAUSE, "pause"},
+              {&MainButtons::fast, PLACE_FAST, "fast"},
+              {&MainButtons::slow, PLACE_SLOW, "slow"},
+              {&MainButtons::clear, PLACE_CLEAR, "clear"},
+              {&MainButtons::step, PLACE_STEP, "step"},
+              {&MainButtons::capture, PLACE_CAPTURE, "capture"},
+              {&MainButtons::backup, PLACE_BACKUP, "backup"},
+              {&MainButtons::stepBack, PLACE_STEP_BACK, "stepBack"}});
+  for (CButtonST* button :
+       {b.play, b.stop, b.pause, b.fast, b.slow, b.clear, b.step, b.capture, b.backup, b.stepBack}) {
     button->SetTextAlignment(Qt::AlignRight | Qt::AlignBottom, QMargins(0, 0, 6, 3));
     button->setFont(PixelFont(10, true));
   }
@@ -207,7 +210,8 @@ void MainControls::LoadSkin() {
   b.deviceLabel->SetBitmap(folder, "bmpLogo.bmp");
   b.speaker->SetBitmap(folder, "bmpAudio.bmp");
   b.about->SetBitmap(folder, "Logo.bmp");
-  for (CButtonST* label : {b.startLabel, b.totalLabel, b.positionLabel, b.thumbLabel}) label->SetBitmap(folder, "procbk.bmp");
+  for (CButtonST* label : {b.startLabel, b.totalLabel, b.positionLabel, b.thumbLabel})
+    label->SetBitmap(folder, "procbk.bmp");
   b.addFiles->SetBitmaps(folder, "bk1.bmp", "", "bk2.bmp", "bk1.bmp");
   m_fileList->SetBackgroundImage(folder + "background.bmp");
 }
@@ -221,9 +225,9 @@ void MainControls::LoadTexts(int progressMax) {
   const struct {
     CButtonST* button;
     Text text;
-  } modeTexts[] = {{b.modeLive, Text::LiveView},         {b.modeRemote, Text::RemotePlayback},
-                   {b.modeFiles, Text::LocalFiles},      {b.deviceConfig, Text::DeviceConfig},
-                   {b.settings, Text::Settings},         {b.mapButton, Text::MapButton}};
+  } modeTexts[] = {{b.modeLive, Text::LiveView},    {b.modeRemote, Text::RemotePlayback},
+                   {b.modeFiles, Text::LocalFiles}, {b.deviceConfig, Text::DeviceConfig},
+                   {b.settings, Text::Settings},    {b.mapButton, Text::MapButton}};
   for (const auto& mode : modeTexts) {
     mode.button->setText(AppText(mode.text));
     mode.button->setToolTip(AppText(mode.text));
@@ -234,11 +238,20 @@ void MainControls::LoadTexts(int progressMax) {
     QWidget* control;
     Text tip;
   } tips[] = {
-      {b.play, Text::TipPlay},       {b.stop, Text::TipStop},         {b.pause, Text::TipPause},
-      {b.clear, Text::TipStopAll},   {b.fast, Text::TipFast},         {b.slow, Text::TipSlow},
-      {b.step, Text::TipStep},       {b.capture, Text::TipCapture},   {b.backup, Text::TipBackup},
-      {b.about, Text::TipAbout},     {b.deviceLabel, Text::TipDeviceLabel},
-      {b.speaker, Text::TipSpeaker}, {b.addFiles, Text::TipAddFiles}, {m_volume, Text::TipVolume},
+      {b.play, Text::TipPlay},
+      {b.stop, Text::TipStop},
+      {b.pause, Text::TipPause},
+      {b.clear, Text::TipStopAll},
+      {b.fast, Text::TipFast},
+      {b.slow, Text::TipSlow},
+      {b.step, Text::TipStep},
+      {b.capture, Text::TipCapture},
+      {b.backup, Text::TipBackup},
+      {b.about, Text::TipAbout},
+      {b.deviceLabel, Text::TipDeviceLabel},
+      {b.speaker, Text::TipSpeaker},
+      {b.addFiles, Text::TipAddFiles},
+      {m_volume, Text::TipVolume},
       {b.stepBack, Text::TipStepBack},
   };
   for (const auto& tip : tips) tip.control->setToolTip(AppText(tip.tip));
@@ -254,7 +267,8 @@ void MainControls::LoadTexts(int progressMax) {
     button->setText(QString());
   b.startLabel->setText("00:00:00");
   b.positionLabel->setText("00:00:00");
-  b.totalLabel->setText(QString::asprintf("%02d:%02d:%02d", progressMax / 3600, progressMax / 60 % 60, progressMax % 60));
+  b.totalLabel->setText(
+      QString::asprintf("%02d:%02d:%02d", progressMax / 3600, progressMax / 60 % 60, progressMax % 60));
 }
 
 void MainControls::FillAudioSelector(int windows) {
@@ -305,7 +319,8 @@ void MainControls::ShowModeControls(ViewMode mode, bool show) {
   }
   for (QWidget* control : {b.close, b.minimize, b.maximize, b.about, b.deviceLabel}) control->show();
   m_sizeGrip->setVisible(!m_window.isMaximized() && !m_window.isFullScreen());
-  for (QWidget* control : {b.modeLive, b.modeRemote, b.modeFiles, b.deviceConfig, b.settings, b.mapButton}) control->show();
+  for (QWidget* control : {b.modeLive, b.modeRemote, b.modeFiles, b.deviceConfig, b.settings, b.mapButton})
+    control->show();
   for (QWidget* control : Widgets{m_fileList, b.addFiles, m_fileGroup}) control->setVisible(mode == VIEW_FILES);
   for (MainPlace place : {PLACE_LIVE_PANEL, PLACE_REMOTE_PANEL})
     if (m_byPlace[place]) m_byPlace[place]->setVisible(m_shownIn[place] == mode);
@@ -315,10 +330,10 @@ void MainControls::ShowModeControls(ViewMode mode, bool show) {
 void MainControls::ShowPlayControls(ViewMode mode, bool show) {
   const MainButtons& b = m_buttons;
   if (!show) {
-    for (QWidget* control : Widgets{b.split4, b.split8, b.split9, b.split16, b.startLabel, b.totalLabel,
-                                    b.positionLabel, b.thumbLabel, b.play, b.stop, b.pause, b.fast, b.slow, b.clear,
-                                    b.step, b.capture, b.backup, b.stepBack, b.speaker, m_audioSelector, m_volume,
-                                    m_progress})
+    for (QWidget* control : Widgets{b.split4,        b.split8,        b.split9, b.split16, b.startLabel, b.totalLabel,
+                                    b.positionLabel, b.thumbLabel,    b.play,   b.stop,    b.pause,      b.fast,
+                                    b.slow,          b.clear,         b.step,   b.capture, b.backup,     b.stepBack,
+                                    b.speaker,       m_audioSelector, m_volume, m_progress})
       control->hide();
     return;
   }

@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QString>
 #include <array>
+#include <initializer_list>
 
 #include "mainwnd/main_layout.h"
 
@@ -102,8 +103,14 @@ class MainControls {
   void InitProgressBand();
   void InitPlayButtons();
   void LoadSkin();
-  // A button at place, named name.
-  CButtonST* AddButton(MainPlace place, const char* name);
+  // Buttons made in this order (the order they lie above each other), each at its
+  // place, named by its word, kept in its member of m_buttons.
+  struct ButtonSpec {
+    CButtonST* MainButtons::*member;
+    MainPlace place;
+    const char* name;
+  };
+  void AddButtons(std::initializer_list<ButtonSpec> buttons);
   // A control of the window's own at place, named name.
   void Keep(MainPlace place, QWidget* widget, const char* name);
   QFont PixelFont(int pixels, bool bold = false) const;
