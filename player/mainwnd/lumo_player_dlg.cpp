@@ -12,7 +12,7 @@
 
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
-#include "mainwnd/dlg_set.h"
+#include "mainwnd/settings_dialog.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/map_view_messages.h"
 #include "mainwnd/mode_parts.h"

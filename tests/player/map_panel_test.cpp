@@ -30,7 +30,7 @@
 #include "extra/map_host.h"
 #include "extra/web_view.h"
 #include "mainwnd/capture_commands.h"
-#include "mainwnd/dlg_set.h"
+#include "mainwnd/settings_dialog.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"

@@ -21,7 +21,7 @@
 #include <functional>
 #include <sstream>
 
-#include "mainwnd/dlg_set.h"
+#include "mainwnd/settings_dialog.h"
 #include "app/services/settings.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "playback_test_support.h"

@@ -1,4 +1,4 @@
-#include "mainwnd/dlg_set.h"
+#include "mainwnd/settings_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
