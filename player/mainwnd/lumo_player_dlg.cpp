@@ -319,7 +319,7 @@ void CLumo_PlayerDlg::OpenFiles(const QStringList& paths) {
 }
 
 void CLumo_PlayerDlg::OnSettings() {
-  CDlgSet settings(m_settings, this);
+  SettingsDialog settings(m_settings, this);
   settings.folders = m_folders;
   if (settings.DoModal() != QDialog::Accepted) return;
   m_folders = settings.folders;

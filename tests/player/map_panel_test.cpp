@@ -443,10 +443,10 @@ class MapPanelTest : public QObject {
   void TheSettingsTileServerReachesTheMap() {
     QVERIFY(ShowMap());
     MessageTaker taker;
-    CDlgSet settings(TestSettings());
+    SettingsDialog settings(TestSettings());
     settings.folders = m_window->Folders();
     settings.OnInitDialog();
-    auto* tiles = settings.findChild<QLineEdit*>(QString::number(CDlgSet::IDC_TILE_SERVER));
+    auto* tiles = settings.findChild<QLineEdit*>("tileServer");
     QVERIFY(tiles);
     tiles->setText("ftp://tiles.example.org/{z}/{x}/{y}.png");
     settings.OnOK();

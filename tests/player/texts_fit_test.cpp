@@ -76,7 +76,7 @@ class TextsFitTest : public QObject {
   void TheDialogs() {
     QFETCH(QString, language);
     UseLanguage(language.toUtf8().constData());
-    CDlgSet settings(TestSettings());
+    SettingsDialog settings(TestSettings());
     settings.OnInitDialog();
     QStringList cut = CutTextsOfDialog(settings);
     CAboutDlg about;
