@@ -80,7 +80,7 @@ class CPanelWnd : public QWidget, public CWindowOwner {
   QRegion FrameRegion() const;
 
   CWidgetWindow m_window{this, this};
-  mutable std::mutex titleLock;  // guards title; the setter may run on any thread
-  std::string title;
-  QFont titleFont;
+  mutable std::mutex m_titleLock;  // guards m_title; the setter may run on any thread
+  std::string m_title;
+  QFont m_titleFont;
 };
