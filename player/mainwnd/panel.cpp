@@ -21,7 +21,7 @@ void CPanel::Destroy() { delete this; }
 int CPanel::Create(const QRect& rect, HWND parentWindow) {
   CWidgetWindow* parent = CWidgetWindow::Of(parentWindow);
   if (!parent || m_root) return -1;
-  m_root = new CPanelWnd(this, nullptr, parent->Widget(), kPanelRootId);
+  m_root = new CPanelWnd(this, nullptr, parent->Widget(), "gridRoot");
   m_root->setGeometry(rect);
   m_root->show();
   SetSplit(1);

@@ -41,8 +41,6 @@ enum : int32_t {
 enum : int32_t { PANEL_KIND_GROUP = 1, PANEL_KIND_WINDOW = 2 };
 
 constexpr UINT kPanelDefaultNotifyMessage = 0x7E8;
-constexpr int kPanelRootId = 5000;
-constexpr int kPanelCellId = 5001;
 constexpr int kPanelPoolSize = 16;
 
 // The square layout (4, 9 or 16 windows) with room for `windows` windows; 16 for more.

@@ -23,9 +23,9 @@ constexpr EightPlace kEightLayout[8] = {
 
 }  // namespace
 
-CPanelWnd::CPanelWnd(CPanel* owner_, CPanelWnd* parent_, QWidget* parentWidget, int controlId)
+CPanelWnd::CPanelWnd(CPanel* owner_, CPanelWnd* parent_, QWidget* parentWidget, const QString& name)
     : QWidget(parentWidget), owner(owner_), parent(parent_) {
-  setObjectName(QString::number(controlId));
+  setObjectName(name);
   setAttribute(Qt::WA_OpaquePaintEvent);  // the background is never erased
   m_titleFont.setFamily(QString::fromUtf8("宋体"));
   m_titleFont.setPixelSize(12);
@@ -54,9 +54,8 @@ CPanelWnd::~CPanelWnd() {
 LRESULT CPanelWnd::WindowProc(UINT, WPARAM, LPARAM) { return 0; }
 
 void CPanelWnd::CreatePool() {
-  const int id = kPanelCellId + static_cast<int>(children.size());
   for (int i = 0; i < kPanelPoolSize; ++i) {
-    auto* cell = new CPanelWnd(owner, this, this, id);
+    auto* cell = new CPanelWnd(owner, this, this, "gridCell");
     pool.push_back(cell);
     cell->SetSplit(1);
   }
