@@ -15,6 +15,7 @@
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/recording_clock.h"
 #include "mainwnd/title_strip.h"
+#include "platform/clock.h"
 #include "platform/sys.h"
 #include "widgets/button_st.h"
 #include "widgets/list_ctrl_ex.h"
@@ -234,7 +235,7 @@ int LocalPlayback::PlaySources(const std::vector<PlaySource>& sources, int first
 
 void LocalPlayback::ShowPlayed(const std::vector<PlaySource>& sources, const std::vector<OpenedChannel>& played,
                                bool soundOpen, bool wasEmpty) {
-  const DWORD now = GetTickCount();
+  const uint64_t now = GuardClock().NowMs();
   int lastWindow = -1;
   for (const OpenedChannel& channel : played) {
     if (soundOpen && m_sound.Window() == -1) m_sound.SoundFrom(channel.window);
@@ -250,7 +251,7 @@ void LocalPlayback::ShowPlayed(const std::vector<PlaySource>& sources, const std
     record.listItem = source.item;
     record.fileChannel = channel.fileChannel;
     record.positionSeconds = 0;
-    record.movedTick = now;
+    record.movedMs = now;
     lastWindow = std::max(lastWindow, channel.window);
   }
   if (!soundOpen) m_sound.Apply();  // the chosen window sounds at once when it plays now

@@ -3,11 +3,15 @@
 #include <algorithm>
 
 #include "lumo/lumo_decode.h"
+#include "mainwnd/guard_timer.h"
 #include "mainwnd/panel.h"
+#include "platform/clock.h"
 
 namespace {
 
-constexpr DWORD kStillAtEndMs = 3000;  // a file still this long at its last second has ended (at normal speed)
+// A file still this long at its last second has ended (at normal speed). Measured on
+// the guards' clock, so that tests need not wait for it in real time.
+constexpr uint64_t kStillAtEndMs = 3000;
 
 }  // namespace
 
@@ -43,29 +47,26 @@ bool PortTable::PlayedToEnd(int item) const {
   if (ports.empty()) return false;
   const PortRecord& record = m_records[ports.front()];
   // Slow play stands still for longer between its seconds.
-  const DWORD still = kStillAtEndMs * (record.speedCode < 0 ? 1u << -record.speedCode : 1u);
+  const uint64_t still = kStillAtEndMs * (record.speedCode < 0 ? 1u << -record.speedCode : 1u);
+  const uint64_t now = GuardClock().NowMs();
   return !record.paused && record.totalSeconds > 0 && record.positionSeconds >= record.totalSeconds - 1 &&
-         GetTickCount() - record.movedTick >= still;
+         now >= record.movedMs && now - record.movedMs >= still;
 }
 
 void PortTable::NotePositions(CLumo_Decode& engine) {
-  const DWORD now = GetTickCount();
+  const uint64_t now = GuardClock().NowMs();
   for (int port = 0; port < kPortRecordCount; ++port) {
     PortRecord& record = m_records[port];
     if (record.listItem < 0) continue;
     const int position = std::max(engine.GetPlayTime(port), 0);
     if (position == record.positionSeconds) continue;
     record.positionSeconds = position;
-    record.movedTick = now;
+    record.movedMs = now;
   }
 }
 
 void PortTable::MarkEndOfPlay() {
-  const DWORD now = GetTickCount();
-  for (int port = 0; port < kEndOfPlayRecords; ++port) {
-    m_records[port].finished = true;
-    m_records[port].finishTick = now;
-  }
+  for (int port = 0; port < kEndOfPlayRecords; ++port) m_records[port].finished = true;
 }
 
 int ChannelOfWindow(CPanel& grid, int window) {

@@ -327,13 +327,18 @@ class MultiFilePlaybackTest : public QObject {
                                            "to play another."});
       QVERIFY(!Playback().IsRowPlaying(1));
     }
-    // The eight channels end after two seconds; their windows go to the next file.
+    // The eight channels end after two seconds; still at their last second for three
+    // seconds of the guards' clock, their windows go to the next file.
     QVERIFY(QTest::qWaitFor(
         [&] {
           Playback().OnTimer(false);
-          return Playback().Ports().PlayedToEnd(3);
+          const PortRecord& record = Playback().Ports().Record(Playback().Ports().PortsOfFile(3).front());
+          return record.positionSeconds >= record.totalSeconds - 1;
         },
         kPlaybackWaitMs));
+    QVERIFY(!Playback().Ports().PlayedToEnd(3));
+    guards.Advance(3000);
+    QVERIFY(Playback().Ports().PlayedToEnd(3));
     QVERIFY(!Playback().Ports().PlayedToEnd(0));
     PlayRow(1, 4);
     QVERIFY(Playback().IsRowPlaying(1));
