@@ -11,7 +11,7 @@
 #include "widgets/list_ctrl_ex.h"
 
 FileListMenu::FileListMenu(LocalPlayback& playback, QWidget* menuParent, CSettings* settings)
-    : QObject(&playback), m_playback(playback), m_menuParent(menuParent), m_settings(settings) {
+    : m_playback(playback), m_menuParent(menuParent), m_settings(settings) {
   CListCtrlEx& list = m_playback.Files().Widget();
   connect(&list, &QTreeWidget::itemDoubleClicked, this, &FileListMenu::OnDoubleClick);
   connect(&list, &QWidget::customContextMenuRequested, this, &FileListMenu::OnContextMenu);

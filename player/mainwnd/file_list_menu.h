@@ -30,7 +30,8 @@ class FileListMenu : public QObject {
     ID_LIST_RECENT = 32781,       // its first entry; the next ones follow
   };
 
-  // menuParent owns the menu; settings (when given) holds the recent files.
+  // playback owns the menu (and outlives it); menuParent is the menu's parent widget;
+  // settings (when given) holds the recent files.
   FileListMenu(LocalPlayback& playback, QWidget* menuParent, CSettings* settings);
 
   // A command of the menu, on the row it was opened on.
