@@ -7,6 +7,7 @@
 #include "app/services/app_texts.h"
 
 #include "extra/dlg_backup.h"
+#include "mainwnd/file_list_menu.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/main_layout.h"
@@ -32,10 +33,10 @@ void OpenBackup(CLumo_PlayerDlg& window, QPointer<CDlgBackup>& open) {
 void AttachBackup(CLumo_PlayerDlg& window) {
   CLumo_PlayerDlg* owner = &window;
   auto open = std::make_shared<QPointer<CDlgBackup>>();
-  QObject::connect(&window.Playback(), &CLocalPlayback::contextMenuAboutToShow, owner, [owner, open](QMenu* menu, int) {
+  QObject::connect(&window.Playback().Menu(), &FileListMenu::contextMenuAboutToShow, owner, [owner, open](QMenu* menu, int) {
     menu->addAction(AppText(Text::BackupMenu), owner, [owner, open] { OpenBackup(*owner, *open); })
         ->setData(ID_LIST_BACKUP);
   });
-  QObject::connect(window.Button(IDC_BACKUP), &CButtonST::clicked, owner, [owner, open] { OpenBackup(*owner, *open); });
+  QObject::connect(window.Buttons().backup, &CButtonST::clicked, owner, [owner, open] { OpenBackup(*owner, *open); });
   window.AddCloseCheck([open] { return !*open || (*open)->ConfirmClose(); });
 }

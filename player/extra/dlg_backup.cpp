@@ -50,7 +50,7 @@ class CMainWindowBackupHost : public CBackupHost {
     CListCtrlEx* list = m_window.Controls().FileList();
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
       if (!list->topLevelItem(i)->isSelected()) continue;
-      const QString path = m_window.Playback().PathOfRow(i);
+      const QString path = m_window.Playback().Files().PathOfRow(i);
       if (path.isEmpty()) continue;  // the placeholder row is no file
       rows.push_back({path, list->ItemText(i, COL_TYPE), list->ItemText(i, COL_START)});
     }

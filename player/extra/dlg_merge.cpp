@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/services/app_texts.h"
+#include "mainwnd/file_list_menu.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "lumo/lumo_decode.h"
@@ -224,9 +225,9 @@ void RunMergeDialog(CLumo_Decode& engine, const QString& path, const QString& fo
 }
 
 void InstallMergeMenuEntry(CLumo_PlayerDlg& window) {
-  QObject::connect(&window.Playback(), &CLocalPlayback::contextMenuAboutToShow, &window,
+  QObject::connect(&window.Playback().Menu(), &FileListMenu::contextMenuAboutToShow, &window,
                    [&window](QMenu* menu, int row) {
-                     const QString path = window.Playback().PathOfRow(row);
+                     const QString path = window.Playback().Files().PathOfRow(row);
                      if (path.isEmpty() || !window.Engine()) return;
                      menu->addAction(AppText(static_cast<Text>(MERGE_TEXT_MENU)), &window, [&window, path] {
                        RunMergeDialog(*window.Engine(), path, QString::fromStdString(window.Folders().videoPath),

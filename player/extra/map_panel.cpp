@@ -207,12 +207,12 @@ int CMapPanel::PlayingChannel() const {
   if (!grid || m_main.Mode() != VIEW_FILES) return -1;
   // The selected window's recording, else the one the progress bar shows.
   if (const int selected = grid->SelectedValue(); selected >= 0) return selected;
-  return m_main.Playback().CurrentPort();
+  return m_main.Playback().Progress().CurrentPort();
 }
 
 QString CMapPanel::PathOfChannel(int channel) const {
   if (channel < 0 || channel >= kPortRecordCount) return QString();
-  const int item = m_main.Playback().Record(channel).listItem;
+  const int item = m_main.Playback().Ports().Record(channel).listItem;
   CListCtrlEx* list = m_main.Controls().FileList();
   if (item < 0) return QString();
   for (int row = 0; row < list->topLevelItemCount(); ++row)

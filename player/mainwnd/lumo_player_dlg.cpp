@@ -1,55 +1,42 @@
 #include "mainwnd/lumo_player_dlg.h"
 
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSlider>
 #include <QTimerEvent>
 #include <cstdio>
 
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
-#include "mainwnd/capture_commands.h"
+#include "mainwnd/settings_dialog.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/map_place.h"
+#include "mainwnd/map_view_messages.h"
+#include "mainwnd/mode_parts.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/remote_playback.h"
+#include "mainwnd/window_memory.h"
 #include "platform/sys.h"
 #include "widgets/button_st.h"
 #include "widgets/colors.h"
 #include "widgets/list_ctrl_ex.h"
-
-namespace {
-
-// The dark look of the controls that are not image buttons.
-constexpr char kStyleSheet[] =
-    "QGroupBox { color: rgb(180,180,180); border: 1px solid rgb(78,80,95); border-radius: 4px;"
-    "  margin-top: 9px; }"
-    "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }"
-    "QTreeWidget { border: 1px solid rgb(70,72,86); }"
-    "QComboBox { background: rgb(52,54,66); color: rgb(225,228,235); border: 1px solid rgb(90,92,108);"
-    "  border-radius: 3px; padding: 1px 6px; }"
-    "QComboBox QAbstractItemView { background: rgb(52,54,66); color: rgb(225,228,235);"
-    "  selection-background-color: rgb(58,110,165); }"
-    "QToolTip { background: rgb(52,54,66); color: rgb(225,228,235); border: 1px solid rgb(90,92,108); }";
-
-}  // namespace
 
 CLumo_PlayerDlg::CLumo_PlayerDlg(CSettings& settings, QWidget* parent)
     : QDialog(parent),
       m_settings(settings),
       m_skinFolder(QString::fromStdString(SkinFolder())),
       m_controls(*this, m_skinFolder) {
-  setObjectName("102");
+  setObjectName("mainWindow");
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinMaxButtonsHint);
-  setStyleSheet(kStyleSheet);
   m_icon = QImage(m_skinFolder + "Logo.bmp");
   OnCreate();
-  ConnectCommands();
-  InitShortcuts();
+  m_commands = new MainCommands(*this);
 }
 
 CLumo_PlayerDlg::~CLumo_PlayerDlg() { OnDestroy(); }
@@ -65,20 +52,8 @@ void CLumo_PlayerDlg::OnCreate() {
   m_grid->SetHostFill([this](bool fill) { FillWithGrid(fill); });
   m_controls.AddPlace(PLACE_GRID, m_grid->Root(), VIEW_LIVE);
 
-  auto panel = [this](const char* name) {
-    auto* widget = new QWidget(this);
-    widget->setObjectName(name);
-    widget->setAutoFillBackground(true);
-    QPalette colours = widget->palette();
-    colours.setColor(QPalette::Window, ToQColor(kWindowBackColor));
-    widget->setPalette(colours);
-    widget->hide();
-    return widget;
-  };
-  m_livePanel = panel("CDlgRealtime");
-  m_remotePanel = panel("CDlgHis");
-  m_controls.AddPlace(PLACE_LIVE_PANEL, m_livePanel, VIEW_LIVE);
-  m_controls.AddPlace(PLACE_REMOTE_PANEL, m_remotePanel, VIEW_REMOTE);
+  m_livePanel = m_controls.AddPanelPlace(PLACE_LIVE_PANEL, "CDlgRealtime", VIEW_LIVE);
+  m_remotePanel = m_controls.AddPanelPlace(PLACE_REMOTE_PANEL, "CDlgHis", VIEW_REMOTE);
 }
 
 bool CLumo_PlayerDlg::OnInitDialog() {
@@ -97,53 +72,16 @@ bool CLumo_PlayerDlg::OnInitDialog() {
   }
   m_engine->Init(0);
 
-  const LocalPlaybackControls playbackControls{
-      m_controls.FileList(),          m_controls.Progress(),        m_controls.AudioSelector(),
-      Button(IDC_FAST),               Button(IDC_SLOW),             Button(IDC_TOTAL_LABEL),
-      Button(IDC_POSITION_LABEL),     Button(IDC_THUMB_LABEL)};
-  m_playback = std::make_unique<CLocalPlayback>(*m_engine, *m_grid, playbackControls, this, &m_settings);
-  m_controls.Progress()->setRange(0, m_playback->ProgressMax());
-  connect(m_playback.get(), &CLocalPlayback::gridSplit, this, [this](int count) {
-    m_splitCount = count;
-    m_controls.FillAudioSelector(count);
-  });
-  connect(m_playback.get(), &CLocalPlayback::seeked, this, [this] {
-    m_drag.Cancel();
-    RestartTimerGuard();
-  });
-  m_capture = std::make_unique<CCaptureCommands>(
-      *m_engine, *m_grid, m_folders,
-      [this](int value) {
-        // Local files keep the engine channel itself as the window's value; in live
-        // view the value is a live slot, which the live panel looks up.
-        if (m_viewMode == VIEW_FILES) return value;
-        if (m_viewMode == VIEW_REMOTE) return m_remote ? m_remote->PortOfWindow(value) : -1;
-        return m_viewMode == VIEW_LIVE && m_liveChannelOf ? m_liveChannelOf(value) : -1;
-      },
-      this);
-  // A live window's unit and channel are its own; a remote one's are the live view's unit's.
-  m_capture->SetSourceOf([this](int value) -> CCaptureCommands::ShotSource {
-    if (m_viewMode == VIEW_LIVE && m_liveSourceOf) return m_liveSourceOf(value);
-    return {m_deviceId, value};
-  });
-  connect(m_playback.get(), &CLocalPlayback::captureAllRequested, this, [this] { m_capture->CaptureAll(); });
-  m_remote = std::make_unique<CRemotePlayback>(
-      *m_engine, *m_grid, *this, Handle(), [this](int count) { SetSplitCount(count); },
-      RemotePlaybackControls{m_controls.Progress(), m_controls.AudioSelector(), Button(IDC_TOTAL_LABEL),
-                             Button(IDC_POSITION_LABEL)});
-  connect(m_remote.get(), &CRemotePlayback::seeked, this, [this] {
-    m_drag.Cancel();
-    RestartTimerGuard();
-  });
-  ConnectRemoteCommands();
+  m_parts = std::make_unique<ModeParts>(*this, *m_engine, *m_grid, m_controls, m_settings, m_folders);
+  m_controls.Progress()->setRange(0, PlaybackProgress::kDefaultRange);
 
-  m_controls.LoadTexts(m_playback->ProgressMax());
+  m_controls.LoadTexts(PlaybackProgress::kDefaultRange);
   UpdateDeviceLabel();
   m_folders = m_settings.Folders();
   m_grid->SetKeepPictureShape(m_settings.Int(kKeepShapeKey) != 0);
   RestoreWindowSettings();
-  RestartTimerGuard();
-  m_timer1.start(1000, this);
+  RestartProgressGuard();
+  m_progressTimer.start(1000, this);
   m_initialised = true;
   emit initialised();
   return true;
@@ -167,11 +105,11 @@ void CLumo_PlayerDlg::MaximizeWindow() {
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
 }
 
-void CLumo_PlayerDlg::RestartTimerGuard() { m_initTick = GetTickCount(); }
+void CLumo_PlayerDlg::RestartProgressGuard() { m_progressGuard.Restart(); }
 
 QRect CLumo_PlayerDlg::GridRect() const {
   const QRect place = GridPlace(m_viewMode, m_clientSize.width(), m_clientSize.height());
-  return MapShown() ? MapBesideGrid(place).grid : place;
+  return m_map.GridIn(place);
 }
 
 void CLumo_PlayerDlg::Layout(int width, int height) {
@@ -186,7 +124,7 @@ void CLumo_PlayerDlg::resizeEvent(QResizeEvent*) { Layout(width(), height()); }
 void CLumo_PlayerDlg::ShowModeControls(bool show) {
   if (m_destroyed) return;
   m_controls.ShowModeControls(m_viewMode, show);
-  if (m_mapView) m_mapView->setVisible(show && MapShown());
+  m_map.ShowWithControls(show);
 }
 
 void CLumo_PlayerDlg::FillWithGrid(bool fill) {
@@ -199,12 +137,27 @@ void CLumo_PlayerDlg::SetSplitCount(int count) {
   m_splitCount = count;
   m_grid->SetSplit(count);
   m_controls.FillAudioSelector(count);
-  if (m_playback) m_playback->OnSplitChanged();
+  if (m_parts) m_parts->Playback().OnSplitChanged();
 }
 
 void CLumo_PlayerDlg::SetLiveChannelOf(std::function<int(int)> channelOf, CCaptureCommands::SourceOfValue sourceOf) {
   m_liveChannelOf = std::move(channelOf);
   m_liveSourceOf = std::move(sourceOf);
+}
+
+std::optional<CCaptureCommands::ShotSource> CLumo_PlayerDlg::LiveSource(int slot) const {
+  if (!m_liveSourceOf) return std::nullopt;
+  return m_liveSourceOf(slot);
+}
+
+void CLumo_PlayerDlg::OnSeeked() {
+  m_drag.Cancel();
+  RestartProgressGuard();
+}
+
+void CLumo_PlayerDlg::NoteSplitCount(int count) {
+  m_splitCount = count;
+  m_controls.FillAudioSelector(count);
 }
 
 void CLumo_PlayerDlg::SetDeviceId(const QString& id) {
@@ -216,8 +169,8 @@ void CLumo_PlayerDlg::SetDeviceId(const QString& id) {
 void CLumo_PlayerDlg::UpdateDeviceLabel() {
   // With a unit current, the label names its ID (the live view panel supplies it).
   const QString unit = m_deviceId.isEmpty() ? AppText(Text::NoDevice) : m_deviceId;
-  Button(IDC_DEVICE_LABEL)->setText(QString(10, ' ') + QString("%1 %2").arg(AppText(Text::DeviceLabel), unit));
-  Button(IDC_DEVICE_LABEL)->update();
+  Buttons().deviceLabel->setText(QString(10, ' ') + QString("%1 %2").arg(AppText(Text::DeviceLabel), unit));
+  Buttons().deviceLabel->update();
 }
 
 void CLumo_PlayerDlg::EnterMode(ViewMode mode) {
@@ -234,24 +187,24 @@ void CLumo_PlayerDlg::EnterMode(ViewMode mode) {
 
 void CLumo_PlayerDlg::StopModeWork() {
   // The live view and remote playback stop their own work once they exist.
-  if (m_viewMode == VIEW_FILES && m_playback) m_playback->Stop();
+  if (m_viewMode == VIEW_FILES && m_parts) m_parts->Playback().Stop();
 }
 
-CLumo_PlayerDlg::TimerWork CLumo_PlayerDlg::OnTimer1() {
-  if (GetTickCount() - m_initTick < kTimerGuardMs) return TimerWork::Guarded;
+CLumo_PlayerDlg::TimerWork CLumo_PlayerDlg::OnProgressTick() {
+  if (m_progressGuard.Guarding()) return TimerWork::Guarded;
   // The progress of each mode is driven by its playback; the live view needs no tick.
-  if (m_viewMode == VIEW_REMOTE && m_remote) {
-    if (!m_drag.Active()) m_remote->OnTimer();
+  if (m_viewMode == VIEW_REMOTE && m_parts) {
+    if (!m_drag.Active()) m_parts->Remote().OnTimer();
     return TimerWork::RemoteProgress;
   }
-  if (m_viewMode != VIEW_FILES || !m_playback) return TimerWork::Nothing;
-  m_playback->OnTimer(m_drag.Active());
+  if (m_viewMode != VIEW_FILES || !m_parts) return TimerWork::Nothing;
+  m_parts->Playback().OnTimer(m_drag.Active());
   return TimerWork::LocalProgress;
 }
 
 void CLumo_PlayerDlg::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_timer1.timerId())
-    OnTimer1();
+  if (event->timerId() == m_progressTimer.timerId())
+    OnProgressTick();
   else
     QDialog::timerEvent(event);
 }
@@ -259,34 +212,22 @@ void CLumo_PlayerDlg::timerEvent(QTimerEvent* event) {
 LRESULT CLumo_PlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsMapMessage(message)) return OnMapMessage(message, wParam, lParam);
   // The grid's notifications matter to remote playback alone, and only in its mode.
-  if (!m_remote || (message == WM_GRID_NOTIFY && m_viewMode != VIEW_REMOTE)) return 0;
+  if (!m_parts || (message == WM_GRID_NOTIFY && m_viewMode != VIEW_REMOTE)) return 0;
   if (message == WM_GRID_NOTIFY || message == kMsgRemoteEvent || message == kMsgRemotePosition)
-    return m_remote->OnMessage(message, wParam, lParam);
+    return m_parts->Remote().OnMessage(message, wParam, lParam);
   return 0;
 }
 
 void CLumo_PlayerDlg::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  if (isMinimized()) {
-    if (!m_icon.isNull()) painter.drawImage((width() - m_icon.width()) / 2, (height() - m_icon.height()) / 2, m_icon);
-    return;
-  }
-  painter.fillRect(rect(), ToQColor(kWindowBackColor));
-  PaintTitleStrip(painter, width(), kTitleStripHeight);
-  painter.setPen(Qt::white);
-  QFont title(font());
-  title.setPixelSize(14);
-  title.setBold(true);
-  painter.setFont(title);
-  painter.drawText(rect().adjusted(3, 3, -3, -3), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
-                   AppText(Text::MainTitle));
+  PaintMainWindowFace(painter, *this, m_icon);
 }
 
 void CLumo_PlayerDlg::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton && event->position().y() < kTitleStripHeight) {
     // The window menu of a captionless window: the About item.
     QMenu menu(this);
-    menu.addAction(AppText(Text::AboutMenu), this, &CLumo_PlayerDlg::OnAbout);
+    menu.addAction(AppText(Text::AboutMenu), m_commands, &MainCommands::ShowAbout);
     menu.exec(event->globalPosition().toPoint());
     return;
   }
@@ -316,17 +257,96 @@ void CLumo_PlayerDlg::done(int result) {
 void CLumo_PlayerDlg::OnDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;
-  m_timer1.stop();
+  m_progressTimer.stop();
   emit shuttingDown();
   if (m_initialised) SaveWindowSettings();
   StopModeWork();
-  m_capture.reset();
-  m_remote.reset();
-  m_playback.reset();
+  m_parts.reset();
   if (m_grid) m_grid->Destroy();
   m_grid = nullptr;
   if (m_engine) m_engine->Release();
   m_engine = nullptr;
   hide();
   m_window.MarkDestroyed();
+}
+
+void CLumo_PlayerDlg::SetMapView(QWidget* view) {
+  m_map.SetView(view);
+  PlaceMap();
+}
+
+void CLumo_PlayerDlg::ToggleMap() {
+  if (m_map.Toggle()) PlaceMap();
+}
+
+void CLumo_PlayerDlg::PlaceMap() {
+  if (m_destroyed || !m_map.View() || !m_grid) return;
+  // A grid window filling the whole window (the full view) keeps its place.
+  if (m_grid->Root()->geometry() != rect()) m_grid->Root()->setGeometry(GridRect());
+  m_map.Place(GridPlace(m_viewMode, m_clientSize.width(), m_clientSize.height()), !Buttons().modeLive->isHidden());
+}
+
+LRESULT CLumo_PlayerDlg::OnMapMessage(UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_MAP_LOAD_FAILED:
+      m_map.MarkFailed();
+      PlaceMap();  // hidden, with an empty place
+      update();
+      break;
+    case WM_MAP_LOADED:
+      emit mapPageLoaded();
+      break;
+    case WM_MAP_MARKER_CLICK:
+      if (wParam) emit mapMarkerClicked(QString::fromUtf8(reinterpret_cast<const char*>(wParam)));
+      break;
+  }
+  return 0;
+}
+
+void CLumo_PlayerDlg::keyPressEvent(QKeyEvent* event) {
+  // Escape does not close the main window; the close button and the system close do.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CLumo_PlayerDlg::OpenFiles(const QStringList& paths) {
+  if (paths.isEmpty() || !m_parts) return;
+  m_commands->ShowFiles();
+  m_parts->Playback().OpenFiles(paths);
+}
+
+void CLumo_PlayerDlg::OnSettings() {
+  SettingsDialog settings(m_settings, this);
+  settings.folders = m_folders;
+  if (settings.DoModal() != QDialog::Accepted) return;
+  m_folders = settings.folders;
+  m_grid->SetKeepPictureShape(m_settings.Int(kKeepShapeKey) != 0);
+  emit settingsSaved();
+}
+
+void CLumo_PlayerDlg::RestoreWindowSettings() {
+  setMinimumSize(kMinimumWindowWidth, kMinimumWindowHeight);
+  const KeptWindow kept = ReadKeptWindow(m_settings);
+  SetSplitCount(kept.split);
+  QComboBox* selector = m_controls.AudioSelector();
+  if (kept.sound >= 0 && kept.sound < selector->count()) {
+    selector->setCurrentIndex(kept.sound);
+    m_parts->Playback().Sound().Choose(kept.sound);
+  }
+  m_controls.Volume()->setValue(kept.volume);
+  SetSoundVolume(m_controls.Volume()->value());
+  if (kept.place.isNull()) {
+    MaximizeWindow();
+    return;
+  }
+  setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+  setGeometry(kept.place);
+}
+
+void CLumo_PlayerDlg::SaveWindowSettings() {
+  WriteKeptWindow(m_settings, {m_splitCount, m_controls.AudioSelector()->currentIndex(), m_controls.Volume()->value(),
+                               isMaximized() || isMinimized() ? QRect() : geometry()});
 }

@@ -16,22 +16,27 @@
 #include <QImage>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/services/settings.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/engine_library.h"
+#include "mainwnd/guard_timer.h"
+#include "mainwnd/main_commands.h"
 #include "mainwnd/main_controls.h"
+#include "mainwnd/map_place.h"
+#include "mainwnd/mode_parts.h"
 #include "mainwnd/title_strip.h"
 #include "mainwnd/widget_window.h"
 
 class CButtonST;
-class CLocalPlayback;
+class LocalPlayback;
 class CPanel;
 class CRemotePlayback;
 
 constexpr UINT WM_GRID_NOTIFY = 0x7F2;  // the grid's notifications to this window
-constexpr DWORD kTimerGuardMs = 2000;    // ticks this soon after start-up or a seek do nothing
+constexpr DWORD kProgressGuardMs = 2000;  // progress ticks this soon after start-up or a seek do nothing
 
 class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   Q_OBJECT
@@ -42,7 +47,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   ~CLumo_PlayerDlg() override;
 
   // Creates the engine and the parts that use it, loads the texts and folders,
-  // maximises the window and starts timer 1. False when the engine cannot be loaded
+  // maximises the window and starts the progress timer. False when the engine cannot be loaded
   // (the reason was shown).
   bool OnInitDialog();
   // OnInitDialog, the files named on the command line, the modal run, then
@@ -73,23 +78,25 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // How entering remote playback makes sure a unit is chosen (the live view asks for
   // one when none is); false: the mode stays as it is.
   void SetRemoteUnitCheck(std::function<bool()> check) { m_remoteUnitCheck = std::move(check); }
+  bool RemoteUnitChosen() const { return m_remoteUnitCheck && m_remoteUnitCheck(); }
+  // Stops what the current mode plays.
+  void StopModeWork();
+  // Maximised on the screen it is on (also without a window manager).
+  void MaximizeWindow();
+  // OnInitDialog made the engine and the parts, and OnDestroy has not run yet.
+  bool Running() const { return m_initialised && !m_destroyed; }
   // What must agree before the window closes (a running download or export asks its
   // user); a check that returns false keeps the window open.
   void AddCloseCheck(std::function<bool()> check) { m_closeChecks.push_back(std::move(check)); }
   // Closing the window (its close button, Escape, the window manager) asks the checks first.
   void done(int result) override;
-  // Timer 1 does nothing for the next two seconds.
-  void RestartTimerGuard();
-  // The sound's volume in percent for every channel (the volume control's).
-  static void SetVolume(int percent);
-  // The layout, sound choice, volume and the window's place kept in the settings:
-  // taken at start-up, kept at shut-down (main_memory.cpp).
-  void RestoreWindowSettings();
-  void SaveWindowSettings();
+  // The progress tick does nothing for the next two seconds.
+  void RestartProgressGuard();
 
-  // What timer 1 did on its last tick.
+  // What the progress timer's tick did (once a second: the playback's progress,
+  // time labels, sound choice and end-of-play check of the current mode).
   enum class TimerWork { Guarded, Nothing, LocalProgress, RemoteProgress };
-  TimerWork OnTimer1();
+  TimerWork OnProgressTick();
 
   ViewMode Mode() const { return m_viewMode; }
   int SplitCount() const { return m_splitCount; }
@@ -100,14 +107,25 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   const PlayerFolders& Folders() const { return m_folders; }
   // The folders in use from now on (the settings dialog's save sets them).
   void SetFolders(const PlayerFolders& folders) { m_folders = folders; }
-  CMainControls& Controls() { return m_controls; }
-  CButtonST* Button(int id) const { return m_controls.Button(id); }
+  MainControls& Controls() { return m_controls; }
+  // The window's image buttons and labels by their role.
+  const MainButtons& Buttons() const { return m_controls.Buttons(); }
   CLumo_Decode* Engine() const { return m_engine; }
   CPanel* Grid() const { return m_grid; }
   // Made by OnInitDialog.
-  CLocalPlayback& Playback() { return *m_playback; }
-  CCaptureCommands& Capture() { return *m_capture; }
-  CRemotePlayback& Remote() { return *m_remote; }
+  LocalPlayback& Playback() { return m_parts->Playback(); }
+  CCaptureCommands& Capture() { return m_parts->Capture(); }
+  CRemotePlayback& Remote() { return m_parts->Remote(); }
+  // The live view's unit (SetDeviceId).
+  const QString& DeviceId() const { return m_deviceId; }
+  // The live view's answers for a live slot (SetLiveChannelOf): its engine channel
+  // (-1 none, or no live view), the unit and channel it shows (none: no live view).
+  int LiveChannel(int slot) const { return m_liveChannelOf ? m_liveChannelOf(slot) : -1; }
+  std::optional<CCaptureCommands::ShotSource> LiveSource(int slot) const;
+  // A part jumped in its recording: the progress tick waits again, a title drag ends.
+  void OnSeeked();
+  // A part changed the grid's layout to count windows: the sound list follows it.
+  void NoteSplitCount(int count);
   QWidget* LivePanel() const { return m_livePanel; }
   QWidget* RemotePanel() const { return m_remotePanel; }
 
@@ -116,9 +134,9 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // page reported failure.
   void SetMapView(QWidget* view);
   void ToggleMap();
-  QWidget* MapView() const { return m_mapView; }
-  bool MapShown() const { return m_mapView && m_mapShown && !m_mapFailed; }
-  bool MapFailed() const { return m_mapFailed; }
+  QWidget* MapView() const { return m_map.View(); }
+  bool MapShown() const { return m_map.Shown(); }
+  bool MapFailed() const { return m_map.Failed(); }
 
   HWND Handle() { return &m_window; }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -133,7 +151,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   void initialised();
   // OnDestroy begins: the engine and the grid go next.
   void shuttingDown();
-  // The Device Config button (1005) was pressed.
+  // The Device Config button was pressed.
   void deviceConfigRequested();
   // The map view's page has loaded / a marker of it was clicked (its id).
   void mapPageLoaded();
@@ -155,21 +173,12 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
  private:
   // Window creation: the grid and the side panels.
   void OnCreate();
-  void ConnectCommands();
-  void InitShortcuts();
-  void MaximizeWindow();
+  // The layout, sound choice, volume and the window's place kept in the settings
+  // (window_memory.h): taken at start-up, kept at shut-down.
+  void RestoreWindowSettings();
+  void SaveWindowSettings();
   // The full-view cycle lets the grid fill the window, or puts it back.
   void FillWithGrid(bool fill);
-  void OnModeLive();
-  void OnModeFiles();
-  void OnModeRemote();
-  void ConnectRemoteCommands();
-  void OnMaximizeButton();
-  void OnAbout();
-  // The `0` key: the selected window's picture unzoomed.
-  void ResetSelectedZoom();
-  // Stops what the current mode plays.
-  void StopModeWork();
   // The map view's messages (map_view_messages.h); PlaceMap puts the grid and the
   // map at their places for the current mode.
   LRESULT OnMapMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -180,29 +189,26 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   CEngineLibrary m_engineLibrary;
   CLumo_Decode* m_engine = nullptr;
   QString m_skinFolder;
-  CMainControls m_controls;
+  MainControls m_controls;
   CTitleDrag m_drag{*this};
+  MainCommands* m_commands = nullptr;  // a child of the window
   CPanel* m_grid = nullptr;
   QWidget* m_livePanel = nullptr;    // the live view panel's place (empty for now)
   QWidget* m_remotePanel = nullptr;  // the remote recordings panel's place
-  std::unique_ptr<CLocalPlayback> m_playback;
-  std::unique_ptr<CCaptureCommands> m_capture;
-  std::unique_ptr<CRemotePlayback> m_remote;
+  std::unique_ptr<ModeParts> m_parts;  // made by OnInitDialog
   std::function<bool()> m_remoteUnitCheck;
   std::vector<std::function<bool()>> m_closeChecks;
   PlayerFolders m_folders;  // the folders in use
   ViewMode m_viewMode = VIEW_LIVE;
   int32_t m_splitCount = 4;
-  DWORD m_initTick = 0;  // start of timer 1's guard: start-up, then every seek
+  GuardTimer m_progressGuard{kProgressGuardMs};  // from start-up, then from every seek
   QSize m_clientSize;
-  QBasicTimer m_timer1;
+  QBasicTimer m_progressTimer;
   QImage m_icon;
   bool m_initialised = false;
   bool m_destroyed = false;
   QString m_deviceId;  // the live view's unit
   std::function<int(int)> m_liveChannelOf;
   CCaptureCommands::SourceOfValue m_liveSourceOf;
-  QWidget* m_mapView = nullptr;  // the map panel's view, once installed
-  bool m_mapShown = false;       // the Map button's choice
-  bool m_mapFailed = false;      // the map page reported failure
+  MapPlace m_map{m_settings};
 };

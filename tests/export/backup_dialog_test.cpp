@@ -368,7 +368,7 @@ class BackupDialogTest : public QObject {
       if (QWidget* box = QApplication::activeModalWidget()) box->close();
     });
     closer.start();
-    window.Playback().AddPaths({QString::fromStdString(asf), QString::fromStdString(container)});
+    window.Playback().Files().AddPaths({QString::fromStdString(asf), QString::fromStdString(container)});
     closer.stop();
     QCOMPARE(window.Controls().FileList()->topLevelItemCount(), 2);  // the ASF row stays, for backups
     window.Controls().FileList()->topLevelItem(1)->setSelected(true);

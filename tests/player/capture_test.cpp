@@ -44,7 +44,7 @@ class CaptureTest : public FilesWindowFixture {
   QStringList opened;
 
   void PlayWindowsZeroAndTwo() {
-    window->Playback().AddPaths({recording});
+    window->Playback().Files().AddPaths({recording});
     window->Controls().FileList()->topLevelItem(0)->setSelected(true);
     window->Playback().PlaySelected();
     QCOMPARE(window->Grid()->GetWindowValue(2), 2);
@@ -151,7 +151,7 @@ class CaptureTest : public FilesWindowFixture {
     window->Grid()->Select(PANEL_KIND_WINDOW, 2);
     MenuPicker picker;
     picker.Pick(CCaptureCommands::ID_CAPTURE);
-    QTest::mouseClick(window->Button(IDC_CAPTURE), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().capture, Qt::LeftButton);
     QCOMPARE(picker.texts, (QStringList{"Capture window", "Capture all windows"}));
     QCOMPARE(messages.texts, QStringList());
     const QString prefix = "Picture saved: ";
@@ -175,7 +175,7 @@ class CaptureTest : public FilesWindowFixture {
     window->SetFolders({folder.filePath("missing").toStdString(), window->Folders().videoPath});
     picker.texts.clear();
     picker.Pick(0);
-    QTest::mouseClick(window->Button(IDC_CAPTURE), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().capture, Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList{"The folder does not exist. Choose one in the settings."});
   }
 

@@ -183,7 +183,7 @@ class DeviceConfigTest : public QObject {
       if (pages && SettledStatuses(dialog, m_reading).size() == 3) addresses << dialog.deviceAddress;
       dialog.reject();
     });
-    window.Button(IDC_DEVICE_CONFIG)->click();
+    window.Buttons().deviceConfig->click();
     QCOMPARE(search.seen, 1);
     QCOMPARE(addresses, QStringList{TestLoopback(1)});
     QCOMPARE(panel->DeviceId(), QString("CFG"));
@@ -191,7 +191,7 @@ class DeviceConfigTest : public QObject {
     // A unit chosen, without a web address (added by hand): no second search.
     panel->TakeUnit("CFG", TestLoopback(1), "", 4);
     QVERIFY(panel->WebUrl().isEmpty());
-    window.Button(IDC_DEVICE_CONFIG)->click();
+    window.Buttons().deviceConfig->click();
     QCOMPARE(search.seen, 1);
     QCOMPARE(addresses, (QStringList{TestLoopback(1), TestLoopback(1)}));
 
@@ -211,7 +211,7 @@ class DeviceConfigTest : public QObject {
     window.show();
     ModalHandler<CDlgFindDev> search([](CDlgFindDev& dialog) { dialog.OnCancel(); });
     ModalHandler<CDlgConfig> config([](CDlgConfig& dialog) { dialog.reject(); });
-    window.Button(IDC_DEVICE_CONFIG)->click();
+    window.Buttons().deviceConfig->click();
     QCOMPARE(search.seen, 1);
     QCOMPARE(config.seen, 0);
     window.OnDestroy();

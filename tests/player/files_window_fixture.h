@@ -26,7 +26,7 @@ class FilesWindowFixture : public QObject {
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTest::mouseClick(window->Button(IDC_MODE_FILES), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().modeFiles, Qt::LeftButton);
     static int run = 0;
     pictures = folder.filePath(QString("pictures%1").arg(++run));
     QVERIFY(QDir().mkpath(pictures));

@@ -56,7 +56,7 @@ class JtMapTest : public QObject {
     QVERIFY(window.OnInitDialog());
     window.show();
     // The map is made when it is first shown.
-    window.Button(IDC_MAP_VIEW)->click();
+    window.Buttons().mapButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(map->View() && map->View()->pageLoaded == 1, kWaitMs);
 
     // Chosen once it is online (before that its reports cannot start).

@@ -74,7 +74,7 @@ class LiveViewTest : public QObject {
     for (int k = 5; k <= 8; ++k) QVERIFY(Button(1032 + k)->isHidden());
     QCOMPARE(Button(CDlgRealtime::IDC_DEVICE_ID)->text(), QString("Device ID:FOUR"));
     QCOMPARE(Button(CDlgRealtime::IDC_ADDRESS)->text(), "IP: " + TestLoopback(1));
-    QVERIFY(m_window->Button(IDC_DEVICE_LABEL)->text().contains("FOUR"));
+    QVERIFY(m_window->Buttons().deviceLabel->text().contains("FOUR"));
 
     m_panel->TakeUnit("EIGHT", TestLoopback(2), "", 8);
     QCOMPARE(m_window->Grid()->GetWindowCount(), 9);

@@ -30,7 +30,7 @@
 #include "extra/map_host.h"
 #include "extra/web_view.h"
 #include "mainwnd/capture_commands.h"
-#include "mainwnd/dlg_set.h"
+#include "mainwnd/settings_dialog.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
@@ -66,7 +66,7 @@ class MapPanelTest : public QObject {
   Q_OBJECT
 
  private:
-  CLocalPlayback& Playback() { return m_window->Playback(); }
+  LocalPlayback& Playback() { return m_window->Playback(); }
   int PlayingChannel() { return m_window->Grid()->GetWindowValue(0); }
   // The recording with positions plays, sought to `seconds` and paused as soon as
   // it plays there; the play time it holds (`seconds`, or the next second on a
@@ -77,7 +77,7 @@ class MapPanelTest : public QObject {
       // A shown map reads the recording's route; a hidden one does not.
       auto playing = [&] { return PlayingChannel() >= 0 && (!m_map->View() || m_map->Route().size() >= 40); };
       if (!QTest::qWaitFor(playing, kWaitMs)) return -1;
-    } else if (Playback().Record(PlayingChannel()).paused) {
+    } else if (Playback().Ports().Record(PlayingChannel()).paused) {
       Playback().Pause();  // on again: a seek shows in the play time while it plays
     }
     m_window->Controls().Progress()->setSliderPosition(seconds);
@@ -93,7 +93,7 @@ class MapPanelTest : public QObject {
   }
   // The map shown with the Map button, its view made and its page loaded.
   bool ShowMap() {
-    if (!m_window->MapShown()) m_window->Button(IDC_MAP_VIEW)->click();
+    if (!m_window->MapShown()) m_window->Buttons().mapButton->click();
     return QTest::qWaitFor([&] { return m_map->View() && m_map->View()->pageLoaded == 1; }, kWaitMs);
   }
 
@@ -141,7 +141,7 @@ class MapPanelTest : public QObject {
     QVERIFY(!m_map->View());
     QVERIFY(m_window->findChildren<QWebEngineView*>().isEmpty());
     const int gridWidth = m_window->Grid()->Root()->width();
-    m_window->Button(IDC_MAP_VIEW)->click();
+    m_window->Buttons().mapButton->click();
     QVERIFY(m_window->MapShown());
     QTRY_VERIFY_WITH_TIMEOUT(m_map->View() && m_map->View()->pageLoaded == 1, kWaitMs);
     QVERIFY(!m_window->MapFailed());
@@ -165,7 +165,7 @@ class MapPanelTest : public QObject {
     init();
     QVERIFY(m_window->MapShown());
     QTRY_VERIFY_WITH_TIMEOUT(m_map->View() && m_map->View()->isVisible(), kWaitMs);
-    m_window->Button(IDC_MAP_VIEW)->click();
+    m_window->Buttons().mapButton->click();
     QVERIFY(!m_window->MapShown());
     QVERIFY(!m_map->View()->isVisible());
     QVERIFY(!m_map->View()->window()->isVisible());
@@ -186,7 +186,7 @@ class MapPanelTest : public QObject {
     QCOMPARE(m_window->Grid()->Root()->geometry(), GridPlace(VIEW_LIVE, m_window->width(), m_window->height()));
     // The Map button says why there is no map.
     MessageTaker messages;
-    m_window->Button(IDC_MAP_VIEW)->click();
+    m_window->Buttons().mapButton->click();
     QCOMPARE(messages.texts, QStringList{AppText(Text::MapFailed)});
     QVERIFY(!m_map->View()->window()->isVisible());
   }
@@ -339,7 +339,7 @@ class MapPanelTest : public QObject {
     QCOMPARE(m_live->DeviceAddress(), TestLoopback(1));
     QCOMPARE(m_map->CurrentUnit(), QString("MAPUNIT"));
     // Leaving live view takes the units off the map.
-    m_window->Button(IDC_MODE_FILES)->click();
+    m_window->Buttons().modeFiles->click();
     QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*m_map->View())["units"].toObject().isEmpty(), kWaitMs);
   }
 
@@ -443,10 +443,10 @@ class MapPanelTest : public QObject {
   void TheSettingsTileServerReachesTheMap() {
     QVERIFY(ShowMap());
     MessageTaker taker;
-    CDlgSet settings(TestSettings());
+    SettingsDialog settings(TestSettings());
     settings.folders = m_window->Folders();
     settings.OnInitDialog();
-    auto* tiles = settings.findChild<QLineEdit*>(QString::number(CDlgSet::IDC_TILE_SERVER));
+    auto* tiles = settings.findChild<QLineEdit*>("tileServer");
     QVERIFY(tiles);
     tiles->setText("ftp://tiles.example.org/{z}/{x}/{y}.png");
     settings.OnOK();

@@ -55,10 +55,10 @@ class PlaySampleE2E : public QObject {
     for (int w = 0; w < 4; ++w) QCOMPARE(window.Grid()->GetWindowValue(w), w);
 
     // Timer 1 moves the position label once its guard has passed.
-    CButtonST* position = window.Button(IDC_POSITION_LABEL);
+    CButtonST* position = window.Buttons().positionLabel;
     QVERIFY2(QTest::qWaitFor([&] { return position->text() >= QString("00:00:02"); }, 30000),
              qPrintable(position->text()));
-    QCOMPARE(window.Button(IDC_TOTAL_LABEL)->text(), QString("00:00:20"));
+    QCOMPARE(window.Buttons().totalLabel->text(), QString("00:00:20"));
     const QString earlier = position->text();
     QVERIFY(QTest::qWaitFor([&] { return position->text() > earlier; }, 30000));
 

@@ -61,7 +61,7 @@ class RemoteRecordingsE2E : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     live->TakeUnit("VAN-9", TestLoopback(1), "", 4);
-    Click(window.Button(IDC_MODE_REMOTE));
+    Click(window.Buttons().modeRemote);
     QCOMPARE(window.Mode(), VIEW_REMOTE);
     QVERIFY(panel->isVisible());
 
@@ -85,13 +85,13 @@ class RemoteRecordingsE2E : public QObject {
     QVERIFY2(QTest::qWaitFor([&] { return OnScreen(first) != start; }, kWaitMs), "no picture");
     const QImage later = OnScreen(first);
     QVERIFY2(QTest::qWaitFor([&] { return OnScreen(first) != later; }, kWaitMs), "the picture stands still");
-    QVERIFY(QTest::qWaitFor([&] { return window.Button(IDC_POSITION_LABEL)->text().startsWith("2024-05-06 09:30:15"); },
+    QVERIFY(QTest::qWaitFor([&] { return window.Buttons().positionLabel->text().startsWith("2024-05-06 09:30:15"); },
                             kWaitMs));
 
     // Pause holds every window; pressing it again goes on.
-    Click(window.Button(IDC_PAUSE));
+    Click(window.Buttons().pause);
     for (int w = 0; w < 4; ++w) QVERIFY(remote.Paused(w));
-    Click(window.Button(IDC_PAUSE));
+    Click(window.Buttons().pause);
     QVERIFY(!remote.Paused(0));
 
     // A click on the progress bar's right half moves the playback there.

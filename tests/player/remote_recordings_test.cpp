@@ -311,16 +311,16 @@ class RemoteRecordingsTest : public QObject {
     const RecordFileInfo record = m_panel->Record(0);
     while (m_panel->RecordCount() < 1100) m_panel->AddRecord(record);
     SelectRow(1050);
-    m_window->Button(IDC_PLAY)->click();
+    m_window->Buttons().play->click();
     QCOMPARE(m_panel->RowWindows(1050)[0], 0);
     m_panel->List()->clearSelection();
     m_window->Grid()->SelectCell(m_window->Grid()->GetWindow(3));
     QVERIFY(m_panel->List()->topLevelItem(1050)->isSelected());
     QVERIFY(!m_panel->List()->topLevelItem(0)->isSelected());
-    m_window->Button(IDC_STOP)->click();
+    m_window->Buttons().stop->click();
     QCOMPARE(m_panel->RowWindows(1050)[0], -1);
     QCOMPARE(Remote().PortOfWindow(0), -1);
-    QCOMPARE(m_window->Button(IDC_POSITION_LABEL)->text(), QString("00:00:00"));
+    QCOMPARE(m_window->Buttons().positionLabel->text(), QString("00:00:00"));
   }
 
   void PauseStopsEveryWindowOfTheConnectionAndTheGridSelectsItsRow() {
@@ -737,7 +737,7 @@ class RemoteRecordingsTest : public QObject {
   void PlayRow(int row) {
     Search(QDate(2024, 5, 6));
     SelectRow(row);
-    m_window->Button(IDC_PLAY)->click();
+    m_window->Buttons().play->click();
     QVERIFY(m_panel->RowWindows(row)[0] != -1);
   }
 

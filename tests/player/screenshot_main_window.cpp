@@ -14,6 +14,7 @@
 #include "app/services/resource_paths.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
+#include "widgets/button_st.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class ScreenshotTest : public QObject {
     window.EnterMode(VIEW_REMOTE);  // the mode a chosen unit opens
     window.Layout(window.width(), window.height());
     Save(window, "main_window_mode1_remote.png");
-    QTest::mouseClick(window.findChild<QWidget*>("1001"), Qt::LeftButton);
+    QTest::mouseClick(window.Buttons().modeFiles, Qt::LeftButton);
     QCOMPARE(window.Mode(), VIEW_FILES);
     window.SetSplitCount(9);
     Save(window, "main_window_mode2_files.png");
@@ -72,7 +73,7 @@ class ScreenshotTest : public QObject {
     QVERIFY(window.OnInitDialog());
     window.show();
     window.Grid()->SetWindowTitle(0, "通道 1");
-    QTest::mouseClick(window.findChild<QWidget*>("1001"), Qt::LeftButton);
+    QTest::mouseClick(window.Buttons().modeFiles, Qt::LeftButton);
     Save(window, "main_window_mode2_files_cn.png");
     window.OnDestroy();
     InstallAppLanguage(g_english, "Lumo_Player_Language-en.xml");

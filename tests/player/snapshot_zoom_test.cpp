@@ -53,7 +53,7 @@ class SnapshotZoomTest : public FilesWindowFixture {
   CVideoWnd* Surface(int w) { return window->Grid()->GetWindow(w)->surface; }
 
   void PlayFourWindows() {
-    window->Playback().AddPaths({recording});
+    window->Playback().Files().AddPaths({recording});
     window->Controls().FileList()->topLevelItem(0)->setSelected(true);
     window->Playback().PlaySelected();
     for (int w = 0; w < 4; ++w) {

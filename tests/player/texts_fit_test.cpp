@@ -11,7 +11,7 @@
 #include "device/dlg_his.h"
 #include "device/dlg_realtime.h"
 #include "mainwnd/about_dlg.h"
-#include "mainwnd/dlg_set.h"
+#include "mainwnd/settings_dialog.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "player_test_main.h"
 #include "text_fit.h"
@@ -76,7 +76,7 @@ class TextsFitTest : public QObject {
   void TheDialogs() {
     QFETCH(QString, language);
     UseLanguage(language.toUtf8().constData());
-    CDlgSet settings(TestSettings());
+    SettingsDialog settings(TestSettings());
     settings.OnInitDialog();
     QStringList cut = CutTextsOfDialog(settings);
     CAboutDlg about;

@@ -1,4 +1,4 @@
-#include "mainwnd/dlg_set.h"
+#include "mainwnd/settings_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,9 +23,9 @@
 namespace {
 
 template <typename Widget>
-Widget* MakeControl(QWidget* parent, int id) {
+Widget* MakeControl(QWidget* parent, const char* name) {
   auto* widget = new Widget(parent);
-  widget->setObjectName(QString::number(id));
+  widget->setObjectName(name);
   return widget;
 }
 
@@ -49,12 +49,12 @@ int LanguageIndex(const std::string& file) {
 
 }  // namespace
 
-CDlgSet::CDlgSet(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
-  setObjectName("103");
+SettingsDialog::SettingsDialog(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
+  setObjectName("settingsDialog");
   InitControls();
 }
 
-void CDlgSet::InitControls() {
+void SettingsDialog::InitControls() {
   // The layouts size the dialog to its texts, whichever language they are in.
   auto* page = new QVBoxLayout(this);
   page->setSizeConstraint(QLayout::SetFixedSize);
@@ -65,15 +65,15 @@ void CDlgSet::InitControls() {
   InitButtons(page);
 }
 
-void CDlgSet::InitFolderGroup(QVBoxLayout* page) {
-  m_folderGroup = MakeControl<QGroupBox>(this, IDC_FOLDER_GROUP);
+void SettingsDialog::InitFolderGroup(QVBoxLayout* page) {
+  m_folderGroup = MakeControl<QGroupBox>(this, "folderGroup");
   auto* grid = new QGridLayout(m_folderGroup);
-  m_pictureLabel = MakeControl<QLabel>(m_folderGroup, IDC_PICTURE_LABEL);
-  m_pictureEdit = MakeControl<QLineEdit>(m_folderGroup, IDC_PICTURE_PATH);
-  auto* browsePicture = MakeControl<QPushButton>(m_folderGroup, IDC_BROWSE_PICTURE);
-  m_videoLabel = MakeControl<QLabel>(m_folderGroup, IDC_VIDEO_LABEL);
-  m_videoEdit = MakeControl<QLineEdit>(m_folderGroup, IDC_VIDEO_PATH);
-  auto* browseVideo = MakeControl<QPushButton>(m_folderGroup, IDC_BROWSE_VIDEO);
+  m_pictureLabel = MakeControl<QLabel>(m_folderGroup, "pictureLabel");
+  m_pictureEdit = MakeControl<QLineEdit>(m_folderGroup, "pictureFolder");
+  auto* browsePicture = MakeControl<QPushButton>(m_folderGroup, "browsePicture");
+  m_videoLabel = MakeControl<QLabel>(m_folderGroup, "videoLabel");
+  m_videoEdit = MakeControl<QLineEdit>(m_folderGroup, "videoFolder");
+  auto* browseVideo = MakeControl<QPushButton>(m_folderGroup, "browseVideo");
   grid->addWidget(m_pictureLabel, 0, 0);
   grid->addWidget(m_pictureEdit, 0, 1);
   grid->addWidget(browsePicture, 0, 2);
@@ -84,8 +84,8 @@ void CDlgSet::InitFolderGroup(QVBoxLayout* page) {
     browse->setText("...");
     browse->setAutoDefault(false);
   }
-  connect(browsePicture, &QPushButton::clicked, this, [this] { OnBrowse(IDC_BROWSE_PICTURE); });
-  connect(browseVideo, &QPushButton::clicked, this, [this] { OnBrowse(IDC_BROWSE_VIDEO); });
+  connect(browsePicture, &QPushButton::clicked, this, [this] { OnBrowse(PictureFolder); });
+  connect(browseVideo, &QPushButton::clicked, this, [this] { OnBrowse(VideoFolder); });
   for (QLineEdit* edit : {m_pictureEdit, m_videoEdit}) {
     edit->setMaxLength(259);
     edit->setMinimumWidth(260);
@@ -93,15 +93,15 @@ void CDlgSet::InitFolderGroup(QVBoxLayout* page) {
   page->addWidget(m_folderGroup);
 }
 
-void CDlgSet::InitLiveGroup(QVBoxLayout* page) {
-  m_liveGroup = MakeControl<QGroupBox>(this, IDC_LIVE_GROUP);
+void SettingsDialog::InitLiveGroup(QVBoxLayout* page) {
+  m_liveGroup = MakeControl<QGroupBox>(this, "liveGroup");
   auto* form = new QFormLayout(m_liveGroup);
-  m_streamLabel = MakeControl<QLabel>(m_liveGroup, IDC_STREAM_LABEL);
-  m_streamList = MakeControl<QComboBox>(m_liveGroup, IDC_STREAM_LIST);
-  m_userLabel = MakeControl<QLabel>(m_liveGroup, IDC_USER_LABEL);
-  m_userEdit = MakeControl<QLineEdit>(m_liveGroup, IDC_USER);
-  m_passwordLabel = MakeControl<QLabel>(m_liveGroup, IDC_PASSWORD_LABEL);
-  m_passwordEdit = MakeControl<QLineEdit>(m_liveGroup, IDC_PASSWORD);
+  m_streamLabel = MakeControl<QLabel>(m_liveGroup, "streamLabel");
+  m_streamList = MakeControl<QComboBox>(m_liveGroup, "streamList");
+  m_userLabel = MakeControl<QLabel>(m_liveGroup, "userLabel");
+  m_userEdit = MakeControl<QLineEdit>(m_liveGroup, "user");
+  m_passwordLabel = MakeControl<QLabel>(m_liveGroup, "passwordLabel");
+  m_passwordEdit = MakeControl<QLineEdit>(m_liveGroup, "password");
   m_passwordEdit->setEchoMode(QLineEdit::Password);
   for (QLineEdit* edit : {m_userEdit, m_passwordEdit}) edit->setMaxLength(63);
   form->addRow(m_streamLabel, m_streamList);
@@ -110,32 +110,32 @@ void CDlgSet::InitLiveGroup(QVBoxLayout* page) {
   page->addWidget(m_liveGroup);
 }
 
-void CDlgSet::InitPictureGroup(QVBoxLayout* page) {
-  m_pictureGroup = MakeControl<QGroupBox>(this, IDC_PICTURE_GROUP);
+void SettingsDialog::InitPictureGroup(QVBoxLayout* page) {
+  m_pictureGroup = MakeControl<QGroupBox>(this, "pictureGroup");
   auto* form = new QFormLayout(m_pictureGroup);
-  m_keepShape = MakeControl<QCheckBox>(m_pictureGroup, IDC_KEEP_SHAPE);
+  m_keepShape = MakeControl<QCheckBox>(m_pictureGroup, "keepShape");
   form->addRow(m_keepShape);
   // The map's tile server and the language, under the picture shape.
-  m_tileLabel = MakeControl<QLabel>(m_pictureGroup, IDC_TILE_LABEL);
-  m_tileEdit = MakeControl<QLineEdit>(m_pictureGroup, IDC_TILE_SERVER);
+  m_tileLabel = MakeControl<QLabel>(m_pictureGroup, "tileLabel");
+  m_tileEdit = MakeControl<QLineEdit>(m_pictureGroup, "tileServer");
   m_tileEdit->setMaxLength(static_cast<int>(kMaxTileServerUrl));
   form->addRow(m_tileLabel, m_tileEdit);
-  m_languageLabel = MakeControl<QLabel>(m_pictureGroup, IDC_LANGUAGE_LABEL);
-  m_languageList = MakeControl<QComboBox>(m_pictureGroup, IDC_LANGUAGE_LIST);
+  m_languageLabel = MakeControl<QLabel>(m_pictureGroup, "languageLabel");
+  m_languageList = MakeControl<QComboBox>(m_pictureGroup, "languageList");
   for (const LanguageChoice& language : kLanguages) m_languageList->addItem(QString::fromUtf8(language.name));
   form->addRow(m_languageLabel, m_languageList);
   page->addWidget(m_pictureGroup);
 }
 
-void CDlgSet::InitJt808Group(QVBoxLayout* page) {
+void SettingsDialog::InitJt808Group(QVBoxLayout* page) {
   // Terminals of JT/T 808, under the picture group.
-  m_jtGroup = MakeControl<QGroupBox>(this, IDC_JT_GROUP);
+  m_jtGroup = MakeControl<QGroupBox>(this, "jtGroup");
   auto* grid = new QGridLayout(m_jtGroup);
-  m_jtEnable = MakeControl<QCheckBox>(m_jtGroup, IDC_JT_ENABLE);
-  m_jtPort = MakeControl<QLineEdit>(m_jtGroup, IDC_JT_PORT);
+  m_jtEnable = MakeControl<QCheckBox>(m_jtGroup, "jtEnable");
+  m_jtPort = MakeControl<QLineEdit>(m_jtGroup, "jtPort");
   m_jtPort->setMaxLength(5);
-  m_jtMediaLabel = MakeControl<QLabel>(m_jtGroup, IDC_JT_MEDIA_LABEL);
-  m_jtMedia = MakeControl<QLineEdit>(m_jtGroup, IDC_JT_MEDIA);
+  m_jtMediaLabel = MakeControl<QLabel>(m_jtGroup, "jtMediaLabel");
+  m_jtMedia = MakeControl<QLineEdit>(m_jtGroup, "jtMedia");
   m_jtMedia->setMaxLength(255);
   // An address or a host name, nothing else goes into the terminals' requests.
   m_jtMedia->setValidator(new QRegularExpressionValidator(QRegularExpression("[A-Za-z0-9.:-]*"), m_jtMedia));
@@ -146,20 +146,20 @@ void CDlgSet::InitJt808Group(QVBoxLayout* page) {
   page->addWidget(m_jtGroup);
 }
 
-void CDlgSet::InitButtons(QVBoxLayout* page) {
+void SettingsDialog::InitButtons(QVBoxLayout* page) {
   auto* row = new QHBoxLayout;
-  m_save = MakeControl<QPushButton>(this, IDC_SAVE);
-  m_exit = MakeControl<QPushButton>(this, IDC_EXIT);
+  m_save = MakeControl<QPushButton>(this, "save");
+  m_exit = MakeControl<QPushButton>(this, "exit");
   m_save->setDefault(true);
   row->addStretch();
   row->addWidget(m_save);
   row->addWidget(m_exit);
-  connect(m_save, &QPushButton::clicked, this, &CDlgSet::OnOK);
+  connect(m_save, &QPushButton::clicked, this, &SettingsDialog::OnOK);
   connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
   page->addLayout(row);
 }
 
-void CDlgSet::OnInitDialog() {
+void SettingsDialog::OnInitDialog() {
   setWindowTitle(AppText(Text::SettingsTitle));
   m_folderGroup->setTitle(AppText(Text::FoldersGroup));
   m_pictureLabel->setText(AppText(Text::PictureFolder));
@@ -193,7 +193,7 @@ void CDlgSet::OnInitDialog() {
   UpdateData(false);
 }
 
-void CDlgSet::ShowJt808() {
+void SettingsDialog::ShowJt808() {
   m_jtGroup->setTitle(AppText(Text::JtGroup));
   m_jtEnable->setText(AppText(Text::JtEnable));
   m_jtEnable->setChecked(m_settings.Int(kJt808EnabledKey) != 0);
@@ -203,7 +203,7 @@ void CDlgSet::ShowJt808() {
   m_jtMedia->setText(QString::fromStdString(m_settings.Text(kJt808MediaAddressKey)));
 }
 
-bool CDlgSet::SaveJt808() {
+bool SettingsDialog::SaveJt808() {
   bool number = false;
   const int port = m_jtPort->text().trimmed().toInt(&number);
   if (!number || port < 1 || port > 65535) {
@@ -229,12 +229,12 @@ bool CDlgSet::SaveJt808() {
   return true;
 }
 
-int CDlgSet::DoModal() {
+int SettingsDialog::DoModal() {
   OnInitDialog();
   return exec();
 }
 
-void CDlgSet::UpdateData(bool save) {
+void SettingsDialog::UpdateData(bool save) {
   if (save) {
     folders.picturePath = m_pictureEdit->text().toStdString();
     folders.videoPath = m_videoEdit->text().toStdString();
@@ -244,17 +244,17 @@ void CDlgSet::UpdateData(bool save) {
   }
 }
 
-void CDlgSet::OnBrowse(int button) {
+void SettingsDialog::OnBrowse(FolderField field) {
   UpdateData(true);
-  std::string& field = button == IDC_BROWSE_PICTURE ? folders.picturePath : folders.videoPath;
+  std::string& folder = field == PictureFolder ? folders.picturePath : folders.videoPath;
   const QString chosen = QFileDialog::getExistingDirectory(this, AppText(Text::ChooseFolder),
-                                                           QString::fromStdString(field), QFileDialog::ShowDirsOnly);
+                                                           QString::fromStdString(folder), QFileDialog::ShowDirsOnly);
   if (chosen.isEmpty()) return;
-  field = chosen.toStdString();
+  folder = chosen.toStdString();
   UpdateData(false);
 }
 
-void CDlgSet::OnOK() {
+void SettingsDialog::OnOK() {
   UpdateData(true);
   // An emptied field means the default folder: an empty folder is never saved.
   if (folders.picturePath.empty()) folders.picturePath = DefaultPictureFolder();

@@ -21,41 +21,14 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-class CDlgSet : public QDialog {
+class SettingsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  enum : int {
-    IDC_PICTURE_PATH = 1020,
-    IDC_VIDEO_PATH = 1022,
-    IDC_BROWSE_PICTURE = 1024,
-    IDC_BROWSE_VIDEO = 1025,
-    IDC_STREAM_LABEL = 1034,
-    IDC_PICTURE_LABEL = 1035,
-    IDC_VIDEO_LABEL = 1036,
-    IDC_FOLDER_GROUP = 1051,
-    IDC_LIVE_GROUP = 1053,
-    IDC_STREAM_LIST = 1088,
-    IDC_USER_LABEL = 1089,
-    IDC_USER = 1090,
-    IDC_PASSWORD_LABEL = 1091,
-    IDC_PASSWORD = 1092,
-    IDC_PICTURE_GROUP = 1093,
-    IDC_KEEP_SHAPE = 1094,
-    IDC_TILE_LABEL = 1100,
-    IDC_TILE_SERVER = 1101,
-    IDC_LANGUAGE_LABEL = 1102,
-    IDC_LANGUAGE_LIST = 1103,
-    IDC_JT_GROUP = 1110,
-    IDC_JT_ENABLE = 1111,
-    IDC_JT_PORT = 1112,
-    IDC_JT_MEDIA_LABEL = 1113,
-    IDC_JT_MEDIA = 1114,
-    IDC_SAVE = 1,  // OK
-    IDC_EXIT = 2,  // Cancel
-  };
+  // The folder fields the folder chooser fills.
+  enum FolderField { PictureFolder, VideoFolder };
 
-  explicit CDlgSet(CSettings& settings, QWidget* parent = nullptr);
+  explicit SettingsDialog(CSettings& settings, QWidget* parent = nullptr);
 
   // Sets the captions, reads the stream choice from the file (into the settings'
   // streamType) and shows the fields.
@@ -67,8 +40,8 @@ class CDlgSet : public QDialog {
   // writes them to the settings file, sets its streamType, tells the user and closes
   // with OK; or, when the file could not be written, says so and stays open.
   void OnOK();
-  // The folder chooser for the picture folder (1024) or the video folder (1025).
-  void OnBrowse(int button);
+  // The folder chooser for the picture folder or the video folder.
+  void OnBrowse(FolderField field);
 
   PlayerFolders folders;  // the caller's before the run, the user's after OK
 
