@@ -1,4 +1,4 @@
-#include "device/dlg_down_option.h"
+#include "device/download_span_dialog.h"
 
 #include <QDateTimeEdit>
 #include <QFormLayout>
@@ -24,7 +24,7 @@ QDateTimeEdit* MakePicker(QDialog* parent, int id) {
 
 }  // namespace
 
-CDlgDownOptionn::CDlgDownOptionn(QWidget* parent)
+DownloadSpanDialog::DownloadSpanDialog(QWidget* parent)
     : QDialog(parent), m_begin(MakePicker(this, IDC_BEGIN)), m_end(MakePicker(this, IDC_END)) {
   setObjectName("170");
   setWindowTitle("Download Option");
@@ -45,21 +45,21 @@ CDlgDownOptionn::CDlgDownOptionn(QWidget* parent)
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   page->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &CDlgDownOptionn::OnOK);
+  connect(ok, &QPushButton::clicked, this, &DownloadSpanDialog::OnOK);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-int CDlgDownOptionn::DoModal() {
+int DownloadSpanDialog::DoModal() {
   ShowTimes();
   return exec();
 }
 
-void CDlgDownOptionn::ShowTimes() {
+void DownloadSpanDialog::ShowTimes() {
   m_begin->setDateTime(beginTime);
   m_end->setDateTime(endTime);
 }
 
-void CDlgDownOptionn::OnOK() {
+void DownloadSpanDialog::OnOK() {
   const int reference = SecondsOfDay(referenceTime);
   const int b = SecondsOfDay(m_begin->dateTime()) - reference;
   const int e = SecondsOfDay(m_end->dateTime()) - reference;

@@ -9,13 +9,13 @@
 
 class QDateTimeEdit;
 
-class CDlgDownOptionn : public QDialog {
+class DownloadSpanDialog : public QDialog {
   Q_OBJECT
 
  public:
   enum : int { IDC_BEGIN = 1056, IDC_END = 1057 };
 
-  explicit CDlgDownOptionn(QWidget* parent = nullptr);
+  explicit DownloadSpanDialog(QWidget* parent = nullptr);
 
   // Shows beginTime and endTime in the pickers, then runs modally.
   int DoModal();

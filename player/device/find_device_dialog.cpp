@@ -1,4 +1,4 @@
-#include "device/dlg_find_dev.h"
+#include "device/find_device_dialog.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -59,7 +59,7 @@ bool IsUnitAddress(const QString& text) {
   return deviceId.match(text).hasMatch();
 }
 
-CDlgFindDev::CDlgFindDev(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
+FindDeviceDialog::FindDeviceDialog(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
   setObjectName("167");
   m_list = new QTreeWidget(this);
   m_list->setObjectName(QString::number(IDC_DEVICE_LIST));
@@ -85,7 +85,7 @@ CDlgFindDev::CDlgFindDev(CSettings& settings, QWidget* parent) : QDialog(parent)
   m_remove->setObjectName(QString::number(IDC_REMOVE));
   m_remove->setAutoDefault(false);
   m_remove->setEnabled(false);
-  connect(m_remove, &QPushButton::clicked, this, &CDlgFindDev::RemoveByHand);
+  connect(m_remove, &QPushButton::clicked, this, &FindDeviceDialog::RemoveByHand);
   connect(m_address, &QLineEdit::returnPressed, this, [this] { AddByHand(); });
 
   m_jtAccept = new QPushButton(this);
@@ -98,7 +98,7 @@ CDlgFindDev::CDlgFindDev(CSettings& settings, QWidget* parent) : QDialog(parent)
   }
   connect(m_jtAccept, &QPushButton::clicked, this, [this] { OnJtDecision(true); });
   connect(m_jtRefuse, &QPushButton::clicked, this, [this] { OnJtDecision(false); });
-  connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CDlgFindDev::UpdateJtButtons);
+  connect(m_list, &QTreeWidget::itemSelectionChanged, this, &FindDeviceDialog::UpdateJtButtons);
 
   m_ok = new QPushButton(this);
   m_ok->setObjectName(QString::number(IDC_OK));
@@ -106,8 +106,8 @@ CDlgFindDev::CDlgFindDev(CSettings& settings, QWidget* parent) : QDialog(parent)
   m_cancel = new QPushButton(this);
   m_cancel->setObjectName(QString::number(IDC_CANCEL));
   m_cancel->setAutoDefault(false);
-  connect(m_ok, &QPushButton::clicked, this, &CDlgFindDev::OnOK);
-  connect(m_cancel, &QPushButton::clicked, this, &CDlgFindDev::OnCancel);
+  connect(m_ok, &QPushButton::clicked, this, &FindDeviceDialog::OnOK);
+  connect(m_cancel, &QPushButton::clicked, this, &FindDeviceDialog::OnCancel);
 
   // On layouts: the list grows with the dialog, the texts of either language fit.
   auto* page = new QVBoxLayout(this);
@@ -127,9 +127,9 @@ CDlgFindDev::CDlgFindDev(CSettings& settings, QWidget* parent) : QDialog(parent)
   resize(620, 320);
 }
 
-CDlgFindDev::~CDlgFindDev() { StopAndClear(); }
+FindDeviceDialog::~FindDeviceDialog() { StopAndClear(); }
 
-void CDlgFindDev::OnInitDialog() {
+void FindDeviceDialog::OnInitDialog() {
   setWindowTitle(AppText(Text::FindDevice));
   m_ok->setText(AppText(Text::Ok));
   m_cancel->setText(AppText(Text::Cancel));
@@ -149,17 +149,17 @@ void CDlgFindDev::OnInitDialog() {
   }
   searching = true;
   VANLINK_SetSearchAddresses(m_settings.Text(kSearchAddressesKey).c_str());
-  VANLINK_SetSearchCallBack(&CDlgFindDev::OnDeviceFound, this);
+  VANLINK_SetSearchCallBack(&FindDeviceDialog::OnDeviceFound, this);
   VANLINK_StartSearchDevice(VANLINK_DEVICE_PORT);
 }
 
-int CDlgFindDev::DoModal() {
+int FindDeviceDialog::DoModal() {
   OnInitDialog();
   return exec();
 }
 
-void CDlgFindDev::OnDeviceFound(const DeviceInfoRecord* record, int32_t status, void* user) {
-  auto* dialog = static_cast<CDlgFindDev*>(user);
+void FindDeviceDialog::OnDeviceFound(const DeviceInfoRecord* record, int32_t status, void* user) {
+  auto* dialog = static_cast<FindDeviceDialog*>(user);
   std::shared_ptr<DeviceInfoRecord> copy;
   if (status >= 0 && record) copy = std::make_shared<DeviceInfoRecord>(*record);
   // Queued to the dialog: dropped if the dialog is gone first. The search is stopped
@@ -168,7 +168,7 @@ void CDlgFindDev::OnDeviceFound(const DeviceInfoRecord* record, int32_t status, 
       dialog, [dialog, copy, status] { dialog->OnFound(copy.get(), status); }, Qt::QueuedConnection);
 }
 
-void CDlgFindDev::OnFound(const DeviceInfoRecord* record, int32_t status) {
+void FindDeviceDialog::OnFound(const DeviceInfoRecord* record, int32_t status) {
   if (!searching) return;
   if (status < 0 || !record) {
     VANLINK_StopSearchDevice();
@@ -178,7 +178,7 @@ void CDlgFindDev::OnFound(const DeviceInfoRecord* record, int32_t status) {
   AppendRow(*record);
 }
 
-void CDlgFindDev::AppendRow(const DeviceInfoRecord& record, bool byHand) {
+void FindDeviceDialog::AppendRow(const DeviceInfoRecord& record, bool byHand) {
   auto* row = new CDeviceRow(record, byHand);
   row->setText(0, QString::asprintf("%d", m_list->topLevelItemCount() + 1));
   row->setText(1, FieldText(record.deviceId, sizeof record.deviceId));
@@ -203,8 +203,8 @@ void CDlgFindDev::AppendRow(const DeviceInfoRecord& record, bool byHand) {
   AskUnit(FieldText(record.deviceAddress, sizeof record.deviceAddress));
 }
 
-void CDlgFindDev::AskUnit(const QString& address) {
-  QPointer<CDlgFindDev> dialog(this);
+void FindDeviceDialog::AskUnit(const QString& address) {
+  QPointer<FindDeviceDialog> dialog(this);
   QThreadPool::globalInstance()->start([dialog, address] {
     UnitAnswer answer;
     const int32_t result = QueryUnit(address.toStdString(), &answer);
@@ -214,7 +214,7 @@ void CDlgFindDev::AskUnit(const QString& address) {
   });
 }
 
-void CDlgFindDev::OnAsked(const QString& address, int32_t result, const std::string& deviceId, int channels) {
+void FindDeviceDialog::OnAsked(const QString& address, int32_t result, const std::string& deviceId, int channels) {
   // The rows may have been made anew meanwhile: every row of that address takes it.
   for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
     auto* row = static_cast<CDeviceRow*>(m_list->topLevelItem(i));
@@ -237,7 +237,7 @@ void CDlgFindDev::OnAsked(const QString& address, int32_t result, const std::str
   }
 }
 
-void CDlgFindDev::RemoveByHand() {
+void FindDeviceDialog::RemoveByHand() {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
   if (selected.isEmpty()) return;
   auto* row = static_cast<CDeviceRow*>(selected.first());
@@ -253,7 +253,7 @@ void CDlgFindDev::RemoveByHand() {
   for (int i = 0; i < m_list->topLevelItemCount(); ++i) m_list->topLevelItem(i)->setText(0, QString::number(i + 1));
 }
 
-void CDlgFindDev::UpdateJtButtons() {
+void FindDeviceDialog::UpdateJtButtons() {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
   const DeviceInfoRecord* record = selected.isEmpty() ? nullptr : &static_cast<CDeviceRow*>(selected.first())->record;
   m_remove->setEnabled(!selected.isEmpty() && static_cast<CDeviceRow*>(selected.first())->byHand);
@@ -261,7 +261,7 @@ void CDlgFindDev::UpdateJtButtons() {
   m_jtRefuse->setEnabled(record && IsJtTerminal(*record));
 }
 
-void CDlgFindDev::OnJtDecision(bool accept) {
+void FindDeviceDialog::OnJtDecision(bool accept) {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
   if (selected.isEmpty()) return;
   const DeviceInfoRecord& record = static_cast<CDeviceRow*>(selected.first())->record;
@@ -283,7 +283,7 @@ void CDlgFindDev::OnJtDecision(bool accept) {
   });
 }
 
-bool CDlgFindDev::AddByHand() {
+bool FindDeviceDialog::AddByHand() {
   const QString address = m_address->text().trimmed();
   if (!IsUnitAddress(address)) {
     ShowAppMessage(AppText(Text::UnitAddressInvalid), MB_ICONEXCLAMATION);
@@ -300,7 +300,7 @@ bool CDlgFindDev::AddByHand() {
   return true;
 }
 
-void CDlgFindDev::OnOK() {
+void FindDeviceDialog::OnOK() {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
   if (!selected.isEmpty()) {
     const DeviceInfoRecord& unit = static_cast<CDeviceRow*>(selected.first())->record;
@@ -313,14 +313,14 @@ void CDlgFindDev::OnOK() {
   accept();
 }
 
-void CDlgFindDev::OnCancel() {
+void FindDeviceDialog::OnCancel() {
   StopAndClear();
   QDialog::reject();
 }
 
-void CDlgFindDev::reject() { OnCancel(); }
+void FindDeviceDialog::reject() { OnCancel(); }
 
-void CDlgFindDev::StopAndClear() {
+void FindDeviceDialog::StopAndClear() {
   // Stopped even when it already stopped: afterwards no callback runs with this dialog.
   VANLINK_StopSearchDevice();
   VANLINK_SetSearchCallBack(nullptr, nullptr);

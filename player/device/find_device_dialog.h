@@ -21,7 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 
-class CDlgFindDev : public QDialog {
+class FindDeviceDialog : public QDialog {
   Q_OBJECT
 
  public:
@@ -37,8 +37,8 @@ class CDlgFindDev : public QDialog {
   };
 
   // settings outlives the dialog.
-  explicit CDlgFindDev(CSettings& settings, QWidget* parent = nullptr);
-  ~CDlgFindDev() override;
+  explicit FindDeviceDialog(CSettings& settings, QWidget* parent = nullptr);
+  ~FindDeviceDialog() override;
 
   // Texts, columns, the remembered addresses, then the search started.
   void OnInitDialog();

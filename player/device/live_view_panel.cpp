@@ -1,4 +1,4 @@
-#include "device/dlg_realtime.h"
+#include "device/live_view_panel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,7 +14,7 @@
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
 #include "device/config_entry.h"
-#include "device/dlg_find_dev.h"
+#include "device/find_device_dialog.h"
 #include "device/unit_channel_names.h"
 #include "device/unit_query.h"
 #include "device/unit_trouble.h"
@@ -26,9 +26,9 @@
 
 namespace {
 
-constexpr int kButtonIds[] = {CDlgRealtime::IDC_CHOOSE,
-                              CDlgRealtime::IDC_DEVICE_ID,
-                              CDlgRealtime::IDC_ADDRESS,
+constexpr int kButtonIds[] = {LiveViewPanel::IDC_CHOOSE,
+                              LiveViewPanel::IDC_DEVICE_ID,
+                              LiveViewPanel::IDC_ADDRESS,
                               1033,
                               1034,
                               1035,
@@ -37,10 +37,10 @@ constexpr int kButtonIds[] = {CDlgRealtime::IDC_CHOOSE,
                               1038,
                               1039,
                               1040,
-                              CDlgRealtime::IDC_CONFIG,
-                              CDlgRealtime::IDC_SNAPSHOT,
-                              CDlgRealtime::IDC_SOUND,
-                              CDlgRealtime::IDC_SHOW_ALL};
+                              LiveViewPanel::IDC_CONFIG,
+                              LiveViewPanel::IDC_SNAPSHOT,
+                              LiveViewPanel::IDC_SOUND,
+                              LiveViewPanel::IDC_SHOW_ALL};
 constexpr int kButtonHeight = 20;
 // Item data of a unit list row: the unit's place in the list of units taken, times 8,
 // plus the channel.
@@ -57,7 +57,7 @@ QString ChannelName(int channel) { return QString("CH%1").arg(channel + 1, 2, 10
 
 }  // namespace
 
-CDlgRealtime::CDlgRealtime(CLumo_PlayerDlg& main, CSettings& settings, QWidget* parent)
+LiveViewPanel::LiveViewPanel(CLumo_PlayerDlg& main, CSettings& settings, QWidget* parent)
     : QWidget(parent),
       m_main(main),
       m_settings(settings),
@@ -71,11 +71,11 @@ CDlgRealtime::CDlgRealtime(CLumo_PlayerDlg& main, CSettings& settings, QWidget* 
   InitControls();
 }
 
-CDlgRealtime::~CDlgRealtime() {
+LiveViewPanel::~LiveViewPanel() {
   for (std::thread& reader : m_nameReaders) reader.join();
 }
 
-void CDlgRealtime::InitControls() {
+void LiveViewPanel::InitControls() {
   for (int id : kButtonIds) {
     auto* button = new CButtonST(id, this);
     button->setFocusPolicy(Qt::NoFocus);
@@ -140,12 +140,12 @@ void CDlgRealtime::InitControls() {
   walls->addWidget(m_wallDelete, 1, 1);
   page->addWidget(m_wallGroup);
 
-  connect(Button(IDC_CHOOSE), &CButtonST::clicked, this, &CDlgRealtime::ChooseUnit);
+  connect(Button(IDC_CHOOSE), &CButtonST::clicked, this, &LiveViewPanel::ChooseUnit);
   for (int k = 1; k <= kLiveChannels; ++k)
     connect(Button(IDC_CHANNEL_1 + k - 1), &CButtonST::clicked, this, [this, k] { ToggleChannel(k); });
-  connect(Button(IDC_SOUND), &CButtonST::clicked, this, &CDlgRealtime::OnSound);
+  connect(Button(IDC_SOUND), &CButtonST::clicked, this, &LiveViewPanel::OnSound);
   connect(Button(IDC_SNAPSHOT), &CButtonST::clicked, this, [this] { m_main.Capture().CaptureSelected(); });
-  connect(Button(IDC_SHOW_ALL), &CButtonST::clicked, this, &CDlgRealtime::ShowAllChannels);
+  connect(Button(IDC_SHOW_ALL), &CButtonST::clicked, this, &LiveViewPanel::ShowAllChannels);
   // A row let go over a grid window opens there; a click makes its unit the current one.
   connect(m_unitList, &CListCtrlEx::rowReleased, this, [this](int row, const QPoint& screen) {
     if (row >= 0) {
@@ -174,9 +174,9 @@ void CDlgRealtime::InitControls() {
           [this](int index) { ShowWall(m_wallList->itemText(index).toStdString()); });
 }
 
-CButtonST* CDlgRealtime::Button(int id) const { return findChild<CButtonST*>(QString::number(id)); }
+CButtonST* LiveViewPanel::Button(int id) const { return findChild<CButtonST*>(QString::number(id)); }
 
-void CDlgRealtime::OnInitDialog() {
+void LiveViewPanel::OnInitDialog() {
   bitmapFolder = QString::fromStdString(SkinFolder());
   for (int id : kButtonIds) Button(id)->SetBitmaps(bitmapFolder, "bk1.bmp", "", "bk2.bmp", "");
   // The wide ones stretch their picture to the layout's width.
@@ -211,23 +211,23 @@ void CDlgRealtime::OnInitDialog() {
   }
 }
 
-void CDlgRealtime::SetLit(int id, bool lit) {
+void LiveViewPanel::SetLit(int id, bool lit) {
   Button(id)->SetBitmaps(bitmapFolder, lit ? "bk3.bmp" : "bk1.bmp", "", "bk2.bmp", "");
   Button(id)->update();
 }
 
-void CDlgRealtime::UpdateButtons() {
+void LiveViewPanel::UpdateButtons() {
   for (int k = 1; k <= kLiveChannels; ++k) SetLit(IDC_CHANNEL_1 + k - 1, ChannelOpen(k));
   SetLit(IDC_SOUND, AudioOn());
 }
 
-void CDlgRealtime::ChooseUnit() {
-  CDlgFindDev search(m_settings, &m_main);
+void LiveViewPanel::ChooseUnit() {
+  FindDeviceDialog search(m_settings, &m_main);
   if (search.DoModal() != QDialog::Accepted || search.deviceAddress.isEmpty()) return;
   TakeUnit(search.deviceId, search.deviceAddress, search.webUrl, search.channelCount);
 }
 
-void CDlgRealtime::RememberUnit(const TakenUnit& unit) {
+void LiveViewPanel::RememberUnit(const TakenUnit& unit) {
   auto known =
       std::find_if(m_units.begin(), m_units.end(), [&](const TakenUnit& taken) { return taken.id == unit.id; });
   if (known == m_units.end()) {
@@ -239,10 +239,10 @@ void CDlgRealtime::RememberUnit(const TakenUnit& unit) {
   FillUnitList();
 }
 
-void CDlgRealtime::ReadNamesOf(const TakenUnit& unit) {
+void LiveViewPanel::ReadNamesOf(const TakenUnit& unit) {
   // The unit's answer comes on a thread of its own and is handed to the GUI thread,
   // where the panel may be gone by then.
-  QPointer<CDlgRealtime> panel(this);
+  QPointer<LiveViewPanel> panel(this);
   m_nameReaders.emplace_back([panel, id = unit.id.toStdString(), address = unit.address.toStdString()] {
     std::vector<std::string> names;
     if (!ReadChannelNames(address, names) || names.empty()) return;
@@ -252,7 +252,7 @@ void CDlgRealtime::ReadNamesOf(const TakenUnit& unit) {
   });
 }
 
-void CDlgRealtime::FillUnitList() {
+void LiveViewPanel::FillUnitList() {
   m_unitList->clear();
   for (size_t unit = 0; unit < m_units.size(); ++unit) {
     const int count =
@@ -265,7 +265,7 @@ void CDlgRealtime::FillUnitList() {
   }
 }
 
-void CDlgRealtime::TakeUnit(const QString& id, const QString& address, const QString& url, int channels) {
+void LiveViewPanel::TakeUnit(const QString& id, const QString& address, const QString& url, int channels) {
   int32_t asked = QueryUnit(address.toStdString());
   bool told = false;
   if (asked == VANLINK_ERR_KEY) {
@@ -282,7 +282,7 @@ void CDlgRealtime::TakeUnit(const QString& id, const QString& address, const QSt
   MakeCurrent(unit);
 }
 
-void CDlgRealtime::MakeCurrent(const TakenUnit& unit) {
+void LiveViewPanel::MakeCurrent(const TakenUnit& unit) {
   deviceId = unit.id;
   deviceAddress = unit.address;
   webUrl = unit.url;
@@ -303,28 +303,28 @@ void CDlgRealtime::MakeCurrent(const TakenUnit& unit) {
   UpdateButtons();
 }
 
-LiveSource CDlgRealtime::SourceOf(const TakenUnit& unit, int channel) const {
+LiveSource LiveViewPanel::SourceOf(const TakenUnit& unit, int channel) const {
   return {unit.id.toStdString(), unit.address.toStdString(), channel, unit.channels > 0 ? unit.channels : 0};
 }
 
-bool CDlgRealtime::ChannelOpen(int k) const {
+bool LiveViewPanel::ChannelOpen(int k) const {
   return !deviceId.isEmpty() && m_channels && m_channels->Find(deviceId.toStdString(), k - 1) >= 0;
 }
 
-bool CDlgRealtime::AudioOn() const {
+bool LiveViewPanel::AudioOn() const {
   if (!m_channels) return false;
   for (int slot = 0; slot < kLiveWindows; ++slot)
     if (m_channels->AudioOn(slot)) return true;
   return false;
 }
 
-void CDlgRealtime::ShowOpenFailure(int result) {
+void LiveViewPanel::ShowOpenFailure(int result) {
   const QString text = AppText(result == LIVE_NO_FREE_WINDOW ? Text::LiveNoFreeWindow : Text::ChannelOpenFailed);
   QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, &m_main);
   box.exec();
 }
 
-void CDlgRealtime::ToggleChannel(int k) {
+void LiveViewPanel::ToggleChannel(int k) {
   if (!m_channels || m_main.Mode() != VIEW_LIVE || deviceAddress.isEmpty() || k < 1 || k > kLiveChannels) return;
   const int slot = m_channels->Find(deviceId.toStdString(), k - 1);
   if (slot >= 0) {
@@ -336,7 +336,7 @@ void CDlgRealtime::ToggleChannel(int k) {
   UpdateButtons();
 }
 
-void CDlgRealtime::OpenListRow(int row, int window) {
+void LiveViewPanel::OpenListRow(int row, int window) {
   if (!m_channels || m_main.Mode() != VIEW_LIVE || row < 0 || row >= m_unitList->topLevelItemCount()) return;
   const int data = m_unitList->ItemData(row);
   const size_t unit = static_cast<size_t>(data / kRowChannels);
@@ -350,7 +350,7 @@ void CDlgRealtime::OpenListRow(int row, int window) {
   UpdateButtons();
 }
 
-void CDlgRealtime::ShowAllChannels() {
+void LiveViewPanel::ShowAllChannels() {
   if (!m_channels || m_main.Mode() != VIEW_LIVE || deviceAddress.isEmpty()) return;
   const TakenUnit unit{deviceId, deviceAddress, webUrl, channelCount};
   const int count = channelCount >= 1 && channelCount <= kLiveChannels ? channelCount : 4;
@@ -367,7 +367,7 @@ void CDlgRealtime::ShowAllChannels() {
   if (!notShown.isEmpty()) ShowAppMessage(AppText(Text::ChannelsNotShown).arg(notShown.join(", ")));
 }
 
-void CDlgRealtime::OnSound() {
+void LiveViewPanel::OnSound() {
   if (!m_channels || m_main.Mode() != VIEW_LIVE) return;
   const int selected = m_main.Grid()->SelectedValue();
   if (!m_channels->IsOpen(selected)) return;
@@ -380,7 +380,7 @@ void CDlgRealtime::OnSound() {
   SetLit(IDC_SOUND, AudioOn());
 }
 
-LiveWall CDlgRealtime::CurrentWall() const {
+LiveWall LiveViewPanel::CurrentWall() const {
   LiveWall wall;
   wall.split = m_main.SplitCount();
   for (int window = 0; window < m_main.Grid()->GetWindowCount(); ++window)
@@ -389,7 +389,7 @@ LiveWall CDlgRealtime::CurrentWall() const {
   return wall;
 }
 
-void CDlgRealtime::Show(const LiveWall& wall) {
+void LiveViewPanel::Show(const LiveWall& wall) {
   for (int slot = 0; slot < kLiveWindows; ++slot) m_channels->Close(slot);
   m_main.SetSplitCount(wall.split);
   for (const WallWindow& shown : wall.windows)
@@ -397,7 +397,7 @@ void CDlgRealtime::Show(const LiveWall& wall) {
   UpdateButtons();
 }
 
-bool CDlgRealtime::SaveWall(const std::string& name) {
+bool LiveViewPanel::SaveWall(const std::string& name) {
   LiveWall wall = CurrentWall();
   wall.name = name;
   if (!m_walls.Save(wall) || !m_walls.SetLast(name)) {
@@ -410,7 +410,7 @@ bool CDlgRealtime::SaveWall(const std::string& name) {
   return true;
 }
 
-bool CDlgRealtime::ShowWall(const std::string& name) {
+bool LiveViewPanel::ShowWall(const std::string& name) {
   LiveWall wall;
   if (!m_walls.Load(name, wall)) return false;
   for (const WallWindow& shown : wall.windows)
@@ -426,40 +426,40 @@ bool CDlgRealtime::ShowWall(const std::string& name) {
   return true;
 }
 
-void CDlgRealtime::FillWallList() {
+void LiveViewPanel::FillWallList() {
   const QString current = m_wallList->currentText();
   m_wallList->clear();
   for (const std::string& name : m_walls.Names()) m_wallList->addItem(QString::fromStdString(name));
   m_wallList->setCurrentIndex(m_wallList->findText(current));
 }
 
-void CDlgRealtime::SuspendLive() {
+void LiveViewPanel::SuspendLive() {
   m_remembered = CurrentWall();
   m_rememberedPending = true;
   for (int slot = 0; slot < kLiveWindows; ++slot) m_channels->Close(slot);
   UpdateButtons();
 }
 
-void CDlgRealtime::CloseAll() { m_channels.reset(); }
+void LiveViewPanel::CloseAll() { m_channels.reset(); }
 
-int CDlgRealtime::EnginePortOf(int slot) const { return m_channels ? m_channels->EnginePort(slot) : -1; }
+int LiveViewPanel::EnginePortOf(int slot) const { return m_channels ? m_channels->EnginePort(slot) : -1; }
 
-void CDlgRealtime::ResumeLive() {
+void LiveViewPanel::ResumeLive() {
   if (!m_rememberedPending || !m_channels) return;
   m_rememberedPending = false;
   Show(m_remembered);
 }
 
-CDlgRealtime* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings) {
+LiveViewPanel* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings) {
   QWidget* place = main.LivePanel();
-  auto* panel = new CDlgRealtime(main, settings, place);
+  auto* panel = new LiveViewPanel(main, settings, place);
   auto* layout = new QVBoxLayout(place);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(panel);
   panel->OnInitDialog();
-  QObject::connect(&main, &CLumo_PlayerDlg::liveLeaving, panel, &CDlgRealtime::SuspendLive);
-  QObject::connect(&main, &CLumo_PlayerDlg::liveEntered, panel, &CDlgRealtime::ResumeLive);
-  QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &CDlgRealtime::CloseAll);
+  QObject::connect(&main, &CLumo_PlayerDlg::liveLeaving, panel, &LiveViewPanel::SuspendLive);
+  QObject::connect(&main, &CLumo_PlayerDlg::liveEntered, panel, &LiveViewPanel::ResumeLive);
+  QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &LiveViewPanel::CloseAll);
   main.SetLiveChannelOf([panel](int slot) { return panel->EnginePortOf(slot); },
                         [panel](int slot) -> CCaptureCommands::ShotSource {
                           const LiveSource* source = panel->Channels().Source(slot);

@@ -28,7 +28,7 @@ class QComboBox;
 class QGroupBox;
 class QPushButton;
 
-class CDlgRealtime : public QWidget {
+class LiveViewPanel : public QWidget {
   Q_OBJECT
 
  public:
@@ -53,8 +53,8 @@ class CDlgRealtime : public QWidget {
 
   // main (with its engine and grid made) and settings outlive the panel, which is a
   // child of parent.
-  CDlgRealtime(CLumo_PlayerDlg& main, CSettings& settings, QWidget* parent);
-  ~CDlgRealtime() override;
+  LiveViewPanel(CLumo_PlayerDlg& main, CSettings& settings, QWidget* parent);
+  ~LiveViewPanel() override;
 
   // Captions and pictures, the stored walls, and the last wall remembered to be
   // shown when live view is entered.
@@ -149,4 +149,4 @@ class CDlgRealtime : public QWidget {
 
 // The panel made for main (after its OnInitDialog) in its live panel place, and
 // wired to its mode changes and its shut-down.
-CDlgRealtime* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings);
+LiveViewPanel* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings);

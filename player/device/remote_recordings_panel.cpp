@@ -1,4 +1,4 @@
-#include "device/dlg_his.h"
+#include "device/remote_recordings_panel.h"
 
 #include <QDateEdit>
 #include <QDesktopServices>
@@ -18,8 +18,8 @@
 
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
-#include "device/dlg_down_option.h"
-#include "device/dlg_realtime.h"
+#include "device/download_span_dialog.h"
+#include "device/live_view_panel.h"
 #include "device/download_worker.h"
 #include "device/unit_trouble.h"
 #include "mainwnd/file_row.h"
@@ -52,7 +52,7 @@ QDateTime TimeOfRecordDay(const RecordFileInfo& record, uint32_t secondOfDay) {
 
 }  // namespace
 
-CDlgHis::CDlgHis(CLumo_PlayerDlg& main, const CDlgRealtime& live, QWidget* parent)
+RemoteRecordingsPanel::RemoteRecordingsPanel(CLumo_PlayerDlg& main, const LiveViewPanel& live, QWidget* parent)
     : QWidget(parent), m_main(main), m_live(live) {
   setObjectName("166");
   setAutoFillBackground(true);
@@ -71,20 +71,20 @@ CDlgHis::CDlgHis(CLumo_PlayerDlg& main, const CDlgRealtime& live, QWidget* paren
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->showSelectionAlways = true;
-  connect(findChild<CButtonST*>(QString::number(IDC_SEARCH)), &CButtonST::clicked, this, &CDlgHis::OnSearch);
-  connect(findChild<CButtonST*>(QString::number(IDC_DOWN)), &CButtonST::clicked, this, &CDlgHis::OnDown);
+  connect(findChild<CButtonST*>(QString::number(IDC_SEARCH)), &CButtonST::clicked, this, &RemoteRecordingsPanel::OnSearch);
+  connect(findChild<CButtonST*>(QString::number(IDC_DOWN)), &CButtonST::clicked, this, &RemoteRecordingsPanel::OnDown);
   connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] {
     StopAllPlayback();
     PlaySelectedRecording();
   });
 }
 
-CDlgHis::~CDlgHis() {
+RemoteRecordingsPanel::~RemoteRecordingsPanel() {
   Shutdown();
   m_window.MarkDestroyed();
 }
 
-void CDlgHis::OnInitDialog() {
+void RemoteRecordingsPanel::OnInitDialog() {
   const QString folder = QString::fromStdString(SkinFolder());
   m_group->setTitle(AppText(Text::RemotePlayback));
   for (const auto& [id, caption] : {std::pair{IDC_SEARCH, Text::Search}, std::pair{IDC_DOWN, Text::Download}}) {
@@ -107,7 +107,7 @@ void CDlgHis::OnInitDialog() {
   if (m_list->topLevelItemCount() == 0) InsertPlaceholder();
 }
 
-void CDlgHis::resizeEvent(QResizeEvent* event) {
+void RemoteRecordingsPanel::resizeEvent(QResizeEvent* event) {
   const int cx = event->size().width(), cy = event->size().height();
   m_group->setGeometry(5, 5, cx - 10, cy - 10);
   m_list->setGeometry(15, 100, cx - 30, cy - 115);
@@ -118,7 +118,7 @@ void CDlgHis::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
 }
 
-void CDlgHis::keyPressEvent(QKeyEvent* event) {
+void RemoteRecordingsPanel::keyPressEvent(QKeyEvent* event) {
   // Enter and Escape are no dialog keys here: the panel never closes.
   if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     event->accept();
@@ -127,20 +127,20 @@ void CDlgHis::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void CDlgHis::Message(Text text) { MessageText(AppText(text)); }
+void RemoteRecordingsPanel::Message(Text text) { MessageText(AppText(text)); }
 
-void CDlgHis::MessageText(const QString& text) {
+void RemoteRecordingsPanel::MessageText(const QString& text) {
   RunMessageBox(&m_main, text, AppText(Text::MessageCaption), MB_OK, AppMessageLanguage());
 }
 
 // --- Search
 
-void CDlgHis::InsertPlaceholder() {
+void RemoteRecordingsPanel::InsertPlaceholder() {
   auto* placeholder = new QTreeWidgetItem(m_list);
   placeholder->setData(0, Qt::UserRole, -1);
 }
 
-void CDlgHis::ClearResults() {
+void RemoteRecordingsPanel::ClearResults() {
   if (m_rows.empty()) return;
   // A download's row goes with the list: its progress has nowhere to show.
   m_downloadRow = -1;
@@ -149,7 +149,7 @@ void CDlgHis::ClearResults() {
   InsertPlaceholder();
 }
 
-void CDlgHis::OnSearch() {
+void RemoteRecordingsPanel::OnSearch() {
   if (m_searchHandle) return;
   const QDate day = m_date->date();
   ClearResults();
@@ -161,20 +161,20 @@ void CDlgHis::OnSearch() {
       handle == 0)
     return;
   m_searchHandle = handle;
-  VANLINK_SetSearchMsgCallBack(handle, &CDlgHis::OnSearchEvent, this);
-  VANLINK_SetSearchFileCallBack(handle, &CDlgHis::OnSearchFile, this);
+  VANLINK_SetSearchMsgCallBack(handle, &RemoteRecordingsPanel::OnSearchEvent, this);
+  VANLINK_SetSearchFileCallBack(handle, &RemoteRecordingsPanel::OnSearchFile, this);
   VANLINK_StartSearch(handle);
 }
 
-void CDlgHis::OnSearchEvent(int32_t code, int32_t param, void* user) {
+void RemoteRecordingsPanel::OnSearchEvent(int32_t code, int32_t param, void* user) {
   if (code == 0) return;
-  PostMessage(static_cast<CDlgHis*>(user)->Handle(), kMsgSearchEvent, static_cast<WPARAM>(code),
+  PostMessage(static_cast<RemoteRecordingsPanel*>(user)->Handle(), kMsgSearchEvent, static_cast<WPARAM>(code),
               static_cast<LPARAM>(param));
 }
 
-void CDlgHis::OnSearchFile(const RecordFileInfo* file, void* user) {
+void RemoteRecordingsPanel::OnSearchFile(const RecordFileInfo* file, void* user) {
   if (!file || !IsListedRecording(*file)) return;
-  auto* self = static_cast<CDlgHis*>(user);
+  auto* self = static_cast<RemoteRecordingsPanel*>(user);
   {
     std::lock_guard<std::mutex> guard(self->m_foundLock);
     self->m_found.push_back(*file);
@@ -182,7 +182,7 @@ void CDlgHis::OnSearchFile(const RecordFileInfo* file, void* user) {
   PostMessage(self->Handle(), kMsgSearchFile, 0, 0);
 }
 
-void CDlgHis::AddFoundRecords() {
+void RemoteRecordingsPanel::AddFoundRecords() {
   std::deque<RecordFileInfo> found;
   {
     std::lock_guard<std::mutex> guard(m_foundLock);
@@ -191,7 +191,7 @@ void CDlgHis::AddFoundRecords() {
   for (const RecordFileInfo& record : found) AddRecord(record);
 }
 
-void CDlgHis::AddRecord(RecordFileInfo record) {
+void RemoteRecordingsPanel::AddRecord(RecordFileInfo record) {
   record.fileName[sizeof record.fileName - 1] = '\0';
   QTreeWidgetItem* item = m_rows.empty() ? m_list->topLevelItem(0) : new QTreeWidgetItem(m_list);
   item->setText(0, DurationText(static_cast<int>(record.startSecondOfDay)));
@@ -204,14 +204,14 @@ void CDlgHis::AddRecord(RecordFileInfo record) {
   m_rows.push_back(row);
 }
 
-void CDlgHis::EndSearch() {
+void RemoteRecordingsPanel::EndSearch() {
   if (!m_searchHandle) return;
   VANLINK_StopSearch(m_searchHandle);
   VANLINK_CloseSearch(m_searchHandle);  // returns once no callback of it runs
   m_searchHandle = 0;
 }
 
-void CDlgHis::OnSearchEnded(int code) {
+void RemoteRecordingsPanel::OnSearchEnded(int code) {
   if (!m_searchHandle) return;
   EndSearch();
   AddFoundRecords();
@@ -226,13 +226,13 @@ void CDlgHis::OnSearchEnded(int code) {
 
 // --- Playback
 
-int CDlgHis::FirstSelectedRow() const {
+int RemoteRecordingsPanel::FirstSelectedRow() const {
   for (int row = 0; row < m_list->topLevelItemCount(); ++row)
     if (m_list->topLevelItem(row)->isSelected()) return row;
   return -1;
 }
 
-void CDlgHis::StopAllPlayback() {
+void RemoteRecordingsPanel::StopAllPlayback() {
   CRemotePlayback& remote = m_main.Remote();
   for (Row& row : m_rows)
     for (int& window : row.windows) {
@@ -242,7 +242,7 @@ void CDlgHis::StopAllPlayback() {
   remote.StopAllRemote();
 }
 
-void CDlgHis::PlaySelectedRecording() {
+void RemoteRecordingsPanel::PlaySelectedRecording() {
   const int row = FirstSelectedRow();
   if (row < 0 || m_list->ItemData(row) < 0 || row >= RecordCount()) return;
   Row& entry = m_rows[static_cast<size_t>(row)];
@@ -254,7 +254,7 @@ void CDlgHis::PlaySelectedRecording() {
     if (windows[static_cast<size_t>(i)] != -1) entry.windows[static_cast<size_t>(i)] = windows[static_cast<size_t>(i)];
 }
 
-void CDlgHis::SelectRowsForWindow(int window) {
+void RemoteRecordingsPanel::SelectRowsForWindow(int window) {
   for (int row = 0; row < RecordCount(); ++row) {
     const auto& windows = m_rows[static_cast<size_t>(row)].windows;
     if (std::find(windows.begin(), windows.end(), window) == windows.end()) continue;
@@ -266,7 +266,7 @@ void CDlgHis::SelectRowsForWindow(int window) {
 
 // --- Download
 
-void CDlgHis::OnDown() {
+void RemoteRecordingsPanel::OnDown() {
   const QString folder = QString::fromStdString(m_main.Folders().videoPath);
   if (folder.isEmpty() || !QDir(folder).exists()) {
     Message(Text::FolderMissing);
@@ -284,7 +284,7 @@ void CDlgHis::OnDown() {
   if (row < 0 || m_list->ItemData(row) < 0 || row >= RecordCount()) return;
   const RecordFileInfo record = m_rows[static_cast<size_t>(row)].record;
 
-  CDlgDownOptionn options(&m_main);
+  DownloadSpanDialog options(&m_main);
   options.beginTime = TimeOfRecordDay(record, record.startSecondOfDay);
   options.endTime = TimeOfRecordDay(record, record.endSecondOfDay);
   options.referenceTime = options.beginTime;
@@ -303,7 +303,7 @@ void CDlgHis::OnDown() {
     return;
   m_downloadHandle = handle;
   m_downloadPath.clear();
-  m_worker = std::make_unique<CDownloadWorker>(Handle(), record, folder.toStdString(), options.beginOffset * 1000,
+  m_worker = std::make_unique<DownloadWorker>(Handle(), record, folder.toStdString(), options.beginOffset * 1000,
                                                options.endOffset * 1000);
   if (!m_worker->Start()) {
     EndDownloadConnection();
@@ -311,35 +311,35 @@ void CDlgHis::OnDown() {
     Message(Text::DownloadNotWritten);
     return;
   }
-  VANLINK_SetPlaybackMsgCallBack(handle, &CDlgHis::OnDownloadEvent, this);
-  VANLINK_SetPlaybackDataCallBack(handle, &CDlgHis::OnDownloadData, m_worker.get());
+  VANLINK_SetPlaybackMsgCallBack(handle, &RemoteRecordingsPanel::OnDownloadEvent, this);
+  VANLINK_SetPlaybackDataCallBack(handle, &RemoteRecordingsPanel::OnDownloadData, m_worker.get());
   VANLINK_StartPlayback(handle);
 }
 
-void CDlgHis::OnDownloadEvent(int32_t code, int32_t param, void* user) {
-  PostMessage(static_cast<CDlgHis*>(user)->Handle(), kMsgDownloadEvent, static_cast<WPARAM>(code),
+void RemoteRecordingsPanel::OnDownloadEvent(int32_t code, int32_t param, void* user) {
+  PostMessage(static_cast<RemoteRecordingsPanel*>(user)->Handle(), kMsgDownloadEvent, static_cast<WPARAM>(code),
               static_cast<LPARAM>(param));
 }
 
-void CDlgHis::OnDownloadData(int32_t channel, const void* data, int32_t length, int32_t type, uint32_t ptsLow,
+void RemoteRecordingsPanel::OnDownloadData(int32_t channel, const void* data, int32_t length, int32_t type, uint32_t ptsLow,
                              uint32_t ptsHigh, void* user) {
-  static_cast<CDownloadWorker*>(user)->Push(channel, data, length, type, ptsLow, ptsHigh);
+  static_cast<DownloadWorker*>(user)->Push(channel, data, length, type, ptsLow, ptsHigh);
 }
 
-void CDlgHis::EndDownloadConnection() {
+void RemoteRecordingsPanel::EndDownloadConnection() {
   if (!m_downloadHandle) return;
   VANLINK_StopPlayback(m_downloadHandle);
   VANLINK_ClosePlayback(m_downloadHandle);  // returns once no callback of it runs
   m_downloadHandle = 0;
 }
 
-int CDlgHis::EndWorker(bool finish) {
+int RemoteRecordingsPanel::EndWorker(bool finish) {
   EndDownloadConnection();
   if (!m_worker) return 0;
   return finish ? m_worker->Finish() : (m_worker->Abandon(), 0);
 }
 
-QString CDlgHis::KeepDownload(bool complete) {
+QString RemoteRecordingsPanel::KeepDownload(bool complete) {
   if (!m_worker) return {};
   m_downloadPath = m_worker->Keep(complete);
   m_worker.reset();
@@ -347,7 +347,7 @@ QString CDlgHis::KeepDownload(bool complete) {
   return QString::fromStdString(m_downloadPath);
 }
 
-void CDlgHis::DiscardDownload() {
+void RemoteRecordingsPanel::DiscardDownload() {
   if (m_worker) m_worker->Discard();
   m_worker.reset();
   m_downloadPath.clear();
@@ -355,7 +355,7 @@ void CDlgHis::DiscardDownload() {
   CloseIfAsked();
 }
 
-void CDlgHis::EndIncomplete(Text text) {
+void RemoteRecordingsPanel::EndIncomplete(Text text) {
   const double written = m_worker ? m_worker->SecondsWritten() : 0;
   const double asked = m_worker ? m_worker->SecondsAsked() : m_downloadSeconds;
   const QString kept = KeepDownload(false);
@@ -369,7 +369,7 @@ void CDlgHis::EndIncomplete(Text text) {
                        QDir::toNativeSeparators(kept)));
 }
 
-void CDlgHis::ShowComplete(const QString& path) {
+void RemoteRecordingsPanel::ShowComplete(const QString& path) {
   QMessageBox* box = CreateMessageBox(&m_main, AppText(Text::DownloadCompleteAt).arg(QDir::toNativeSeparators(path)),
                                       AppText(Text::MessageCaption), MB_OK | MB_ICONASTERISK, AppMessageLanguage());
   QPushButton* open = box->addButton(AppText(Text::OpenFolder), QMessageBox::ActionRole);
@@ -379,13 +379,13 @@ void CDlgHis::ShowComplete(const QString& path) {
   delete box;
 }
 
-void CDlgHis::CloseIfAsked() {
+void RemoteRecordingsPanel::CloseIfAsked() {
   if (!m_closeAfterDownload) return;
   m_closeAfterDownload = false;
   QTimer::singleShot(0, &m_main, [main = &m_main] { main->close(); });
 }
 
-bool CDlgHis::ConfirmClose() {
+bool RemoteRecordingsPanel::ConfirmClose() {
   if (!m_downloadHandle || !m_worker) return true;
   const std::string path = m_worker->Path();
   QMessageBox* box = CreateMessageBox(
@@ -416,16 +416,16 @@ bool CDlgHis::ConfirmClose() {
   return false;
 }
 
-void CDlgHis::SetProgressText(const QString& text) {
+void RemoteRecordingsPanel::SetProgressText(const QString& text) {
   if (m_downloadRow >= 0 && m_downloadRow < m_list->topLevelItemCount())
     m_list->topLevelItem(m_downloadRow)->setText(kProgressColumn, text);
 }
 
-void CDlgHis::OnDownloadProgress(WPARAM percent) {
+void RemoteRecordingsPanel::OnDownloadProgress(WPARAM percent) {
   SetProgressText(QString::number(static_cast<uint32_t>(percent)) + "%");
 }
 
-void CDlgHis::OnDownloadEventMessage(int code) {
+void RemoteRecordingsPanel::OnDownloadEventMessage(int code) {
   switch (code) {
     case VANLINK_EVENT_CONNECT_FAILED:
     case VANLINK_EVENT_FULL:
@@ -472,7 +472,7 @@ void CDlgHis::OnDownloadEventMessage(int code) {
   }
 }
 
-void CDlgHis::OnWriteFailure() {
+void RemoteRecordingsPanel::OnWriteFailure() {
   // What was written stays, closed (it opens with every frame written before the
   // failure) and under the partial name.
   EndWorker(false);
@@ -499,7 +499,7 @@ void CDlgHis::OnWriteFailure() {
                        QDir::toNativeSeparators(kept)));
 }
 
-LRESULT CDlgHis::WindowProc(UINT message, WPARAM wParam, LPARAM) {
+LRESULT RemoteRecordingsPanel::WindowProc(UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case kMsgSearchEvent: OnSearchEnded(static_cast<int32_t>(wParam)); break;
     case kMsgSearchFile: AddFoundRecords(); break;
@@ -517,7 +517,7 @@ LRESULT CDlgHis::WindowProc(UINT message, WPARAM wParam, LPARAM) {
   return 0;
 }
 
-void CDlgHis::Shutdown() {
+void RemoteRecordingsPanel::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   EndSearch();
@@ -532,9 +532,9 @@ void CDlgHis::Shutdown() {
   StopAllPlayback();
 }
 
-CDlgHis* InstallRemotePanel(CLumo_PlayerDlg& main, CDlgRealtime& live) {
+RemoteRecordingsPanel* InstallRemotePanel(CLumo_PlayerDlg& main, LiveViewPanel& live) {
   QWidget* place = main.RemotePanel();
-  auto* panel = new CDlgHis(main, live, place);
+  auto* panel = new RemoteRecordingsPanel(main, live, place);
   auto* layout = new QVBoxLayout(place);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(panel);
@@ -544,10 +544,10 @@ CDlgHis* InstallRemotePanel(CLumo_PlayerDlg& main, CDlgRealtime& live) {
     panel->StopAllPlayback();
     panel->PlaySelectedRecording();
   });
-  QObject::connect(&remote, &CRemotePlayback::stopRequested, panel, &CDlgHis::StopAllPlayback);
-  QObject::connect(&remote, &CRemotePlayback::windowSelected, panel, &CDlgHis::SelectRowsForWindow);
-  QObject::connect(&main, &CLumo_PlayerDlg::remoteLeaving, panel, &CDlgHis::StopAllPlayback);
-  QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &CDlgHis::Shutdown);
+  QObject::connect(&remote, &CRemotePlayback::stopRequested, panel, &RemoteRecordingsPanel::StopAllPlayback);
+  QObject::connect(&remote, &CRemotePlayback::windowSelected, panel, &RemoteRecordingsPanel::SelectRowsForWindow);
+  QObject::connect(&main, &CLumo_PlayerDlg::remoteLeaving, panel, &RemoteRecordingsPanel::StopAllPlayback);
+  QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &RemoteRecordingsPanel::Shutdown);
   main.AddCloseCheck([panel] { return panel->ConfirmClose(); });
   main.SetRemoteUnitCheck([&live] {
     if (live.DeviceAddress().isEmpty()) live.ChooseUnit();

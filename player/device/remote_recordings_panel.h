@@ -23,8 +23,8 @@
 #include "vanlink/vanlink.h"
 
 class CButtonST;
-class CDlgRealtime;
-class CDownloadWorker;
+class LiveViewPanel;
+class DownloadWorker;
 class CListCtrlEx;
 class CLumo_PlayerDlg;
 class QDateEdit;
@@ -34,7 +34,7 @@ constexpr UINT kMsgSearchEvent = 0x1406;    // wParam: the search's event code
 constexpr UINT kMsgSearchFile = 0x1407;     // records wait in the panel's queue
 constexpr UINT kMsgDownloadEvent = 0x1421;  // wParam: the download connection's event code
 
-class CDlgHis : public QWidget, public CWindowOwner {
+class RemoteRecordingsPanel : public QWidget, public CWindowOwner {
   Q_OBJECT
 
  public:
@@ -49,8 +49,8 @@ class CDlgHis : public QWidget, public CWindowOwner {
 
   // main (with its remote playback made) and live (whose unit is searched) outlive the
   // panel, a child of parent.
-  CDlgHis(CLumo_PlayerDlg& main, const CDlgRealtime& live, QWidget* parent);
-  ~CDlgHis() override;
+  RemoteRecordingsPanel(CLumo_PlayerDlg& main, const LiveViewPanel& live, QWidget* parent);
+  ~RemoteRecordingsPanel() override;
 
   // Captions, pictures and the list's columns.
   void OnInitDialog();
@@ -131,7 +131,7 @@ class CDlgHis : public QWidget, public CWindowOwner {
   void CloseIfAsked();
 
   CLumo_PlayerDlg& m_main;
-  const CDlgRealtime& m_live;
+  const LiveViewPanel& m_live;
   CWidgetWindow m_window{this, this};
   QGroupBox* m_group = nullptr;
   QDateEdit* m_date = nullptr;
@@ -145,7 +145,7 @@ class CDlgHis : public QWidget, public CWindowOwner {
   VANLINK_HANDLE m_downloadHandle = 0;
   int m_downloadRow = -1;
   int32_t m_downloadSeconds = 0;
-  std::unique_ptr<CDownloadWorker> m_worker;
+  std::unique_ptr<DownloadWorker> m_worker;
   std::string m_downloadPath;
   bool m_closeAfterDownload = false;  // ConfirmClose: the user chose to finish first
   bool m_shutDown = false;  // Shutdown ran: the main window's remote playback may be gone
@@ -154,4 +154,4 @@ class CDlgHis : public QWidget, public CWindowOwner {
 // The panel made for main (after its OnInitDialog) in its remote panel place, wired to
 // its remote playback, its mode changes and its shut-down; entering remote playback
 // asks live for a unit when it has none.
-CDlgHis* InstallRemotePanel(CLumo_PlayerDlg& main, CDlgRealtime& live);
+RemoteRecordingsPanel* InstallRemotePanel(CLumo_PlayerDlg& main, LiveViewPanel& live);

@@ -14,16 +14,16 @@
 #include "mainwnd/widget_window.h"
 #include "vancfg/vancfg.h"
 
-class CDlgConfig : public QDialog, public CWindowOwner {
+class UnitConfigDialog : public QDialog, public CWindowOwner {
   Q_OBJECT
 
  public:
   enum : int { IDD = 172 };
   static constexpr UINT WM_START_PAGES = 0x1431;
 
-  explicit CDlgConfig(QWidget* parent = nullptr);
+  explicit UnitConfigDialog(QWidget* parent = nullptr);
   // The pages (and the exchange they may be waiting for) end before the dialog does.
-  ~CDlgConfig() override;
+  ~UnitConfigDialog() override;
 
   // Posts WM_START_PAGES to itself, so that the library starts once the window shows.
   void OnInitDialog();

@@ -1,4 +1,4 @@
-#include "extra/dlg_backup.h"
+#include "extra/backup_dialog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -42,7 +42,7 @@ Widget* MakeControl(QWidget* parent, int id, int x, int y, int w, int h) {
   return widget;
 }
 
-class CMainWindowBackupHost : public CBackupHost {
+class CMainWindowBackupHost : public BackupHost {
  public:
   explicit CMainWindowBackupHost(CLumo_PlayerDlg& window) : m_window(window) {}
   std::vector<Row> SelectedRows() const override {
@@ -100,11 +100,11 @@ QString AsfEndTimeText(const QString& path, const QString& startText) {
                            end.time().hour(), end.time().minute(), end.time().second());
 }
 
-std::unique_ptr<CBackupHost> CDlgBackup::ForMainWindow(CLumo_PlayerDlg& window) {
+std::unique_ptr<BackupHost> BackupDialog::ForMainWindow(CLumo_PlayerDlg& window) {
   return std::make_unique<CMainWindowBackupHost>(window);
 }
 
-CDlgBackup::CDlgBackup(CBackupHost& host, QWidget* parent) : QDialog(parent), m_host(host), m_window(this, this) {
+BackupDialog::BackupDialog(BackupHost& host, QWidget* parent) : QDialog(parent), m_host(host), m_window(this, this) {
   setObjectName(QString::number(IDD));
   setWindowTitle(AppText(Text::BackupTitle));
   setFixedSize(Place(0, 0, 271, 130).size());
@@ -115,22 +115,22 @@ CDlgBackup::CDlgBackup(CBackupHost& host, QWidget* parent) : QDialog(parent), m_
   };
 }
 
-CDlgBackup::CDlgBackup(std::unique_ptr<CBackupHost> host, QWidget* parent) : CDlgBackup(*host, parent) {
+BackupDialog::BackupDialog(std::unique_ptr<BackupHost> host, QWidget* parent) : BackupDialog(*host, parent) {
   m_ownedHost = std::move(host);
 }
 
-CDlgBackup::~CDlgBackup() {
+BackupDialog::~BackupDialog() {
   m_window.MarkDestroyed();  // the job's late messages go nowhere
   if (CLumo_Decode* engine = m_host.Engine()) engine->StopExport();
 }
 
-QLabel* CDlgBackup::Label(int id, const QString& text, int x, int y, int w, int h) {
+QLabel* BackupDialog::Label(int id, const QString& text, int x, int y, int w, int h) {
   QLabel* label = MakeControl<QLabel>(this, id, x, y, w, h);
   label->setText(text);
   return label;
 }
 
-void CDlgBackup::InitControls() {
+void BackupDialog::InitControls() {
   auto* group = MakeControl<QGroupBox>(this, 0, 0, 3, 271, 45);
   group->setTitle(AppText(Text::BackupSettings));
   group->lower();
@@ -161,13 +161,13 @@ void CDlgBackup::InitControls() {
   auto* close = MakeControl<QPushButton>(this, IDC_CLOSE, 220, 115, 50, 14);
   close->setText(AppText(Text::BackupClose));
   close->setAutoDefault(false);
-  connect(backup, &QPushButton::clicked, this, &CDlgBackup::OnBackup);
-  connect(close, &QPushButton::clicked, this, &CDlgBackup::OnCloseButton);
+  connect(backup, &QPushButton::clicked, this, &BackupDialog::OnBackup);
+  connect(close, &QPushButton::clicked, this, &BackupDialog::OnCloseButton);
 }
 
-void CDlgBackup::OnInitDialog() {
+void BackupDialog::OnInitDialog() {
   fileCount = 0;
-  for (const CBackupHost::Row& row : m_host.SelectedRows()) {
+  for (const BackupHost::Row& row : m_host.SelectedRows()) {
     startTimeText = row.startText;  // the last row read stays
     if (row.type.compare("mov", Qt::CaseInsensitive) == 0) continue;
     filePaths[fileCount] = row.path;
@@ -186,18 +186,18 @@ void CDlgBackup::OnInitDialog() {
   m_timer = startTimer(kTimerMs);
 }
 
-int CDlgBackup::DoModal() {
+int BackupDialog::DoModal() {
   OnInitDialog();
   return exec();
 }
 
-void CDlgBackup::Show() {
+void BackupDialog::Show() {
   OnInitDialog();
   show();
   raise();
 }
 
-bool CDlgBackup::ConfirmClose() {
+bool BackupDialog::ConfirmClose() {
   if (!backupRunning || fileCount <= 0) return true;
   QMessageBox* box = CreateMessageBox(this, AppText(Text::CloseDuringBackup).arg(filePaths[currentFile]),
                                       AppText(Text::BackupTitle), MB_YESNOCANCEL | MB_ICONQUESTION, AppMessageLanguage());
@@ -223,14 +223,14 @@ bool CDlgBackup::ConfirmClose() {
   return true;
 }
 
-QStringList CDlgBackup::FolderFiles() const {
+QStringList BackupDialog::FolderFiles() const {
   QStringList files;
   for (const QFileInfo& file : QDir(QString::fromStdString(m_host.VideoPath())).entryInfoList(QDir::Files))
     if (!file.fileName().contains(".part-")) files << file.absoluteFilePath();
   return files;
 }
 
-void CDlgBackup::OnBackup() {
+void BackupDialog::OnBackup() {
   bool startOk = false, endOk = false;
   const int start = m_startEdit->text().toInt(&startOk);
   const int end = m_endEdit->text().toInt(&endOk);
@@ -249,7 +249,7 @@ void CDlgBackup::OnBackup() {
   backupRunning = 1;
 }
 
-void CDlgBackup::OnCloseButton() {
+void BackupDialog::OnCloseButton() {
   backupRunning = 0;
   currentFile = 0;
   if (CLumo_Decode* engine = m_host.Engine()) engine->StopExport();
@@ -258,9 +258,9 @@ void CDlgBackup::OnCloseButton() {
   QDialog::reject();
 }
 
-void CDlgBackup::reject() { OnCloseButton(); }
+void BackupDialog::reject() { OnCloseButton(); }
 
-LRESULT CDlgBackup::OnExportProgress(WPARAM wParam, LPARAM lParam) {
+LRESULT BackupDialog::OnExportProgress(WPARAM wParam, LPARAM lParam) {
   const int code = static_cast<int>(wParam);
   if (code < 0) {
     currentFailed = true;
@@ -270,16 +270,16 @@ LRESULT CDlgBackup::OnExportProgress(WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-LRESULT CDlgBackup::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT BackupDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_EXPORT_PROGRESS) return OnExportProgress(wParam, lParam);
   return 0;
 }
 
-void CDlgBackup::timerEvent(QTimerEvent* event) {
+void BackupDialog::timerEvent(QTimerEvent* event) {
   if (event->timerId() == m_timer) OnTimer();
 }
 
-void CDlgBackup::StartCurrentFile() {
+void BackupDialog::StartCurrentFile() {
   exportProgress = 1;
   currentFailed = false;
   currentFailure = 0;
@@ -308,7 +308,7 @@ void CDlgBackup::StartCurrentFile() {
   }
 }
 
-void CDlgBackup::FinishCurrentFile() {
+void BackupDialog::FinishCurrentFile() {
   exportProgress = 0;
   if (CLumo_Decode* engine = m_host.Engine()) engine->StopExport();
   // What is new in the folder is this file's output (complete: the job renames only then).
@@ -343,7 +343,7 @@ void CDlgBackup::FinishCurrentFile() {
   }
 }
 
-void CDlgBackup::OnTimer() {
+void BackupDialog::OnTimer() {
   if (!backupRunning || fileCount <= 0 || m_showingFailure) return;
   if (exportProgress == 0) {
     StartCurrentFile();

@@ -25,22 +25,22 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-// What the dialog needs of the main window; CDlgBackup::ForMainWindow gives the real one.
-class CBackupHost {
+// What the dialog needs of the main window; BackupDialog::ForMainWindow gives the real one.
+class BackupHost {
  public:
   struct Row {
     QString path;       // the list's path column
     QString type;       // its type column
     QString startText;  // its start-time column
   };
-  virtual ~CBackupHost() = default;
+  virtual ~BackupHost() = default;
   // The file list's selected rows, top to bottom.
   virtual std::vector<Row> SelectedRows() const = 0;
   virtual CLumo_Decode* Engine() const = 0;
   virtual std::string VideoPath() const = 0;  // where the exports go
 };
 
-class CDlgBackup : public QDialog, public CWindowOwner {
+class BackupDialog : public QDialog, public CWindowOwner {
   Q_OBJECT
 
  public:
@@ -62,13 +62,13 @@ class CDlgBackup : public QDialog, public CWindowOwner {
   static constexpr int kTimerMs = 1000;
 
   // host outlives the dialog.
-  CDlgBackup(CBackupHost& host, QWidget* parent = nullptr);
+  BackupDialog(BackupHost& host, QWidget* parent = nullptr);
   // The dialog owning its host.
-  CDlgBackup(std::unique_ptr<CBackupHost> host, QWidget* parent);
-  ~CDlgBackup() override;  // stops a running export
+  BackupDialog(std::unique_ptr<BackupHost> host, QWidget* parent);
+  ~BackupDialog() override;  // stops a running export
 
   // The host over the real main window.
-  static std::unique_ptr<CBackupHost> ForMainWindow(CLumo_PlayerDlg& window);
+  static std::unique_ptr<BackupHost> ForMainWindow(CLumo_PlayerDlg& window);
 
   // Takes the selected rows, fills the summary text, checks AVI and starts the timer.
   void OnInitDialog();
@@ -132,8 +132,8 @@ class CDlgBackup : public QDialog, public CWindowOwner {
   // file's export is its output.
   QStringList FolderFiles() const;
 
-  std::unique_ptr<CBackupHost> m_ownedHost;
-  CBackupHost& m_host;
+  std::unique_ptr<BackupHost> m_ownedHost;
+  BackupHost& m_host;
   CWidgetWindow m_window;
   QStringList m_outputs;
   QStringList m_before;  // the video folder's files before the current file's export

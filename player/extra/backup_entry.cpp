@@ -6,7 +6,7 @@
 
 #include "app/services/app_texts.h"
 
-#include "extra/dlg_backup.h"
+#include "extra/backup_dialog.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/main_layout.h"
@@ -15,14 +15,14 @@
 namespace {
 
 // One backup dialog at a time, beside the main window: a second opening brings it up.
-void OpenBackup(CLumo_PlayerDlg& window, QPointer<CDlgBackup>& open) {
+void OpenBackup(CLumo_PlayerDlg& window, QPointer<BackupDialog>& open) {
   if (open && open->backupRunning) {
     open->raise();
     open->activateWindow();
     return;
   }
   if (open) open->close();
-  open = new CDlgBackup(CDlgBackup::ForMainWindow(window), &window);
+  open = new BackupDialog(BackupDialog::ForMainWindow(window), &window);
   open->setAttribute(Qt::WA_DeleteOnClose);
   open->Show();
 }
@@ -31,7 +31,7 @@ void OpenBackup(CLumo_PlayerDlg& window, QPointer<CDlgBackup>& open) {
 
 void AttachBackup(CLumo_PlayerDlg& window) {
   CLumo_PlayerDlg* owner = &window;
-  auto open = std::make_shared<QPointer<CDlgBackup>>();
+  auto open = std::make_shared<QPointer<BackupDialog>>();
   QObject::connect(&window.Playback(), &CLocalPlayback::contextMenuAboutToShow, owner, [owner, open](QMenu* menu, int) {
     menu->addAction(AppText(Text::BackupMenu), owner, [owner, open] { OpenBackup(*owner, *open); })
         ->setData(ID_LIST_BACKUP);

@@ -1,4 +1,4 @@
-#include "extra/dlg_merge.h"
+#include "extra/merge_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,7 +36,7 @@ Widget* Named(Widget* widget, int id) {
 
 }  // namespace
 
-CDlgMerge::CDlgMerge(CLumo_Decode* engine, const QString& source, int channelMask, int durationSec,
+MergeDialog::MergeDialog(CLumo_Decode* engine, const QString& source, int channelMask, int durationSec,
                      const QString& folder, TextLookup text, QWidget* parent)
     : QDialog(parent), m_engine(engine), m_source(source), m_text(std::move(text)), m_present(channelMask) {
   setWindowTitle(Text(MERGE_TEXT_TITLE));
@@ -77,17 +77,17 @@ CDlgMerge::CDlgMerge(CLumo_Decode* engine, const QString& source, int channelMas
 
   m_poll = new QTimer(this);
   m_poll->setInterval(POLL_MS);
-  connect(m_poll, &QTimer::timeout, this, &CDlgMerge::OnPoll);
-  connect(m_start, &QPushButton::clicked, this, &CDlgMerge::OnStart);
-  connect(m_cancel, &QPushButton::clicked, this, &CDlgMerge::OnCancel);
-  connect(m_browse, &QPushButton::clicked, this, &CDlgMerge::OnBrowse);
+  connect(m_poll, &QTimer::timeout, this, &MergeDialog::OnPoll);
+  connect(m_start, &QPushButton::clicked, this, &MergeDialog::OnStart);
+  connect(m_cancel, &QPushButton::clicked, this, &MergeDialog::OnCancel);
+  connect(m_browse, &QPushButton::clicked, this, &MergeDialog::OnBrowse);
 }
 
-CDlgMerge::~CDlgMerge() {
+MergeDialog::~MergeDialog() {
   if (m_running) m_engine->StopMerge();
 }
 
-void CDlgMerge::InitChannels(int channelMask) {
+void MergeDialog::InitChannels(int channelMask) {
   m_sound = Named(new QComboBox, IDC_SOUND);
   m_sound->addItem(Text(MERGE_TEXT_NO_SOUND), -1);
   for (int channel = 0; channel < 8; ++channel) {
@@ -102,7 +102,7 @@ void CDlgMerge::InitChannels(int channelMask) {
   m_sound->setCurrentIndex(m_sound->count() > 1 ? 1 : 0);
 }
 
-void CDlgMerge::InitSpan(int durationSec) {
+void MergeDialog::InitSpan(int durationSec) {
   const int limit = durationSec > 0 ? durationSec : MAX_SPAN_SEC;
   m_from = Named(new QSpinBox, IDC_FROM);
   m_to = Named(new QSpinBox, IDC_TO);
@@ -111,7 +111,7 @@ void CDlgMerge::InitSpan(int durationSec) {
   m_to->setValue(0);  // 0: to the end
 }
 
-void CDlgMerge::InitOutput(const QString& folder) {
+void MergeDialog::InitOutput(const QString& folder) {
   m_folder = Named(new QLineEdit(folder), IDC_FOLDER);
   m_browse = Named(new QPushButton(Text(MERGE_TEXT_BROWSE)), IDC_BROWSE);
   m_format = Named(new QComboBox, IDC_FORMAT);
@@ -119,9 +119,9 @@ void CDlgMerge::InitOutput(const QString& folder) {
   m_format->addItem(Text(MERGE_TEXT_FORMAT_MP4), QStringLiteral(".mp4"));
 }
 
-QString CDlgMerge::Text(int id) const { return m_text ? m_text(id) : QString(); }
+QString MergeDialog::Text(int id) const { return m_text ? m_text(id) : QString(); }
 
-QString CDlgMerge::FreeOutputPath() const {
+QString MergeDialog::FreeOutputPath() const {
   const QDir folder(m_folder->text());
   const QString base = QFileInfo(m_source).completeBaseName() + QStringLiteral("_merge");
   const QString extension = m_format->currentData().toString();
@@ -131,12 +131,12 @@ QString CDlgMerge::FreeOutputPath() const {
   return path;
 }
 
-void CDlgMerge::OnBrowse() {
+void MergeDialog::OnBrowse() {
   const QString chosen = QFileDialog::getExistingDirectory(this, Text(MERGE_TEXT_FOLDER), m_folder->text());
   if (!chosen.isEmpty()) m_folder->setText(chosen);
 }
 
-void CDlgMerge::OnStart() {
+void MergeDialog::OnStart() {
   if (m_running) return;
   int mask = 0;
   for (int channel = 0; channel < 4; ++channel)
@@ -168,7 +168,7 @@ void CDlgMerge::OnStart() {
   m_poll->start();
 }
 
-void CDlgMerge::OnPoll() {
+void MergeDialog::OnPoll() {
   const float progress = m_engine->GetMergeProgress();
   if (progress < 0) {
     Finish(Text(MERGE_TEXT_FAILED));
@@ -180,7 +180,7 @@ void CDlgMerge::OnPoll() {
   }
 }
 
-void CDlgMerge::OnCancel() {
+void MergeDialog::OnCancel() {
   if (!m_running) {
     QDialog::reject();
     return;
@@ -188,9 +188,9 @@ void CDlgMerge::OnCancel() {
   Finish(Text(MERGE_TEXT_STOPPED));
 }
 
-void CDlgMerge::reject() { OnCancel(); }
+void MergeDialog::reject() { OnCancel(); }
 
-void CDlgMerge::Finish(const QString& status) {
+void MergeDialog::Finish(const QString& status) {
   m_poll->stop();
   // A merge that does not complete keeps what it wrote under the partial name, free now.
   const QString partial = QFile::decodeName(PartialPath(QFile::encodeName(m_output).toStdString()).c_str());
@@ -202,7 +202,7 @@ void CDlgMerge::Finish(const QString& status) {
   m_cancel->setText(Text(MERGE_TEXT_CLOSE));
 }
 
-void CDlgMerge::SetEditable(bool editable) {
+void MergeDialog::SetEditable(bool editable) {
   for (int channel = 0; channel < 4; ++channel) m_channels[channel]->setEnabled(editable && (m_present >> channel & 1));
   m_sound->setEnabled(editable);
   m_from->setEnabled(editable);
@@ -218,7 +218,7 @@ void RunMergeDialog(CLumo_Decode& engine, const QString& path, const QString& fo
   const QByteArray name = QFile::encodeName(path);
   const int queried = engine.QueryFileInfo(name.constData(), &info);
   const int channels = queried == 0 ? info.channelMask : 0;
-  CDlgMerge dialog(&engine, path, channels, queried == 0 ? info.durationSec : 0, folder,
+  MergeDialog dialog(&engine, path, channels, queried == 0 ? info.durationSec : 0, folder,
                    [](int id) { return AppText(static_cast<Text>(id)); }, parent);
   dialog.exec();
 }

@@ -48,7 +48,7 @@ enum MergeText : int {
   MERGE_TEXT_BAD_SPAN = 5222,
 };
 
-class CDlgMerge : public QDialog {
+class MergeDialog : public QDialog {
   Q_OBJECT
 
  public:
@@ -70,9 +70,9 @@ class CDlgMerge : public QDialog {
 
   // source: the recording; channelMask: its channels (bit n: channel n); durationSec:
   // its length (0 unknown); folder: the output folder offered. engine outlives the dialog.
-  CDlgMerge(CLumo_Decode* engine, const QString& source, int channelMask, int durationSec, const QString& folder,
+  MergeDialog(CLumo_Decode* engine, const QString& source, int channelMask, int durationSec, const QString& folder,
             TextLookup text, QWidget* parent = nullptr);
-  ~CDlgMerge() override;
+  ~MergeDialog() override;
 
   // The file the last Start wrote or writes; empty before.
   const QString& OutputPath() const { return m_output; }

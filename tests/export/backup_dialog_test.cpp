@@ -27,7 +27,7 @@
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "export_fixtures.h"
-#include "extra/dlg_backup.h"
+#include "extra/backup_dialog.h"
 #include "fixtures/file_bytes.h"
 #include "fixtures/run_program.h"
 #include "lumo/lumo_decode.h"
@@ -37,7 +37,7 @@
 
 namespace {
 
-class FakeHost : public CBackupHost {
+class FakeHost : public BackupHost {
  public:
   std::vector<Row> SelectedRows() const override { return rows; }
   CLumo_Decode* Engine() const override { return engine; }
@@ -70,7 +70,7 @@ class BackupDialogTest : public QObject {
 
   void templateControls() {
     FakeHost host;
-    CDlgBackup dialog(host);
+    BackupDialog dialog(host);
     QCOMPARE(dialog.objectName(), QString("161"));
     // The language file's texts (English here), like every other dialog's; not modal.
     QCOMPARE(dialog.windowTitle(), QString("Backup"));
@@ -96,7 +96,7 @@ class BackupDialogTest : public QObject {
     FakeHost host;
     for (int i = 0; i < 20; ++i)
       host.rows.push_back({QString("/rec/f%1.264").arg(i), i == 3 || i == 7 ? "MOV" : "264", QString("start %1").arg(i)});
-    CDlgBackup dialog(host);
+    BackupDialog dialog(host);
     dialog.OnInitDialog();
     QCOMPARE(dialog.fileCount, 16);
     QCOMPARE(dialog.filePaths[0], QString("/rec/f0.264"));
@@ -112,7 +112,7 @@ class BackupDialogTest : public QObject {
     for (const char* type : {"asf", "ASF"}) {
       FakeHost host;
       host.rows = {{QString::fromStdString(asf), type, "2019-03-05 23:59:57"}};
-      CDlgBackup dialog(host);
+      BackupDialog dialog(host);
       dialog.OnInitDialog();
       QCOMPARE(dialog.endTimeText, QString("2019-03-06 00:00:03"));
       const QString expected =
@@ -127,7 +127,7 @@ class BackupDialogTest : public QObject {
   void noSelectionDoesNothing() {
     FakeHost host;
     host.engine = m_engine;
-    CDlgBackup dialog(host);
+    BackupDialog dialog(host);
     dialog.OnInitDialog();
     QCOMPARE(LabelText(&dialog, 1026), QString("0 files selected"));
     dialog.OnBackup();
@@ -139,7 +139,7 @@ class BackupDialogTest : public QObject {
   void progressTextAndDots() {
     FakeHost host;
     host.rows = {{"/rec/a.264", "264", ""}};
-    CDlgBackup dialog(host);
+    BackupDialog dialog(host);
     dialog.OnInitDialog();
     dialog.backupRunning = 1;
     dialog.exportProgress = 42;
@@ -158,7 +158,7 @@ class BackupDialogTest : public QObject {
   void aNonNumericSpanIsRefused() {
     FakeHost host;
     host.rows = {{"/rec/a.264", "264", ""}};
-    CDlgBackup dialog(host);
+    BackupDialog dialog(host);
     QStringList shown;
     dialog.showFailure = [&](const QString& text) { shown << text; };
     dialog.OnInitDialog();
@@ -186,7 +186,7 @@ class BackupDialogTest : public QObject {
     host.rows = {{QString::fromStdString(notes), "264", ""},
                  {QString::fromStdString(wmv), "asf", ""},
                  {QString::fromStdString(good), "264", ""}};
-    CDlgBackup dialog(host);
+    BackupDialog dialog(host);
     QStringList shown;
     dialog.showFailure = [&](const QString& text) { shown << text; };
     dialog.OnInitDialog();
@@ -233,7 +233,7 @@ class BackupDialogTest : public QObject {
       host.engine = m_engine;
       host.videoPath = folder.Path("out");
       host.rows = {{QString::fromStdString(source), "264", ""}, {QString::fromStdString(source), "264", ""}};
-      CDlgBackup dialog(host);
+      BackupDialog dialog(host);
       QStringList shown;
       dialog.showFailure = [&](const QString& text) { shown << text; };
       dialog.OnInitDialog();
@@ -271,7 +271,7 @@ class BackupDialogTest : public QObject {
     host.videoPath = folder.Path("out");
     host.rows = {{QString::fromStdString(asf), "asf", ""}, {QString::fromStdString(container), "264", ""}};
     {
-      CDlgBackup dialog(host);
+      BackupDialog dialog(host);
       dialog.showFailure = [](const QString& text) { QFAIL(qPrintable(text)); };
       dialog.OnInitDialog();
       Child<QLineEdit>(&dialog, 1023)->setText("1");
@@ -290,7 +290,7 @@ class BackupDialogTest : public QObject {
     host.videoPath = closed.Path();
     host.rows = {{QString::fromStdString(longer), "asf", ""}};
     {
-      CDlgBackup dialog(host);
+      BackupDialog dialog(host);
       dialog.OnInitDialog();
       dialog.OnBackup();
       dialog.OnTimer();  // starts the export
@@ -313,7 +313,7 @@ class BackupDialogTest : public QObject {
       host.engine = m_engine;
       host.videoPath = out.Path();
       host.rows = {{QString::fromStdString(longer), "asf", ""}};
-      CDlgBackup dialog(host);
+      BackupDialog dialog(host);
       dialog.OnInitDialog();
       dialog.OnBackup();
       dialog.OnTimer();  // starts the export
@@ -372,8 +372,8 @@ class BackupDialogTest : public QObject {
     closer.stop();
     QCOMPARE(window.Controls().FileList()->topLevelItemCount(), 2);  // the ASF row stays, for backups
     window.Controls().FileList()->topLevelItem(1)->setSelected(true);
-    const std::unique_ptr<CBackupHost> host = CDlgBackup::ForMainWindow(window);
-    const std::vector<CBackupHost::Row> rows = host->SelectedRows();
+    const std::unique_ptr<BackupHost> host = BackupDialog::ForMainWindow(window);
+    const std::vector<BackupHost::Row> rows = host->SelectedRows();
     QCOMPARE(rows.size(), size_t{1});
     QCOMPARE(rows[0].path, QString::fromStdString(container));
     QCOMPARE(rows[0].type, QString("264"));
@@ -385,7 +385,7 @@ class BackupDialogTest : public QObject {
  private:
   // Timer ticks (without the second between them) with the posted messages delivered,
   // until the backup has ended.
-  static void RunUntilDone(CDlgBackup& dialog) {
+  static void RunUntilDone(BackupDialog& dialog) {
     for (int tick = 0; tick < 20000 && dialog.backupRunning; ++tick) {
       QCoreApplication::processEvents();
       dialog.OnTimer();

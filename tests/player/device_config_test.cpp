@@ -20,9 +20,9 @@
 #include <memory>
 
 #include "app/services/resource_paths.h"
-#include "device/dlg_config.h"
-#include "device/dlg_find_dev.h"
-#include "device/dlg_realtime.h"
+#include "device/unit_config_dialog.h"
+#include "device/find_device_dialog.h"
+#include "device/live_view_panel.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "player_test_main.h"
 #include "unit_sim_process.h"
@@ -99,7 +99,7 @@ class DeviceConfigTest : public QObject {
 
   void ThePagesReadAndChangeTheUnit() {
     {
-      CDlgConfig dialog;
+      UnitConfigDialog dialog;
       dialog.deviceAddress = TestLoopback(1);
       dialog.show();
       dialog.OnInitDialog();
@@ -126,7 +126,7 @@ class DeviceConfigTest : public QObject {
       QTest::mouseClick(channels->findChild<QPushButton*>("apply"), Qt::LeftButton);
       QTRY_COMPARE_WITH_TIMEOUT(Status(dialog, "Channels"), PageText("WriteDone"), kWaitMs);
     }
-    CDlgConfig again;
+    UnitConfigDialog again;
     again.deviceAddress = TestLoopback(1);
     again.show();
     again.OnInitDialog();
@@ -138,7 +138,7 @@ class DeviceConfigTest : public QObject {
   }
 
   void WithoutAUnitEveryPageSaysSo() {
-    CDlgConfig dialog;  // the live panel has no unit: an empty address
+    UnitConfigDialog dialog;  // the live panel has no unit: an empty address
     dialog.show();
     dialog.OnInitDialog();
     QTRY_VERIFY(dialog.findChild<QWidget*>("Channels"));
@@ -150,13 +150,13 @@ class DeviceConfigTest : public QObject {
   }
 
   void TheLanguageFolderFollowsTheMessageLanguage() {
-    QVERIFY(CDlgConfig::LanguageFolder().endsWith("/Language/english"));
-    QVERIFY(QDir(CDlgConfig::LanguageFolder()).exists("vancfg_texts.xml"));
+    QVERIFY(UnitConfigDialog::LanguageFolder().endsWith("/Language/english"));
+    QVERIFY(QDir(UnitConfigDialog::LanguageFolder()).exists("vancfg_texts.xml"));
     // Tables that outlive the test: the installed one is used until the program ends.
     static CLanguageX chinese, english;
     chinese.Load((ResourceFolder() + "/Lumo_Player_Language-cn.xml").c_str());
     InstallAppLanguage(&chinese, "Lumo_Player_Language-cn.xml");
-    const QString folder = CDlgConfig::LanguageFolder();
+    const QString folder = UnitConfigDialog::LanguageFolder();
     english.Load((ResourceFolder() + "/Lumo_Player_Language-en.xml").c_str());
     InstallAppLanguage(&english, "Lumo_Player_Language-en.xml");
     QVERIFY(folder.endsWith("/Language/chinese"));
@@ -165,7 +165,7 @@ class DeviceConfigTest : public QObject {
 
   void TheButtonsOpenItForTheUnit() {
     CLumo_PlayerDlg window(TestSettings());
-    CDlgRealtime* panel = nullptr;
+    LiveViewPanel* panel = nullptr;
     connect(&window, &CLumo_PlayerDlg::initialised, this, [&] { panel = InstallLivePanel(window, TestSettings()); });
     QVERIFY(window.OnInitDialog());
     QVERIFY(panel);
@@ -173,12 +173,12 @@ class DeviceConfigTest : public QObject {
 
     // No unit: Device Config runs the search; the unit chosen there is configured.
     QStringList addresses;
-    ModalHandler<CDlgFindDev> search([](CDlgFindDev& dialog) {
+    ModalHandler<FindDeviceDialog> search([](FindDeviceDialog& dialog) {
       if (!QTest::qWaitFor([&] { return dialog.List()->topLevelItemCount() > 0; }, kWaitMs)) return dialog.OnCancel();
       dialog.List()->setCurrentItem(dialog.List()->topLevelItem(0));
       dialog.OnOK();
     });
-    ModalHandler<CDlgConfig> config([&](CDlgConfig& dialog) {
+    ModalHandler<UnitConfigDialog> config([&](UnitConfigDialog& dialog) {
       const bool pages = QTest::qWaitFor([&] { return dialog.findChild<QWidget*>("Channels") != nullptr; }, kWaitMs);
       if (pages && SettledStatuses(dialog, m_reading).size() == 3) addresses << dialog.deviceAddress;
       dialog.reject();
@@ -196,7 +196,7 @@ class DeviceConfigTest : public QObject {
     QCOMPARE(addresses, (QStringList{TestLoopback(1), TestLoopback(1)}));
 
     // The live panel's own button: for its unit.
-    panel->findChild<CButtonST*>(QString::number(CDlgRealtime::IDC_CONFIG))->click();
+    panel->findChild<CButtonST*>(QString::number(LiveViewPanel::IDC_CONFIG))->click();
     QCOMPARE(addresses.size(), 3);
     QCOMPARE(addresses.last(), TestLoopback(1));
     window.OnDestroy();
@@ -205,12 +205,12 @@ class DeviceConfigTest : public QObject {
   void CancellingTheSearchOpensNothing() {
     QVERIFY(TestSettings().Write({{&kSearchAddressesKey, TestLoopback(200).toStdString()}}));  // nobody there
     CLumo_PlayerDlg window(TestSettings());
-    CDlgRealtime* panel = nullptr;
+    LiveViewPanel* panel = nullptr;
     connect(&window, &CLumo_PlayerDlg::initialised, this, [&] { panel = InstallLivePanel(window, TestSettings()); });
     QVERIFY(window.OnInitDialog());
     window.show();
-    ModalHandler<CDlgFindDev> search([](CDlgFindDev& dialog) { dialog.OnCancel(); });
-    ModalHandler<CDlgConfig> config([](CDlgConfig& dialog) { dialog.reject(); });
+    ModalHandler<FindDeviceDialog> search([](FindDeviceDialog& dialog) { dialog.OnCancel(); });
+    ModalHandler<UnitConfigDialog> config([](UnitConfigDialog& dialog) { dialog.reject(); });
     window.Button(IDC_DEVICE_CONFIG)->click();
     QCOMPARE(search.seen, 1);
     QCOMPARE(config.seen, 0);
@@ -221,7 +221,7 @@ class DeviceConfigTest : public QObject {
  private:
   // A text of the pages, as the dialog's language folder gives it.
   static QString PageText(const QString& id) {
-    QFile file(CDlgConfig::LanguageFolder() + "/vancfg_texts.xml");
+    QFile file(UnitConfigDialog::LanguageFolder() + "/vancfg_texts.xml");
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QString text = QString::fromUtf8(file.readAll());
     const QString start = "id=\"" + id + "\">";

@@ -20,7 +20,7 @@
 #include "widgets/list_ctrl_ex.h"
 #include "widgets/button_st.h"
 #include "extra/backup_entry.h"
-#include "extra/dlg_backup.h"
+#include "extra/backup_dialog.h"
 #include "mainwnd/file_row.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
@@ -461,13 +461,13 @@ class FilePlaybackTest : public QObject {
     picker.Pick(ID_LIST_BACKUP);
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
     QCOMPARE(picker.texts.last(), AppText(Text::BackupMenu));
-    auto* dialog = window->findChild<CDlgBackup*>();
+    auto* dialog = window->findChild<BackupDialog*>();
     QVERIFY(dialog && dialog->isVisible() && !dialog->isModal());
     QStringList opened;
     for (int i = 0; i < dialog->fileCount; ++i) opened << dialog->filePaths[i];
     QVERIFY2(opened.contains(eightChannels), qPrintable(opened.join(' ')));
     dialog->close();
-    QTRY_VERIFY(!window->findChild<CDlgBackup*>());
+    QTRY_VERIFY(!window->findChild<BackupDialog*>());
 
     picker.Pick(32779);  // remove the second row
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());

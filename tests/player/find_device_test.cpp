@@ -14,7 +14,7 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "device/dlg_find_dev.h"
+#include "device/find_device_dialog.h"
 #include "device/unit_addresses.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
@@ -80,7 +80,7 @@ class FindDeviceTest : public QObject {
   }
 
   void ListsEveryAnsweringUnitAndHandsBackTheSelectedOne() {
-    CDlgFindDev dialog(TestSettings());
+    FindDeviceDialog dialog(TestSettings());
     dialog.OnInitDialog();
     QCOMPARE(dialog.windowTitle(), AppText(Text::FindDevice));
     QVERIFY(dialog.Searching());
@@ -110,7 +110,7 @@ class FindDeviceTest : public QObject {
 
   void OkWithoutSelectionAndCancelGiveNoUnit() {
     for (bool ok : {true, false}) {
-      CDlgFindDev dialog(TestSettings());
+      FindDeviceDialog dialog(TestSettings());
       dialog.OnInitDialog();
       QVERIFY(WaitForRows(*dialog.List(), 1));
       dialog.List()->clearSelection();
@@ -131,7 +131,7 @@ class FindDeviceTest : public QObject {
   // are not listed. A channel count byte of 0xFF reads as -1.
   void AFailedSearchKeepsItsRows() {
     QVERIFY(TestSettings().Write({{&kSearchAddressesKey, TestLoopback(200).toStdString()}}));  // nobody there
-    CDlgFindDev dialog(TestSettings());
+    FindDeviceDialog dialog(TestSettings());
     dialog.OnInitDialog();
     DeviceInfoRecord unit{};
     std::strcpy(unit.deviceId, "ODD");
@@ -151,9 +151,9 @@ class FindDeviceTest : public QObject {
   void AUnitAddedByHandIsRememberedAndCheckedFirst() {
     QVERIFY(TestSettings().Write({{&kSearchAddressesKey, TestLoopback(200).toStdString()}}));
     {
-      CDlgFindDev dialog(TestSettings());
+      FindDeviceDialog dialog(TestSettings());
       dialog.OnInitDialog();
-      auto* address = dialog.findChild<QLineEdit*>(QString::number(CDlgFindDev::IDC_ADDRESS));
+      auto* address = dialog.findChild<QLineEdit*>(QString::number(FindDeviceDialog::IDC_ADDRESS));
       for (const char* bad : {"", "not an address!", "1.2.3.4; rm -rf /", "a/b"}) {
         address->setText(bad);
         QString message;
@@ -171,7 +171,7 @@ class FindDeviceTest : public QObject {
       QCOMPARE(dialog.deviceAddress, QString("BUS-17"));
     }
     QCOMPARE(RememberedUnits(TestSettings()), (QStringList{"127.0.0.9", "BUS-17"}));
-    CDlgFindDev again(TestSettings());
+    FindDeviceDialog again(TestSettings());
     again.OnInitDialog();
     QCOMPARE(Rows(*again.List()).value(0), (QStringList{"1", "127.0.0.9", "127.0.0.9", ""}));
     again.OnCancel();
@@ -181,9 +181,9 @@ class FindDeviceTest : public QObject {
   // count, the one that is not says so with the time of the try; either can be removed.
   void UnitsAddedByHandSayWhetherTheyAnswered() {
     QVERIFY(TestSettings().Write({{&kSearchAddressesKey, TestLoopback(200).toStdString()}}));
-    CDlgFindDev dialog(TestSettings());
+    FindDeviceDialog dialog(TestSettings());
     dialog.OnInitDialog();
-    auto* address = dialog.findChild<QLineEdit*>(QString::number(CDlgFindDev::IDC_ADDRESS));
+    auto* address = dialog.findChild<QLineEdit*>(QString::number(FindDeviceDialog::IDC_ADDRESS));
     for (const QString& added : {TestLoopback(2), TestLoopback(201)}) {
       address->setText(added);
       QVERIFY(dialog.AddByHand());
@@ -198,7 +198,7 @@ class FindDeviceTest : public QObject {
              qPrintable(list->topLevelItem(1)->text(kState)));
 
     // Removed, it is gone from the list and the settings.
-    auto* remove = dialog.findChild<QPushButton*>(QString::number(CDlgFindDev::IDC_REMOVE));
+    auto* remove = dialog.findChild<QPushButton*>(QString::number(FindDeviceDialog::IDC_REMOVE));
     list->setCurrentItem(list->topLevelItem(1));
     QVERIFY(remove->isEnabled());
     remove->click();
@@ -229,7 +229,7 @@ class FindDeviceTest : public QObject {
       CUnitSimProcess dialler(m_folder.path(),
                               {"--dial", QString("127.0.0.1:%1").arg(port), "--id", "BUS-DIAL", "--channels", "2"});
       QVERIFY2(dialler.Ready(), dialler.Output().constData());
-      CDlgFindDev dialog(TestSettings());
+      FindDeviceDialog dialog(TestSettings());
       dialog.OnInitDialog();
       QVERIFY(WaitForRows(*dialog.List(), 1));
       QCOMPARE(Rows(*dialog.List())[0].mid(1, 2), (QStringList{"BUS-DIAL", "BUS-DIAL"}));

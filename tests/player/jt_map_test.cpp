@@ -10,7 +10,7 @@
 
 #include "app/lumo_player_app.h"
 #include "app/services/resource_paths.h"
-#include "device/dlg_realtime.h"
+#include "device/live_view_panel.h"
 #include "extra/map_panel.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "widgets/button_st.h"
@@ -46,7 +46,7 @@ class JtMapTest : public QObject {
     QVERIFY(terminal.waitForStarted());
 
     CLumo_PlayerDlg window(TestSettings());
-    CDlgRealtime* live = nullptr;
+    LiveViewPanel* live = nullptr;
     CMapPanel* map = nullptr;
     connect(&window, &CLumo_PlayerDlg::initialised, this, [&] {
       live = InstallLivePanel(window, TestSettings());

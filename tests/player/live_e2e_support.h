@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "device/dlg_find_dev.h"
+#include "device/find_device_dialog.h"
 #include "playback_test_support.h"
 #include "screen_grab.h"
 
@@ -20,14 +20,14 @@ class SearchPicker : public QObject {
  public:
   explicit SearchPicker(QString id) : m_id(std::move(id)) {
     connect(&m_timer, &QTimer::timeout, this, [this] {
-      auto* dialog = qobject_cast<CDlgFindDev*>(QApplication::activeModalWidget());
+      auto* dialog = qobject_cast<FindDeviceDialog*>(QApplication::activeModalWidget());
       if (!dialog) return;
       const auto rows = dialog->List()->findItems(m_id, Qt::MatchExactly, 1);  // the "Device ID" column
       if (rows.isEmpty()) return;
       m_timer.stop();
       dialog->List()->setCurrentItem(rows.front());
       picked = true;
-      QTest::mouseClick(dialog->findChild<QWidget*>(QString::number(CDlgFindDev::IDC_OK)), Qt::LeftButton);
+      QTest::mouseClick(dialog->findChild<QWidget*>(QString::number(FindDeviceDialog::IDC_OK)), Qt::LeftButton);
     });
     m_timer.start(50);
   }

@@ -118,7 +118,7 @@ class LiveReconnectTest : public QObject {
   bool m_stalled = false;
   std::unique_ptr<CLiveWindow> m_live;
   CLumo_PlayerDlg* m_window = nullptr;
-  CDlgRealtime* m_panel = nullptr;
+  LiveViewPanel* m_panel = nullptr;
 };
 
 LUMO_PLAYER_TEST_MAIN(LiveReconnectTest)

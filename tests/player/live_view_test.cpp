@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "app/services/resource_paths.h"
-#include "device/dlg_realtime.h"
+#include "device/live_view_panel.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
@@ -72,8 +72,8 @@ class LiveViewTest : public QObject {
     QCOMPARE(m_window->Grid()->GetWindowCount(), 4);
     QCOMPARE(m_window->SplitCount(), 4);
     for (int k = 5; k <= 8; ++k) QVERIFY(Button(1032 + k)->isHidden());
-    QCOMPARE(Button(CDlgRealtime::IDC_DEVICE_ID)->text(), QString("Device ID:FOUR"));
-    QCOMPARE(Button(CDlgRealtime::IDC_ADDRESS)->text(), "IP: " + TestLoopback(1));
+    QCOMPARE(Button(LiveViewPanel::IDC_DEVICE_ID)->text(), QString("Device ID:FOUR"));
+    QCOMPARE(Button(LiveViewPanel::IDC_ADDRESS)->text(), "IP: " + TestLoopback(1));
     QVERIFY(m_window->Button(IDC_DEVICE_LABEL)->text().contains("FOUR"));
 
     m_panel->TakeUnit("EIGHT", TestLoopback(2), "", 8);
@@ -223,7 +223,7 @@ class LiveViewTest : public QObject {
   QTemporaryDir m_folder;
   std::unique_ptr<CUnitSimProcess> m_four, m_eight;
   CLumo_PlayerDlg* m_window = nullptr;
-  CDlgRealtime* m_panel = nullptr;
+  LiveViewPanel* m_panel = nullptr;
 };
 
 LUMO_PLAYER_TEST_MAIN(LiveViewTest)

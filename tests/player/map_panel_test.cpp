@@ -25,7 +25,7 @@
 #include <cmath>
 
 #include "app/services/resource_paths.h"
-#include "device/dlg_realtime.h"
+#include "device/live_view_panel.h"
 #include "extra/jpeg_gps_exif.h"
 #include "extra/map_host.h"
 #include "extra/web_view.h"
@@ -102,7 +102,7 @@ class MapPanelTest : public QObject {
   QString m_recording;
   CLumo_PlayerDlg* m_window = nullptr;
   CMapPanel* m_map = nullptr;
-  CDlgRealtime* m_live = nullptr;
+  LiveViewPanel* m_live = nullptr;
 
  private slots:
   void initTestCase() {

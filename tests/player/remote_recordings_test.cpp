@@ -31,9 +31,9 @@
 
 #include "app/services/resource_paths.h"
 #include "avfile/avfile.h"
-#include "device/dlg_down_option.h"
-#include "device/dlg_his.h"
-#include "device/dlg_realtime.h"
+#include "device/download_span_dialog.h"
+#include "device/remote_recordings_panel.h"
+#include "device/live_view_panel.h"
 #include "device/download_worker.h"
 #include "exif/jpeg_exif.h"
 #include "lumo/lumo_decode.h"
@@ -246,7 +246,7 @@ class RemoteRecordingsTest : public QObject {
     QFETCH(int, end);
     QFETCH(bool, accepted);
     MessageTaker messages;
-    CDlgDownOptionn options;
+    DownloadSpanDialog options;
     options.referenceTime = QDateTime(QDate(2000, 5, 6), QTime(10, 0, 0));
     options.beginTime = options.referenceTime.addSecs(begin);
     options.endTime = options.referenceTime.addSecs(end);
@@ -267,7 +267,7 @@ class RemoteRecordingsTest : public QObject {
     auto* poll = new QTimer;
     int tries = 0;
     connect(poll, &QTimer::timeout, poll, [&, poll] {
-      auto* dialog = qobject_cast<CDlgDownOptionn*>(QApplication::activeModalWidget());
+      auto* dialog = qobject_cast<DownloadSpanDialog*>(QApplication::activeModalWidget());
       if (!dialog) return;
       if (++tries <= 3) {
         dialog->findChild<QDateTimeEdit*>("1057")->setDateTime(dialog->referenceTime.addSecs(tries * 5));
@@ -562,21 +562,21 @@ class RemoteRecordingsTest : public QObject {
     std::strcpy(record.fileName, "x/y\\held.264");
     record.channelMask = 1;
     MemoryWindow notify(1, 1);
-    CDownloadWorker held(&notify, record, m_videos.path().toStdString());
+    DownloadWorker held(&notify, record, m_videos.path().toStdString());
     const std::vector<uint8_t> frame(400000, 0x11);
     std::atomic<int> pushed{0};
     std::thread sender([&] {
       for (int i = 0; i < 400; ++i, ++pushed)  // 160 MB, more than the queue takes
         held.Push(0, frame.data(), static_cast<int32_t>(frame.size()), VANLINK_FRAME_VIDEO, i * 40000u, 0);
     });
-    QVERIFY(QTest::qWaitFor([&] { return pushed >= static_cast<int>(CDownloadWorker::kMaxQueuedBytes / frame.size()); },
+    QVERIFY(QTest::qWaitFor([&] { return pushed >= static_cast<int>(DownloadWorker::kMaxQueuedBytes / frame.size()); },
                             kWaitMs));
     QVERIFY(pushed < 400);  // no worker runs: the sender waits for room
     held.Abandon();
     sender.join();
     QVERIFY(held.Path().empty());
 
-    CDownloadWorker written(&notify, record, m_videos.path().toStdString());
+    DownloadWorker written(&notify, record, m_videos.path().toStdString());
     QVERIFY(written.Start());
     for (uint32_t i = 0; i < 50; ++i)
       written.Push(0, frame.data(), 1000, i % 25 ? VANLINK_FRAME_VIDEO : VANLINK_FRAME_VIDEO_KEY, 1000000 + i * 40000, 0);
@@ -585,10 +585,10 @@ class RemoteRecordingsTest : public QObject {
     const QString path = QString::fromStdString(written.Keep(true));
     QVERIFY(QFileInfo(path).fileName().startsWith("D") && path.endsWith("held.264"));
     QCOMPARE(ReadFrames(path).size(), size_t{50});
-    QCOMPARE(CDownloadWorker::OutputPath("/rec", "a\\ch1.cv1", 1234), std::string("/rec/D00001234ch1.cv1"));
-    QCOMPARE(CDownloadWorker::OutputPath("/rec", "D01319752a\x01\x1b[31m\xe2\x80\xae.264", 5),
+    QCOMPARE(DownloadWorker::OutputPath("/rec", "a\\ch1.cv1", 1234), std::string("/rec/D00001234ch1.cv1"));
+    QCOMPARE(DownloadWorker::OutputPath("/rec", "D01319752a\x01\x1b[31m\xe2\x80\xae.264", 5),
              std::string("/rec/D00000005D01319752a___31m___.264"));
-    QCOMPARE(CDownloadWorker::OutputPath("/rec", "x/..", 5), std::string("/rec/D00000005.."));
+    QCOMPARE(DownloadWorker::OutputPath("/rec", "x/..", 5), std::string("/rec/D00000005.."));
   }
 
   // A unit that dates the recording on a day that does not exist (31 February) is
@@ -598,7 +598,7 @@ class RemoteRecordingsTest : public QObject {
     std::strcpy(record.fileName, "feb.264");
     record.channelMask = 1;
     MemoryWindow notify(4, 4);
-    CDownloadWorker worker(&notify, record, m_videos.path().toStdString(), 0, 10000);
+    DownloadWorker worker(&notify, record, m_videos.path().toStdString(), 0, 10000);
     QVERIFY(worker.Start());
     std::vector<uint8_t> info(120, 0);
     const uint32_t fields[6] = {2024, 2, 31, 10, 0, 0};
@@ -629,7 +629,7 @@ class RemoteRecordingsTest : public QObject {
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
-      CDownloadWorker worker(nullptr, record, folder, 0, 60000);
+      DownloadWorker worker(nullptr, record, folder, 0, 60000);
       worker.Start();
       for (uint32_t i = 0;; ++i) {
         worker.Push(0, frame.data(), 2000, i % 25 ? VANLINK_FRAME_VIDEO : VANLINK_FRAME_VIDEO_KEY, 1000000 + i * 40000, 0);
@@ -645,7 +645,7 @@ class RemoteRecordingsTest : public QObject {
     for (const QString& name : QDir(m_videos.path()).entryList(QDir::Files))
       QVERIFY2(name.contains(".part-"), qPrintable(name + " is under a download's name"));
 
-    CDownloadWorker next(nullptr, record, folder);
+    DownloadWorker next(nullptr, record, folder);
     QVERIFY(next.Start());
     next.Push(0, frame.data(), 2000, VANLINK_FRAME_VIDEO_KEY, 1000000, 0);
     QCOMPARE(next.Finish(), 0);
@@ -745,8 +745,8 @@ class RemoteRecordingsTest : public QObject {
   QString m_source;
   std::unique_ptr<CUnitSimProcess> m_paced, m_fast, m_failing;
   CLumo_PlayerDlg* m_window = nullptr;
-  CDlgRealtime* m_live = nullptr;
-  CDlgHis* m_panel = nullptr;
+  LiveViewPanel* m_live = nullptr;
+  RemoteRecordingsPanel* m_panel = nullptr;
 };
 
 LUMO_PLAYER_TEST_MAIN(RemoteRecordingsTest)
