@@ -13,8 +13,7 @@ void OpenDeviceConfig(CLumo_PlayerDlg& main, LiveViewPanel& panel) {
 }
 
 void InstallDeviceConfig(CLumo_PlayerDlg& main, LiveViewPanel& panel) {
-  auto* button = panel.findChild<CButtonST*>(QString::number(LiveViewPanel::IDC_CONFIG));
-  QObject::connect(button, &CButtonST::clicked, &panel, [&main, &panel] { RunDeviceConfig(panel.DeviceAddress(), &main); });
+  QObject::connect(panel.ConfigButton(), &CButtonST::clicked, &panel, [&main, &panel] { RunDeviceConfig(panel.DeviceAddress(), &main); });
   QObject::connect(&main, &CLumo_PlayerDlg::deviceConfigRequested, &panel,
                    [&main, &panel] { OpenDeviceConfig(main, panel); });
 }

@@ -15,9 +15,9 @@ int SecondsOfDay(const QDateTime& at) {
   return time.hour() * 3600 + time.minute() * 60 + time.second();
 }
 
-QDateTimeEdit* MakePicker(QDialog* parent, int id) {
+QDateTimeEdit* MakePicker(QDialog* parent, const char* name) {
   auto* picker = new QDateTimeEdit(parent);
-  picker->setObjectName(QString::number(id));
+  picker->setObjectName(name);
   picker->setDisplayFormat("HH:mm:ss");
   return picker;
 }
@@ -25,8 +25,8 @@ QDateTimeEdit* MakePicker(QDialog* parent, int id) {
 }  // namespace
 
 DownloadSpanDialog::DownloadSpanDialog(QWidget* parent)
-    : QDialog(parent), m_begin(MakePicker(this, IDC_BEGIN)), m_end(MakePicker(this, IDC_END)) {
-  setObjectName("170");
+    : QDialog(parent), m_begin(MakePicker(this, "beginTime")), m_end(MakePicker(this, "endTime")) {
+  setObjectName("downloadSpanDialog");
   setWindowTitle("Download Option");
   // On layouts: the dialog takes the size its texts need.
   auto* page = new QVBoxLayout(this);
@@ -36,10 +36,10 @@ DownloadSpanDialog::DownloadSpanDialog(QWidget* parent)
   form->addRow("End Time:", m_end);
   page->addLayout(form);
   auto* ok = new QPushButton("OK", this);
-  ok->setObjectName(QString::number(IDOK));
+  ok->setObjectName("ok");
   ok->setDefault(true);
   auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName(QString::number(IDCANCEL));
+  cancel->setObjectName("cancel");
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(ok);
@@ -55,17 +55,17 @@ int DownloadSpanDialog::DoModal() {
 }
 
 void DownloadSpanDialog::ShowTimes() {
-  m_begin->setDateTime(beginTime);
-  m_end->setDateTime(endTime);
+  m_begin->setDateTime(m_span.beginTime);
+  m_end->setDateTime(m_span.endTime);
 }
 
 void DownloadSpanDialog::OnOK() {
-  const int reference = SecondsOfDay(referenceTime);
+  const int reference = SecondsOfDay(m_span.referenceTime);
   const int b = SecondsOfDay(m_begin->dateTime()) - reference;
   const int e = SecondsOfDay(m_end->dateTime()) - reference;
-  if (b >= beginOffset && b < e && e <= endOffset) {
-    beginOffset = b;
-    endOffset = e;
+  if (b >= m_span.beginOffset && b < e && e <= m_span.endOffset) {
+    m_span.beginOffset = b;
+    m_span.endOffset = e;
     accept();
     return;
   }

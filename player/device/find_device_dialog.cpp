@@ -60,9 +60,9 @@ bool IsUnitAddress(const QString& text) {
 }
 
 FindDeviceDialog::FindDeviceDialog(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
-  setObjectName("167");
+  setObjectName("findDeviceDialog");
   m_list = new QTreeWidget(this);
-  m_list->setObjectName(QString::number(IDC_DEVICE_LIST));
+  m_list->setObjectName("deviceList");
   m_list->setRootIsDecorated(false);
   m_list->setAllColumnsShowFocus(true);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -75,23 +75,23 @@ FindDeviceDialog::FindDeviceDialog(CSettings& settings, QWidget* parent) : QDial
   connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { OnOK(); });
 
   m_address = new QLineEdit(this);
-  m_address->setObjectName(QString::number(IDC_ADDRESS));
+  m_address->setObjectName("unitAddress");
   m_address->setMaxLength(63);
   m_add = new QPushButton(this);
-  m_add->setObjectName(QString::number(IDC_ADD));
+  m_add->setObjectName("addUnit");
   m_add->setAutoDefault(false);
   connect(m_add, &QPushButton::clicked, this, [this] { AddByHand(); });
   m_remove = new QPushButton(this);
-  m_remove->setObjectName(QString::number(IDC_REMOVE));
+  m_remove->setObjectName("removeUnit");
   m_remove->setAutoDefault(false);
   m_remove->setEnabled(false);
   connect(m_remove, &QPushButton::clicked, this, &FindDeviceDialog::RemoveByHand);
   connect(m_address, &QLineEdit::returnPressed, this, [this] { AddByHand(); });
 
   m_jtAccept = new QPushButton(this);
-  m_jtAccept->setObjectName(QString::number(IDC_JT_ACCEPT));
+  m_jtAccept->setObjectName("jtAccept");
   m_jtRefuse = new QPushButton(this);
-  m_jtRefuse->setObjectName(QString::number(IDC_JT_REFUSE));
+  m_jtRefuse->setObjectName("jtRefuse");
   for (QPushButton* button : {m_jtAccept, m_jtRefuse}) {
     button->setAutoDefault(false);
     button->setEnabled(false);
@@ -101,10 +101,10 @@ FindDeviceDialog::FindDeviceDialog(CSettings& settings, QWidget* parent) : QDial
   connect(m_list, &QTreeWidget::itemSelectionChanged, this, &FindDeviceDialog::UpdateJtButtons);
 
   m_ok = new QPushButton(this);
-  m_ok->setObjectName(QString::number(IDC_OK));
+  m_ok->setObjectName("ok");
   m_ok->setAutoDefault(false);
   m_cancel = new QPushButton(this);
-  m_cancel->setObjectName(QString::number(IDC_CANCEL));
+  m_cancel->setObjectName("cancel");
   m_cancel->setAutoDefault(false);
   connect(m_ok, &QPushButton::clicked, this, &FindDeviceDialog::OnOK);
   connect(m_cancel, &QPushButton::clicked, this, &FindDeviceDialog::OnCancel);
@@ -147,7 +147,7 @@ void FindDeviceDialog::OnInitDialog() {
     record.channelCount = -1;  // not known until the unit is asked
     AppendRow(record, true);
   }
-  searching = true;
+  m_searching = true;
   VANLINK_SetSearchAddresses(m_settings.Text(kSearchAddressesKey).c_str());
   VANLINK_SetSearchCallBack(&FindDeviceDialog::OnDeviceFound, this);
   VANLINK_StartSearchDevice(VANLINK_DEVICE_PORT);
@@ -169,10 +169,10 @@ void FindDeviceDialog::OnDeviceFound(const DeviceInfoRecord* record, int32_t sta
 }
 
 void FindDeviceDialog::OnFound(const DeviceInfoRecord* record, int32_t status) {
-  if (!searching) return;
+  if (!m_searching) return;
   if (status < 0 || !record) {
     VANLINK_StopSearchDevice();
-    searching = false;
+    m_searching = false;
     return;
   }
   AppendRow(*record);
@@ -304,10 +304,8 @@ void FindDeviceDialog::OnOK() {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
   if (!selected.isEmpty()) {
     const DeviceInfoRecord& unit = static_cast<CDeviceRow*>(selected.first())->record;
-    deviceId = FieldText(unit.deviceId, sizeof unit.deviceId);
-    deviceAddress = FieldText(unit.deviceAddress, sizeof unit.deviceAddress);
-    webUrl = FieldText(unit.webUrl, sizeof unit.webUrl);
-    channelCount = unit.channelCount;
+    m_chosen = {FieldText(unit.deviceId, sizeof unit.deviceId), FieldText(unit.deviceAddress, sizeof unit.deviceAddress),
+                FieldText(unit.webUrl, sizeof unit.webUrl), unit.channelCount};
   }
   StopAndClear();
   accept();
@@ -324,6 +322,6 @@ void FindDeviceDialog::StopAndClear() {
   // Stopped even when it already stopped: afterwards no callback runs with this dialog.
   VANLINK_StopSearchDevice();
   VANLINK_SetSearchCallBack(nullptr, nullptr);
-  searching = false;
+  m_searching = false;
   m_list->clear();
 }

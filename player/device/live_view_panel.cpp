@@ -26,29 +26,14 @@
 
 namespace {
 
-constexpr int kButtonIds[] = {LiveViewPanel::IDC_CHOOSE,
-                              LiveViewPanel::IDC_DEVICE_ID,
-                              LiveViewPanel::IDC_ADDRESS,
-                              1033,
-                              1034,
-                              1035,
-                              1036,
-                              1037,
-                              1038,
-                              1039,
-                              1040,
-                              LiveViewPanel::IDC_CONFIG,
-                              LiveViewPanel::IDC_SNAPSHOT,
-                              LiveViewPanel::IDC_SOUND,
-                              LiveViewPanel::IDC_SHOW_ALL};
 constexpr int kButtonHeight = 20;
 // Item data of a unit list row: the unit's place in the list of units taken, times 8,
 // plus the channel.
 constexpr int kRowChannels = kLiveChannels;
 
-QGroupBox* MakeGroup(QWidget* parent, int id) {
+QGroupBox* MakeGroup(QWidget* parent, const char* name) {
   auto* group = new QGroupBox(parent);
-  group->setObjectName(QString::number(id));
+  group->setObjectName(name);
   group->setStyleSheet("QGroupBox { color: rgb(180, 180, 180); }");
   return group;
 }
@@ -63,7 +48,7 @@ LiveViewPanel::LiveViewPanel(CLumo_PlayerDlg& main, CSettings& settings, QWidget
       m_settings(settings),
       m_channels(std::make_unique<CLiveChannels>(*main.Engine(), *main.Grid(), settings)),
       m_walls(settings.File()) {
-  setObjectName("165");
+  setObjectName("liveViewPanel");
   setAutoFillBackground(true);
   QPalette colours = palette();
   colours.setColor(QPalette::Window, QColor(40, 40, 50));
@@ -76,12 +61,20 @@ LiveViewPanel::~LiveViewPanel() {
 }
 
 void LiveViewPanel::InitControls() {
-  for (int id : kButtonIds) {
-    auto* button = new CButtonST(id, this);
-    button->setFocusPolicy(Qt::NoFocus);
+  const auto makeButton = [this](const QString& name) {
+    auto* button = new CButtonST(name, this);
     button->setFixedHeight(kButtonHeight);
-  }
-  m_frame = MakeGroup(this, IDC_FRAME);
+    return button;
+  };
+  m_choose = makeButton("chooseUnit");
+  m_deviceIdLabel = makeButton("deviceId");
+  m_addressLabel = makeButton("deviceAddress");
+  for (int k = 1; k <= kLiveChannels; ++k) m_channelButtons[static_cast<size_t>(k - 1)] = makeButton(QString("channel%1").arg(k));
+  m_config = makeButton("unitConfig");
+  m_snapshot = makeButton("snapshot");
+  m_sound = makeButton("sound");
+  m_showAll = makeButton("showAllChannels");
+  m_frame = MakeGroup(this, "liveView");
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(5, 5, 5, 15);
   outer->addWidget(m_frame);
@@ -89,25 +82,25 @@ void LiveViewPanel::InitControls() {
   page->setContentsMargins(20, 20, 20, 10);
 
   auto* chooseRow = new QHBoxLayout;
-  Button(IDC_CHOOSE)->setFixedWidth(100);
-  chooseRow->addWidget(Button(IDC_CHOOSE));
+  m_choose->setFixedWidth(100);
+  chooseRow->addWidget(m_choose);
   chooseRow->addStretch();
   page->addLayout(chooseRow);
 
-  m_infoGroup = MakeGroup(m_frame, IDC_INFO_GROUP);
+  m_infoGroup = MakeGroup(m_frame, "deviceInformation");
   auto* info = new QVBoxLayout(m_infoGroup);
-  for (int id : {IDC_DEVICE_ID, IDC_ADDRESS}) {
-    Button(id)->setParent(m_infoGroup);
+  for (CButtonST* label : {m_deviceIdLabel, m_addressLabel}) {
+    label->setParent(m_infoGroup);
     // As wide as the group; a longer ID than fits is in its tooltip whole.
-    Button(id)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    info->addWidget(Button(id));
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    info->addWidget(label);
   }
   page->addWidget(m_infoGroup);
 
-  m_channelGroup = MakeGroup(m_frame, IDC_CHANNEL_GROUP);
+  m_channelGroup = MakeGroup(m_frame, "channels");
   auto* channels = new QGridLayout(m_channelGroup);
   for (int i = 0; i < kLiveChannels; ++i) {
-    CButtonST* button = Button(IDC_CHANNEL_1 + i);
+    CButtonST* button = m_channelButtons[static_cast<size_t>(i)];
     button->setParent(m_channelGroup);
     button->setFixedWidth(45);
     channels->addWidget(button, i / 4, i % 4);
@@ -115,37 +108,37 @@ void LiveViewPanel::InitControls() {
   page->addWidget(m_channelGroup);
 
   auto* actions = new QHBoxLayout;
-  for (int id : {IDC_CONFIG, IDC_SNAPSHOT, IDC_SOUND}) actions->addWidget(Button(id));
+  for (CButtonST* button : {m_config, m_snapshot, m_sound}) actions->addWidget(button);
   page->addLayout(actions);
 
-  m_unitList = new CListCtrlEx(IDC_UNIT_LIST, m_frame);
+  m_unitList = new CListCtrlEx("unitList", m_frame);
   m_unitList->setColumnCount(2);
   m_unitList->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_unitList->setMinimumHeight(80);
   m_unitList->header->setStretchLastSection(true);
   m_unitList->header->resizeSection(0, 110);
   page->addWidget(m_unitList, 1);
-  page->addWidget(Button(IDC_SHOW_ALL));
+  page->addWidget(m_showAll);
 
-  m_wallGroup = MakeGroup(m_frame, IDC_WALL_GROUP);
+  m_wallGroup = MakeGroup(m_frame, "walls");
   auto* walls = new QGridLayout(m_wallGroup);
   m_wallList = new QComboBox(m_wallGroup);
-  m_wallList->setObjectName(QString::number(IDC_WALL_LIST));
+  m_wallList->setObjectName("wallList");
   m_wallSave = new QPushButton(m_wallGroup);
-  m_wallSave->setObjectName(QString::number(IDC_WALL_SAVE));
+  m_wallSave->setObjectName("wallSave");
   m_wallDelete = new QPushButton(m_wallGroup);
-  m_wallDelete->setObjectName(QString::number(IDC_WALL_DELETE));
+  m_wallDelete->setObjectName("wallDelete");
   walls->addWidget(m_wallList, 0, 0, 1, 2);
   walls->addWidget(m_wallSave, 1, 0);
   walls->addWidget(m_wallDelete, 1, 1);
   page->addWidget(m_wallGroup);
 
-  connect(Button(IDC_CHOOSE), &CButtonST::clicked, this, &LiveViewPanel::ChooseUnit);
+  connect(m_choose, &CButtonST::clicked, this, &LiveViewPanel::ChooseUnit);
   for (int k = 1; k <= kLiveChannels; ++k)
-    connect(Button(IDC_CHANNEL_1 + k - 1), &CButtonST::clicked, this, [this, k] { ToggleChannel(k); });
-  connect(Button(IDC_SOUND), &CButtonST::clicked, this, &LiveViewPanel::OnSound);
-  connect(Button(IDC_SNAPSHOT), &CButtonST::clicked, this, [this] { m_main.Capture().CaptureSelected(); });
-  connect(Button(IDC_SHOW_ALL), &CButtonST::clicked, this, &LiveViewPanel::ShowAllChannels);
+    connect(m_channelButtons[static_cast<size_t>(k - 1)], &CButtonST::clicked, this, [this, k] { ToggleChannel(k); });
+  connect(m_sound, &CButtonST::clicked, this, &LiveViewPanel::OnSound);
+  connect(m_snapshot, &CButtonST::clicked, this, [this] { m_main.Capture().CaptureSelected(); });
+  connect(m_showAll, &CButtonST::clicked, this, &LiveViewPanel::ShowAllChannels);
   // A row let go over a grid window opens there; a click makes its unit the current one.
   connect(m_unitList, &CListCtrlEx::rowReleased, this, [this](int row, const QPoint& screen) {
     if (row >= 0) {
@@ -174,25 +167,30 @@ void LiveViewPanel::InitControls() {
           [this](int index) { ShowWall(m_wallList->itemText(index).toStdString()); });
 }
 
-CButtonST* LiveViewPanel::Button(int id) const { return findChild<CButtonST*>(QString::number(id)); }
+std::vector<CButtonST*> LiveViewPanel::Buttons() const {
+  std::vector<CButtonST*> buttons{m_choose, m_deviceIdLabel, m_addressLabel};
+  buttons.insert(buttons.end(), m_channelButtons.begin(), m_channelButtons.end());
+  buttons.insert(buttons.end(), {m_config, m_snapshot, m_sound, m_showAll});
+  return buttons;
+}
 
 void LiveViewPanel::OnInitDialog() {
-  bitmapFolder = QString::fromStdString(SkinFolder());
-  for (int id : kButtonIds) Button(id)->SetBitmaps(bitmapFolder, "bk1.bmp", "", "bk2.bmp", "");
+  m_bitmapFolder = QString::fromStdString(SkinFolder());
+  for (CButtonST* button : Buttons()) button->SetBitmaps(m_bitmapFolder, "bk1.bmp", "", "bk2.bmp", "");
   // The wide ones stretch their picture to the layout's width.
-  for (int id : {IDC_DEVICE_ID, IDC_ADDRESS, IDC_SHOW_ALL}) Button(id)->SetStretch(true);
+  for (CButtonST* button : {m_deviceIdLabel, m_addressLabel, m_showAll}) button->SetStretch(true);
   m_frame->setTitle(AppText(Text::LiveView));
   m_infoGroup->setTitle(AppText(Text::DeviceInformation));
   m_channelGroup->setTitle(AppText(Text::ColumnChannel));
   m_wallGroup->setTitle(AppText(Text::WallsGroup));
-  Button(IDC_CHOOSE)->setText(AppText(Text::FindDevice));
-  Button(IDC_DEVICE_ID)->setText("");
-  Button(IDC_ADDRESS)->setText("");
-  for (int k = 1; k <= kLiveChannels; ++k) Button(IDC_CHANNEL_1 + k - 1)->setText(QString::number(k));
-  Button(IDC_CONFIG)->setText(AppText(Text::Config));
-  Button(IDC_SNAPSHOT)->setText(AppText(Text::Capture));
-  Button(IDC_SOUND)->setText(AppText(Text::Audio));
-  Button(IDC_SHOW_ALL)->setText(AppText(Text::ShowAllChannels));
+  m_choose->setText(AppText(Text::FindDevice));
+  m_deviceIdLabel->setText("");
+  m_addressLabel->setText("");
+  for (int k = 1; k <= kLiveChannels; ++k) m_channelButtons[static_cast<size_t>(k - 1)]->setText(QString::number(k));
+  m_config->setText(AppText(Text::Config));
+  m_snapshot->setText(AppText(Text::Capture));
+  m_sound->setText(AppText(Text::Audio));
+  m_showAll->setText(AppText(Text::ShowAllChannels));
   m_wallSave->setText(AppText(Text::WallSave));
   m_wallDelete->setText(AppText(Text::WallDelete));
   const QStringList columns{AppText(Text::ColumnUnit), AppText(Text::ColumnChannel)};
@@ -211,20 +209,21 @@ void LiveViewPanel::OnInitDialog() {
   }
 }
 
-void LiveViewPanel::SetLit(int id, bool lit) {
-  Button(id)->SetBitmaps(bitmapFolder, lit ? "bk3.bmp" : "bk1.bmp", "", "bk2.bmp", "");
-  Button(id)->update();
+void LiveViewPanel::SetLit(CButtonST* button, bool lit) {
+  button->SetBitmaps(m_bitmapFolder, lit ? "bk3.bmp" : "bk1.bmp", "", "bk2.bmp", "");
+  button->update();
 }
 
 void LiveViewPanel::UpdateButtons() {
-  for (int k = 1; k <= kLiveChannels; ++k) SetLit(IDC_CHANNEL_1 + k - 1, ChannelOpen(k));
-  SetLit(IDC_SOUND, AudioOn());
+  for (int k = 1; k <= kLiveChannels; ++k) SetLit(m_channelButtons[static_cast<size_t>(k - 1)], ChannelOpen(k));
+  SetLit(m_sound, AudioOn());
 }
 
 void LiveViewPanel::ChooseUnit() {
   FindDeviceDialog search(m_settings, &m_main);
-  if (search.DoModal() != QDialog::Accepted || search.deviceAddress.isEmpty()) return;
-  TakeUnit(search.deviceId, search.deviceAddress, search.webUrl, search.channelCount);
+  if (search.DoModal() != QDialog::Accepted || search.Chosen().deviceAddress.isEmpty()) return;
+  const FindDeviceDialog::Choice& unit = search.Chosen();
+  TakeUnit(unit.deviceId, unit.deviceAddress, unit.webUrl, unit.channelCount);
 }
 
 void LiveViewPanel::RememberUnit(const TakenUnit& unit) {
@@ -283,21 +282,21 @@ void LiveViewPanel::TakeUnit(const QString& id, const QString& address, const QS
 }
 
 void LiveViewPanel::MakeCurrent(const TakenUnit& unit) {
-  deviceId = unit.id;
-  deviceAddress = unit.address;
-  webUrl = unit.url;
-  channelCount = unit.channels;
-  if (deviceId.isEmpty()) {
-    Button(IDC_DEVICE_ID)->setText("");
-    Button(IDC_ADDRESS)->setText("");
+  m_deviceId = unit.id;
+  m_deviceAddress = unit.address;
+  m_webUrl = unit.url;
+  m_channelCount = unit.channels;
+  if (m_deviceId.isEmpty()) {
+    m_deviceIdLabel->setText("");
+    m_addressLabel->setText("");
     return;
   }
-  m_main.SetDeviceId(deviceId);
-  Button(IDC_DEVICE_ID)->setText(QString("Device ID:%1").arg(deviceId));
-  Button(IDC_DEVICE_ID)->setToolTip(deviceId);
-  Button(IDC_ADDRESS)->setText(QString("IP: %1").arg(deviceAddress));
-  const bool eight = channelCount > 4;
-  for (int k = 5; k <= kLiveChannels; ++k) Button(IDC_CHANNEL_1 + k - 1)->setVisible(eight);
+  m_main.SetDeviceId(m_deviceId);
+  m_deviceIdLabel->setText(QString("Device ID:%1").arg(m_deviceId));
+  m_deviceIdLabel->setToolTip(m_deviceId);
+  m_addressLabel->setText(QString("IP: %1").arg(m_deviceAddress));
+  const bool eight = m_channelCount > 4;
+  for (int k = 5; k <= kLiveChannels; ++k) m_channelButtons[static_cast<size_t>(k - 1)]->setVisible(eight);
   // Windows already showing channels keep their layout.
   if (m_channels->FreeWindows() == m_main.Grid()->GetWindowCount()) m_main.SetSplitCount(eight ? 9 : 4);
   UpdateButtons();
@@ -308,7 +307,7 @@ LiveSource LiveViewPanel::SourceOf(const TakenUnit& unit, int channel) const {
 }
 
 bool LiveViewPanel::ChannelOpen(int k) const {
-  return !deviceId.isEmpty() && m_channels && m_channels->Find(deviceId.toStdString(), k - 1) >= 0;
+  return !m_deviceId.isEmpty() && m_channels && m_channels->Find(m_deviceId.toStdString(), k - 1) >= 0;
 }
 
 bool LiveViewPanel::AudioOn() const {
@@ -325,12 +324,12 @@ void LiveViewPanel::ShowOpenFailure(int result) {
 }
 
 void LiveViewPanel::ToggleChannel(int k) {
-  if (!m_channels || m_main.Mode() != VIEW_LIVE || deviceAddress.isEmpty() || k < 1 || k > kLiveChannels) return;
-  const int slot = m_channels->Find(deviceId.toStdString(), k - 1);
+  if (!m_channels || m_main.Mode() != VIEW_LIVE || m_deviceAddress.isEmpty() || k < 1 || k > kLiveChannels) return;
+  const int slot = m_channels->Find(m_deviceId.toStdString(), k - 1);
   if (slot >= 0) {
     m_channels->Close(slot);
   } else {
-    const TakenUnit unit{deviceId, deviceAddress, webUrl, channelCount};
+    const TakenUnit unit{m_deviceId, m_deviceAddress, m_webUrl, m_channelCount};
     if (const int result = m_channels->Open(SourceOf(unit, k - 1)); result != LIVE_OK) ShowOpenFailure(result);
   }
   UpdateButtons();
@@ -351,18 +350,18 @@ void LiveViewPanel::OpenListRow(int row, int window) {
 }
 
 void LiveViewPanel::ShowAllChannels() {
-  if (!m_channels || m_main.Mode() != VIEW_LIVE || deviceAddress.isEmpty()) return;
-  const TakenUnit unit{deviceId, deviceAddress, webUrl, channelCount};
-  const int count = channelCount >= 1 && channelCount <= kLiveChannels ? channelCount : 4;
+  if (!m_channels || m_main.Mode() != VIEW_LIVE || m_deviceAddress.isEmpty()) return;
+  const TakenUnit unit{m_deviceId, m_deviceAddress, m_webUrl, m_channelCount};
+  const int count = m_channelCount >= 1 && m_channelCount <= kLiveChannels ? m_channelCount : 4;
   std::vector<int> missing;
   for (int channel = 0; channel < count; ++channel)
-    if (m_channels->Find(deviceId.toStdString(), channel) < 0) missing.push_back(channel);
+    if (m_channels->Find(m_deviceId.toStdString(), channel) < 0) missing.push_back(channel);
   const int shown = m_main.Grid()->GetWindowCount() - m_channels->FreeWindows();
   const int wanted = SquareSplitFor(shown + static_cast<int>(missing.size()));
   if (wanted > m_main.SplitCount()) m_main.SetSplitCount(wanted);
   QStringList notShown;
   for (int channel : missing)
-    if (m_channels->Open(SourceOf(unit, channel)) != LIVE_OK) notShown << deviceId + " " + ChannelName(channel);
+    if (m_channels->Open(SourceOf(unit, channel)) != LIVE_OK) notShown << m_deviceId + " " + ChannelName(channel);
   UpdateButtons();
   if (!notShown.isEmpty()) ShowAppMessage(AppText(Text::ChannelsNotShown).arg(notShown.join(", ")));
 }
@@ -377,7 +376,7 @@ void LiveViewPanel::OnSound() {
     for (int slot = 0; slot < kLiveWindows; ++slot)
       if (slot != selected && m_channels->AudioOn(slot)) m_channels->SetAudioOf(slot, false);
   m_channels->SetAudioOf(selected, on);
-  SetLit(IDC_SOUND, AudioOn());
+  SetLit(m_sound, AudioOn());
 }
 
 LiveWall LiveViewPanel::CurrentWall() const {

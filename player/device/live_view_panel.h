@@ -14,6 +14,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -32,25 +33,6 @@ class LiveViewPanel : public QWidget {
   Q_OBJECT
 
  public:
-  enum : int {
-    IDC_FRAME = 1059,
-    IDC_CHOOSE = 1042,
-    IDC_INFO_GROUP = 1058,
-    IDC_DEVICE_ID = 1043,
-    IDC_ADDRESS = 1044,
-    IDC_CHANNEL_GROUP = 1057,
-    IDC_CHANNEL_1 = 1033,  // to 1040 for channel 8
-    IDC_CONFIG = 1047,
-    IDC_SNAPSHOT = 1048,
-    IDC_SOUND = 1046,
-    IDC_UNIT_LIST = 1060,
-    IDC_SHOW_ALL = 1061,
-    IDC_WALL_GROUP = 1062,
-    IDC_WALL_LIST = 1063,
-    IDC_WALL_SAVE = 1064,
-    IDC_WALL_DELETE = 1065,
-  };
-
   // main (with its engine and grid made) and settings outlive the panel, which is a
   // child of parent.
   LiveViewPanel(CLumo_PlayerDlg& main, CSettings& settings, QWidget* parent);
@@ -88,10 +70,10 @@ class LiveViewPanel : public QWidget {
   // The engine channel showing the grid value (a live slot), -1 when it is not open.
   int EnginePortOf(int slot) const;
 
-  const QString& DeviceId() const { return deviceId; }
-  const QString& DeviceAddress() const { return deviceAddress; }
-  const QString& WebUrl() const { return webUrl; }
-  int ChannelCount() const { return channelCount; }
+  const QString& DeviceId() const { return m_deviceId; }
+  const QString& DeviceAddress() const { return m_deviceAddress; }
+  const QString& WebUrl() const { return m_webUrl; }
+  int ChannelCount() const { return m_channelCount; }
   // Channel k of the current unit shows in a window.
   bool ChannelOpen(int k) const;
   // Some live window plays its sound.
@@ -99,6 +81,8 @@ class LiveViewPanel : public QWidget {
   CLiveChannels& Channels() { return *m_channels; }
   CListCtrlEx* UnitList() const { return m_unitList; }
   QComboBox* WallList() const { return m_wallList; }
+  // "Config": the unit configuration opens from it (config_entry.h).
+  CButtonST* ConfigButton() const { return m_config; }
 
  private:
   struct TakenUnit {
@@ -109,8 +93,9 @@ class LiveViewPanel : public QWidget {
   void InitControls();
   // Makes the unit the one whose ID, address and channel buttons the panel shows.
   void MakeCurrent(const TakenUnit& unit);
-  CButtonST* Button(int id) const;
-  void SetLit(int id, bool lit);
+  // Every image button of the panel, in the order they were made.
+  std::vector<CButtonST*> Buttons() const;
+  void SetLit(CButtonST* button, bool lit);
   // Lights the channel and sound buttons as the current unit's channels are.
   void UpdateButtons();
   // The message for a channel that did not open.
@@ -130,6 +115,14 @@ class LiveViewPanel : public QWidget {
   CSettings& m_settings;
   std::unique_ptr<CLiveChannels> m_channels;
   CWallStore m_walls;
+  CButtonST* m_choose = nullptr;
+  CButtonST* m_deviceIdLabel = nullptr;  // buttons drawn as labels: the current unit
+  CButtonST* m_addressLabel = nullptr;
+  std::array<CButtonST*, kLiveChannels> m_channelButtons{};  // channel k at k - 1
+  CButtonST* m_config = nullptr;
+  CButtonST* m_snapshot = nullptr;
+  CButtonST* m_sound = nullptr;
+  CButtonST* m_showAll = nullptr;
   QGroupBox* m_frame = nullptr;
   QGroupBox* m_infoGroup = nullptr;
   QGroupBox* m_channelGroup = nullptr;
@@ -139,11 +132,11 @@ class LiveViewPanel : public QWidget {
   QPushButton* m_wallSave = nullptr;
   QPushButton* m_wallDelete = nullptr;
   std::vector<TakenUnit> m_units;     // in the order taken
-  QString deviceId, deviceAddress, webUrl;  // the current unit
-  int32_t channelCount = 0;
+  QString m_deviceId, m_deviceAddress, m_webUrl;  // the current unit
+  int32_t m_channelCount = 0;
   LiveWall m_remembered;              // reopened when live view is entered
   bool m_rememberedPending = false;
-  QString bitmapFolder;
+  QString m_bitmapFolder;
   std::vector<std::thread> m_nameReaders;  // each asks one unit for its channel names
 };
 

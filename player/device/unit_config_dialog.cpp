@@ -17,7 +17,7 @@ constexpr int kWidth = 489 * 3 / 2, kHeight = 347 * 13 / 8;
 }  // namespace
 
 UnitConfigDialog::UnitConfigDialog(QWidget* parent) : QDialog(parent) {
-  setObjectName(QString::number(IDD));
+  setObjectName("unitConfigDialog");
   setWindowTitle("Config");
   resize(kWidth, kHeight);
 }
@@ -47,7 +47,7 @@ QString UnitConfigDialog::LanguageFolder() {
 }
 
 void UnitConfigDialog::OnStartPages() {
-  m_address = deviceAddress.toStdString();
+  m_address = m_deviceAddress.toStdString();
   VANCFG_SetConfigFunction(&UnitConfigDialog::OnExchange, &UnitConfigDialog::OnAgreement, this);
   VANCFG_SetLangPath(LanguageFolder().toUtf8().constData());
   VANCFG_DisplayConfig(this, 0);
@@ -71,6 +71,6 @@ int32_t UnitConfigDialog::OnAgreement(int32_t, const char*, void*) { return 1; }
 
 void RunDeviceConfig(const QString& address, QWidget* owner) {
   UnitConfigDialog dialog(owner);
-  dialog.deviceAddress = address;
+  dialog.SetDeviceAddress(address);
   dialog.DoModal();
 }

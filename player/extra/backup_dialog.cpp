@@ -35,9 +35,9 @@ int dotStep = 0;
 QRect Place(int x, int y, int w, int h) { return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8); }
 
 template <typename Widget>
-Widget* MakeControl(QWidget* parent, int id, int x, int y, int w, int h) {
+Widget* MakeControl(QWidget* parent, const char* name, int x, int y, int w, int h) {
   auto* widget = new Widget(parent);
-  if (id != 0) widget->setObjectName(QString::number(id));
+  if (name) widget->setObjectName(name);
   widget->setGeometry(Place(x, y, w, h));
   return widget;
 }
@@ -105,7 +105,7 @@ std::unique_ptr<BackupHost> BackupDialog::ForMainWindow(CLumo_PlayerDlg& window)
 }
 
 BackupDialog::BackupDialog(BackupHost& host, QWidget* parent) : QDialog(parent), m_host(host), m_window(this, this) {
-  setObjectName(QString::number(IDD));
+  setObjectName("backupDialog");
   setWindowTitle(AppText(Text::BackupTitle));
   setFixedSize(Place(0, 0, 271, 130).size());
   setModal(false);
@@ -124,41 +124,41 @@ BackupDialog::~BackupDialog() {
   if (CLumo_Decode* engine = m_host.Engine()) engine->StopExport();
 }
 
-QLabel* BackupDialog::Label(int id, const QString& text, int x, int y, int w, int h) {
-  QLabel* label = MakeControl<QLabel>(this, id, x, y, w, h);
+QLabel* BackupDialog::Label(const char* name, const QString& text, int x, int y, int w, int h) {
+  QLabel* label = MakeControl<QLabel>(this, name, x, y, w, h);
   label->setText(text);
   return label;
 }
 
 void BackupDialog::InitControls() {
-  auto* group = MakeControl<QGroupBox>(this, 0, 0, 3, 271, 45);
+  auto* group = MakeControl<QGroupBox>(this, "settings", 0, 3, 271, 45);
   group->setTitle(AppText(Text::BackupSettings));
   group->lower();
-  Label(0, AppText(Text::BackupStartTime), 5, 16, 57, 8);
-  m_startEdit = MakeControl<QLineEdit>(this, IDC_START_SECONDS, 64, 14, 56, 14);
-  Label(0, AppText(Text::BackupSeconds), 124, 16, 15, 8);
-  Label(0, AppText(Text::BackupEndTime), 140, 16, 41, 8);
-  m_endEdit = MakeControl<QLineEdit>(this, IDC_END_SECONDS, 187, 14, 50, 14);
-  Label(0, AppText(Text::BackupSeconds), 242, 16, 14, 8);
+  Label(nullptr, AppText(Text::BackupStartTime), 5, 16, 57, 8);
+  m_startEdit = MakeControl<QLineEdit>(this, "startSeconds", 64, 14, 56, 14);
+  Label(nullptr, AppText(Text::BackupSeconds), 124, 16, 15, 8);
+  Label(nullptr, AppText(Text::BackupEndTime), 140, 16, 41, 8);
+  m_endEdit = MakeControl<QLineEdit>(this, "endSeconds", 187, 14, 50, 14);
+  Label(nullptr, AppText(Text::BackupSeconds), 242, 16, 14, 8);
   for (QLineEdit* edit : {m_startEdit, m_endEdit}) edit->setValidator(new QIntValidator(0, INT_MAX, edit));
-  m_asf = MakeControl<QRadioButton>(this, IDC_ASF, 17, 33, 29, 10);
+  m_asf = MakeControl<QRadioButton>(this, "asf", 17, 33, 29, 10);
   m_asf->setText("ASF");
-  m_mp4 = MakeControl<QRadioButton>(this, IDC_MP4, 84, 33, 29, 10);
+  m_mp4 = MakeControl<QRadioButton>(this, "mp4", 84, 33, 29, 10);
   m_mp4->setText("MP4");
-  m_avi = MakeControl<QRadioButton>(this, IDC_AVI, 150, 33, 27, 10);
+  m_avi = MakeControl<QRadioButton>(this, "avi", 150, 33, 27, 10);
   m_avi->setText("AVI");
 
-  Label(IDC_INFO_LABEL, AppText(Text::BackupFileInfo), 1, 58, 41, 8);
-  m_summary = Label(IDC_SUMMARY, AppText(Text::BackupFileList), 45, 58, 225, 29);
+  Label("fileInfo", AppText(Text::BackupFileInfo), 1, 58, 41, 8);
+  m_summary = Label("summary", AppText(Text::BackupFileList), 45, 58, 225, 29);
   m_summary->setWordWrap(true);
   m_summary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the outputs' names can be copied
-  m_progress = Label(IDC_PROGRESS, AppText(Text::BackupProgressLabel), 0, 97, 271, 14);
+  m_progress = Label("progress", AppText(Text::BackupProgressLabel), 0, 97, 271, 14);
 
-  auto* backup = MakeControl<QPushButton>(this, IDC_BACKUP, 158, 115, 50, 14);
+  auto* backup = MakeControl<QPushButton>(this, "backUp", 158, 115, 50, 14);
   backup->setText(AppText(Text::BackupStart));
   backup->setDefault(true);
-  auto* close = MakeControl<QPushButton>(this, IDC_CLOSE, 220, 115, 50, 14);
+  auto* close = MakeControl<QPushButton>(this, "close", 220, 115, 50, 14);
   close->setText(AppText(Text::BackupClose));
   close->setAutoDefault(false);
   connect(backup, &QPushButton::clicked, this, &BackupDialog::OnBackup);

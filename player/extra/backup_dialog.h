@@ -44,19 +44,6 @@ class BackupDialog : public QDialog, public CWindowOwner {
   Q_OBJECT
 
  public:
-  enum : int {
-    IDD = 161,
-    IDC_BACKUP = 1,  // OK
-    IDC_CLOSE = 2,   // Cancel
-    IDC_START_SECONDS = 1023,
-    IDC_END_SECONDS = 1024,
-    IDC_SUMMARY = 1026,
-    IDC_INFO_LABEL = 1027,
-    IDC_PROGRESS = 1028,
-    IDC_ASF = 1029,
-    IDC_AVI = 1030,
-    IDC_MP4 = 1031,
-  };
   static constexpr UINT WM_EXPORT_PROGRESS = 0x464;  // user message 100
   static constexpr int kMaxFiles = 16;
   static constexpr int kTimerMs = 1000;
@@ -126,7 +113,8 @@ class BackupDialog : public QDialog, public CWindowOwner {
   void InitControls();
   void StartCurrentFile();
   void FinishCurrentFile();
-  QLabel* Label(int id, const QString& text, int x, int y, int w, int h);
+  // A label named name (none when null) at the template's rectangle.
+  QLabel* Label(const char* name, const QString& text, int x, int y, int w, int h);
 
   // The files of the video folder that are not the backup's own: what is new after a
   // file's export is its output.

@@ -29,8 +29,8 @@ constexpr int POLL_MS = 200;
 constexpr int MAX_SPAN_SEC = 24 * 3600;
 
 template <typename Widget>
-Widget* Named(Widget* widget, int id) {
-  widget->setObjectName(QString::number(id));
+Widget* Named(Widget* widget, const QString& name) {
+  widget->setObjectName(name);
   return widget;
 }
 
@@ -56,13 +56,13 @@ MergeDialog::MergeDialog(CLumo_Decode* engine, const QString& source, int channe
   form->addRow(Text(MERGE_TEXT_FOLDER), folderRow);
   form->addRow(Text(MERGE_TEXT_FORMAT), m_format);
 
-  m_progress = Named(new QProgressBar, IDC_PROGRESS);
+  m_progress = Named(new QProgressBar, "progress");
   m_progress->setRange(0, 100);
   m_progress->setValue(0);
-  m_status = Named(new QLabel, IDC_STATUS);
+  m_status = Named(new QLabel, "status");
   m_status->setWordWrap(true);
-  m_start = Named(new QPushButton(Text(MERGE_TEXT_START)), IDC_START);
-  m_cancel = Named(new QPushButton(Text(MERGE_TEXT_CLOSE)), IDC_CANCEL);
+  m_start = Named(new QPushButton(Text(MERGE_TEXT_START)), "start");
+  m_cancel = Named(new QPushButton(Text(MERGE_TEXT_CLOSE)), "cancel");
   m_start->setDefault(true);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -88,12 +88,13 @@ MergeDialog::~MergeDialog() {
 }
 
 void MergeDialog::InitChannels(int channelMask) {
-  m_sound = Named(new QComboBox, IDC_SOUND);
+  m_sound = Named(new QComboBox, "sound");
   m_sound->addItem(Text(MERGE_TEXT_NO_SOUND), -1);
   for (int channel = 0; channel < 8; ++channel) {
     const bool present = channelMask >> channel & 1;
     if (channel < 4) {
-      m_channels[channel] = Named(new QCheckBox(Text(MERGE_TEXT_CHANNEL_N).arg(channel + 1)), IDC_CHANNEL_FIRST + channel);
+      m_channels[channel] =
+          Named(new QCheckBox(Text(MERGE_TEXT_CHANNEL_N).arg(channel + 1)), QString("channel%1").arg(channel + 1));
       m_channels[channel]->setEnabled(present);
       m_channels[channel]->setChecked(present);
     }
@@ -104,17 +105,17 @@ void MergeDialog::InitChannels(int channelMask) {
 
 void MergeDialog::InitSpan(int durationSec) {
   const int limit = durationSec > 0 ? durationSec : MAX_SPAN_SEC;
-  m_from = Named(new QSpinBox, IDC_FROM);
-  m_to = Named(new QSpinBox, IDC_TO);
+  m_from = Named(new QSpinBox, "from");
+  m_to = Named(new QSpinBox, "to");
   m_from->setRange(0, limit);
   m_to->setRange(0, limit);
   m_to->setValue(0);  // 0: to the end
 }
 
 void MergeDialog::InitOutput(const QString& folder) {
-  m_folder = Named(new QLineEdit(folder), IDC_FOLDER);
-  m_browse = Named(new QPushButton(Text(MERGE_TEXT_BROWSE)), IDC_BROWSE);
-  m_format = Named(new QComboBox, IDC_FORMAT);
+  m_folder = Named(new QLineEdit(folder), "folder");
+  m_browse = Named(new QPushButton(Text(MERGE_TEXT_BROWSE)), "browse");
+  m_format = Named(new QComboBox, "format");
   m_format->addItem(Text(MERGE_TEXT_FORMAT_RECORDER), QStringLiteral(".264"));
   m_format->addItem(Text(MERGE_TEXT_FORMAT_MP4), QStringLiteral(".mp4"));
 }

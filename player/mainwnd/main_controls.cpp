@@ -44,7 +44,7 @@ QFont CMainControls::PixelFont(int pixels, bool bold) const {
 }
 
 CButtonST* CMainControls::AddButton(int id) {
-  auto* button = new CButtonST(id, &m_window);
+  auto* button = new CButtonST(QString::number(id), &m_window);
   m_controls[id] = button;
   return button;
 }
@@ -85,7 +85,7 @@ void CMainControls::InitFileGroup() {
   add->SetStretch(true);
   add->setFont(PixelFont(12));
 
-  m_fileList = new CListCtrlEx(IDC_FILE_LIST, &m_window);
+  m_fileList = new CListCtrlEx(QString::number(IDC_FILE_LIST), &m_window);
   m_fileList->showSelectionAlways = true;  // the rows to play stay marked while the buttons are used
   QPalette colours = m_fileList->palette();
   colours.setColor(QPalette::Base, QColor(30, 31, 39));

@@ -12,8 +12,8 @@ QImage LoadPicture(const QString& folder, const char* name) {
 
 }  // namespace
 
-CButtonST::CButtonST(int id, QWidget* parent) : QAbstractButton(parent) {
-  setObjectName(QString::number(id));
+CButtonST::CButtonST(const QString& name, QWidget* parent) : QAbstractButton(parent) {
+  setObjectName(name);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_Hover);
 }

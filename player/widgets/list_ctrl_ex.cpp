@@ -36,8 +36,8 @@ void DrawCellText(QPainter* painter, const QRect& rect, const QString& text, Qt:
 
 }  // namespace
 
-CListCtrlEx::CListCtrlEx(int id, QWidget* parent) : QTreeWidget(parent), header(new CHeaderCtrlEx(this)) {
-  setObjectName(QString::number(id));
+CListCtrlEx::CListCtrlEx(const QString& name, QWidget* parent) : QTreeWidget(parent), header(new CHeaderCtrlEx(this)) {
+  setObjectName(name);
   setHeader(header);
   setItemDelegate(new CFixedRowDelegate(this));
   setUniformRowHeights(true);

@@ -22,8 +22,8 @@ class CListCtrlEx : public QTreeWidget {
  public:
   static constexpr int kRowHeight = 20;
 
-  // A list control with id `id` as its object name.
-  CListCtrlEx(int id, QWidget* parent);
+  // A list control named name (its object name).
+  CListCtrlEx(const QString& name, QWidget* parent);
 
   // Releases the old picture and loads the image file (BMP, JPEG, PNG, GIF) as the
   // new one, then repaints. A file that cannot be loaded leaves the list without a

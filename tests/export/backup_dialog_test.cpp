@@ -49,11 +49,11 @@ class FakeHost : public BackupHost {
 };
 
 template <typename Widget>
-Widget* Child(QWidget* parent, int id) {
-  return parent->findChild<Widget*>(QString::number(id));
+Widget* Child(QWidget* parent, const char* name) {
+  return parent->findChild<Widget*>(name);
 }
 
-QString LabelText(QWidget* dialog, int id) { return Child<QLabel>(dialog, id)->text(); }
+QString LabelText(QWidget* dialog, const char* name) { return Child<QLabel>(dialog, name)->text(); }
 
 }  // namespace
 
@@ -71,24 +71,24 @@ class BackupDialogTest : public QObject {
   void templateControls() {
     FakeHost host;
     BackupDialog dialog(host);
-    QCOMPARE(dialog.objectName(), QString("161"));
+    QCOMPARE(dialog.objectName(), QString("backupDialog"));
     // The language file's texts (English here), like every other dialog's; not modal.
     QCOMPARE(dialog.windowTitle(), QString("Backup"));
     QVERIFY(!dialog.isModal());
-    QCOMPARE(Child<QPushButton>(&dialog, 1)->text(), QString("Back up"));
-    QCOMPARE(Child<QPushButton>(&dialog, 2)->text(), QString("Close"));
-    QCOMPARE(LabelText(&dialog, 1028), AppText(Text::BackupProgressLabel));
-    QCOMPARE(LabelText(&dialog, 1027), AppText(Text::BackupFileInfo));
-    QCOMPARE(LabelText(&dialog, 1026), AppText(Text::BackupFileList));
-    for (int id : {1023, 1024}) QVERIFY(Child<QLineEdit>(&dialog, id));
-    QCOMPARE(Child<QRadioButton>(&dialog, 1029)->text(), QString("ASF"));
-    QCOMPARE(Child<QRadioButton>(&dialog, 1030)->text(), QString("AVI"));
-    QCOMPARE(Child<QRadioButton>(&dialog, 1031)->text(), QString("MP4"));
+    QCOMPARE(Child<QPushButton>(&dialog, "backUp")->text(), QString("Back up"));
+    QCOMPARE(Child<QPushButton>(&dialog, "close")->text(), QString("Close"));
+    QCOMPARE(LabelText(&dialog, "progress"), AppText(Text::BackupProgressLabel));
+    QCOMPARE(LabelText(&dialog, "fileInfo"), AppText(Text::BackupFileInfo));
+    QCOMPARE(LabelText(&dialog, "summary"), AppText(Text::BackupFileList));
+    for (const char* name : {"startSeconds", "endSeconds"}) QVERIFY(Child<QLineEdit>(&dialog, name));
+    QCOMPARE(Child<QRadioButton>(&dialog, "asf")->text(), QString("ASF"));
+    QCOMPARE(Child<QRadioButton>(&dialog, "avi")->text(), QString("AVI"));
+    QCOMPARE(Child<QRadioButton>(&dialog, "mp4")->text(), QString("MP4"));
     // The template's rectangles in dialog units, at 3/2 x 13/8 pixels.
-    QCOMPARE(Child<QPushButton>(&dialog, 1)->geometry(), QRect(237, 186, 75, 22));
+    QCOMPARE(Child<QPushButton>(&dialog, "backUp")->geometry(), QRect(237, 186, 75, 22));
     QCOMPARE(dialog.size(), QSize(406, 211));
     dialog.OnInitDialog();
-    QVERIFY(Child<QRadioButton>(&dialog, 1030)->isChecked());
+    QVERIFY(Child<QRadioButton>(&dialog, "avi")->isChecked());
   }
 
   // Rows with their types: only the first 16 that are not "mov" are taken, in order.
@@ -103,7 +103,7 @@ class BackupDialogTest : public QObject {
     QCOMPARE(dialog.filePaths[3], QString("/rec/f4.264"));
     QCOMPARE(dialog.filePaths[15], QString("/rec/f17.264"));
     QCOMPARE(dialog.startTimeText, QString("start 17"));  // the last row read
-    QCOMPARE(LabelText(&dialog, 1026), QString("16 files selected"));
+    QCOMPARE(LabelText(&dialog, "summary"), QString("16 files selected"));
   }
 
   void aSingleAsfFileShowsItsTimes() {
@@ -120,7 +120,7 @@ class BackupDialogTest : public QObject {
               ? QString("1 files selected. File: %1 \r\nStart: 2019-03-05 23:59:57 End: 2019-03-06 00:00:03")
                     .arg(QString::fromStdString(asf))
               : QString("1 files selected");
-      QCOMPARE(LabelText(&dialog, 1026), expected);
+      QCOMPARE(LabelText(&dialog, "summary"), expected);
     }
   }
 
@@ -129,11 +129,11 @@ class BackupDialogTest : public QObject {
     host.engine = m_engine;
     BackupDialog dialog(host);
     dialog.OnInitDialog();
-    QCOMPARE(LabelText(&dialog, 1026), QString("0 files selected"));
+    QCOMPARE(LabelText(&dialog, "summary"), QString("0 files selected"));
     dialog.OnBackup();
     dialog.OnTimer();
     QCOMPARE(dialog.exportProgress, 0);
-    QCOMPARE(LabelText(&dialog, 1028), AppText(Text::BackupProgressLabel));
+    QCOMPARE(LabelText(&dialog, "progress"), AppText(Text::BackupProgressLabel));
   }
 
   void progressTextAndDots() {
@@ -146,7 +146,7 @@ class BackupDialogTest : public QObject {
     QStringList texts;
     for (int i = 0; i < 6; ++i) {
       dialog.OnTimer();
-      texts << LabelText(&dialog, 1028);
+      texts << LabelText(&dialog, "progress");
     }
     const QString base = QString("Progress     42  ");
     const QStringList cycle = {base + "..", base + "...", base + "...."};
@@ -162,7 +162,7 @@ class BackupDialogTest : public QObject {
     QStringList shown;
     dialog.showFailure = [&](const QString& text) { shown << text; };
     dialog.OnInitDialog();
-    Child<QLineEdit>(&dialog, 1023)->setText("");
+    Child<QLineEdit>(&dialog, "startSeconds")->setText("");
     dialog.OnBackup();
     QCOMPARE(dialog.backupRunning, 0);
     QCOMPARE(shown.size(), 1);
@@ -190,7 +190,7 @@ class BackupDialogTest : public QObject {
     QStringList shown;
     dialog.showFailure = [&](const QString& text) { shown << text; };
     dialog.OnInitDialog();
-    Child<QRadioButton>(&dialog, 1031)->setChecked(true);
+    Child<QRadioButton>(&dialog, "mp4")->setChecked(true);
     dialog.OnBackup();
     QCOMPARE(dialog.aviChecked, 2);
     RunUntilDone(dialog);
@@ -201,11 +201,11 @@ class BackupDialogTest : public QObject {
     QCOMPARE(files.size(), size_t{1});
     QVERIFY(files[0].starts_with("rec") && files[0].ends_with(".mp4"));
     QCOMPARE(dialog.Outputs(), QStringList{QString::fromStdString(host.videoPath + "/" + files[0])});
-    QCOMPARE(LabelText(&dialog, 1026), AppText(Text::BackupDoneFailed)
+    QCOMPARE(LabelText(&dialog, "summary"), AppText(Text::BackupDoneFailed)
                                            .arg(3)
                                            .arg(2)
                                            .arg(QString::fromStdString(files[0]), QString::fromStdString(host.videoPath)));
-    QCOMPARE(LabelText(&dialog, 1028), QString("Progress     -  "));
+    QCOMPARE(LabelText(&dialog, "progress"), QString("Progress     -  "));
 
     // The job's failure message finishes the file as failed.
     dialog.backupRunning = 1;
@@ -245,8 +245,8 @@ class BackupDialogTest : public QObject {
       }
       const QString expected = AppText(Text::BackupFailed).arg(AppText(Text::ReasonDiskFull), QString::fromStdString(source));
       const bool ok = shown == QStringList{expected, expected} && dialog.Outputs().isEmpty() &&
-                      !LabelText(&dialog, 1028).contains("100") &&
-                      LabelText(&dialog, 1026) == AppText(Text::BackupDoneFailed)
+                      !LabelText(&dialog, "progress").contains("100") &&
+                      LabelText(&dialog, "summary") == AppText(Text::BackupDoneFailed)
                                                       .arg(2)
                                                       .arg(2)
                                                       .arg(AppText(Text::BackupNothingWritten),
@@ -274,8 +274,8 @@ class BackupDialogTest : public QObject {
       BackupDialog dialog(host);
       dialog.showFailure = [](const QString& text) { QFAIL(qPrintable(text)); };
       dialog.OnInitDialog();
-      Child<QLineEdit>(&dialog, 1023)->setText("1");
-      Child<QLineEdit>(&dialog, 1024)->setText("3");
+      Child<QLineEdit>(&dialog, "startSeconds")->setText("1");
+      Child<QLineEdit>(&dialog, "endSeconds")->setText("3");
       dialog.OnBackup();
       QCOMPARE(dialog.startSeconds, 1);
       QCOMPARE(dialog.endSeconds, 3);

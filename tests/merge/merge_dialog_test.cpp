@@ -33,8 +33,8 @@ QString EnglishText(int id) {
 }
 
 template <typename Widget>
-Widget* Control(QWidget* dialog, int id) {
-  return dialog->findChild<Widget*>(QString::number(id));
+Widget* Control(QWidget* dialog, const QString& name) {
+  return dialog->findChild<Widget*>(name);
 }
 
 std::string FourChannels() {
@@ -72,20 +72,20 @@ class DlgMergeTest : public QObject {
     const QString source = QString::fromStdString(FourChannels());
     const QString base = folder.filePath(QFileInfo(source).completeBaseName() + "_merge");
     MergeDialog dialog(engine, source, 0x0F, 4, folder.path(), EnglishText);
-    Control<QCheckBox>(&dialog, MergeDialog::IDC_CHANNEL_FIRST + 1)->setChecked(false);
-    Control<QComboBox>(&dialog, MergeDialog::IDC_FORMAT)->setCurrentIndex(1);  // MP4
-    QTest::mouseClick(Control<QPushButton>(&dialog, MergeDialog::IDC_START), Qt::LeftButton);
+    Control<QCheckBox>(&dialog, "channel2")->setChecked(false);
+    Control<QComboBox>(&dialog, "format")->setCurrentIndex(1);  // MP4
+    QTest::mouseClick(Control<QPushButton>(&dialog, "start"), Qt::LeftButton);
     QVERIFY(dialog.Running());
-    QVERIFY(!Control<QPushButton>(&dialog, MergeDialog::IDC_START)->isEnabled());
+    QVERIFY(!Control<QPushButton>(&dialog, "start")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Running(), 120000);
-    QCOMPARE(Control<QProgressBar>(&dialog, MergeDialog::IDC_PROGRESS)->value(), 100);
+    QCOMPARE(Control<QProgressBar>(&dialog, "progress")->value(), 100);
     QCOMPARE(dialog.OutputPath(), base + ".mp4");
     QVERIFY(QFileInfo(dialog.OutputPath()).size() > 0);
-    QCOMPARE(Control<QLabel>(&dialog, MergeDialog::IDC_STATUS)->text(), "Merged into " + dialog.OutputPath());
-    QCOMPARE(Control<QPushButton>(&dialog, MergeDialog::IDC_CANCEL)->text(), QString("Close"));
+    QCOMPARE(Control<QLabel>(&dialog, "status")->text(), "Merged into " + dialog.OutputPath());
+    QCOMPARE(Control<QPushButton>(&dialog, "cancel")->text(), QString("Close"));
 
-    Control<QComboBox>(&dialog, MergeDialog::IDC_FORMAT)->setCurrentIndex(0);
-    QTest::mouseClick(Control<QPushButton>(&dialog, MergeDialog::IDC_START), Qt::LeftButton);
+    Control<QComboBox>(&dialog, "format")->setCurrentIndex(0);
+    QTest::mouseClick(Control<QPushButton>(&dialog, "start"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Running(), 120000);
     QCOMPARE(dialog.OutputPath(), base + ".264");
     const merge_test::Output output = merge_test::ReadOutput(dialog.OutputPath().toStdString());
@@ -93,7 +93,7 @@ class DlgMergeTest : public QObject {
     QCOMPARE(output.pictures.size(), size_t{100});
     QVERIFY(!output.audio.empty());
 
-    QTest::mouseClick(Control<QPushButton>(&dialog, MergeDialog::IDC_START), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(&dialog, "start"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Running(), 120000);
     // An existing output is never replaced.
     QCOMPARE(dialog.OutputPath(), base + "_2.264");
@@ -101,14 +101,14 @@ class DlgMergeTest : public QObject {
 
   void cancelKeepsWhatWasMerged() {
     MergeDialog dialog(engine, QString::fromStdString(FourChannels()), 0x0F, 4, folder.path(), EnglishText);
-    QTest::mouseClick(Control<QPushButton>(&dialog, MergeDialog::IDC_START), Qt::LeftButton);
-    QCOMPARE(Control<QPushButton>(&dialog, MergeDialog::IDC_CANCEL)->text(), QString("Cancel"));
-    QTest::mouseClick(Control<QPushButton>(&dialog, MergeDialog::IDC_CANCEL), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(&dialog, "start"), Qt::LeftButton);
+    QCOMPARE(Control<QPushButton>(&dialog, "cancel")->text(), QString("Cancel"));
+    QTest::mouseClick(Control<QPushButton>(&dialog, "cancel"), Qt::LeftButton);
     QVERIFY(!dialog.Running());
-    QVERIFY(Control<QLabel>(&dialog, MergeDialog::IDC_STATUS)->text().startsWith("Stopped."));
+    QVERIFY(Control<QLabel>(&dialog, "status")->text().startsWith("Stopped."));
     // Nothing under the output's name: what was merged is under its partial name.
     QVERIFY(!QFileInfo::exists(dialog.OutputPath()));
-    const QString partial = Control<QLabel>(&dialog, MergeDialog::IDC_STATUS)->text().section(' ', 1, 1);
+    const QString partial = Control<QLabel>(&dialog, "status")->text().section(' ', 1, 1);
     QVERIFY2(partial.contains("-partial"), qPrintable(partial));
     int result = 0;
     avtest::ReadAll(partial.toStdString(), &result);
@@ -117,19 +117,19 @@ class DlgMergeTest : public QObject {
 
   void refusesWhatCannotBeMerged() {
     MergeDialog dialog(engine, QString::fromStdString(FourChannels()), 0x0F, 4, folder.path(), EnglishText);
-    auto* status = Control<QLabel>(&dialog, MergeDialog::IDC_STATUS);
-    auto* start = Control<QPushButton>(&dialog, MergeDialog::IDC_START);
+    auto* status = Control<QLabel>(&dialog, "status");
+    auto* start = Control<QPushButton>(&dialog, "start");
     for (int channel = 0; channel < 4; ++channel)
-      Control<QCheckBox>(&dialog, MergeDialog::IDC_CHANNEL_FIRST + channel)->setChecked(false);
+      Control<QCheckBox>(&dialog, QString("channel%1").arg(channel + 1))->setChecked(false);
     QTest::mouseClick(start, Qt::LeftButton);
     QCOMPARE(status->text(), EnglishText(MERGE_TEXT_NO_CHANNEL));
-    Control<QCheckBox>(&dialog, MergeDialog::IDC_CHANNEL_FIRST)->setChecked(true);
-    Control<QSpinBox>(&dialog, MergeDialog::IDC_FROM)->setValue(3);
-    Control<QSpinBox>(&dialog, MergeDialog::IDC_TO)->setValue(2);
+    Control<QCheckBox>(&dialog, "channel1")->setChecked(true);
+    Control<QSpinBox>(&dialog, "from")->setValue(3);
+    Control<QSpinBox>(&dialog, "to")->setValue(2);
     QTest::mouseClick(start, Qt::LeftButton);
     QCOMPARE(status->text(), EnglishText(MERGE_TEXT_BAD_SPAN));
-    Control<QSpinBox>(&dialog, MergeDialog::IDC_TO)->setValue(0);
-    Control<QLineEdit>(&dialog, MergeDialog::IDC_FOLDER)->setText(folder.filePath("absent"));
+    Control<QSpinBox>(&dialog, "to")->setValue(0);
+    Control<QLineEdit>(&dialog, "folder")->setText(folder.filePath("absent"));
     QTest::mouseClick(start, Qt::LeftButton);
     QCOMPARE(status->text(), EnglishText(MERGE_TEXT_NO_FOLDER));
     QVERIFY(!dialog.Running());
@@ -139,11 +139,11 @@ class DlgMergeTest : public QObject {
     MergeDialog dialog(engine, "unused.264", 0b10000101, 0, folder.path(), EnglishText);
     const bool enabled[] = {true, false, true, false};
     for (int channel = 0; channel < 4; ++channel) {
-      auto* box = Control<QCheckBox>(&dialog, MergeDialog::IDC_CHANNEL_FIRST + channel);
+      auto* box = Control<QCheckBox>(&dialog, QString("channel%1").arg(channel + 1));
       QCOMPARE(box->isEnabled(), enabled[channel]);
       QCOMPARE(box->isChecked(), enabled[channel]);
     }
-    auto* sound = Control<QComboBox>(&dialog, MergeDialog::IDC_SOUND);
+    auto* sound = Control<QComboBox>(&dialog, "sound");
     QCOMPARE(sound->count(), 4);  // none, 1, 3, 8
     QCOMPARE(sound->itemText(0), QString("No sound"));
     QCOMPARE(sound->itemData(3).toInt(), 7);

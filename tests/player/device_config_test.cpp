@@ -100,12 +100,12 @@ class DeviceConfigTest : public QObject {
   void ThePagesReadAndChangeTheUnit() {
     {
       UnitConfigDialog dialog;
-      dialog.deviceAddress = TestLoopback(1);
+      dialog.SetDeviceAddress(TestLoopback(1));
       dialog.show();
       dialog.OnInitDialog();
       QVERIFY(!dialog.findChild<QWidget*>("Channels"));  // the pages come once the window shows
       QTRY_VERIFY(dialog.findChild<QWidget*>("Channels"));
-      QCOMPARE(dialog.objectName(), QString("172"));
+      QCOMPARE(dialog.objectName(), QString("unitConfigDialog"));
       QCOMPARE(dialog.windowTitle(), QString("Config"));
       const QStringList statuses = SettledStatuses(dialog, m_reading);
       QCOMPARE(statuses.size(), 3);
@@ -127,7 +127,7 @@ class DeviceConfigTest : public QObject {
       QTRY_COMPARE_WITH_TIMEOUT(Status(dialog, "Channels"), PageText("WriteDone"), kWaitMs);
     }
     UnitConfigDialog again;
-    again.deviceAddress = TestLoopback(1);
+    again.SetDeviceAddress(TestLoopback(1));
     again.show();
     again.OnInitDialog();
     QTRY_VERIFY(again.findChild<QWidget*>("Channels"));
@@ -180,7 +180,7 @@ class DeviceConfigTest : public QObject {
     });
     ModalHandler<UnitConfigDialog> config([&](UnitConfigDialog& dialog) {
       const bool pages = QTest::qWaitFor([&] { return dialog.findChild<QWidget*>("Channels") != nullptr; }, kWaitMs);
-      if (pages && SettledStatuses(dialog, m_reading).size() == 3) addresses << dialog.deviceAddress;
+      if (pages && SettledStatuses(dialog, m_reading).size() == 3) addresses << dialog.DeviceAddress();
       dialog.reject();
     });
     window.Button(IDC_DEVICE_CONFIG)->click();
@@ -196,7 +196,7 @@ class DeviceConfigTest : public QObject {
     QCOMPARE(addresses, (QStringList{TestLoopback(1), TestLoopback(1)}));
 
     // The live panel's own button: for its unit.
-    panel->findChild<CButtonST*>(QString::number(LiveViewPanel::IDC_CONFIG))->click();
+    panel->ConfigButton()->click();
     QCOMPARE(addresses.size(), 3);
     QCOMPARE(addresses.last(), TestLoopback(1));
     window.OnDestroy();

@@ -100,10 +100,10 @@ class FindDeviceTest : public QObject {
     dialog.List()->setCurrentItem(unitB);
     emit dialog.List()->itemDoubleClicked(unitB, 0);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(dialog.deviceId, QString("UNIT-B"));
-    QCOMPARE(dialog.deviceAddress, TestLoopback(2));
-    QCOMPARE(dialog.webUrl, QString("http://unit-b/"));
-    QCOMPARE(dialog.channelCount, 8);
+    QCOMPARE(dialog.Chosen().deviceId, QString("UNIT-B"));
+    QCOMPARE(dialog.Chosen().deviceAddress, TestLoopback(2));
+    QCOMPARE(dialog.Chosen().webUrl, QString("http://unit-b/"));
+    QCOMPARE(dialog.Chosen().channelCount, 8);
     QCOMPARE(dialog.List()->topLevelItemCount(), 0);  // every row and its record gone
     QVERIFY(!dialog.Searching());
   }
@@ -121,8 +121,8 @@ class FindDeviceTest : public QObject {
         dialog.OnCancel();
       }
       QCOMPARE(dialog.result(), int(ok ? QDialog::Accepted : QDialog::Rejected));
-      QVERIFY(dialog.deviceId.isEmpty() && dialog.deviceAddress.isEmpty());
-      QCOMPARE(dialog.channelCount, 0);
+      QVERIFY(dialog.Chosen().deviceId.isEmpty() && dialog.Chosen().deviceAddress.isEmpty());
+      QCOMPARE(dialog.Chosen().channelCount, 0);
       QCOMPARE(dialog.List()->topLevelItemCount(), 0);
     }
   }
@@ -144,8 +144,8 @@ class FindDeviceTest : public QObject {
     QCOMPARE(dialog.List()->topLevelItemCount(), 1);
     dialog.List()->setCurrentItem(dialog.List()->topLevelItem(0));
     dialog.OnOK();
-    QCOMPARE(dialog.deviceId, QString("ODD"));
-    QCOMPARE(dialog.channelCount, -1);
+    QCOMPARE(dialog.Chosen().deviceId, QString("ODD"));
+    QCOMPARE(dialog.Chosen().channelCount, -1);
   }
 
   void AUnitAddedByHandIsRememberedAndCheckedFirst() {
@@ -153,7 +153,7 @@ class FindDeviceTest : public QObject {
     {
       FindDeviceDialog dialog(TestSettings());
       dialog.OnInitDialog();
-      auto* address = dialog.findChild<QLineEdit*>(QString::number(FindDeviceDialog::IDC_ADDRESS));
+      auto* address = dialog.findChild<QLineEdit*>("unitAddress");
       for (const char* bad : {"", "not an address!", "1.2.3.4; rm -rf /", "a/b"}) {
         address->setText(bad);
         QString message;
@@ -168,7 +168,7 @@ class FindDeviceTest : public QObject {
       }
       QCOMPARE(Rows(*dialog.List()).value(1), (QStringList{"2", "BUS-17", "BUS-17", ""}));
       dialog.OnOK();
-      QCOMPARE(dialog.deviceAddress, QString("BUS-17"));
+      QCOMPARE(dialog.Chosen().deviceAddress, QString("BUS-17"));
     }
     QCOMPARE(RememberedUnits(TestSettings()), (QStringList{"127.0.0.9", "BUS-17"}));
     FindDeviceDialog again(TestSettings());
@@ -183,7 +183,7 @@ class FindDeviceTest : public QObject {
     QVERIFY(TestSettings().Write({{&kSearchAddressesKey, TestLoopback(200).toStdString()}}));
     FindDeviceDialog dialog(TestSettings());
     dialog.OnInitDialog();
-    auto* address = dialog.findChild<QLineEdit*>(QString::number(FindDeviceDialog::IDC_ADDRESS));
+    auto* address = dialog.findChild<QLineEdit*>("unitAddress");
     for (const QString& added : {TestLoopback(2), TestLoopback(201)}) {
       address->setText(added);
       QVERIFY(dialog.AddByHand());
@@ -198,7 +198,7 @@ class FindDeviceTest : public QObject {
              qPrintable(list->topLevelItem(1)->text(kState)));
 
     // Removed, it is gone from the list and the settings.
-    auto* remove = dialog.findChild<QPushButton*>(QString::number(FindDeviceDialog::IDC_REMOVE));
+    auto* remove = dialog.findChild<QPushButton*>("removeUnit");
     list->setCurrentItem(list->topLevelItem(1));
     QVERIFY(remove->isEnabled());
     remove->click();
@@ -208,8 +208,8 @@ class FindDeviceTest : public QObject {
     // The unit that answered is handed back with its channels.
     list->setCurrentItem(list->topLevelItem(0));
     dialog.OnOK();
-    QCOMPARE(dialog.deviceId, QString("UNIT-B"));
-    QCOMPARE(dialog.channelCount, 8);
+    QCOMPARE(dialog.Chosen().deviceId, QString("UNIT-B"));
+    QCOMPARE(dialog.Chosen().channelCount, 8);
   }
 
   void RememberedUnitsFitTheSettingsValue() {

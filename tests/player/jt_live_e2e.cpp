@@ -87,16 +87,16 @@ class JtLiveE2E : public QObject {
     LiveViewPanel* panel = live.panel;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     SearchPicker picker("JT:013977770001");
-    QTest::mouseClick(Button(panel, LiveViewPanel::IDC_CHOOSE), Qt::LeftButton);
+    QTest::mouseClick(Button(panel, "chooseUnit"), Qt::LeftButton);
     QVERIFY2(picker.picked, "the device search did not list the terminal");
     QCOMPARE(panel->DeviceId(), QString("JT:013977770001"));
     MessageCatcher messages;
-    QTest::mouseClick(Button(panel, LiveViewPanel::IDC_CHANNEL_1), Qt::LeftButton);
+    QTest::mouseClick(Button(panel, "channel1"), Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList());
     QVERIFY(panel->ChannelOpen(1));
     // The second terminal's channel 2 beside it, in the same grid.
     panel->TakeUnit("JT:013977770002", "JT:013977770002", "", 0);
-    QTest::mouseClick(Button(panel, LiveViewPanel::IDC_CHANNEL_1 + 1), Qt::LeftButton);
+    QTest::mouseClick(Button(panel, "channel2"), Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList());
     QVERIFY(panel->ChannelOpen(2));
     QCOMPARE(window.Grid()->GetWindowValue(1), 1);
@@ -107,7 +107,7 @@ class JtLiveE2E : public QObject {
 
     QTest::mouseClick(window.Grid()->GetWindow(0)->surface, Qt::LeftButton);
     QCOMPARE(window.Grid()->SelectedValue(), 0);
-    QTest::mouseClick(Button(panel, LiveViewPanel::IDC_SOUND), Qt::LeftButton);
+    QTest::mouseClick(Button(panel, "sound"), Qt::LeftButton);
     QVERIFY(panel->AudioOn());
     const QString wav = qEnvironmentVariable("LUMO_WAVE_CAPTURE");
     QVERIFY2(QTest::qWaitFor([&] { return WavHoldsSound(wav); }, kPlaybackWaitMs), "no sound in the WAV file");
@@ -124,7 +124,7 @@ class JtLiveE2E : public QObject {
   void cleanupTestCase() { VANLINK_UnInitialize(); }
 
  private:
-  static QWidget* Button(LiveViewPanel* panel, int id) { return panel->findChild<CButtonST*>(QString::number(id)); }
+  static QWidget* Button(LiveViewPanel* panel, const QString& name) { return panel->findChild<CButtonST*>(name); }
 };
 
 LUMO_PLAYER_TEST_MAIN(JtLiveE2E)

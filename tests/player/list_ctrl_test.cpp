@@ -57,7 +57,7 @@ class ListCtrlTest : public QObject {
   void init() {
     host = new QWidget();
     host->resize(300, 220);
-    list = new CListCtrlEx(1025, host);
+    list = new CListCtrlEx("fileList", host);
     list->setGeometry(0, 0, 300, 220);
     list->header->setStretchLastSection(false);
     host->show();
@@ -72,7 +72,7 @@ class ListCtrlTest : public QObject {
   void RowsAreTwentyPixelsHigh() {
     Columns({60, 80}, {"a", "b"});
     Rows(3, {"one", "two"});
-    QCOMPARE(list->objectName(), QString("1025"));
+    QCOMPARE(list->objectName(), QString("fileList"));
     for (int row = 0; row < 3; ++row) QCOMPARE(list->visualItemRect(list->topLevelItem(row)).height(), 20);
     QCOMPARE(list->ItemData(2), 2);
     QCOMPARE(list->ItemData(3), -1);

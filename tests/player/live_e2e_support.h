@@ -27,7 +27,7 @@ class SearchPicker : public QObject {
       m_timer.stop();
       dialog->List()->setCurrentItem(rows.front());
       picked = true;
-      QTest::mouseClick(dialog->findChild<QWidget*>(QString::number(FindDeviceDialog::IDC_OK)), Qt::LeftButton);
+      QTest::mouseClick(dialog->findChild<QWidget*>("ok"), Qt::LeftButton);
     });
     m_timer.start(50);
   }

@@ -52,12 +52,12 @@ class LiveViewE2E : public QObject {
     QCOMPARE(window.Mode(), VIEW_LIVE);
 
     SearchPicker picker("E2E-8");
-    QTest::mouseClick(Button(panel, LiveViewPanel::IDC_CHOOSE), Qt::LeftButton);
+    QTest::mouseClick(Button(panel, "chooseUnit"), Qt::LeftButton);
     QVERIFY2(picker.picked, "the device search did not list the unit");
     QCOMPARE(panel->DeviceId(), QString("E2E-8"));
     QCOMPARE(window.Grid()->GetWindowCount(), 9);
     MessageCatcher messages;
-    for (int k = 1; k <= 8; ++k) QTest::mouseClick(Button(panel, LiveViewPanel::IDC_CHANNEL_1 + k - 1), Qt::LeftButton);
+    for (int k = 1; k <= 8; ++k) QTest::mouseClick(Button(panel, QString("channel%1").arg(k)), Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList());
     for (int k = 1; k <= 8; ++k) QVERIFY(panel->ChannelOpen(k));
 
@@ -73,7 +73,7 @@ class LiveViewE2E : public QObject {
     // The first channel carries the recording's sound: select its window, press sound.
     QTest::mouseClick(window.Grid()->GetWindow(0)->surface, Qt::LeftButton);
     QCOMPARE(window.Grid()->SelectedValue(), 0);
-    QTest::mouseClick(Button(panel, LiveViewPanel::IDC_SOUND), Qt::LeftButton);
+    QTest::mouseClick(Button(panel, "sound"), Qt::LeftButton);
     QVERIFY(panel->AudioOn());
     const QString wav = qEnvironmentVariable("LUMO_WAVE_CAPTURE");
     QVERIFY2(QTest::qWaitFor([&] { return WavHoldsSound(wav); }, kPlaybackWaitMs), "no sound in the WAV file");
@@ -85,7 +85,7 @@ class LiveViewE2E : public QObject {
   void cleanupTestCase() { VANLINK_UnInitialize(); }
 
  private:
-  static QWidget* Button(LiveViewPanel* panel, int id) { return panel->findChild<CButtonST*>(QString::number(id)); }
+  static QWidget* Button(LiveViewPanel* panel, const QString& name) { return panel->findChild<CButtonST*>(name); }
 };
 
 LUMO_PLAYER_TEST_MAIN(LiveViewE2E)

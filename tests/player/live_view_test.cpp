@@ -71,15 +71,15 @@ class LiveViewTest : public QObject {
     m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
     QCOMPARE(m_window->Grid()->GetWindowCount(), 4);
     QCOMPARE(m_window->SplitCount(), 4);
-    for (int k = 5; k <= 8; ++k) QVERIFY(Button(1032 + k)->isHidden());
-    QCOMPARE(Button(LiveViewPanel::IDC_DEVICE_ID)->text(), QString("Device ID:FOUR"));
-    QCOMPARE(Button(LiveViewPanel::IDC_ADDRESS)->text(), "IP: " + TestLoopback(1));
+    for (int k = 5; k <= 8; ++k) QVERIFY(Button(QString("channel%1").arg(k))->isHidden());
+    QCOMPARE(Button("deviceId")->text(), QString("Device ID:FOUR"));
+    QCOMPARE(Button("deviceAddress")->text(), "IP: " + TestLoopback(1));
     QVERIFY(m_window->Button(IDC_DEVICE_LABEL)->text().contains("FOUR"));
 
     m_panel->TakeUnit("EIGHT", TestLoopback(2), "", 8);
     QCOMPARE(m_window->Grid()->GetWindowCount(), 9);
     QCOMPARE(m_window->SplitCount(), 9);
-    for (int k = 5; k <= 8; ++k) QVERIFY(!Button(1032 + k)->isHidden());
+    for (int k = 5; k <= 8; ++k) QVERIFY(!Button(QString("channel%1").arg(k))->isHidden());
     m_panel->TakeUnit("ODD", TestLoopback(1), "", -1);  // a count of 0xFF: 4 windows
     QCOMPARE(m_window->Grid()->GetWindowCount(), 4);
   }
@@ -218,7 +218,7 @@ class LiveViewTest : public QObject {
     QVERIFY(m_panel);
     m_window->show();
   }
-  CButtonST* Button(int id) { return m_panel->findChild<CButtonST*>(QString::number(id)); }
+  CButtonST* Button(const QString& name) { return m_panel->findChild<CButtonST*>(name); }
 
   QTemporaryDir m_folder;
   std::unique_ptr<CUnitSimProcess> m_four, m_eight;

@@ -67,7 +67,7 @@ class RemoteRecordingsE2E : public QObject {
 
     // Search the recording's day.
     panel->DatePicker()->setDate(QDate(2024, 5, 6));
-    Click(panel->findChild<CButtonST*>(QString::number(RemoteRecordingsPanel::IDC_SEARCH)));
+    Click(panel->SearchButton());
     CListCtrlEx* list = panel->List();
     QVERIFY(QTest::qWaitFor([&] { return list->ItemText(0, 2) == "drive.264"; }, kWaitMs));
     QCOMPARE(list->ItemText(0, 0), QString("09:30:15"));
@@ -109,7 +109,7 @@ class RemoteRecordingsE2E : public QObject {
     // Down: a span of five seconds into the video folder.
     MessageTaker messages;
     ChooseSpan(2, 7);
-    Click(panel->findChild<CButtonST*>(QString::number(RemoteRecordingsPanel::IDC_DOWN)));
+    Click(panel->DownloadButton());
     QVERIFY2(QTest::qWaitFor([&] { return messages.SawLike(Text::DownloadCompleteAt); }, kWaitMs),
              qPrintable(messages.texts.join('|')));
     QCOMPARE(list->ItemText(0, 3), QString("100%"));

@@ -32,6 +32,7 @@
 #include "app/services/resource_paths.h"
 #include "avfile/avfile.h"
 #include "device/download_span_dialog.h"
+#include "device/remote_download.h"
 #include "device/remote_recordings_panel.h"
 #include "device/live_view_panel.h"
 #include "device/download_worker.h"
@@ -247,16 +248,16 @@ class RemoteRecordingsTest : public QObject {
     QFETCH(bool, accepted);
     MessageTaker messages;
     DownloadSpanDialog options;
-    options.referenceTime = QDateTime(QDate(2000, 5, 6), QTime(10, 0, 0));
-    options.beginTime = options.referenceTime.addSecs(begin);
-    options.endTime = options.referenceTime.addSecs(end);
-    options.beginOffset = 0;
-    options.endOffset = endOffset;
+    options.Span().referenceTime = QDateTime(QDate(2000, 5, 6), QTime(10, 0, 0));
+    options.Span().beginTime = options.Span().referenceTime.addSecs(begin);
+    options.Span().endTime = options.Span().referenceTime.addSecs(end);
+    options.Span().beginOffset = 0;
+    options.Span().endOffset = endOffset;
     options.ShowTimes();
     options.OnOK();
     QCOMPARE(options.result() == QDialog::Accepted, accepted);
     QCOMPARE(messages.Saw(Text::SpanInvalid), !accepted);
-    if (accepted) QCOMPARE(std::pair(options.beginOffset, options.endOffset), std::pair(begin, end));
+    if (accepted) QCOMPARE(std::pair(options.Span().beginOffset, options.Span().endOffset), std::pair(begin, end));
   }
 
   void ARecordingAcrossMidnightCannotBeDownloaded() {
@@ -270,8 +271,8 @@ class RemoteRecordingsTest : public QObject {
       auto* dialog = qobject_cast<DownloadSpanDialog*>(QApplication::activeModalWidget());
       if (!dialog) return;
       if (++tries <= 3) {
-        dialog->findChild<QDateTimeEdit*>("1057")->setDateTime(dialog->referenceTime.addSecs(tries * 5));
-        dialog->findChild<QPushButton*>(QString::number(IDOK))->click();
+        dialog->EndPicker()->setDateTime(dialog->Span().referenceTime.addSecs(tries * 5));
+        dialog->findChild<QPushButton*>("ok")->click();
         return;
       }
       dialog->reject();

@@ -65,9 +65,9 @@ inline void ChooseSpan(int begin, int end) {
   QObject::connect(poll, &QTimer::timeout, poll, [poll, begin, end] {
     auto* dialog = qobject_cast<DownloadSpanDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
-    dialog->findChild<QDateTimeEdit*>("1056")->setDateTime(dialog->referenceTime.addSecs(begin));
-    dialog->findChild<QDateTimeEdit*>("1057")->setDateTime(dialog->referenceTime.addSecs(end));
-    dialog->findChild<QPushButton*>(QString::number(IDOK))->click();
+    dialog->BeginPicker()->setDateTime(dialog->Span().referenceTime.addSecs(begin));
+    dialog->EndPicker()->setDateTime(dialog->Span().referenceTime.addSecs(end));
+    dialog->findChild<QPushButton*>("ok")->click();
     poll->deleteLater();
   });
   poll->start(20);
