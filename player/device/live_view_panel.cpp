@@ -1,6 +1,5 @@
 #include "device/live_view_panel.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,7 +14,7 @@
 #include "app/services/resource_paths.h"
 #include "device/config_entry.h"
 #include "device/find_device_dialog.h"
-#include "device/unit_channel_names.h"
+#include "device/live_unit_list.h"
 #include "device/unit_query.h"
 #include "device/unit_trouble.h"
 #include "mainwnd/capture_commands.h"
@@ -27,9 +26,6 @@
 namespace {
 
 constexpr int kButtonHeight = 20;
-// Item data of a unit list row: the unit's place in the list of units taken, times 8,
-// plus the channel.
-constexpr int kRowChannels = kLiveChannels;
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name) {
   auto* group = new QGroupBox(parent);
@@ -37,8 +33,6 @@ QGroupBox* MakeGroup(QWidget* parent, const char* name) {
   group->setStyleSheet("QGroupBox { color: rgb(180, 180, 180); }");
   return group;
 }
-
-QString ChannelName(int channel) { return QString("CH%1").arg(channel + 1, 2, 10, QChar('0')); }
 
 }  // namespace
 
@@ -56,9 +50,7 @@ LiveViewPanel::LiveViewPanel(CLumo_PlayerDlg& main, CSettings& settings, QWidget
   InitControls();
 }
 
-LiveViewPanel::~LiveViewPanel() {
-  for (std::thread& reader : m_nameReaders) reader.join();
-}
+LiveViewPanel::~LiveViewPanel() = default;
 
 void LiveViewPanel::InitControls() {
   const auto makeButton = [this](const QString& name) {
@@ -111,12 +103,11 @@ void LiveViewPanel::InitControls() {
   for (CButtonST* button : {m_config, m_snapshot, m_sound}) actions->addWidget(button);
   page->addLayout(actions);
 
-  m_unitList = new CListCtrlEx("unitList", m_frame);
-  m_unitList->setColumnCount(2);
-  m_unitList->setSelectionBehavior(QAbstractItemView::SelectRows);
-  m_unitList->setMinimumHeight(80);
-  m_unitList->header->setStretchLastSection(true);
-  m_unitList->header->resizeSection(0, 110);
+  m_unitList = new LiveUnitList(
+      [this](const std::string& id, std::vector<std::string> names) {
+        if (m_channels) m_channels->SetChannelNames(id, std::move(names));
+      },
+      m_frame);
   page->addWidget(m_unitList, 1);
   page->addWidget(m_showAll);
 
@@ -145,9 +136,7 @@ void LiveViewPanel::InitControls() {
       const int window = m_main.Grid()->HitTest(screen);
       if (window >= 0) OpenListRow(row, window);
     } else if (QTreeWidgetItem* item = m_unitList->currentItem()) {
-      const int data = item->data(0, Qt::UserRole).toInt();
-      if (const size_t unit = static_cast<size_t>(data / kRowChannels); data >= 0 && unit < m_units.size())
-        MakeCurrent(m_units[unit]);
+      if (const TakenUnit* unit = m_unitList->UnitOfRow(m_unitList->indexOfTopLevelItem(item))) MakeCurrent(*unit);
     }
   });
   connect(m_unitList, &QTreeWidget::itemDoubleClicked, this,
@@ -194,8 +183,7 @@ void LiveViewPanel::OnInitDialog() {
   m_wallSave->setText(AppText(Text::WallSave));
   m_wallDelete->setText(AppText(Text::WallDelete));
   const QStringList columns{AppText(Text::ColumnUnit), AppText(Text::ColumnChannel)};
-  m_unitList->header->titles.assign(columns.begin(), columns.end());
-  m_unitList->setHeaderLabels(columns);
+  m_unitList->SetTitles(columns);
   FillWallList();
   // The wall in use at the last close opens when live view is entered.
   const std::string last = m_walls.Last();
@@ -203,7 +191,7 @@ void LiveViewPanel::OnInitDialog() {
     m_rememberedPending = true;
     m_wallList->setCurrentText(QString::fromStdString(last));
     for (const WallWindow& shown : m_remembered.windows)
-      RememberUnit({QString::fromStdString(shown.source.unitId), QString::fromStdString(shown.source.address), "",
+      m_unitList->Remember({QString::fromStdString(shown.source.unitId), QString::fromStdString(shown.source.address), "",
                     shown.source.channelCount});
     if (m_main.Mode() == VIEW_LIVE) ResumeLive();
   }
@@ -226,44 +214,6 @@ void LiveViewPanel::ChooseUnit() {
   TakeUnit(unit.deviceId, unit.deviceAddress, unit.webUrl, unit.channelCount);
 }
 
-void LiveViewPanel::RememberUnit(const TakenUnit& unit) {
-  auto known =
-      std::find_if(m_units.begin(), m_units.end(), [&](const TakenUnit& taken) { return taken.id == unit.id; });
-  if (known == m_units.end()) {
-    m_units.push_back(unit);
-    ReadNamesOf(unit);
-  } else {
-    *known = unit;
-  }
-  FillUnitList();
-}
-
-void LiveViewPanel::ReadNamesOf(const TakenUnit& unit) {
-  // The unit's answer comes on a thread of its own and is handed to the GUI thread,
-  // where the panel may be gone by then.
-  QPointer<LiveViewPanel> panel(this);
-  m_nameReaders.emplace_back([panel, id = unit.id.toStdString(), address = unit.address.toStdString()] {
-    std::vector<std::string> names;
-    if (!ReadChannelNames(address, names) || names.empty()) return;
-    QMetaObject::invokeMethod(qApp, [panel, id, names = std::move(names)]() mutable {
-      if (panel) panel->m_channels->SetChannelNames(id, std::move(names));
-    });
-  });
-}
-
-void LiveViewPanel::FillUnitList() {
-  m_unitList->clear();
-  for (size_t unit = 0; unit < m_units.size(); ++unit) {
-    const int count =
-        m_units[unit].channels >= 1 && m_units[unit].channels <= kLiveChannels ? m_units[unit].channels : 4;
-    for (int channel = 0; channel < count; ++channel) {
-      auto* item = new QTreeWidgetItem(m_unitList, {m_units[unit].id, ChannelName(channel)});
-      item->setData(0, Qt::UserRole, static_cast<int>(unit) * kRowChannels + channel);
-      item->setToolTip(0, m_units[unit].id + "  " + m_units[unit].address);
-    }
-  }
-}
-
 void LiveViewPanel::TakeUnit(const QString& id, const QString& address, const QString& url, int channels) {
   int32_t asked = QueryUnit(address.toStdString());
   bool told = false;
@@ -277,7 +227,7 @@ void LiveViewPanel::TakeUnit(const QString& id, const QString& address, const QS
     return;
   }
   const TakenUnit unit{id, address, url, channels};
-  if (!id.isEmpty()) RememberUnit(unit);
+  if (!id.isEmpty()) m_unitList->Remember(unit);
   MakeCurrent(unit);
 }
 
@@ -337,10 +287,10 @@ void LiveViewPanel::ToggleChannel(int k) {
 
 void LiveViewPanel::OpenListRow(int row, int window) {
   if (!m_channels || m_main.Mode() != VIEW_LIVE || row < 0 || row >= m_unitList->topLevelItemCount()) return;
-  const int data = m_unitList->ItemData(row);
-  const size_t unit = static_cast<size_t>(data / kRowChannels);
-  if (data < 0 || unit >= m_units.size()) return;
-  const LiveSource source = SourceOf(m_units[unit], data % kRowChannels);
+  int channel = 0;
+  const TakenUnit* unit = m_unitList->UnitOfRow(row, &channel);
+  if (!unit) return;
+  const LiveSource source = SourceOf(*unit, channel);
   // Dragged onto a window, a channel shown elsewhere moves there.
   if (const int shown = m_channels->Find(source.unitId, source.channel); shown >= 0 && window >= 0)
     m_channels->Close(shown);
@@ -361,7 +311,7 @@ void LiveViewPanel::ShowAllChannels() {
   if (wanted > m_main.SplitCount()) m_main.SetSplitCount(wanted);
   QStringList notShown;
   for (int channel : missing)
-    if (m_channels->Open(SourceOf(unit, channel)) != LIVE_OK) notShown << m_deviceId + " " + ChannelName(channel);
+    if (m_channels->Open(SourceOf(unit, channel)) != LIVE_OK) notShown << m_deviceId + " " + LiveChannelName(channel);
   UpdateButtons();
   if (!notShown.isEmpty()) ShowAppMessage(AppText(Text::ChannelsNotShown).arg(notShown.join(", ")));
 }
@@ -413,7 +363,7 @@ bool LiveViewPanel::ShowWall(const std::string& name) {
   LiveWall wall;
   if (!m_walls.Load(name, wall)) return false;
   for (const WallWindow& shown : wall.windows)
-    RememberUnit({QString::fromStdString(shown.source.unitId), QString::fromStdString(shown.source.address), "",
+    m_unitList->Remember({QString::fromStdString(shown.source.unitId), QString::fromStdString(shown.source.address), "",
                   shown.source.channelCount});
   m_walls.SetLast(name);
   if (m_main.Mode() == VIEW_LIVE) {

@@ -10,16 +10,15 @@
 // chosen again (live_walls.h); the one in use at the last close comes back at start.
 // The main window tells the panel when live view is left (SuspendLive: the channels
 // closed and remembered) and entered again (ResumeLive: reopened). GUI thread; the
-// threads that read the units' channel names are joined by the destructor.
+// unit list (live_unit_list.h) reads the units' channel names on threads of its own.
 
-#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "device/live_channels.h"
+#include "device/live_unit_list.h"
 #include "device/live_walls.h"
 
 class CButtonST;
@@ -85,11 +84,6 @@ class LiveViewPanel : public QWidget {
   CButtonST* ConfigButton() const { return m_config; }
 
  private:
-  struct TakenUnit {
-    QString id, address, url;
-    int channels = 0;
-  };
-
   void InitControls();
   // Makes the unit the one whose ID, address and channel buttons the panel shows.
   void MakeCurrent(const TakenUnit& unit);
@@ -101,10 +95,6 @@ class LiveViewPanel : public QWidget {
   // The message for a channel that did not open.
   void ShowOpenFailure(int result);
   LiveSource SourceOf(const TakenUnit& unit, int channel) const;
-  // Adds or updates the unit in the list; its channel names are asked for on a thread.
-  void RememberUnit(const TakenUnit& unit);
-  void FillUnitList();
-  void ReadNamesOf(const TakenUnit& unit);
   // What the grid shows now, as a wall.
   LiveWall CurrentWall() const;
   // Closes every live window and opens the wall's windows (in live view).
@@ -127,17 +117,15 @@ class LiveViewPanel : public QWidget {
   QGroupBox* m_infoGroup = nullptr;
   QGroupBox* m_channelGroup = nullptr;
   QGroupBox* m_wallGroup = nullptr;
-  CListCtrlEx* m_unitList = nullptr;  // a row per channel of every unit taken
+  LiveUnitList* m_unitList = nullptr;  // a row per channel of every unit taken
   QComboBox* m_wallList = nullptr;
   QPushButton* m_wallSave = nullptr;
   QPushButton* m_wallDelete = nullptr;
-  std::vector<TakenUnit> m_units;     // in the order taken
   QString m_deviceId, m_deviceAddress, m_webUrl;  // the current unit
   int32_t m_channelCount = 0;
   LiveWall m_remembered;              // reopened when live view is entered
   bool m_rememberedPending = false;
   QString m_bitmapFolder;
-  std::vector<std::thread> m_nameReaders;  // each asks one unit for its channel names
 };
 
 // The panel made for main (after its OnInitDialog) in its live panel place, and
