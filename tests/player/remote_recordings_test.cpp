@@ -656,14 +656,17 @@ class RemoteRecordingsTest : public QObject {
 
   // Closing the window during a download asks: cancel leaves nothing, keep leaves what
   // came under the partial name, finish keeps the window open until the download ends
-  // complete.
+  // complete. The unit falls silent while the question is asked, so that the download
+  // is still running then however slowly the test runs, and a short span to finish.
   void ClosingTheWindowAsksWhatBecomesOfTheDownload() {
     for (const int answer : {IDNO, IDCANCEL, IDYES}) {
       MessageTaker messages;
-      DownloadSpan(0, 30);
+      DownloadSpan(0, answer == IDYES ? 5 : 30);
       QVERIFY(QTest::qWaitFor([&] { return !QDir(m_videos.path()).entryList(QDir::Files).isEmpty(); }, kWaitMs));
+      m_paced->ToggleStall();
       messages.answers = {answer};
       const bool closes = m_panel->ConfirmClose();
+      m_paced->ToggleStall();
       QCOMPARE(messages.texts.size(), 1);
       QVERIFY(messages.SawLike(Text::CloseDuringDownload));
       QCOMPARE(closes, answer != IDYES);
