@@ -286,7 +286,7 @@ class BackupDialogTest : public QObject {
     for (const std::string& f : files) QVERIFY2(f.ends_with(".avi"), f.c_str());
 
     lumo_fixtures::TempFolder closed("backup-close");
-    const std::string longer = exporttest::MakeAsfRecording(folder, {.seconds = 40, .width = 704, .height = 576});
+    const std::string longer = LongRecording();
     host.videoPath = closed.Path();
     host.rows = {{QString::fromStdString(longer), "asf", ""}};
     {
@@ -305,8 +305,7 @@ class BackupDialogTest : public QObject {
   // came in its middle (the export's own test stops it there for sure; here the job
   // runs on while the question is shown), and no temporary file either way.
   void closingTheWindowAsksWhatBecomesOfTheBackup() {
-    lumo_fixtures::TempFolder folder("backup-close-ask");
-    const std::string longer = exporttest::MakeAsfRecording(folder, {.seconds = 60, .width = 704, .height = 576});
+    const std::string longer = LongRecording();
     for (const int answer : {IDNO, IDCANCEL}) {
       lumo_fixtures::TempFolder out(answer == IDNO ? "backup-close-cancel" : "backup-close-keep");
       FakeHost host;
@@ -394,7 +393,16 @@ class BackupDialogTest : public QObject {
     QCOMPARE(dialog.backupRunning, 0);
   }
 
+  // An ASF recording long enough that its export still runs when the test acts on it,
+  // made once for the tests that need one.
+  std::string LongRecording() {
+    if (m_long.empty()) m_long = exporttest::MakeAsfRecording(m_longFolder, {.seconds = 60, .width = 704, .height = 576});
+    return m_long;
+  }
+
   CLumo_Decode* m_engine = nullptr;
+  lumo_fixtures::TempFolder m_longFolder{"backup-long"};
+  std::string m_long;
 };
 
 int main(int argc, char** argv) {
