@@ -14,6 +14,7 @@
 #include "device/live_view_panel.h"
 #include "device/unit_trouble.h"
 #include "mainwnd/lumo_player_dlg.h"
+#include "widgets/close_question.h"
 #include "widgets/list_ctrl_ex.h"
 
 namespace {
@@ -73,8 +74,7 @@ void RemoteDownload::OnDown(int row, const RecordFileInfo* listed) {
   const std::string address = m_live.DeviceAddress().toStdString();
   VANLINK_HANDLE handle = 0;
   if (VANLINK_OpenPlaybackDevServerMode(address.c_str(), VANLINK_DEVICE_PORT, &record, record.channelMask,
-                                        span.beginOffset * 1000, span.endOffset * 1000, 0,
-                                        &handle) != VANLINK_OK ||
+                                        span.beginOffset * 1000, span.endOffset * 1000, 0, &handle) != VANLINK_OK ||
       handle == 0)
     return;
   m_handle = handle;
@@ -140,9 +140,8 @@ void RemoteDownload::EndIncomplete(Text text) {
     Message(Text::DownloadNothing);
     return;
   }
-  MessageText(AppText(text)
-                  .arg(QString::number(written, 'f', 1), QString::number(asked, 'f', 0),
-                       QDir::toNativeSeparators(kept)));
+  MessageText(AppText(text).arg(QString::number(written, 'f', 1), QString::number(asked, 'f', 0),
+                                QDir::toNativeSeparators(kept)));
 }
 
 void RemoteDownload::ShowComplete(const QString& path) {
@@ -164,20 +163,9 @@ void RemoteDownload::CloseIfAsked() {
 bool RemoteDownload::ConfirmClose() {
   if (!m_handle || !m_worker) return true;
   const std::string path = m_worker->Path();
-  QMessageBox* box = CreateMessageBox(
+  const int answer = AskCloseDuringJob(
       &m_main, AppText(Text::CloseDuringDownload).arg(QDir::toNativeSeparators(QString::fromStdString(path))),
-      AppText(Text::MessageCaption), MB_YESNOCANCEL | MB_ICONQUESTION, AppMessageLanguage());
-  for (QAbstractButton* button : box->buttons()) {
-    const int result = button->property("result").toInt();
-    button->setText(AppText(result == IDYES ? Text::FinishDownload
-                            : result == IDNO ? Text::CancelDownload
-                                             : Text::KeepPartial));
-    if (result == IDYES) box->setEscapeButton(button);  // Escape closes nothing
-  }
-  box->exec();
-  QAbstractButton* pressed = box->clickedButton() ? box->clickedButton() : box->escapeButton();
-  const int answer = pressed ? pressed->property("result").toInt() : IDYES;
-  delete box;
+      AppText(Text::MessageCaption), Text::CancelDownload, Text::KeepPartial);
   if (answer == IDNO) {
     EndWorker(false);
     Discard();
@@ -193,8 +181,7 @@ bool RemoteDownload::ConfirmClose() {
 }
 
 void RemoteDownload::SetProgressText(const QString& text) {
-  if (m_row >= 0 && m_row < m_list.topLevelItemCount())
-    m_list.topLevelItem(m_row)->setText(kProgressColumn, text);
+  if (m_row >= 0 && m_row < m_list.topLevelItemCount()) m_list.topLevelItem(m_row)->setText(kProgressColumn, text);
 }
 
 void RemoteDownload::OnEventMessage(int code) {
@@ -240,7 +227,8 @@ void RemoteDownload::OnEventMessage(int code) {
       ShowComplete(path);
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -282,7 +270,8 @@ bool RemoteDownload::HandleMessage(UINT message, WPARAM wParam) {
     case kMsgDownloadEvent:
       if (m_handle) OnEventMessage(static_cast<int32_t>(wParam));
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 

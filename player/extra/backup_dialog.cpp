@@ -23,6 +23,7 @@
 #include "mainwnd/file_list_rows.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
+#include "widgets/close_question.h"
 #include "widgets/list_ctrl_ex.h"
 
 namespace {
@@ -67,19 +68,32 @@ class CMainWindowBackupHost : public BackupHost {
 // export did not start) and, for a video of another codec, its FOURCC.
 QString ReasonText(int code, uint32_t fourcc) {
   switch (code) {
-    case 0: return AppText(Text::ReasonNotStarted);
-    case JOB_NOT_A_RECORDING: return AppText(Text::ReasonNotRecording);
-    case JOB_NO_VIDEO: return AppText(Text::ReasonNoVideo);
-    case JOB_VIDEO_CODEC: return AppText(Text::ReasonVideoCodec).arg(QString::fromStdString(FourccText(fourcc)));
-    case JOB_EMPTY_SPAN: return AppText(Text::ReasonEmptySpan);
-    case JOB_NO_FOLDER: return AppText(Text::ReasonNoFolder);
-    case JOB_DISK_FULL: return AppText(Text::ReasonDiskFull);
-    case JOB_NOT_WRITABLE: return AppText(Text::ReasonNotWritable);
-    case JOB_SOURCE_DAMAGED: return AppText(Text::ReasonSourceDamaged);
-    case JOB_STOPPED: return AppText(Text::ReasonStopped);
-    case JOB_KEPT_PARTIAL: return AppText(Text::ReasonKeptPartial);
-    case JOB_NO_PICTURES: return AppText(Text::ReasonNoPictures);
-    default: return AppText(Text::ReasonWriteError);
+    case 0:
+      return AppText(Text::ReasonNotStarted);
+    case JOB_NOT_A_RECORDING:
+      return AppText(Text::ReasonNotRecording);
+    case JOB_NO_VIDEO:
+      return AppText(Text::ReasonNoVideo);
+    case JOB_VIDEO_CODEC:
+      return AppText(Text::ReasonVideoCodec).arg(QString::fromStdString(FourccText(fourcc)));
+    case JOB_EMPTY_SPAN:
+      return AppText(Text::ReasonEmptySpan);
+    case JOB_NO_FOLDER:
+      return AppText(Text::ReasonNoFolder);
+    case JOB_DISK_FULL:
+      return AppText(Text::ReasonDiskFull);
+    case JOB_NOT_WRITABLE:
+      return AppText(Text::ReasonNotWritable);
+    case JOB_SOURCE_DAMAGED:
+      return AppText(Text::ReasonSourceDamaged);
+    case JOB_STOPPED:
+      return AppText(Text::ReasonStopped);
+    case JOB_KEPT_PARTIAL:
+      return AppText(Text::ReasonKeptPartial);
+    case JOB_NO_PICTURES:
+      return AppText(Text::ReasonNoPictures);
+    default:
+      return AppText(Text::ReasonWriteError);
   }
 }
 
@@ -94,7 +108,8 @@ QString AsfEndTimeText(const QString& path, const QString& startText) {
   const bool read = ASF_ReadFileInfo(reader, &info) == ASF_OK;
   ASF_DestroyReader(reader);
   if (!read) return QString();
-  const qint64 seconds = static_cast<qint64>(info.durationHours) * 3600 + info.durationMinutes * 60 + info.durationSeconds;
+  const qint64 seconds =
+      static_cast<qint64>(info.durationHours) * 3600 + info.durationMinutes * 60 + info.durationSeconds;
   const QDateTime end = start.addSecs(seconds);
   return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", end.date().year(), end.date().month(), end.date().day(),
                            end.time().hour(), end.time().minute(), end.time().second());
@@ -110,7 +125,7 @@ BackupDialog::BackupDialog(BackupHost& host, QWidget* parent) : QDialog(parent),
   setFixedSize(Place(0, 0, 271, 130).size());
   setModal(false);
   InitControls();
-  showFailure = [this](const QString& text) {
+  m_showFailure = [this](const QString& text) {
     RunMessageBox(this, text, AppText(Text::BackupTitle), MB_OK | MB_ICONEXCLAMATION, AppMessageLanguage());
   };
 }
@@ -166,21 +181,23 @@ void BackupDialog::InitControls() {
 }
 
 void BackupDialog::OnInitDialog() {
-  fileCount = 0;
+  m_run.fileCount = 0;
   for (const BackupHost::Row& row : m_host.SelectedRows()) {
-    startTimeText = row.startText;  // the last row read stays
+    m_run.startTimeText = row.startText;  // the last row read stays
     if (row.type.compare("mov", Qt::CaseInsensitive) == 0) continue;
-    filePaths[fileCount] = row.path;
-    fileTypes[fileCount] = row.type;
-    if (row.type.compare("asf", Qt::CaseInsensitive) == 0) endTimeText = AsfEndTimeText(row.path, row.startText);
-    if (++fileCount == kMaxFiles) break;
+    m_run.filePaths[m_run.fileCount] = row.path;
+    m_run.fileTypes[m_run.fileCount] = row.type;
+    if (row.type.compare("asf", Qt::CaseInsensitive) == 0) m_run.endTimeText = AsfEndTimeText(row.path, row.startText);
+    if (++m_run.fileCount == kMaxFiles) break;
   }
-  if (fileCount == 1 && fileTypes[0] == "asf")
-    m_summary->setText(AppText(Text::BackupSelectedAsf).arg(fileCount).arg(filePaths[0], startTimeText, endTimeText));
+  if (m_run.fileCount == 1 && m_run.fileTypes[0] == "asf")
+    m_summary->setText(AppText(Text::BackupSelectedAsf)
+                           .arg(m_run.fileCount)
+                           .arg(m_run.filePaths[0], m_run.startTimeText, m_run.endTimeText));
   else
-    m_summary->setText(AppText(Text::BackupSelected).arg(fileCount));
-  m_startEdit->setText(QString::number(startSeconds));
-  m_endEdit->setText(QString::number(endSeconds));
+    m_summary->setText(AppText(Text::BackupSelected).arg(m_run.fileCount));
+  m_startEdit->setText(QString::number(m_run.startSeconds));
+  m_endEdit->setText(QString::number(m_run.endSeconds));
   m_avi->setChecked(true);
   if (m_timer) killTimer(m_timer);
   m_timer = startTimer(kTimerMs);
@@ -198,20 +215,9 @@ void BackupDialog::Show() {
 }
 
 bool BackupDialog::ConfirmClose() {
-  if (!backupRunning || fileCount <= 0) return true;
-  QMessageBox* box = CreateMessageBox(this, AppText(Text::CloseDuringBackup).arg(filePaths[currentFile]),
-                                      AppText(Text::BackupTitle), MB_YESNOCANCEL | MB_ICONQUESTION, AppMessageLanguage());
-  for (QAbstractButton* button : box->buttons()) {
-    const int result = button->property("result").toInt();
-    button->setText(AppText(result == IDYES ? Text::FinishDownload
-                            : result == IDNO ? Text::CancelBackup
-                                             : Text::KeepDone));
-    if (result == IDYES) box->setEscapeButton(button);  // Escape closes nothing
-  }
-  box->exec();
-  QAbstractButton* pressed = box->clickedButton() ? box->clickedButton() : box->escapeButton();
-  const int answer = pressed ? pressed->property("result").toInt() : IDYES;
-  delete box;
+  if (!m_run.backupRunning || m_run.fileCount <= 0) return true;
+  const int answer = AskCloseDuringJob(this, AppText(Text::CloseDuringBackup).arg(m_run.filePaths[m_run.currentFile]),
+                                       AppText(Text::BackupTitle), Text::CancelBackup, Text::KeepDone);
   if (answer == IDYES) {
     m_closeWhenDone = true;
     return false;
@@ -235,23 +241,23 @@ void BackupDialog::OnBackup() {
   const int start = m_startEdit->text().toInt(&startOk);
   const int end = m_endEdit->text().toInt(&endOk);
   if (!startOk || !endOk || start < 0 || end < 0) {
-    showFailure(AppText(Text::BackupWholeNumber));
+    m_showFailure(AppText(Text::BackupWholeNumber));
     (startOk && start >= 0 ? m_endEdit : m_startEdit)->setFocus();
     return;
   }
-  startSeconds = start;
-  endSeconds = end;
-  aviChecked = m_avi->isChecked() ? 1 : m_mp4->isChecked() ? 2 : 0;
-  if (!backupRunning) {
+  m_run.startSeconds = start;
+  m_run.endSeconds = end;
+  m_run.aviChecked = m_avi->isChecked() ? 1 : m_mp4->isChecked() ? 2 : 0;
+  if (!m_run.backupRunning) {
     m_outputs.clear();
-    failedFiles = 0;
+    m_run.failedFiles = 0;
   }
-  backupRunning = 1;
+  m_run.backupRunning = 1;
 }
 
 void BackupDialog::OnCloseButton() {
-  backupRunning = 0;
-  currentFile = 0;
+  m_run.backupRunning = 0;
+  m_run.currentFile = 0;
   if (CLumo_Decode* engine = m_host.Engine()) engine->StopExport();
   if (m_timer) killTimer(m_timer);
   m_timer = 0;
@@ -263,10 +269,10 @@ void BackupDialog::reject() { OnCloseButton(); }
 LRESULT BackupDialog::OnExportProgress(WPARAM wParam, LPARAM lParam) {
   const int code = static_cast<int>(wParam);
   if (code < 0) {
-    currentFailed = true;
-    currentFailure = code;
+    m_run.currentFailed = true;
+    m_run.currentFailure = code;
   }
-  exportProgress = static_cast<int>(lParam);
+  m_run.exportProgress = static_cast<int>(lParam);
   return 0;
 }
 
@@ -280,60 +286,63 @@ void BackupDialog::timerEvent(QTimerEvent* event) {
 }
 
 void BackupDialog::StartCurrentFile() {
-  exportProgress = 1;
-  currentFailed = false;
-  currentFailure = 0;
-  currentFourcc = 0;
+  m_run.exportProgress = 1;
+  m_run.currentFailed = false;
+  m_run.currentFailure = 0;
+  m_run.currentFourcc = 0;
   const std::string folder = m_host.VideoPath();
   std::error_code ignored;  // a folder that cannot be made fails the export, which says so
   if (!folder.empty()) std::filesystem::create_directories(std::filesystem::path(folder), ignored);
-  const QString& path = filePaths[currentFile];
+  const QString& path = m_run.filePaths[m_run.currentFile];
   // The export reads the recording with readers of its own: playback goes on.
   m_before = FolderFiles();
   CLumo_Decode* engine = m_host.Engine();
   int outputs = 0;
   const QByteArray source = QFile::encodeName(path);
-  const int started = engine ? engine->StartExport(source.constData(), &outputs, folder.c_str(), Handle(),
-                                                   WM_EXPORT_PROGRESS, startSeconds, endSeconds, aviChecked)
-                             : -1;
-  m_summary->setText(AppText(Text::BackupRunning).arg(fileCount).arg(currentFile + 1).arg(path));
+  const int started =
+      engine ? engine->StartExport(source.constData(), &outputs, folder.c_str(), Handle(), WM_EXPORT_PROGRESS,
+                                   m_run.startSeconds, m_run.endSeconds, m_run.aviChecked)
+             : -1;
+  m_summary->setText(AppText(Text::BackupRunning).arg(m_run.fileCount).arg(m_run.currentFile + 1).arg(path));
   if (started != 0) {
     // Nothing will report on this file: it is finished, as a failure, with the engine's reason.
-    currentFailed = true;
-    exportProgress = 100;
+    m_run.currentFailed = true;
+    m_run.exportProgress = 100;
     if (engine) {
-      currentFailure = engine->Control(-1, CONTROL_EXPORT_REFUSAL, 0);
-      currentFourcc = static_cast<uint32_t>(engine->Control(-1, CONTROL_EXPORT_REFUSAL, 1));
+      m_run.currentFailure = engine->Control(-1, CONTROL_EXPORT_REFUSAL, 0);
+      m_run.currentFourcc = static_cast<uint32_t>(engine->Control(-1, CONTROL_EXPORT_REFUSAL, 1));
     }
   }
 }
 
 void BackupDialog::FinishCurrentFile() {
-  exportProgress = 0;
+  m_run.exportProgress = 0;
   if (CLumo_Decode* engine = m_host.Engine()) engine->StopExport();
   // What is new in the folder is this file's output (complete: the job renames only then).
   for (const QString& file : FolderFiles())
     if (!m_before.contains(file) && !m_outputs.contains(file)) m_outputs << file;
-  if (currentFailed) {
-    currentFailed = false;
-    ++failedFiles;
+  if (m_run.currentFailed) {
+    m_run.currentFailed = false;
+    ++m_run.failedFiles;
     m_showingFailure = true;
-    showFailure(AppText(Text::BackupFailed).arg(ReasonText(currentFailure, currentFourcc), filePaths[currentFile]));
+    m_showFailure(AppText(Text::BackupFailed)
+                      .arg(ReasonText(m_run.currentFailure, m_run.currentFourcc), m_run.filePaths[m_run.currentFile]));
     m_showingFailure = false;
   }
-  if (++currentFile >= fileCount) {
-    backupRunning = 0;
-    currentFile = 0;
+  if (++m_run.currentFile >= m_run.fileCount) {
+    m_run.backupRunning = 0;
+    m_run.currentFile = 0;
     QStringList names;
     for (const QString& file : m_outputs) names << QFileInfo(file).fileName();
     const QString written = names.isEmpty() ? AppText(Text::BackupNothingWritten) : names.join(", ");
     const QString folder = QDir::toNativeSeparators(QString::fromStdString(m_host.VideoPath()));
-    if (failedFiles == 0) {
-      m_summary->setText(AppText(Text::BackupDone).arg(fileCount).arg(written, folder));
+    if (m_run.failedFiles == 0) {
+      m_summary->setText(AppText(Text::BackupDone).arg(m_run.fileCount).arg(written, folder));
       m_progress->setText(AppText(Text::BackupProgress).arg(100));
     } else {
       // 100 only when every output is complete.
-      m_summary->setText(AppText(Text::BackupDoneFailed).arg(fileCount).arg(failedFiles).arg(written, folder));
+      m_summary->setText(
+          AppText(Text::BackupDoneFailed).arg(m_run.fileCount).arg(m_run.failedFiles).arg(written, folder));
       m_progress->setText(AppText(Text::BackupProgress).arg("-"));
     }
     if (m_closeWhenDone) {
@@ -344,16 +353,16 @@ void BackupDialog::FinishCurrentFile() {
 }
 
 void BackupDialog::OnTimer() {
-  if (!backupRunning || fileCount <= 0 || m_showingFailure) return;
-  if (exportProgress == 0) {
+  if (!m_run.backupRunning || m_run.fileCount <= 0 || m_showingFailure) return;
+  if (m_run.exportProgress == 0) {
     StartCurrentFile();
-  } else if (exportProgress == 100) {
+  } else if (m_run.exportProgress == 100) {
     FinishCurrentFile();
   } else {
     static const char* const kDots[] = {"", "..", "...", "...."};
     dotStep = dotStep + 1;
     const int step = dotStep;
     if (dotStep == 3) dotStep = 0;
-    m_progress->setText(AppText(Text::BackupProgress).arg(exportProgress) + kDots[step]);
+    m_progress->setText(AppText(Text::BackupProgress).arg(m_run.exportProgress) + kDots[step]);
   }
 }

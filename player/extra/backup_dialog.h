@@ -40,12 +40,32 @@ class BackupHost {
   virtual std::string VideoPath() const = 0;  // where the exports go
 };
 
+// What one backup does: its files, span and format, and how far it got.
+struct BackupRun {
+  static constexpr int kMaxFiles = 16;
+  int backupRunning = 0;
+  int currentFile = 0;
+  int fileCount = 0;
+  int exportProgress = 0;  // 0: the current file has not started; 100: done
+  QString filePaths[kMaxFiles];
+  QString fileTypes[kMaxFiles];
+  int aviChecked = 1;  // StartExport's format flag: 1 AVI, 0 ASF, 2 MP4
+  int startSeconds = 0;
+  int endSeconds = 0;
+  QString startTimeText;
+  QString endTimeText;
+  bool currentFailed = false;  // the current file's export refused to start or failed
+  int currentFailure = 0;      // its JOB_* code; 0 before the job said one (not started)
+  uint32_t currentFourcc = 0;  // the video's codec when it was refused for it
+  int failedFiles = 0;         // files of this backup that could not be backed up
+};
+
 class BackupDialog : public QDialog, public CWindowOwner {
   Q_OBJECT
 
  public:
   static constexpr UINT WM_EXPORT_PROGRESS = 0x464;  // user message 100
-  static constexpr int kMaxFiles = 16;
+  static constexpr int kMaxFiles = BackupRun::kMaxFiles;
   static constexpr int kTimerMs = 1000;
 
   // host outlives the dialog.
@@ -86,24 +106,11 @@ class BackupDialog : public QDialog, public CWindowOwner {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // Shows that a file could not be backed up (a message box unless replaced).
-  std::function<void(const QString& text)> showFailure;
+  void SetFailureShown(std::function<void(const QString& text)> show) { m_showFailure = std::move(show); }
 
-  // The fields.
-  int backupRunning = 0;
-  int currentFile = 0;
-  int fileCount = 0;
-  int exportProgress = 0;      // 0: the current file has not started; 100: done
-  QString filePaths[kMaxFiles];
-  QString fileTypes[kMaxFiles];
-  int aviChecked = 1;          // StartExport's format flag: 1 AVI, 0 ASF, 2 MP4
-  int startSeconds = 0;
-  int endSeconds = 0;
-  QString startTimeText;
-  QString endTimeText;
-  bool currentFailed = false;  // the current file's export refused to start or failed
-  int currentFailure = 0;      // its JOB_* code; 0 before the job said one (not started)
-  uint32_t currentFourcc = 0;  // the video's codec when it was refused for it
-  int failedFiles = 0;         // files of this backup that could not be backed up
+  // The backup's state: read by the main window (a backup runs) and set by tests.
+  BackupRun& Run() { return m_run; }
+  bool Running() const { return m_run.backupRunning != 0; }
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -120,11 +127,13 @@ class BackupDialog : public QDialog, public CWindowOwner {
   // file's export is its output.
   QStringList FolderFiles() const;
 
+  BackupRun m_run;
+  std::function<void(const QString& text)> m_showFailure;
   std::unique_ptr<BackupHost> m_ownedHost;
   BackupHost& m_host;
   CWidgetWindow m_window;
   QStringList m_outputs;
-  QStringList m_before;  // the video folder's files before the current file's export
+  QStringList m_before;          // the video folder's files before the current file's export
   bool m_closeWhenDone = false;  // ConfirmClose: close the main window at the end
   int m_timer = 0;
   bool m_showingFailure = false;  // a message box runs its own loop: ticks wait for it

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "app/services/app_texts.h"
-
 #include "extra/backup_dialog.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
@@ -16,7 +15,7 @@ namespace {
 
 // One backup dialog at a time, beside the main window: a second opening brings it up.
 void OpenBackup(CLumo_PlayerDlg& window, QPointer<BackupDialog>& open) {
-  if (open && open->backupRunning) {
+  if (open && open->Running()) {
     open->raise();
     open->activateWindow();
     return;

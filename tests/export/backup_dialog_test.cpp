@@ -2,6 +2,13 @@
 // failures naming the file, a whole backup of two kinds of recording through the
 // engine, and the stop when it closes.
 
+#include "extra/backup_dialog.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
@@ -12,11 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "app/lumo_player_app.h"
@@ -24,15 +26,14 @@
 #include "app/services/language_x.h"
 #include "app/services/resource_paths.h"
 #include "app/services/settings.h"
-#include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
 #include "export_fixtures.h"
-#include "extra/backup_dialog.h"
 #include "fixtures/file_bytes.h"
 #include "fixtures/run_program.h"
 #include "lumo/lumo_decode.h"
-#include "media_check.h"
+#include "mainwnd/local_playback.h"
+#include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/main_controls.h"
+#include "media_check.h"
 #include "widgets/list_ctrl_ex.h"
 
 namespace {
@@ -98,11 +99,11 @@ class BackupDialogTest : public QObject {
       host.rows.push_back({QString("/rec/f%1.264").arg(i), i == 3 || i == 7 ? "MOV" : "264", QString("start %1").arg(i)});
     BackupDialog dialog(host);
     dialog.OnInitDialog();
-    QCOMPARE(dialog.fileCount, 16);
-    QCOMPARE(dialog.filePaths[0], QString("/rec/f0.264"));
-    QCOMPARE(dialog.filePaths[3], QString("/rec/f4.264"));
-    QCOMPARE(dialog.filePaths[15], QString("/rec/f17.264"));
-    QCOMPARE(dialog.startTimeText, QString("start 17"));  // the last row read
+    QCOMPARE(dialog.Run().fileCount, 16);
+    QCOMPARE(dialog.Run().filePaths[0], QString("/rec/f0.264"));
+    QCOMPARE(dialog.Run().filePaths[3], QString("/rec/f4.264"));
+    QCOMPARE(dialog.Run().filePaths[15], QString("/rec/f17.264"));
+    QCOMPARE(dialog.Run().startTimeText, QString("start 17"));  // the last row read
     QCOMPARE(LabelText(&dialog, "summary"), QString("16 files selected"));
   }
 
@@ -114,7 +115,7 @@ class BackupDialogTest : public QObject {
       host.rows = {{QString::fromStdString(asf), type, "2019-03-05 23:59:57"}};
       BackupDialog dialog(host);
       dialog.OnInitDialog();
-      QCOMPARE(dialog.endTimeText, QString("2019-03-06 00:00:03"));
+      QCOMPARE(dialog.Run().endTimeText, QString("2019-03-06 00:00:03"));
       const QString expected =
           QString(type) == "asf"
               ? QString("1 files selected. File: %1 \r\nStart: 2019-03-05 23:59:57 End: 2019-03-06 00:00:03")
@@ -132,7 +133,7 @@ class BackupDialogTest : public QObject {
     QCOMPARE(LabelText(&dialog, "summary"), QString("0 files selected"));
     dialog.OnBackup();
     dialog.OnTimer();
-    QCOMPARE(dialog.exportProgress, 0);
+    QCOMPARE(dialog.Run().exportProgress, 0);
     QCOMPARE(LabelText(&dialog, "progress"), AppText(Text::BackupProgressLabel));
   }
 
@@ -141,8 +142,8 @@ class BackupDialogTest : public QObject {
     host.rows = {{"/rec/a.264", "264", ""}};
     BackupDialog dialog(host);
     dialog.OnInitDialog();
-    dialog.backupRunning = 1;
-    dialog.exportProgress = 42;
+    dialog.Run().backupRunning = 1;
+    dialog.Run().exportProgress = 42;
     QStringList texts;
     for (int i = 0; i < 6; ++i) {
       dialog.OnTimer();
@@ -160,11 +161,11 @@ class BackupDialogTest : public QObject {
     host.rows = {{"/rec/a.264", "264", ""}};
     BackupDialog dialog(host);
     QStringList shown;
-    dialog.showFailure = [&](const QString& text) { shown << text; };
+    dialog.SetFailureShown([&](const QString& text) { shown << text; });
     dialog.OnInitDialog();
     Child<QLineEdit>(&dialog, "startSeconds")->setText("");
     dialog.OnBackup();
-    QCOMPARE(dialog.backupRunning, 0);
+    QCOMPARE(dialog.Run().backupRunning, 0);
     QCOMPARE(shown.size(), 1);
   }
 
@@ -188,11 +189,11 @@ class BackupDialogTest : public QObject {
                  {QString::fromStdString(good), "264", ""}};
     BackupDialog dialog(host);
     QStringList shown;
-    dialog.showFailure = [&](const QString& text) { shown << text; };
+    dialog.SetFailureShown([&](const QString& text) { shown << text; });
     dialog.OnInitDialog();
     Child<QRadioButton>(&dialog, "mp4")->setChecked(true);
     dialog.OnBackup();
-    QCOMPARE(dialog.aviChecked, 2);
+    QCOMPARE(dialog.Run().aviChecked, 2);
     RunUntilDone(dialog);
     QCOMPARE(shown, (QStringList{AppText(Text::BackupFailed).arg(AppText(Text::ReasonNotRecording), QString::fromStdString(notes)),
                                  AppText(Text::BackupFailed).arg(AppText(Text::ReasonVideoCodec).arg("WMV2"), QString::fromStdString(wmv))}));
@@ -201,21 +202,22 @@ class BackupDialogTest : public QObject {
     QCOMPARE(files.size(), size_t{1});
     QVERIFY(files[0].starts_with("rec") && files[0].ends_with(".mp4"));
     QCOMPARE(dialog.Outputs(), QStringList{QString::fromStdString(host.videoPath + "/" + files[0])});
-    QCOMPARE(LabelText(&dialog, "summary"), AppText(Text::BackupDoneFailed)
-                                           .arg(3)
-                                           .arg(2)
-                                           .arg(QString::fromStdString(files[0]), QString::fromStdString(host.videoPath)));
+    QCOMPARE(LabelText(&dialog, "summary"),
+             AppText(Text::BackupDoneFailed)
+                 .arg(3)
+                 .arg(2)
+                 .arg(QString::fromStdString(files[0]), QString::fromStdString(host.videoPath)));
     QCOMPARE(LabelText(&dialog, "progress"), QString("Progress     -  "));
 
     // The job's failure message finishes the file as failed.
-    dialog.backupRunning = 1;
-    dialog.fileCount = 1;
-    dialog.exportProgress = 30;
+    dialog.Run().backupRunning = 1;
+    dialog.Run().fileCount = 1;
+    dialog.Run().exportProgress = 30;
     dialog.OnExportProgress(static_cast<WPARAM>(static_cast<intptr_t>(JOB_DISK_FULL)), 100);
     dialog.OnTimer();
     QCOMPARE(shown.size(), 3);
     QVERIFY2(shown[2].contains(AppText(Text::ReasonDiskFull)), qPrintable(shown[2]));
-    QCOMPARE(dialog.backupRunning, 0);
+    QCOMPARE(dialog.Run().backupRunning, 0);
   }
 
   // A backup whose video folder lies on a full disk: every file fails with the full
@@ -235,10 +237,10 @@ class BackupDialogTest : public QObject {
       host.rows = {{QString::fromStdString(source), "264", ""}, {QString::fromStdString(source), "264", ""}};
       BackupDialog dialog(host);
       QStringList shown;
-      dialog.showFailure = [&](const QString& text) { shown << text; };
+      dialog.SetFailureShown([&](const QString& text) { shown << text; });
       dialog.OnInitDialog();
       dialog.OnBackup();
-      for (int tick = 0; tick < 20000 && dialog.backupRunning; ++tick) {
+      for (int tick = 0; tick < 20000 && dialog.Run().backupRunning; ++tick) {
         QCoreApplication::processEvents();
         dialog.OnTimer();
         QTest::qWait(5);
@@ -246,11 +248,11 @@ class BackupDialogTest : public QObject {
       const QString expected = AppText(Text::BackupFailed).arg(AppText(Text::ReasonDiskFull), QString::fromStdString(source));
       const bool ok = shown == QStringList{expected, expected} && dialog.Outputs().isEmpty() &&
                       !LabelText(&dialog, "progress").contains("100") &&
-                      LabelText(&dialog, "summary") == AppText(Text::BackupDoneFailed)
-                                                      .arg(2)
-                                                      .arg(2)
-                                                      .arg(AppText(Text::BackupNothingWritten),
-                                                           QString::fromStdString(host.videoPath));
+                      LabelText(&dialog, "summary") ==
+                          AppText(Text::BackupDoneFailed)
+                              .arg(2)
+                              .arg(2)
+                              .arg(AppText(Text::BackupNothingWritten), QString::fromStdString(host.videoPath));
       _exit(ok ? 0 : 1);
     }
     int status = 0;
@@ -272,13 +274,13 @@ class BackupDialogTest : public QObject {
     host.rows = {{QString::fromStdString(asf), "asf", ""}, {QString::fromStdString(container), "264", ""}};
     {
       BackupDialog dialog(host);
-      dialog.showFailure = [](const QString& text) { QFAIL(qPrintable(text)); };
+      dialog.SetFailureShown([](const QString& text) { QFAIL(qPrintable(text)); });
       dialog.OnInitDialog();
       Child<QLineEdit>(&dialog, "startSeconds")->setText("1");
       Child<QLineEdit>(&dialog, "endSeconds")->setText("3");
       dialog.OnBackup();
-      QCOMPARE(dialog.startSeconds, 1);
-      QCOMPARE(dialog.endSeconds, 3);
+      QCOMPARE(dialog.Run().startSeconds, 1);
+      QCOMPARE(dialog.Run().endSeconds, 3);
       RunUntilDone(dialog);
     }
     const std::vector<std::string> files = exporttest::FilesIn(host.videoPath);
@@ -294,7 +296,7 @@ class BackupDialogTest : public QObject {
       dialog.OnInitDialog();
       dialog.OnBackup();
       dialog.OnTimer();  // starts the export
-      QCOMPARE(dialog.exportProgress, 1);
+      QCOMPARE(dialog.Run().exportProgress, 1);
     }  // destroyed at once: the export stops
     QCOMPARE(m_engine->StopExport(), 0);
     QVERIFY(exporttest::FilesIn(closed.Path()).empty());
@@ -385,18 +387,19 @@ class BackupDialogTest : public QObject {
   // Timer ticks (without the second between them) with the posted messages delivered,
   // until the backup has ended.
   static void RunUntilDone(BackupDialog& dialog) {
-    for (int tick = 0; tick < 20000 && dialog.backupRunning; ++tick) {
+    for (int tick = 0; tick < 20000 && dialog.Run().backupRunning; ++tick) {
       QCoreApplication::processEvents();
       dialog.OnTimer();
       QTest::qWait(5);
     }
-    QCOMPARE(dialog.backupRunning, 0);
+    QCOMPARE(dialog.Run().backupRunning, 0);
   }
 
   // An ASF recording long enough that its export still runs when the test acts on it,
   // made once for the tests that need one.
   std::string LongRecording() {
-    if (m_long.empty()) m_long = exporttest::MakeAsfRecording(m_longFolder, {.seconds = 60, .width = 704, .height = 576});
+    if (m_long.empty())
+      m_long = exporttest::MakeAsfRecording(m_longFolder, {.seconds = 60, .width = 704, .height = 576});
     return m_long;
   }
 

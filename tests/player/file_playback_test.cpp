@@ -464,7 +464,7 @@ class FilePlaybackTest : public QObject {
     auto* dialog = window->findChild<BackupDialog*>();
     QVERIFY(dialog && dialog->isVisible() && !dialog->isModal());
     QStringList opened;
-    for (int i = 0; i < dialog->fileCount; ++i) opened << dialog->filePaths[i];
+    for (int i = 0; i < dialog->Run().fileCount; ++i) opened << dialog->Run().filePaths[i];
     QVERIFY2(opened.contains(eightChannels), qPrintable(opened.join(' ')));
     dialog->close();
     QTRY_VERIFY(!window->findChild<BackupDialog*>());
