@@ -1,7 +1,7 @@
 #include "device/config_entry.h"
 
-#include "device/unit_config_dialog.h"
 #include "device/live_view_panel.h"
+#include "device/unit_config_dialog.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "widgets/button_st.h"
 
@@ -13,7 +13,8 @@ void OpenDeviceConfig(CLumo_PlayerDlg& main, LiveViewPanel& panel) {
 }
 
 void InstallDeviceConfig(CLumo_PlayerDlg& main, LiveViewPanel& panel) {
-  QObject::connect(panel.ConfigButton(), &CButtonST::clicked, &panel, [&main, &panel] { RunDeviceConfig(panel.DeviceAddress(), &main); });
+  QObject::connect(panel.ConfigButton(), &CButtonST::clicked, &panel,
+                   [&main, &panel] { RunDeviceConfig(panel.DeviceAddress(), &main); });
   QObject::connect(&main, &CLumo_PlayerDlg::deviceConfigRequested, &panel,
                    [&main, &panel] { OpenDeviceConfig(main, panel); });
 }

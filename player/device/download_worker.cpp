@@ -70,7 +70,7 @@ bool ReadRecordingStart(const uint8_t* info, SYSTEMTIME& start, std::string* giv
 }  // namespace
 
 DownloadWorker::DownloadWorker(HWND notify, const RecordFileInfo& record, std::string folder, int32_t beginMs,
-                                 int32_t endMs)
+                               int32_t endMs)
     : m_notify(notify), m_record(record), m_folder(std::move(folder)), m_beginMs(beginMs), m_endMs(endMs) {
   InitialiseLibrary();
 }
@@ -105,7 +105,7 @@ std::string DownloadWorker::OutputPath(const std::string& folder, const char* re
 }
 
 void DownloadWorker::Push(int32_t channel, const void* data, int32_t length, int32_t type, uint32_t ptsLow,
-                           uint32_t ptsHigh) {
+                          uint32_t ptsHigh) {
   if (!data || length < 0 || length > kMaxFrameBytes) return;
   const auto* bytes = static_cast<const uint8_t*>(data);
   QueuedFrame frame{channel, TakeBuffer(), type, ptsLow, ptsHigh};

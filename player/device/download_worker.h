@@ -67,7 +67,7 @@ class DownloadWorker {
   // receives the messages. The span asked for: beginMs to endMs from the recording's
   // start (endMs below beginMs: not known, every frame is kept). Nothing starts yet.
   DownloadWorker(HWND notify, const RecordFileInfo& record, std::string folder, int32_t beginMs = 0,
-                  int32_t endMs = -1);
+                 int32_t endMs = -1);
   // Abandons a worker still running: its thread ended, the file closed and what it
   // holds kept under the partial name (nothing is ever lost silently).
   ~DownloadWorker();

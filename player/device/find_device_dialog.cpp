@@ -1,20 +1,20 @@
 #include "device/find_device_dialog.h"
 
+#include <arpa/inet.h>
+
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
-#include <QApplication>
-#include <QPointer>
 #include <QThreadPool>
 #include <QTime>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <arpa/inet.h>
-
 #include <cstring>
 #include <memory>
 
@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kListColumns = 6;
 constexpr int kKeyColumn = 4;
-constexpr int kStateColumn = 5;  // of a unit added by hand: whether it answered
+constexpr int kStateColumn = 5;            // of a unit added by hand: whether it answered
 constexpr qsizetype kShownKeyDigits = 16;  // the whole fingerprint in the tooltip
 
 // A row of the list, owning the dialog's copy of its unit's record.
@@ -189,7 +189,8 @@ void FindDeviceDialog::AppendRow(const DeviceInfoRecord& record, bool byHand) {
   // refused for another key is shown as such.
   char pinned[VANLINK_FINGERPRINT_SIZE] = {}, presented[VANLINK_FINGERPRINT_SIZE] = {};
   VANLINK_GetUnitKey(record.deviceAddress, pinned, presented);
-  const QString key = *pinned ? QString::fromLatin1(pinned) : FieldText(record.keyFingerprint, sizeof record.keyFingerprint);
+  const QString key =
+      *pinned ? QString::fromLatin1(pinned) : FieldText(record.keyFingerprint, sizeof record.keyFingerprint);
   if (*presented) {
     row->setText(kKeyColumn, AppText(Text::KeyRefused).arg(QString::fromLatin1(presented).left(kShownKeyDigits)));
     row->setToolTip(kKeyColumn, key + "\n" + AppText(Text::KeyRefused).arg(QString::fromLatin1(presented)));
@@ -220,10 +221,10 @@ void FindDeviceDialog::OnAsked(const QString& address, int32_t result, const std
     auto* row = static_cast<CDeviceRow*>(m_list->topLevelItem(i));
     if (!row->byHand || FieldText(row->record.deviceAddress, sizeof row->record.deviceAddress) != address) continue;
     if (result != VANLINK_OK) {
-      row->setText(kStateColumn, AppText(result == VANLINK_ERR_CONNECT || result == VANLINK_ERR_DISCONNECTED
-                                             ? Text::UnitNoAnswerAt
-                                             : Text::UnitRefusedAt)
-                                     .arg(QTime::currentTime().toString("HH:mm:ss")));
+      row->setText(kStateColumn,
+                   AppText(result == VANLINK_ERR_CONNECT || result == VANLINK_ERR_DISCONNECTED ? Text::UnitNoAnswerAt
+                                                                                               : Text::UnitRefusedAt)
+                       .arg(QTime::currentTime().toString("HH:mm:ss")));
       row->setToolTip(kStateColumn, UnitFailureText(result, address));
       continue;
     }
@@ -304,8 +305,9 @@ void FindDeviceDialog::OnOK() {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
   if (!selected.isEmpty()) {
     const DeviceInfoRecord& unit = static_cast<CDeviceRow*>(selected.first())->record;
-    m_chosen = {FieldText(unit.deviceId, sizeof unit.deviceId), FieldText(unit.deviceAddress, sizeof unit.deviceAddress),
-                FieldText(unit.webUrl, sizeof unit.webUrl), unit.channelCount};
+    m_chosen = {FieldText(unit.deviceId, sizeof unit.deviceId),
+                FieldText(unit.deviceAddress, sizeof unit.deviceAddress), FieldText(unit.webUrl, sizeof unit.webUrl),
+                unit.channelCount};
   }
   StopAndClear();
   accept();

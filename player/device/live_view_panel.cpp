@@ -15,6 +15,7 @@
 #include "device/config_entry.h"
 #include "device/find_device_dialog.h"
 #include "device/live_unit_list.h"
+#include "device/panel_place.h"
 #include "device/unit_query.h"
 #include "device/unit_trouble.h"
 #include "mainwnd/capture_commands.h"
@@ -61,7 +62,8 @@ void LiveViewPanel::InitControls() {
   m_choose = makeButton("chooseUnit");
   m_deviceIdLabel = makeButton("deviceId");
   m_addressLabel = makeButton("deviceAddress");
-  for (int k = 1; k <= kLiveChannels; ++k) m_channelButtons[static_cast<size_t>(k - 1)] = makeButton(QString("channel%1").arg(k));
+  for (int k = 1; k <= kLiveChannels; ++k)
+    m_channelButtons[static_cast<size_t>(k - 1)] = makeButton(QString("channel%1").arg(k));
   m_config = makeButton("unitConfig");
   m_snapshot = makeButton("snapshot");
   m_sound = makeButton("sound");
@@ -191,8 +193,8 @@ void LiveViewPanel::OnInitDialog() {
     m_rememberedPending = true;
     m_wallList->setCurrentText(QString::fromStdString(last));
     for (const WallWindow& shown : m_remembered.windows)
-      m_unitList->Remember({QString::fromStdString(shown.source.unitId), QString::fromStdString(shown.source.address), "",
-                    shown.source.channelCount});
+      m_unitList->Remember({QString::fromStdString(shown.source.unitId), QString::fromStdString(shown.source.address),
+                            "", shown.source.channelCount});
     if (m_main.Mode() == VIEW_LIVE) ResumeLive();
   }
 }
@@ -364,7 +366,7 @@ bool LiveViewPanel::ShowWall(const std::string& name) {
   if (!m_walls.Load(name, wall)) return false;
   for (const WallWindow& shown : wall.windows)
     m_unitList->Remember({QString::fromStdString(shown.source.unitId), QString::fromStdString(shown.source.address), "",
-                  shown.source.channelCount});
+                          shown.source.channelCount});
   m_walls.SetLast(name);
   if (m_main.Mode() == VIEW_LIVE) {
     Show(wall);
@@ -402,9 +404,7 @@ void LiveViewPanel::ResumeLive() {
 LiveViewPanel* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings) {
   QWidget* place = main.LivePanel();
   auto* panel = new LiveViewPanel(main, settings, place);
-  auto* layout = new QVBoxLayout(place);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(panel);
+  FillPlace(place, panel);
   panel->OnInitDialog();
   QObject::connect(&main, &CLumo_PlayerDlg::liveLeaving, panel, &LiveViewPanel::SuspendLive);
   QObject::connect(&main, &CLumo_PlayerDlg::liveEntered, panel, &LiveViewPanel::ResumeLive);

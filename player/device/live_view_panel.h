@@ -123,7 +123,7 @@ class LiveViewPanel : public QWidget {
   QPushButton* m_wallDelete = nullptr;
   QString m_deviceId, m_deviceAddress, m_webUrl;  // the current unit
   int32_t m_channelCount = 0;
-  LiveWall m_remembered;              // reopened when live view is entered
+  LiveWall m_remembered;  // reopened when live view is entered
   bool m_rememberedPending = false;
   QString m_bitmapFolder;
 };

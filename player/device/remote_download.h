@@ -58,8 +58,8 @@ class RemoteDownload {
 
  private:
   static void OnEvent(int32_t code, int32_t param, void* user);
-  static void OnData(int32_t channel, const void* data, int32_t length, int32_t type, uint32_t ptsLow,
-                     uint32_t ptsHigh, void* user);
+  static void OnData(int32_t channel, const void* data, int32_t length, int32_t type, uint32_t ptsLow, uint32_t ptsHigh,
+                     void* user);
 
   // The download connection ended (its callbacks gone), 0 afterwards.
   void EndConnection();

@@ -4,13 +4,13 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QResizeEvent>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
 
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
 #include "device/live_view_panel.h"
+#include "device/panel_place.h"
 #include "device/remote_download.h"
 #include "device/unit_trouble.h"
 #include "mainwnd/file_row.h"
@@ -72,7 +72,8 @@ RemoteRecordingsPanel::~RemoteRecordingsPanel() {
 void RemoteRecordingsPanel::OnInitDialog() {
   const QString folder = QString::fromStdString(SkinFolder());
   m_group->setTitle(AppText(Text::RemotePlayback));
-  for (const auto& [button, caption] : {std::pair{m_searchButton, Text::Search}, std::pair{m_downloadButton, Text::Download}}) {
+  for (const auto& [button, caption] :
+       {std::pair{m_searchButton, Text::Search}, std::pair{m_downloadButton, Text::Download}}) {
     button->SetBitmaps(folder, "bk1.bmp", "", "bk2.bmp", "");
     button->setText(AppText(caption));
   }
@@ -230,8 +231,7 @@ void RemoteRecordingsPanel::PlaySelectedRecording() {
   Row& entry = m_rows[static_cast<size_t>(row)];
   if (entry.windows[0] != -1) return;
   std::array<int, CRemotePlayback::kWindows> windows;
-  if (m_main.Remote().StartRemotePlayback(m_live.DeviceAddress().toStdString(), 0, entry.record, windows) != 0)
-    return;
+  if (m_main.Remote().StartRemotePlayback(m_live.DeviceAddress().toStdString(), 0, entry.record, windows) != 0) return;
   for (int i = 0; i < kRowWindows; ++i)
     if (windows[static_cast<size_t>(i)] != -1) entry.windows[static_cast<size_t>(i)] = windows[static_cast<size_t>(i)];
 }
@@ -261,9 +261,12 @@ bool RemoteRecordingsPanel::Downloading() const { return m_download->Downloading
 std::string RemoteRecordingsPanel::DownloadPath() const { return m_download->Path(); }
 
 LRESULT RemoteRecordingsPanel::WindowProc(UINT message, WPARAM wParam, LPARAM) {
-  if (message == kMsgSearchEvent) OnSearchEnded(static_cast<int32_t>(wParam));
-  else if (message == kMsgSearchFile) AddFoundRecords();
-  else m_download->HandleMessage(message, wParam);
+  if (message == kMsgSearchEvent)
+    OnSearchEnded(static_cast<int32_t>(wParam));
+  else if (message == kMsgSearchFile)
+    AddFoundRecords();
+  else
+    m_download->HandleMessage(message, wParam);
   return 0;
 }
 
@@ -279,9 +282,7 @@ void RemoteRecordingsPanel::Shutdown() {
 RemoteRecordingsPanel* InstallRemotePanel(CLumo_PlayerDlg& main, LiveViewPanel& live) {
   QWidget* place = main.RemotePanel();
   auto* panel = new RemoteRecordingsPanel(main, live, place);
-  auto* layout = new QVBoxLayout(place);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(panel);
+  FillPlace(place, panel);
   panel->OnInitDialog();
   CRemotePlayback& remote = main.Remote();
   QObject::connect(&remote, &CRemotePlayback::playRequested, panel, [panel] {

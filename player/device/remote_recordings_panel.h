@@ -30,8 +30,8 @@ class CLumo_PlayerDlg;
 class QDateEdit;
 class QGroupBox;
 
-constexpr UINT kMsgSearchEvent = 0x1406;    // wParam: the search's event code
-constexpr UINT kMsgSearchFile = 0x1407;     // records wait in the panel's queue
+constexpr UINT kMsgSearchEvent = 0x1406;  // wParam: the search's event code
+constexpr UINT kMsgSearchFile = 0x1407;   // records wait in the panel's queue
 
 class RemoteRecordingsPanel : public QWidget, public CWindowOwner {
   Q_OBJECT
@@ -115,7 +115,7 @@ class RemoteRecordingsPanel : public QWidget, public CWindowOwner {
   std::deque<RecordFileInfo> m_found;
 
   std::unique_ptr<RemoteDownload> m_download;  // made once the list is
-  bool m_shutDown = false;  // Shutdown ran: the main window's remote playback may be gone
+  bool m_shutDown = false;                     // Shutdown ran: the main window's remote playback may be gone
 };
 
 // The panel made for main (after its OnInitDialog) in its remote panel place, wired to

@@ -8,7 +8,8 @@
 
 namespace {
 
-static_assert(sizeof(VANCFG_BUFFER) == sizeof(ConfigBuffer) && offsetof(VANCFG_BUFFER, text) == offsetof(ConfigBuffer, text),
+static_assert(sizeof(VANCFG_BUFFER) == sizeof(ConfigBuffer) &&
+                  offsetof(VANCFG_BUFFER, text) == offsetof(ConfigBuffer, text),
               "the pages' buffer is the device library's");
 
 // The template's 489 x 347 dialog units in pixels of its 9-point font.

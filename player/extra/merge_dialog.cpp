@@ -18,9 +18,9 @@
 #include <QVBoxLayout>
 
 #include "app/services/app_texts.h"
+#include "lumo/lumo_decode.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
-#include "lumo/lumo_decode.h"
 #include "platform/job_files.h"
 
 namespace {
@@ -37,7 +37,7 @@ Widget* Named(Widget* widget, const QString& name) {
 }  // namespace
 
 MergeDialog::MergeDialog(CLumo_Decode* engine, const QString& source, int channelMask, int durationSec,
-                     const QString& folder, TextLookup text, QWidget* parent)
+                         const QString& folder, TextLookup text, QWidget* parent)
     : QDialog(parent), m_engine(engine), m_source(source), m_text(std::move(text)), m_present(channelMask) {
   setWindowTitle(Text(MERGE_TEXT_TITLE));
   auto* form = new QFormLayout;
@@ -219,19 +219,19 @@ void RunMergeDialog(CLumo_Decode& engine, const QString& path, const QString& fo
   const QByteArray name = QFile::encodeName(path);
   const int queried = engine.QueryFileInfo(name.constData(), &info);
   const int channels = queried == 0 ? info.channelMask : 0;
-  MergeDialog dialog(&engine, path, channels, queried == 0 ? info.durationSec : 0, folder,
-                   [](int id) { return AppText(static_cast<Text>(id)); }, parent);
+  MergeDialog dialog(
+      &engine, path, channels, queried == 0 ? info.durationSec : 0, folder,
+      [](int id) { return AppText(static_cast<Text>(id)); }, parent);
   dialog.exec();
 }
 
 void InstallMergeMenuEntry(CLumo_PlayerDlg& window) {
-  QObject::connect(&window.Playback(), &CLocalPlayback::contextMenuAboutToShow, &window,
-                   [&window](QMenu* menu, int row) {
-                     const QString path = window.Playback().PathOfRow(row);
-                     if (path.isEmpty() || !window.Engine()) return;
-                     menu->addAction(AppText(static_cast<Text>(MERGE_TEXT_MENU)), &window, [&window, path] {
-                       RunMergeDialog(*window.Engine(), path, QString::fromStdString(window.Folders().videoPath),
-                                      &window);
-                     });
-                   });
+  QObject::connect(
+      &window.Playback(), &CLocalPlayback::contextMenuAboutToShow, &window, [&window](QMenu* menu, int row) {
+        const QString path = window.Playback().PathOfRow(row);
+        if (path.isEmpty() || !window.Engine()) return;
+        menu->addAction(AppText(static_cast<Text>(MERGE_TEXT_MENU)), &window, [&window, path] {
+          RunMergeDialog(*window.Engine(), path, QString::fromStdString(window.Folders().videoPath), &window);
+        });
+      });
 }

@@ -60,7 +60,7 @@ class MergeDialog : public QDialog {
   // source: the recording; channelMask: its channels (bit n: channel n); durationSec:
   // its length (0 unknown); folder: the output folder offered. engine outlives the dialog.
   MergeDialog(CLumo_Decode* engine, const QString& source, int channelMask, int durationSec, const QString& folder,
-            TextLookup text, QWidget* parent = nullptr);
+              TextLookup text, QWidget* parent = nullptr);
   ~MergeDialog() override;
 
   // The file the last Start wrote or writes; empty before.

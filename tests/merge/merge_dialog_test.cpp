@@ -1,6 +1,8 @@
 // The merge dialog on a real engine: its texts in both language files, a merge to
 // its end, a cancelled one, what it refuses, and the channels a recording lacks.
 
+#include "extra/merge_dialog.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -14,7 +16,6 @@
 
 #include "app/services/language_x.h"
 #include "avfile/avfile.h"
-#include "extra/merge_dialog.h"
 #include "lumo/lumo_decode.h"
 #include "merge_fixtures.h"
 

@@ -20,9 +20,9 @@
 #include <memory>
 
 #include "app/services/resource_paths.h"
-#include "device/unit_config_dialog.h"
 #include "device/find_device_dialog.h"
 #include "device/live_view_panel.h"
+#include "device/unit_config_dialog.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "player_test_main.h"
 #include "unit_sim_process.h"
