@@ -13,18 +13,13 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QTimerEvent>
-#include <QTreeWidgetItem>
 #include <climits>
 #include <filesystem>
 
 #include "app/services/app_texts.h"
 #include "asf/asf.h"
 #include "lumo/lumo_decode.h"
-#include "mainwnd/file_list_rows.h"
-#include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
 #include "widgets/close_question.h"
-#include "widgets/list_ctrl_ex.h"
 
 namespace {
 
@@ -42,27 +37,6 @@ Widget* MakeControl(QWidget* parent, const char* name, int x, int y, int w, int 
   widget->setGeometry(Place(x, y, w, h));
   return widget;
 }
-
-class CMainWindowBackupHost : public BackupHost {
- public:
-  explicit CMainWindowBackupHost(CLumo_PlayerDlg& window) : m_window(window) {}
-  std::vector<Row> SelectedRows() const override {
-    std::vector<Row> rows;
-    CListCtrlEx* list = m_window.Controls().FileList();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-      if (!list->topLevelItem(i)->isSelected()) continue;
-      const QString path = m_window.Playback().PathOfRow(i);
-      if (path.isEmpty()) continue;  // the placeholder row is no file
-      rows.push_back({path, list->ItemText(i, COL_TYPE), list->ItemText(i, COL_START)});
-    }
-    return rows;
-  }
-  CLumo_Decode* Engine() const override { return m_window.Engine(); }
-  std::string VideoPath() const override { return m_window.Folders().videoPath; }
-
- private:
-  CLumo_PlayerDlg& m_window;
-};
 
 // The reason of a file that could not be backed up, from its JOB_* code (0: the
 // export did not start) and, for a video of another codec, its FOURCC.
@@ -113,10 +87,6 @@ QString AsfEndTimeText(const QString& path, const QString& startText) {
   const QDateTime end = start.addSecs(seconds);
   return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", end.date().year(), end.date().month(), end.date().day(),
                            end.time().hour(), end.time().minute(), end.time().second());
-}
-
-std::unique_ptr<BackupHost> BackupDialog::ForMainWindow(CLumo_PlayerDlg& window) {
-  return std::make_unique<CMainWindowBackupHost>(window);
 }
 
 BackupDialog::BackupDialog(BackupHost& host, QWidget* parent) : QDialog(parent), m_host(host), m_window(this, this) {

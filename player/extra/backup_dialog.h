@@ -16,29 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "extra/backup_host.h"
 #include "mainwnd/widget_window.h"
 
 class CLumo_Decode;
-class CLumo_PlayerDlg;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-
-// What the dialog needs of the main window; BackupDialog::ForMainWindow gives the real one.
-class BackupHost {
- public:
-  struct Row {
-    QString path;       // the list's path column
-    QString type;       // its type column
-    QString startText;  // its start-time column
-  };
-  virtual ~BackupHost() = default;
-  // The file list's selected rows, top to bottom.
-  virtual std::vector<Row> SelectedRows() const = 0;
-  virtual CLumo_Decode* Engine() const = 0;
-  virtual std::string VideoPath() const = 0;  // where the exports go
-};
 
 // What one backup does: its files, span and format, and how far it got.
 struct BackupRun {
@@ -73,9 +58,6 @@ class BackupDialog : public QDialog, public CWindowOwner {
   // The dialog owning its host.
   BackupDialog(std::unique_ptr<BackupHost> host, QWidget* parent);
   ~BackupDialog() override;  // stops a running export
-
-  // The host over the real main window.
-  static std::unique_ptr<BackupHost> ForMainWindow(CLumo_PlayerDlg& window);
 
   // Takes the selected rows, fills the summary text, checks AVI and starts the timer.
   void OnInitDialog();

@@ -21,7 +21,7 @@ void OpenBackup(CLumo_PlayerDlg& window, QPointer<BackupDialog>& open) {
     return;
   }
   if (open) open->close();
-  open = new BackupDialog(BackupDialog::ForMainWindow(window), &window);
+  open = new BackupDialog(MainWindowBackupHost(window), &window);
   open->setAttribute(Qt::WA_DeleteOnClose);
   open->Show();
 }

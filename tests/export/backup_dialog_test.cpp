@@ -373,7 +373,7 @@ class BackupDialogTest : public QObject {
     closer.stop();
     QCOMPARE(window.Controls().FileList()->topLevelItemCount(), 2);  // the ASF row stays, for backups
     window.Controls().FileList()->topLevelItem(1)->setSelected(true);
-    const std::unique_ptr<BackupHost> host = BackupDialog::ForMainWindow(window);
+    const std::unique_ptr<BackupHost> host = MainWindowBackupHost(window);
     const std::vector<BackupHost::Row> rows = host->SelectedRows();
     QCOMPARE(rows.size(), size_t{1});
     QCOMPARE(rows[0].path, QString::fromStdString(container));
