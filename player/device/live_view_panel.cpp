@@ -1,12 +1,9 @@
 #include "device/live_view_panel.h"
 
-#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -15,6 +12,7 @@
 #include "device/config_entry.h"
 #include "device/find_device_dialog.h"
 #include "device/live_unit_list.h"
+#include "device/live_wall_group.h"
 #include "device/panel_place.h"
 #include "device/unit_query.h"
 #include "device/unit_trouble.h"
@@ -41,8 +39,7 @@ LiveViewPanel::LiveViewPanel(CLumo_PlayerDlg& main, CSettings& settings, QWidget
     : QWidget(parent),
       m_main(main),
       m_settings(settings),
-      m_channels(std::make_unique<CLiveChannels>(*main.Engine(), *main.Grid(), settings)),
-      m_walls(settings.File()) {
+      m_channels(std::make_unique<CLiveChannels>(*main.Engine(), *main.Grid(), settings)) {
   setObjectName("liveViewPanel");
   setAutoFillBackground(true);
   QPalette colours = palette();
@@ -113,17 +110,9 @@ void LiveViewPanel::InitControls() {
   page->addWidget(m_unitList, 1);
   page->addWidget(m_showAll);
 
-  m_wallGroup = MakeGroup(m_frame, "walls");
-  auto* walls = new QGridLayout(m_wallGroup);
-  m_wallList = new QComboBox(m_wallGroup);
-  m_wallList->setObjectName("wallList");
-  m_wallSave = new QPushButton(m_wallGroup);
-  m_wallSave->setObjectName("wallSave");
-  m_wallDelete = new QPushButton(m_wallGroup);
-  m_wallDelete->setObjectName("wallDelete");
-  walls->addWidget(m_wallList, 0, 0, 1, 2);
-  walls->addWidget(m_wallSave, 1, 0);
-  walls->addWidget(m_wallDelete, 1, 1);
+  m_wallGroup = new LiveWallGroup(m_settings.File(), m_frame);
+  connect(m_wallGroup, &LiveWallGroup::saveAsked, this, &LiveViewPanel::SaveWall);
+  connect(m_wallGroup, &LiveWallGroup::chosen, this, &LiveViewPanel::ShowWall);
   page->addWidget(m_wallGroup);
 
   connect(m_choose, &CButtonST::clicked, this, &LiveViewPanel::ChooseUnit);
@@ -143,20 +132,9 @@ void LiveViewPanel::InitControls() {
   });
   connect(m_unitList, &QTreeWidget::itemDoubleClicked, this,
           [this](QTreeWidgetItem* item) { OpenListRow(m_unitList->indexOfTopLevelItem(item), -1); });
-  connect(m_wallSave, &QPushButton::clicked, this, [this] {
-    bool ok = false;
-    const QString name = QInputDialog::getText(this, AppText(Text::WallsGroup), AppText(Text::WallNamePrompt),
-                                               QLineEdit::Normal, m_wallList->currentText(), &ok);
-    if (ok) SaveWall(name.trimmed().toStdString());
-  });
-  connect(m_wallDelete, &QPushButton::clicked, this, [this] {
-    if (m_wallList->currentIndex() < 0) return;
-    m_walls.Remove(m_wallList->currentText().toStdString());
-    FillWallList();
-  });
-  connect(m_wallList, &QComboBox::activated, this,
-          [this](int index) { ShowWall(m_wallList->itemText(index).toStdString()); });
 }
+
+QComboBox* LiveViewPanel::WallList() const { return m_wallGroup->List(); }
 
 std::vector<CButtonST*> LiveViewPanel::Buttons() const {
   std::vector<CButtonST*> buttons{m_choose, m_deviceIdLabel, m_addressLabel};
@@ -173,7 +151,6 @@ void LiveViewPanel::OnInitDialog() {
   m_frame->setTitle(AppText(Text::LiveView));
   m_infoGroup->setTitle(AppText(Text::DeviceInformation));
   m_channelGroup->setTitle(AppText(Text::ColumnChannel));
-  m_wallGroup->setTitle(AppText(Text::WallsGroup));
   m_choose->setText(AppText(Text::FindDevice));
   m_deviceIdLabel->setText("");
   m_addressLabel->setText("");
@@ -182,16 +159,12 @@ void LiveViewPanel::OnInitDialog() {
   m_snapshot->setText(AppText(Text::Capture));
   m_sound->setText(AppText(Text::Audio));
   m_showAll->setText(AppText(Text::ShowAllChannels));
-  m_wallSave->setText(AppText(Text::WallSave));
-  m_wallDelete->setText(AppText(Text::WallDelete));
   const QStringList columns{AppText(Text::ColumnUnit), AppText(Text::ColumnChannel)};
   m_unitList->SetTitles(columns);
-  FillWallList();
+  m_wallGroup->ShowTexts();
   // The wall in use at the last close opens when live view is entered.
-  const std::string last = m_walls.Last();
-  if (!last.empty() && m_walls.Load(last, m_remembered)) {
+  if (m_wallGroup->TakeLast(m_remembered)) {
     m_rememberedPending = true;
-    m_wallList->setCurrentText(QString::fromStdString(last));
     for (const WallWindow& shown : m_remembered.windows)
       m_unitList->Remember({QString::fromStdString(shown.source.unitId), QString::fromStdString(shown.source.address),
                             "", shown.source.channelCount});
@@ -351,23 +324,15 @@ void LiveViewPanel::Show(const LiveWall& wall) {
 bool LiveViewPanel::SaveWall(const std::string& name) {
   LiveWall wall = CurrentWall();
   wall.name = name;
-  if (!m_walls.Save(wall) || !m_walls.SetLast(name)) {
-    ShowAppMessage(AppText(Text::WallNotSaved).arg(QString::fromStdString(IsWallName(name) ? m_walls.Error() : name)),
-                   MB_ICONHAND);
-    return false;
-  }
-  FillWallList();
-  m_wallList->setCurrentText(QString::fromStdString(name));
-  return true;
+  return m_wallGroup->Keep(wall);
 }
 
 bool LiveViewPanel::ShowWall(const std::string& name) {
   LiveWall wall;
-  if (!m_walls.Load(name, wall)) return false;
+  if (!m_wallGroup->Take(name, wall)) return false;
   for (const WallWindow& shown : wall.windows)
     m_unitList->Remember({QString::fromStdString(shown.source.unitId), QString::fromStdString(shown.source.address), "",
                           shown.source.channelCount});
-  m_walls.SetLast(name);
   if (m_main.Mode() == VIEW_LIVE) {
     Show(wall);
   } else {
@@ -375,13 +340,6 @@ bool LiveViewPanel::ShowWall(const std::string& name) {
     m_rememberedPending = true;
   }
   return true;
-}
-
-void LiveViewPanel::FillWallList() {
-  const QString current = m_wallList->currentText();
-  m_wallList->clear();
-  for (const std::string& name : m_walls.Names()) m_wallList->addItem(QString::fromStdString(name));
-  m_wallList->setCurrentIndex(m_wallList->findText(current));
 }
 
 void LiveViewPanel::SuspendLive() {

@@ -23,10 +23,10 @@
 
 class CButtonST;
 class CListCtrlEx;
+class LiveWallGroup;
 class CLumo_PlayerDlg;
 class QComboBox;
 class QGroupBox;
-class QPushButton;
 
 class LiveViewPanel : public QWidget {
   Q_OBJECT
@@ -79,7 +79,7 @@ class LiveViewPanel : public QWidget {
   bool AudioOn() const;
   CLiveChannels& Channels() { return *m_channels; }
   CListCtrlEx* UnitList() const { return m_unitList; }
-  QComboBox* WallList() const { return m_wallList; }
+  QComboBox* WallList() const;
   // "Config": the unit configuration opens from it (config_entry.h).
   CButtonST* ConfigButton() const { return m_config; }
 
@@ -99,12 +99,10 @@ class LiveViewPanel : public QWidget {
   LiveWall CurrentWall() const;
   // Closes every live window and opens the wall's windows (in live view).
   void Show(const LiveWall& wall);
-  void FillWallList();
 
   CLumo_PlayerDlg& m_main;
   CSettings& m_settings;
   std::unique_ptr<CLiveChannels> m_channels;
-  CWallStore m_walls;
   CButtonST* m_choose = nullptr;
   CButtonST* m_deviceIdLabel = nullptr;  // buttons drawn as labels: the current unit
   CButtonST* m_addressLabel = nullptr;
@@ -116,11 +114,8 @@ class LiveViewPanel : public QWidget {
   QGroupBox* m_frame = nullptr;
   QGroupBox* m_infoGroup = nullptr;
   QGroupBox* m_channelGroup = nullptr;
-  QGroupBox* m_wallGroup = nullptr;
+  LiveWallGroup* m_wallGroup = nullptr;
   LiveUnitList* m_unitList = nullptr;  // a row per channel of every unit taken
-  QComboBox* m_wallList = nullptr;
-  QPushButton* m_wallSave = nullptr;
-  QPushButton* m_wallDelete = nullptr;
   QString m_deviceId, m_deviceAddress, m_webUrl;  // the current unit
   int32_t m_channelCount = 0;
   LiveWall m_remembered;  // reopened when live view is entered
