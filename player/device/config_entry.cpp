@@ -3,7 +3,7 @@
 #include "device/live_view_panel.h"
 #include "device/unit_config_dialog.h"
 #include "mainwnd/lumo_player_dlg.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 void OpenDeviceConfig(CLumo_PlayerDlg& main, LiveViewPanel& panel) {
   // The address says whether a unit is chosen: a unit added by hand has no web address.
@@ -13,7 +13,7 @@ void OpenDeviceConfig(CLumo_PlayerDlg& main, LiveViewPanel& panel) {
 }
 
 void InstallDeviceConfig(CLumo_PlayerDlg& main, LiveViewPanel& panel) {
-  QObject::connect(panel.ConfigButton(), &CButtonST::clicked, &panel,
+  QObject::connect(panel.ConfigButton(), &ImageButton::clicked, &panel,
                    [&main, &panel] { RunDeviceConfig(panel.DeviceAddress(), &main); });
   QObject::connect(&main, &CLumo_PlayerDlg::deviceConfigRequested, &panel,
                    [&main, &panel] { OpenDeviceConfig(main, panel); });

@@ -18,21 +18,16 @@ constexpr int kRowChannels = kLiveChannels;
 QString LiveChannelName(int channel) { return QString("CH%1").arg(channel + 1, 2, 10, QChar('0')); }
 
 LiveUnitList::LiveUnitList(NamesRead namesRead, QWidget* parent)
-    : CListCtrlEx("unitList", parent), m_namesRead(std::move(namesRead)) {
+    : ReportList("unitList", parent), m_namesRead(std::move(namesRead)) {
   setColumnCount(2);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setMinimumHeight(80);
-  header->setStretchLastSection(true);
-  header->resizeSection(0, 110);
+  Header()->setStretchLastSection(true);
+  Header()->resizeSection(0, 110);
 }
 
 LiveUnitList::~LiveUnitList() {
   for (std::thread& reader : m_nameReaders) reader.join();
-}
-
-void LiveUnitList::SetTitles(const QStringList& columns) {
-  header->titles.assign(columns.begin(), columns.end());
-  setHeaderLabels(columns);
 }
 
 void LiveUnitList::Remember(const TakenUnit& unit) {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 // A unit the panel took: its ID, address, web address and channel count (0 or less:
 // not known, shown as 4).
@@ -23,7 +23,7 @@ struct TakenUnit {
   int channels = 0;
 };
 
-class LiveUnitList : public CListCtrlEx {
+class LiveUnitList : public ReportList {
   Q_OBJECT
 
  public:
@@ -33,8 +33,6 @@ class LiveUnitList : public CListCtrlEx {
   LiveUnitList(NamesRead namesRead, QWidget* parent);
   ~LiveUnitList() override;
 
-  // The column titles, as the header paints them.
-  void SetTitles(const QStringList& columns);
   // Adds the unit (its channel names asked for) or, when its ID is known, updates it.
   void Remember(const TakenUnit& unit);
   // The unit of a row, and in channel the row's channel; null when the row holds none.

@@ -19,8 +19,8 @@
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ LiveViewPanel::~LiveViewPanel() = default;
 
 void LiveViewPanel::InitControls() {
   const auto makeButton = [this](const QString& name) {
-    auto* button = new CButtonST(name, this);
+    auto* button = new ImageButton(name, this);
     button->setFixedHeight(kButtonHeight);
     return button;
   };
@@ -80,7 +80,7 @@ void LiveViewPanel::InitControls() {
 
   m_infoGroup = MakeGroup(m_frame, "deviceInformation");
   auto* info = new QVBoxLayout(m_infoGroup);
-  for (CButtonST* label : {m_deviceIdLabel, m_addressLabel}) {
+  for (ImageButton* label : {m_deviceIdLabel, m_addressLabel}) {
     label->setParent(m_infoGroup);
     // As wide as the group; a longer ID than fits is in its tooltip whole.
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -91,7 +91,7 @@ void LiveViewPanel::InitControls() {
   m_channelGroup = MakeGroup(m_frame, "channels");
   auto* channels = new QGridLayout(m_channelGroup);
   for (int i = 0; i < kLiveChannels; ++i) {
-    CButtonST* button = m_channelButtons[static_cast<size_t>(i)];
+    ImageButton* button = m_channelButtons[static_cast<size_t>(i)];
     button->setParent(m_channelGroup);
     button->setFixedWidth(45);
     channels->addWidget(button, i / 4, i % 4);
@@ -99,7 +99,7 @@ void LiveViewPanel::InitControls() {
   page->addWidget(m_channelGroup);
 
   auto* actions = new QHBoxLayout;
-  for (CButtonST* button : {m_config, m_snapshot, m_sound}) actions->addWidget(button);
+  for (ImageButton* button : {m_config, m_snapshot, m_sound}) actions->addWidget(button);
   page->addLayout(actions);
 
   m_unitList = new LiveUnitList(
@@ -115,14 +115,14 @@ void LiveViewPanel::InitControls() {
   connect(m_wallGroup, &LiveWallGroup::chosen, this, &LiveViewPanel::ShowWall);
   page->addWidget(m_wallGroup);
 
-  connect(m_choose, &CButtonST::clicked, this, &LiveViewPanel::ChooseUnit);
+  connect(m_choose, &ImageButton::clicked, this, &LiveViewPanel::ChooseUnit);
   for (int k = 1; k <= kLiveChannels; ++k)
-    connect(m_channelButtons[static_cast<size_t>(k - 1)], &CButtonST::clicked, this, [this, k] { ToggleChannel(k); });
-  connect(m_sound, &CButtonST::clicked, this, &LiveViewPanel::OnSound);
-  connect(m_snapshot, &CButtonST::clicked, this, [this] { m_main.Capture().CaptureSelected(); });
-  connect(m_showAll, &CButtonST::clicked, this, &LiveViewPanel::ShowAllChannels);
+    connect(m_channelButtons[static_cast<size_t>(k - 1)], &ImageButton::clicked, this, [this, k] { ToggleChannel(k); });
+  connect(m_sound, &ImageButton::clicked, this, &LiveViewPanel::OnSound);
+  connect(m_snapshot, &ImageButton::clicked, this, [this] { m_main.Capture().CaptureSelected(); });
+  connect(m_showAll, &ImageButton::clicked, this, &LiveViewPanel::ShowAllChannels);
   // A row let go over a grid window opens there; a click makes its unit the current one.
-  connect(m_unitList, &CListCtrlEx::rowReleased, this, [this](int row, const QPoint& screen) {
+  connect(m_unitList, &ReportList::rowReleased, this, [this](int row, const QPoint& screen) {
     if (row >= 0) {
       const int window = m_main.Grid()->HitTest(screen);
       if (window >= 0) OpenListRow(row, window);
@@ -136,8 +136,8 @@ void LiveViewPanel::InitControls() {
 
 QComboBox* LiveViewPanel::WallList() const { return m_wallGroup->List(); }
 
-std::vector<CButtonST*> LiveViewPanel::Buttons() const {
-  std::vector<CButtonST*> buttons{m_choose, m_deviceIdLabel, m_addressLabel};
+std::vector<ImageButton*> LiveViewPanel::Buttons() const {
+  std::vector<ImageButton*> buttons{m_choose, m_deviceIdLabel, m_addressLabel};
   buttons.insert(buttons.end(), m_channelButtons.begin(), m_channelButtons.end());
   buttons.insert(buttons.end(), {m_config, m_snapshot, m_sound, m_showAll});
   return buttons;
@@ -145,9 +145,9 @@ std::vector<CButtonST*> LiveViewPanel::Buttons() const {
 
 void LiveViewPanel::OnInitDialog() {
   m_bitmapFolder = QString::fromStdString(SkinFolder());
-  for (CButtonST* button : Buttons()) button->SetBitmaps(m_bitmapFolder, "bk1.bmp", "", "bk2.bmp", "");
+  for (ImageButton* button : Buttons()) button->SetBitmaps(m_bitmapFolder, "bk1.bmp", "", "bk2.bmp", "");
   // The wide ones stretch their picture to the layout's width.
-  for (CButtonST* button : {m_deviceIdLabel, m_addressLabel, m_showAll}) button->SetStretch(true);
+  for (ImageButton* button : {m_deviceIdLabel, m_addressLabel, m_showAll}) button->SetStretch(true);
   m_frame->setTitle(AppText(Text::LiveView));
   m_infoGroup->setTitle(AppText(Text::DeviceInformation));
   m_channelGroup->setTitle(AppText(Text::ColumnChannel));
@@ -160,7 +160,7 @@ void LiveViewPanel::OnInitDialog() {
   m_sound->setText(AppText(Text::Audio));
   m_showAll->setText(AppText(Text::ShowAllChannels));
   const QStringList columns{AppText(Text::ColumnUnit), AppText(Text::ColumnChannel)};
-  m_unitList->SetTitles(columns);
+  m_unitList->SetColumnTitles(columns);
   m_wallGroup->ShowTexts();
   // The wall in use at the last close opens when live view is entered.
   if (m_wallGroup->TakeLast(m_remembered)) {
@@ -172,7 +172,7 @@ void LiveViewPanel::OnInitDialog() {
   }
 }
 
-void LiveViewPanel::SetLit(CButtonST* button, bool lit) {
+void LiveViewPanel::SetLit(ImageButton* button, bool lit) {
   button->SetBitmaps(m_bitmapFolder, lit ? "bk3.bmp" : "bk1.bmp", "", "bk2.bmp", "");
   button->update();
 }

@@ -21,8 +21,8 @@
 #include "device/live_unit_list.h"
 #include "device/live_walls.h"
 
-class CButtonST;
-class CListCtrlEx;
+class ImageButton;
+class ReportList;
 class LiveWallGroup;
 class CLumo_PlayerDlg;
 class QComboBox;
@@ -78,18 +78,18 @@ class LiveViewPanel : public QWidget {
   // Some live window plays its sound.
   bool AudioOn() const;
   CLiveChannels& Channels() { return *m_channels; }
-  CListCtrlEx* UnitList() const { return m_unitList; }
+  ReportList* UnitList() const { return m_unitList; }
   QComboBox* WallList() const;
   // "Config": the unit configuration opens from it (config_entry.h).
-  CButtonST* ConfigButton() const { return m_config; }
+  ImageButton* ConfigButton() const { return m_config; }
 
  private:
   void InitControls();
   // Makes the unit the one whose ID, address and channel buttons the panel shows.
   void MakeCurrent(const TakenUnit& unit);
   // Every image button of the panel, in the order they were made.
-  std::vector<CButtonST*> Buttons() const;
-  void SetLit(CButtonST* button, bool lit);
+  std::vector<ImageButton*> Buttons() const;
+  void SetLit(ImageButton* button, bool lit);
   // Lights the channel and sound buttons as the current unit's channels are.
   void UpdateButtons();
   // The message for a channel that did not open.
@@ -103,14 +103,14 @@ class LiveViewPanel : public QWidget {
   CLumo_PlayerDlg& m_main;
   CSettings& m_settings;
   std::unique_ptr<CLiveChannels> m_channels;
-  CButtonST* m_choose = nullptr;
-  CButtonST* m_deviceIdLabel = nullptr;  // buttons drawn as labels: the current unit
-  CButtonST* m_addressLabel = nullptr;
-  std::array<CButtonST*, kLiveChannels> m_channelButtons{};  // channel k at k - 1
-  CButtonST* m_config = nullptr;
-  CButtonST* m_snapshot = nullptr;
-  CButtonST* m_sound = nullptr;
-  CButtonST* m_showAll = nullptr;
+  ImageButton* m_choose = nullptr;
+  ImageButton* m_deviceIdLabel = nullptr;  // buttons drawn as labels: the current unit
+  ImageButton* m_addressLabel = nullptr;
+  std::array<ImageButton*, kLiveChannels> m_channelButtons{};  // channel k at k - 1
+  ImageButton* m_config = nullptr;
+  ImageButton* m_snapshot = nullptr;
+  ImageButton* m_sound = nullptr;
+  ImageButton* m_showAll = nullptr;
   QGroupBox* m_frame = nullptr;
   QGroupBox* m_infoGroup = nullptr;
   QGroupBox* m_channelGroup = nullptr;

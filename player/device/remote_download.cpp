@@ -15,7 +15,7 @@
 #include "device/unit_trouble.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "widgets/close_question.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ QDateTime TimeOfRecordDay(const RecordFileInfo& record, uint32_t secondOfDay) {
 
 }  // namespace
 
-RemoteDownload::RemoteDownload(CLumo_PlayerDlg& main, const LiveViewPanel& live, CListCtrlEx& list, HWND notify)
+RemoteDownload::RemoteDownload(CLumo_PlayerDlg& main, const LiveViewPanel& live, ReportList& list, HWND notify)
     : m_main(main), m_live(live), m_list(list), m_notify(notify) {}
 
 RemoteDownload::~RemoteDownload() { Shutdown(); }

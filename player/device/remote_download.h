@@ -20,7 +20,7 @@
 #include "platform/window.h"
 #include "vanlink/vanlink.h"
 
-class CListCtrlEx;
+class ReportList;
 class CLumo_PlayerDlg;
 class DownloadWorker;
 class LiveViewPanel;
@@ -31,7 +31,7 @@ class RemoteDownload {
  public:
   // main, live (whose unit is asked) and list (whose rows show the progress) outlive
   // the download; notify is the window its messages come to.
-  RemoteDownload(CLumo_PlayerDlg& main, const LiveViewPanel& live, CListCtrlEx& list, HWND notify);
+  RemoteDownload(CLumo_PlayerDlg& main, const LiveViewPanel& live, ReportList& list, HWND notify);
   ~RemoteDownload();
 
   // Down on row `row` of the list, whose recording is record (null: no recording
@@ -85,7 +85,7 @@ class RemoteDownload {
 
   CLumo_PlayerDlg& m_main;
   const LiveViewPanel& m_live;
-  CListCtrlEx& m_list;
+  ReportList& m_list;
   HWND m_notify;
   VANLINK_HANDLE m_handle = 0;
   int m_row = -1;  // the list's row of the recording, -1 once the rows went

@@ -16,8 +16,8 @@
 #include "mainwnd/file_row.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/remote_playback.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -49,15 +49,15 @@ RemoteRecordingsPanel::RemoteRecordingsPanel(CLumo_PlayerDlg& main, const LiveVi
   m_date->setObjectName("searchDay");
   m_date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
   m_date->setCalendarPopup(true);
-  m_searchButton = new CButtonST("search", this);
-  m_downloadButton = new CButtonST("download", this);
-  m_list = new CListCtrlEx("recordingsList", this);
+  m_searchButton = new ImageButton("search", this);
+  m_downloadButton = new ImageButton("download", this);
+  m_list = new ReportList("recordingsList", this);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_list->showSelectionAlways = true;
+  m_list->SetShowSelectionAlways(true);
   m_download = std::make_unique<RemoteDownload>(main, live, *m_list, Handle());
-  connect(m_searchButton, &CButtonST::clicked, this, &RemoteRecordingsPanel::OnSearch);
-  connect(m_downloadButton, &CButtonST::clicked, this, &RemoteRecordingsPanel::OnDown);
+  connect(m_searchButton, &ImageButton::clicked, this, &RemoteRecordingsPanel::OnSearch);
+  connect(m_downloadButton, &ImageButton::clicked, this, &RemoteRecordingsPanel::OnDown);
   connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] {
     StopAllPlayback();
     PlaySelectedRecording();
@@ -79,16 +79,15 @@ void RemoteRecordingsPanel::OnInitDialog() {
   }
   m_list->SetBackgroundImage(folder + "background.bmp");
   m_list->setColumnCount(kColumns);
-  m_list->header->setStretchLastSection(false);
+  m_list->Header()->setStretchLastSection(false);
   const int widths[kColumns] = {60, 60, 60, 90};
   const Text titles[kColumns] = {Text::Begin, Text::End, Text::FileColumn, Text::DownloadButton};
   QStringList labels;
   for (int column = 0; column < kColumns; ++column) {
-    m_list->header->resizeSection(column, widths[column]);
+    m_list->Header()->resizeSection(column, widths[column]);
     labels << AppText(titles[column]);
   }
-  m_list->header->titles.assign(labels.begin(), labels.end());
-  m_list->setHeaderLabels(labels);
+  m_list->SetColumnTitles(labels);
   if (m_list->topLevelItemCount() == 0) InsertPlaceholder();
 }
 

@@ -22,10 +22,10 @@
 #include "mainwnd/widget_window.h"
 #include "vanlink/vanlink.h"
 
-class CButtonST;
+class ImageButton;
 class LiveViewPanel;
 class RemoteDownload;
-class CListCtrlEx;
+class ReportList;
 class CLumo_PlayerDlg;
 class QDateEdit;
 class QGroupBox;
@@ -66,10 +66,10 @@ class RemoteRecordingsPanel : public QWidget, public CWindowOwner {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   HWND Handle() { return &m_window; }
 
-  CListCtrlEx* List() const { return m_list; }
+  ReportList* List() const { return m_list; }
   QDateEdit* DatePicker() const { return m_date; }
-  CButtonST* SearchButton() const { return m_searchButton; }
-  CButtonST* DownloadButton() const { return m_downloadButton; }
+  ImageButton* SearchButton() const { return m_searchButton; }
+  ImageButton* DownloadButton() const { return m_downloadButton; }
   // Rows that hold a recording (the placeholder row is none).
   int RecordCount() const { return static_cast<int>(m_rows.size()); }
   const RecordFileInfo& Record(int row) const { return m_rows[static_cast<size_t>(row)].record; }
@@ -105,9 +105,9 @@ class RemoteRecordingsPanel : public QWidget, public CWindowOwner {
   CWidgetWindow m_window{this, this};
   QGroupBox* m_group = nullptr;
   QDateEdit* m_date = nullptr;
-  CButtonST* m_searchButton = nullptr;
-  CButtonST* m_downloadButton = nullptr;
-  CListCtrlEx* m_list = nullptr;
+  ImageButton* m_searchButton = nullptr;
+  ImageButton* m_downloadButton = nullptr;
+  ReportList* m_list = nullptr;
   std::vector<Row> m_rows;  // row i of the list; empty: the list shows its placeholder
 
   VANLINK_HANDLE m_searchHandle = 0;

@@ -9,7 +9,7 @@
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/main_layout.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
 
@@ -35,6 +35,7 @@ void AttachBackup(CLumo_PlayerDlg& window) {
     menu->addAction(AppText(Text::BackupMenu), owner, [owner, open] { OpenBackup(*owner, *open); })
         ->setData(ID_LIST_BACKUP);
   });
-  QObject::connect(window.Button(IDC_BACKUP), &CButtonST::clicked, owner, [owner, open] { OpenBackup(*owner, *open); });
+  QObject::connect(window.Button(IDC_BACKUP), &ImageButton::clicked, owner,
+                   [owner, open] { OpenBackup(*owner, *open); });
   window.AddCloseCheck([open] { return !*open || (*open)->ConfirmClose(); });
 }

@@ -3,7 +3,7 @@
 #include "mainwnd/file_list_rows.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ class CMainWindowHost : public BackupHost {
   explicit CMainWindowHost(CLumo_PlayerDlg& window) : m_window(window) {}
   std::vector<Row> SelectedRows() const override {
     std::vector<Row> rows;
-    CListCtrlEx* list = m_window.Controls().FileList();
+    ReportList* list = m_window.Controls().FileList();
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
       if (!list->topLevelItem(i)->isSelected()) continue;
       const QString path = m_window.Playback().PathOfRow(i);

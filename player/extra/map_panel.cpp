@@ -23,7 +23,7 @@
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "nmea/nmea.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -213,7 +213,7 @@ int CMapPanel::PlayingChannel() const {
 QString CMapPanel::PathOfChannel(int channel) const {
   if (channel < 0 || channel >= kPortRecordCount) return QString();
   const int item = m_main.Playback().Record(channel).listItem;
-  CListCtrlEx* list = m_main.Controls().FileList();
+  ReportList* list = m_main.Controls().FileList();
   if (item < 0) return QString();
   for (int row = 0; row < list->topLevelItemCount(); ++row)
     if (list->ItemData(row) == item) return list->ItemText(row, COL_PATH);

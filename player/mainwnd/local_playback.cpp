@@ -22,8 +22,8 @@
 #include "mainwnd/title_strip.h"
 #include "app/services/settings.h"
 #include "platform/sys.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 #include "widgets/worker_progress.h"
 
 namespace {
@@ -69,11 +69,11 @@ CLocalPlayback::CLocalPlayback(CLumo_Decode& engine, CPanel& grid, const LocalPl
   m_grid.SetNotifyCallback(&CLocalPlayback::OnGridNotify, this);
   if (m_settings) m_addFolder = QString::fromStdString(m_settings->Text(kAddFilesFolderKey));
   InitFileList();
-  CListCtrlEx* list = m_controls.fileList;
+  ReportList* list = m_controls.fileList;
   connect(list, &QTreeWidget::itemDoubleClicked, this, &CLocalPlayback::OnDoubleClick);
   connect(list, &QWidget::customContextMenuRequested, this, &CLocalPlayback::OnContextMenu);
-  connect(list, &CListCtrlEx::filesDropped, this, [this](const QStringList& paths) { AddPaths(paths); });
-  connect(list, &CListCtrlEx::rowReleased, this, &CLocalPlayback::OnListDrop);
+  connect(list, &ReportList::filesDropped, this, [this](const QStringList& paths) { AddPaths(paths); });
+  connect(list, &ReportList::rowReleased, this, &CLocalPlayback::OnListDrop);
   // The user's choice only; the window's own selections do not count.
   connect(m_controls.audioSelector, &QComboBox::activated, this, [this](int index) { m_audioRequest = index; });
 }
@@ -159,7 +159,7 @@ bool CLocalPlayback::PlayedToEnd(int item) const {
 void CLocalPlayback::RememberPositions(const std::vector<int>& items) {
   if (!m_settings) return;
   CRecentFiles recent(m_settings->File());
-  CListCtrlEx* list = m_controls.fileList;
+  ReportList* list = m_controls.fileList;
   for (int item : items) {
     const std::vector<int> ports = PortsOfFile(item);
     if (ports.empty()) continue;
@@ -217,7 +217,7 @@ void CLocalPlayback::StopFile(int item) {
 }
 
 bool CLocalPlayback::SourceOfRow(int row, Source* source) const {
-  CListCtrlEx* list = m_controls.fileList;
+  ReportList* list = m_controls.fileList;
   if (row < 0 || row >= list->topLevelItemCount()) return false;
   QTreeWidgetItem* item = list->topLevelItem(row);
   if (!IsPlayableType(list->ItemText(row, COL_TYPE)) || item->data(0, kUnplayableRole).isValid()) return false;
@@ -242,7 +242,7 @@ void CLocalPlayback::PlaySelected() {
   m_lastPlayTick = now;
 
   std::vector<Source> sources;
-  CListCtrlEx* list = m_controls.fileList;
+  ReportList* list = m_controls.fileList;
   for (int row = 0; row < list->topLevelItemCount(); ++row) {
     if (!list->topLevelItem(row)->isSelected()) continue;
     // Play on a file that plays already returns it to normal speed, playing.
@@ -293,7 +293,7 @@ int CLocalPlayback::PlaySources(const std::vector<Source>& sources, int first) {
   std::vector<size_t> notOpened;  // the sources the engine refused
   m_busy = true;
   const bool finished = RunWithProgress(
-      m_dialogParent, static_cast<int>(sources.size()), AppText(Text::Cancel), [&](CWorkerProgress& progress) {
+      m_dialogParent, static_cast<int>(sources.size()), AppText(Text::Cancel), [&](WorkerProgress& progress) {
         size_t next = 0;  // the next free window
         for (size_t file = 0; file < sources.size() && !progress.Cancelled(); ++file) {
           progress.Report(static_cast<int>(file), sources[file].label);
@@ -355,7 +355,7 @@ int CLocalPlayback::PlaySources(const std::vector<Source>& sources, int first) {
   for (size_t file : notOpened) lines << NotPlayableLine(sources[file].shownPath, Text::FileNotOpened);
   TellNotPlayable(lines);
   // A file the engine refused (moved, changed since it was listed) leaves the list.
-  CListCtrlEx* list = m_controls.fileList;
+  ReportList* list = m_controls.fileList;
   for (size_t file : notOpened)
     for (int row = list->topLevelItemCount() - 1; row >= 0; --row)
       if (list->ItemData(row) == sources[file].item) RemoveRow(row);
@@ -491,7 +491,7 @@ void CLocalPlayback::Jump(int deltaSeconds) {
 void CLocalPlayback::OnListDrop(int row, const QPoint& screenPoint) {
   // Only the file list's rows play; a row that no longer exists, or a list not shown,
   // leaves the grid alone.
-  CListCtrlEx* list = m_controls.fileList;
+  ReportList* list = m_controls.fileList;
   if (m_busy || !list->isVisible() || row < 0 || row >= list->topLevelItemCount()) return;
   const int window = m_grid.HitTest(screenPoint);
   if (window < 0) return;

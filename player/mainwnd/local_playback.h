@@ -27,8 +27,8 @@
 #include "mainwnd/port_record.h"
 #include "mainwnd/recent_files.h"
 
-class CButtonST;
-class CListCtrlEx;
+class ImageButton;
+class ReportList;
 class CPanel;
 class CSettings;
 struct PanelNotify;
@@ -40,14 +40,14 @@ class QWidget;
 
 // The controls of the main window that local playback works with.
 struct LocalPlaybackControls {
-  CListCtrlEx* fileList;
+  ReportList* fileList;
   CPlayProcCtrl* progress;
   QComboBox* audioSelector;
-  CButtonST* fastButton;
-  CButtonST* slowButton;
-  CButtonST* totalLabel;
-  CButtonST* positionLabel;
-  CButtonST* thumbLabel;
+  ImageButton* fastButton;
+  ImageButton* slowButton;
+  ImageButton* totalLabel;
+  ImageButton* positionLabel;
+  ImageButton* thumbLabel;
 };
 
 class CLocalPlayback : public QObject {

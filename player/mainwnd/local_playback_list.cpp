@@ -15,15 +15,15 @@
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/recording_check.h"
 #include "app/services/settings.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 #include "widgets/worker_progress.h"
 
 void CLocalPlayback::InitFileList() {
-  CListCtrlEx* list = m_controls.fileList;
+  ReportList* list = m_controls.fileList;
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->setColumnCount(kListColumns);
-  list->header->setStretchLastSection(false);
+  list->Header()->setStretchLastSection(false);
   // The start and the length show beside the name; the channel and the path are kept hidden.
   const int widths[kListColumns] = {30, 112, 42, 130, 0, 0, 60};
   const std::optional<Text> titles[kListColumns] = {Text::ColumnNumber,    Text::ColumnFileName, Text::ColumnType,
@@ -31,11 +31,10 @@ void CLocalPlayback::InitFileList() {
                                                     Text::ColumnLength};
   QStringList labels;
   for (int column = 0; column < kListColumns; ++column) {
-    list->header->resizeSection(column, widths[column]);
+    list->Header()->resizeSection(column, widths[column]);
     labels << (titles[column] ? AppText(*titles[column]) : QString());
   }
-  list->header->titles.assign(labels.begin(), labels.end());
-  list->setHeaderLabels(labels);
+  list->SetColumnTitles(labels);
   if (list->topLevelItemCount() == 0) InsertPlaceholder();
 }
 
@@ -45,7 +44,7 @@ void CLocalPlayback::InsertPlaceholder() {
 }
 
 void CLocalPlayback::AddRow(int row, int itemData, const FileRow& file, int channels, bool replacePlaceholder) {
-  CListCtrlEx* list = m_controls.fileList;
+  ReportList* list = m_controls.fileList;
   QTreeWidgetItem* item = replacePlaceholder ? list->topLevelItem(0) : new QTreeWidgetItem(list);
   item->setText(COL_NUMBER, QString::asprintf("%d", row));
   item->setText(COL_NAME, file.name);
@@ -77,7 +76,7 @@ std::vector<int> CLocalPlayback::AddPaths(const QStringList& paths) {
   std::vector<RecordingFacts> facts(static_cast<size_t>(paths.size()));
   qsizetype checked = 0;  // written by the worker, read after it ended
   m_busy = true;
-  RunWithProgress(m_dialogParent, static_cast<int>(paths.size()), AppText(Text::Cancel), [&](CWorkerProgress& progress) {
+  RunWithProgress(m_dialogParent, static_cast<int>(paths.size()), AppText(Text::Cancel), [&](WorkerProgress& progress) {
     for (; checked < paths.size() && !progress.Cancelled(); ++checked) {
       progress.Report(static_cast<int>(checked), labels[checked]);
       verdicts[static_cast<size_t>(checked)] = CheckRecording(paths[checked], &facts[static_cast<size_t>(checked)]);
@@ -85,7 +84,7 @@ std::vector<int> CLocalPlayback::AddPaths(const QStringList& paths) {
   });
   m_busy = false;
 
-  CListCtrlEx* list = m_controls.fileList;
+  ReportList* list = m_controls.fileList;
   QStringList notPlayable;
   int dropped = 0;
   // Files not checked when the user cancelled are not added.
@@ -142,7 +141,7 @@ void CLocalPlayback::OpenFiles(const QStringList& paths) {
   RememberAddFolder(QFileInfo(files.front()).absolutePath());
   const std::vector<int> rows = AddPaths(files);
   if (rows.empty()) return;
-  CListCtrlEx* list = m_controls.fileList;
+  ReportList* list = m_controls.fileList;
   list->clearSelection();
   list->setCurrentItem(list->topLevelItem(rows.front()));
   PlaySelected();
@@ -184,7 +183,7 @@ void CLocalPlayback::OnDoubleClick(QTreeWidgetItem* item) {
 }
 
 void CLocalPlayback::OnContextMenu(const QPoint& at) {
-  CListCtrlEx* list = m_controls.fileList;
+  ReportList* list = m_controls.fileList;
   QTreeWidgetItem* item = list->itemAt(at);
   if (!item) return;
   m_menuRow = list->indexOfTopLevelItem(item);
@@ -222,7 +221,7 @@ void CLocalPlayback::OnContextMenu(const QPoint& at) {
 
 void CLocalPlayback::OpenRecent(const RecentFile& file) {
   if (m_busy) return;
-  CListCtrlEx* list = m_controls.fileList;
+  ReportList* list = m_controls.fileList;
   int row = -1;
   for (int at = 0; at < list->topLevelItemCount() && row < 0; ++at)
     if (PathOfRow(at) == file.path) row = at;

@@ -17,9 +17,9 @@
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/remote_playback.h"
 #include "platform/sys.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 #include "widgets/colors.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 namespace {
 

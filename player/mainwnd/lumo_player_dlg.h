@@ -25,7 +25,7 @@
 #include "mainwnd/title_strip.h"
 #include "mainwnd/widget_window.h"
 
-class CButtonST;
+class ImageButton;
 class CLocalPlayback;
 class CPanel;
 class CRemotePlayback;
@@ -101,7 +101,7 @@ class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
   // The folders in use from now on (the settings dialog's save sets them).
   void SetFolders(const PlayerFolders& folders) { m_folders = folders; }
   CMainControls& Controls() { return m_controls; }
-  CButtonST* Button(int id) const { return m_controls.Button(id); }
+  ImageButton* Button(int id) const { return m_controls.Button(id); }
   CLumo_Decode* Engine() const { return m_engine; }
   CPanel* Grid() const { return m_grid; }
   // Made by OnInitDialog.

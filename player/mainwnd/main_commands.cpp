@@ -18,7 +18,7 @@
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/video_wnd.h"
 #include "mainwnd/remote_playback.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ void CLumo_PlayerDlg::ConnectCommands() {
   };
   // While local playback's worker opens or checks files, the commands wait for it.
   for (const auto& command : commands)
-    connect(Button(command.id), &CButtonST::clicked, this, [this, action = command.action] {
+    connect(Button(command.id), &ImageButton::clicked, this, [this, action = command.action] {
       if (!m_playback || !m_playback->Busy()) action();
     });
   connect(m_controls.Progress(), &CPlayProcCtrl::captureReleased, this, files(&CLocalPlayback::Seek));
@@ -84,7 +84,7 @@ void CLumo_PlayerDlg::ConnectRemoteCommands() {
       {IDC_PAUSE, &CRemotePlayback::ToggleRemotePause},
   };
   for (const auto& command : commands)
-    connect(Button(command.id), &CButtonST::clicked, this, [this, action = command.command] {
+    connect(Button(command.id), &ImageButton::clicked, this, [this, action = command.command] {
       if (m_viewMode == VIEW_REMOTE && m_remote) (m_remote.get()->*action)();
     });
   connect(m_controls.Progress(), &CPlayProcCtrl::captureReleased, this, [this] {

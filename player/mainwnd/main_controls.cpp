@@ -10,9 +10,9 @@
 
 #include "app/services/app_texts.h"
 #include "mainwnd/play_proc_ctrl.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 #include "widgets/colors.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -43,15 +43,15 @@ QFont CMainControls::PixelFont(int pixels, bool bold) const {
   return font;
 }
 
-CButtonST* CMainControls::AddButton(int id) {
-  auto* button = new CButtonST(QString::number(id), &m_window);
+ImageButton* CMainControls::AddButton(int id) {
+  auto* button = new ImageButton(QString::number(id), &m_window);
   m_controls[id] = button;
   return button;
 }
 
 void CMainControls::InitCaptionButtons() {
   AddButton(IDC_ABOUT);
-  CButtonST* label = AddButton(IDC_DEVICE_LABEL);
+  ImageButton* label = AddButton(IDC_DEVICE_LABEL);
   label->SetTextColor(ToQColor(RGB(250, 250, 250)));
   label->SetTextAlignment(Qt::AlignLeft | Qt::AlignVCenter, QMargins(12, 0, 4, 0));
   label->setFont(PixelFont(14));
@@ -60,7 +60,7 @@ void CMainControls::InitCaptionButtons() {
 
 void CMainControls::InitModeButtons() {
   for (int id : kModeIds) {
-    CButtonST* button = AddButton(id);
+    ImageButton* button = AddButton(id);
     button->SetTextAlignment(Qt::AlignHCenter | Qt::AlignBottom, QMargins(kModeTextMargin, 0, kModeTextMargin, 10));
     button->setFont(PixelFont(kModeFontPixels, true));
   }
@@ -68,7 +68,7 @@ void CMainControls::InitModeButtons() {
 
 void CMainControls::FitModeButtonFont(QWidget* button, int width) const {
   // A narrow window or a long text of the language: the text gets smaller, never cut.
-  const QString text = static_cast<CButtonST*>(button)->text();
+  const QString text = static_cast<ImageButton*>(button)->text();
   int pixels = kModeFontPixels;
   while (pixels > kSmallestModeFontPixels &&
          QFontMetrics(PixelFont(pixels, true)).horizontalAdvance(text) > width - 2 * kModeTextMargin)
@@ -81,12 +81,12 @@ void CMainControls::InitFileGroup() {
   m_fileGroup->setObjectName(QString::number(IDC_FILE_GROUP));
   m_controls[IDC_FILE_GROUP] = m_fileGroup;
 
-  CButtonST* add = AddButton(IDC_ADD_FILES);
+  ImageButton* add = AddButton(IDC_ADD_FILES);
   add->SetStretch(true);
   add->setFont(PixelFont(12));
 
-  m_fileList = new CListCtrlEx(QString::number(IDC_FILE_LIST), &m_window);
-  m_fileList->showSelectionAlways = true;  // the rows to play stay marked while the buttons are used
+  m_fileList = new ReportList(QString::number(IDC_FILE_LIST), &m_window);
+  m_fileList->SetShowSelectionAlways(true);  // the rows to play stay marked while the buttons are used
   QPalette colours = m_fileList->palette();
   colours.setColor(QPalette::Base, QColor(30, 31, 39));
   colours.setColor(QPalette::Text, QColor(225, 228, 235));
@@ -124,7 +124,7 @@ void CMainControls::InitProgressBand() {
   m_progress = new CPlayProcCtrl(IDC_PROGRESS, m_skinFolder, &m_window);
   m_controls[IDC_PROGRESS] = m_progress;
   for (int id : kLabelIds) {
-    CButtonST* label = AddButton(id);
+    ImageButton* label = AddButton(id);
     label->SetStretch(true);
     label->SetTextColor(QColor(200, 205, 215));
     label->setFont(PixelFont(11));
@@ -133,7 +133,7 @@ void CMainControls::InitProgressBand() {
 
 void CMainControls::InitPlayButtons() {
   for (int id : kPlayBandIds) {
-    CButtonST* button = AddButton(id);
+    ImageButton* button = AddButton(id);
     button->SetTextAlignment(Qt::AlignRight | Qt::AlignBottom, QMargins(0, 0, 6, 3));
     button->setFont(PixelFont(10, true));
   }
@@ -225,7 +225,7 @@ QWidget* CMainControls::Control(int id) const {
   return found == m_controls.end() ? nullptr : found->second;
 }
 
-CButtonST* CMainControls::Button(int id) const { return static_cast<CButtonST*>(m_controls.at(id)); }
+ImageButton* CMainControls::Button(int id) const { return static_cast<ImageButton*>(m_controls.at(id)); }
 
 void CMainControls::Layout(ViewMode mode, int width, int height) {
   for (const ControlPlace& place : MainLayout(mode, width, height)) {

@@ -11,8 +11,8 @@
 
 #include "mainwnd/main_layout.h"
 
-class CButtonST;
-class CListCtrlEx;
+class ImageButton;
+class ReportList;
 class CPlayProcCtrl;
 class QComboBox;
 class QGroupBox;
@@ -40,11 +40,11 @@ class CMainControls {
   void ShowModeControls(ViewMode mode, bool show);
   void ShowPlayControls(ViewMode mode, bool show);
 
-  CButtonST* Button(int id) const;
+  ImageButton* Button(int id) const;
   QWidget* Control(int id) const;
   QComboBox* AudioSelector() const { return m_audioSelector; }
   QSlider* Volume() const { return m_volume; }
-  CListCtrlEx* FileList() const { return m_fileList; }
+  ReportList* FileList() const { return m_fileList; }
   CPlayProcCtrl* Progress() const { return m_progress; }
 
  private:
@@ -56,7 +56,7 @@ class CMainControls {
   void InitProgressBand();
   void InitPlayButtons();
   void LoadSkin();
-  CButtonST* AddButton(int id);
+  ImageButton* AddButton(int id);
   QFont PixelFont(int pixels, bool bold = false) const;
   // The mode button's text font: its own size, or smaller until the text fits width.
   void FitModeButtonFont(QWidget* button, int width) const;
@@ -75,6 +75,6 @@ class CMainControls {
   QSlider* m_volume = nullptr;  // percent
   QSizeGrip* m_sizeGrip = nullptr;
   QGroupBox* m_fileGroup = nullptr;
-  CListCtrlEx* m_fileList = nullptr;
+  ReportList* m_fileList = nullptr;
   CPlayProcCtrl* m_progress = nullptr;
 };

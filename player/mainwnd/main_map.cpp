@@ -8,7 +8,7 @@
 #include "mainwnd/map_view_messages.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "mainwnd/widget_window.h"
 #include "vanlink/vanlink.h"
 
-class CButtonST;
+class ImageButton;
 class CPanel;
 class CPlayProcCtrl;
 class QComboBox;
@@ -45,8 +45,8 @@ constexpr UINT kMsgRemotePosition = 0x1412;  // wParam: position in ms, lParam: 
 struct RemotePlaybackControls {
   CPlayProcCtrl* progress;
   QComboBox* audioSelector;
-  CButtonST* totalLabel;
-  CButtonST* positionLabel;
+  ImageButton* totalLabel;
+  ImageButton* positionLabel;
 };
 
 class CRemotePlayback : public QObject {

@@ -34,7 +34,7 @@
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/main_controls.h"
 #include "media_check.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "player_test_main.h"
 #include "unit_sim_process.h"
 #include "vanlink/vanlink.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
 

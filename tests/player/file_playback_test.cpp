@@ -17,8 +17,8 @@
 #include <QUrl>
 #include <mutex>
 
-#include "widgets/list_ctrl_ex.h"
-#include "widgets/button_st.h"
+#include "widgets/report_list.h"
+#include "widgets/image_button.h"
 #include "extra/backup_entry.h"
 #include "extra/backup_dialog.h"
 #include "mainwnd/file_row.h"
@@ -45,8 +45,8 @@ class FilePlaybackTest : public QObject {
   QString asfRecording;   // an ASF recording as a recorder names it
   CLumo_PlayerDlg* window = nullptr;
 
-  CListCtrlEx* List() { return window->Controls().FileList(); }
-  CButtonST* Label(int id) { return window->Button(id); }
+  ReportList* List() { return window->Controls().FileList(); }
+  ImageButton* Label(int id) { return window->Button(id); }
   int Value(int index) { return window->Grid()->GetWindowValue(index); }
 
   void AddAndSelect(const QString& path) {
@@ -97,21 +97,21 @@ class FilePlaybackTest : public QObject {
   }
 
   void StartsWithSevenColumnsAndThePlaceholder() {
-    CListCtrlEx* list = List();
+    ReportList* list = List();
     QCOMPARE(list->columnCount(), 7);
     const int widths[] = {30, 112, 42, 130, 0, 0, 60};
-    for (int column = 0; column < 7; ++column) QCOMPARE(list->header->sectionSize(column), widths[column]);
-    QCOMPARE(list->header->titles,
+    for (int column = 0; column < 7; ++column) QCOMPARE(list->Header()->sectionSize(column), widths[column]);
+    QCOMPARE(list->Header()->Titles(),
              (std::vector<QString>{"No.", "File Name", "Type", "Start Time", "Channel", QString(), "Length"}));
     QCOMPARE(list->topLevelItemCount(), 1);
     QCOMPARE(list->ItemData(0), -1);
     QCOMPARE(list->ItemText(0, 1), QString());
     QVERIFY(list->selectionBehavior() == QAbstractItemView::SelectRows);
-    QVERIFY(list->showSelectionAlways);
+    QVERIFY(list->ShowSelectionAlways());
   }
 
   void RowsTheirNumbersAndTexts() {
-    CListCtrlEx* list = List();
+    ReportList* list = List();
     MessageCatcher messages;
     // The ASF recording is listed, greyed: the player does not play its type.
     QCOMPARE(window->Playback().AddPaths({threeChannels, cv1Copy, asfRecording}), (std::vector<int>{0, 1}));
@@ -384,15 +384,15 @@ class FilePlaybackTest : public QObject {
   void RowDroppedOntoAWindowPlaysThere() {
     window->Playback().AddPaths({cv1Copy, threeChannels});
     window->SetSplitCount(4);
-    CListCtrlEx* list = List();
+    ReportList* list = List();
     const QPoint rowPoint = list->visualItemRect(list->topLevelItem(1)).center();
     CVideoWnd* target = window->Grid()->GetWindow(2)->surface;
     const QPoint over = list->viewport()->mapFromGlobal(target->mapToGlobal(target->rect().center()));
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, rowPoint);
     QTest::mouseMove(list->viewport(), rowPoint + QPoint(30, 0));
-    QCOMPARE(list->dragRow, 1);
+    QCOMPARE(list->DragRow(), 1);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, over);
-    QCOMPARE(list->dragRow, -1);
+    QCOMPARE(list->DragRow(), -1);
     // Its three channels from window 2 on, in the free windows that follow.
     const int channel = Value(2);
     QVERIFY(channel >= 0);
@@ -418,7 +418,7 @@ class FilePlaybackTest : public QObject {
   }
 
   void DoubleClickAndContextMenu() {
-    CListCtrlEx* list = List();
+    ReportList* list = List();
     // Right-click on the placeholder opens the menu, with play: nothing plays it.
     MenuPicker picker;
     picker.Pick(0);  // close without choosing

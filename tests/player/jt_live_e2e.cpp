@@ -26,7 +26,7 @@
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "screen_grab.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ class JtLiveE2E : public QObject {
   void cleanupTestCase() { VANLINK_UnInitialize(); }
 
  private:
-  static QWidget* Button(LiveViewPanel* panel, const QString& name) { return panel->findChild<CButtonST*>(name); }
+  static QWidget* Button(LiveViewPanel* panel, const QString& name) { return panel->findChild<ImageButton*>(name); }
 };
 
 LUMO_PLAYER_TEST_MAIN(JtLiveE2E)

@@ -13,7 +13,7 @@
 #include "device/live_view_panel.h"
 #include "extra/map_panel.h"
 #include "mainwnd/lumo_player_dlg.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 #include "map_test_support.h"
 #include "player_test_main.h"
 

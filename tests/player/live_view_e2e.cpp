@@ -26,7 +26,7 @@
 #include "recording_fixture.h"
 #include "screen_grab.h"
 #include "unit_sim_process.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 
 class LiveViewE2E : public QObject {
@@ -85,7 +85,7 @@ class LiveViewE2E : public QObject {
   void cleanupTestCase() { VANLINK_UnInitialize(); }
 
  private:
-  static QWidget* Button(LiveViewPanel* panel, const QString& name) { return panel->findChild<CButtonST*>(name); }
+  static QWidget* Button(LiveViewPanel* panel, const QString& name) { return panel->findChild<ImageButton*>(name); }
 };
 
 LUMO_PLAYER_TEST_MAIN(LiveViewE2E)

@@ -25,8 +25,8 @@
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "unit_sim_process.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 
 class LiveViewTest : public QObject {
   Q_OBJECT
@@ -218,7 +218,7 @@ class LiveViewTest : public QObject {
     QVERIFY(m_panel);
     m_window->show();
   }
-  CButtonST* Button(const QString& name) { return m_panel->findChild<CButtonST*>(name); }
+  ImageButton* Button(const QString& name) { return m_panel->findChild<ImageButton*>(name); }
 
   QTemporaryDir m_folder;
   std::unique_ptr<CUnitSimProcess> m_four, m_eight;

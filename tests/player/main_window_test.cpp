@@ -10,7 +10,7 @@
 #include <set>
 
 #include "mainwnd/about_dlg.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
@@ -114,14 +114,14 @@ class MainWindowTest : public QObject {
     QCOMPARE(static_cast<QComboBox*>(Control(*window, 1009))->currentText(), QString("01"));
     QCOMPARE(static_cast<QComboBox*>(Control(*window, 1009))->count(), 5);
     QCOMPARE(window->Controls().Progress()->maximum(), 3600);
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1036))->text(), QString("01:00:00"));
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1037))->text(), QString("00:00:00"));
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1000))->text(), QString("          Device: none selected"));
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1003))->text(), QString("Live View"));
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1020))->toolTip(), QString("Close"));
-    QVERIFY(static_cast<CButtonST*>(Control(*window, 1020))->Bitmap(0).size() == QSize(25, 25));
-    QVERIFY(static_cast<CButtonST*>(Control(*window, 1020))->Bitmap(1).isNull());  // no hover picture
-    QVERIFY(!static_cast<CButtonST*>(Control(*window, 1007))->Bitmap(2).isNull());
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, 1036))->text(), QString("01:00:00"));
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, 1037))->text(), QString("00:00:00"));
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, 1000))->text(), QString("          Device: none selected"));
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, 1003))->text(), QString("Live View"));
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, 1020))->toolTip(), QString("Close"));
+    QVERIFY(static_cast<ImageButton*>(Control(*window, 1020))->Bitmap(0).size() == QSize(25, 25));
+    QVERIFY(static_cast<ImageButton*>(Control(*window, 1020))->Bitmap(1).isNull());  // no hover picture
+    QVERIFY(!static_cast<ImageButton*>(Control(*window, 1007))->Bitmap(2).isNull());
     // The engine draws into the grid's surfaces through their handles.
     const int channel = window->Engine()->OpenChannel(window->Grid()->GetSurfaceHandle(0), 0);
     QVERIFY(channel >= 0);

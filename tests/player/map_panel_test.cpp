@@ -41,7 +41,7 @@
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "unit_sim_process.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
 

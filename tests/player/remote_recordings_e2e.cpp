@@ -25,8 +25,8 @@
 #include "recording_fixture.h"
 #include "remote_test_support.h"
 #include "unit_sim_process.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ class RemoteRecordingsE2E : public QObject {
     // Search the recording's day.
     panel->DatePicker()->setDate(QDate(2024, 5, 6));
     Click(panel->SearchButton());
-    CListCtrlEx* list = panel->List();
+    ReportList* list = panel->List();
     QVERIFY(QTest::qWaitFor([&] { return list->ItemText(0, 2) == "drive.264"; }, kWaitMs));
     QCOMPARE(list->ItemText(0, 0), QString("09:30:15"));
     QCOMPARE(list->ItemText(0, 1), QString("09:30:45"));

@@ -50,8 +50,8 @@
 #include "recording_fixture.h"
 #include "remote_test_support.h"
 #include "unit_sim_process.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "mainwnd/window_place.h"
 #include "platform/wave.h"
 #include "player_test_main.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ class WindowMemoryTest : public QObject {
         QVERIFY2(!button->isHidden() && window->rect().contains(button->geometry()), qPrintable(QString::number(id)));
       }
       // Every button shown has a tooltip; the labels of the time band are no buttons.
-      for (CButtonST* button : window->findChildren<CButtonST*>()) {
+      for (ImageButton* button : window->findChildren<ImageButton*>()) {
         const int id = button->objectName().toInt();
         if (button->isHidden() || (id >= IDC_START_LABEL && id <= IDC_THUMB_LABEL)) continue;
         QVERIFY2(!button->toolTip().isEmpty(), qPrintable(QString("button %1 in mode %2").arg(id).arg(mode)));
