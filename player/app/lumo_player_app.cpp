@@ -114,13 +114,13 @@ void CLumo_PlayerApp::Shutdown() {
   VANLINK_UnInitialize();
 }
 
-void ConnectMapToLiveView(CMapPanel& map, CLumo_PlayerDlg& main, LiveViewPanel& live) {
+void ConnectMapToLiveView(MapPanel& map, CLumo_PlayerDlg& main, LiveViewPanel& live) {
   // The unit the live view chose goes on the map; a click on another unit's marker
   // makes it the live view's.
   QObject::connect(&main, &CLumo_PlayerDlg::deviceChosen, &map, [&map, &live](const QString& id) {
     map.TrackUnit(id, live.DeviceAddress(), live.WebUrl(), live.ChannelCount());
   });
-  QObject::connect(&map, &CMapPanel::unitClicked, &live, [&live](const MapUnit& unit) {
+  QObject::connect(&map, &MapPanel::unitClicked, &live, [&live](const MapUnit& unit) {
     live.TakeUnit(unit.id, unit.address, unit.url, unit.channels);
   });
 }

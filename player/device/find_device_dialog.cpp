@@ -32,9 +32,9 @@ constexpr int kStateColumn = 5;            // of a unit added by hand: whether i
 constexpr qsizetype kShownKeyDigits = 16;  // the whole fingerprint in the tooltip
 
 // A row of the list, owning the dialog's copy of its unit's record.
-class CDeviceRow : public QTreeWidgetItem {
+class DeviceRow : public QTreeWidgetItem {
  public:
-  CDeviceRow(const DeviceInfoRecord& unit, bool addedByHand) : record(unit), byHand(addedByHand) {}
+  DeviceRow(const DeviceInfoRecord& unit, bool addedByHand) : record(unit), byHand(addedByHand) {}
   DeviceInfoRecord record;  // a unit added by hand learns its ID and channels from its answer
   const bool byHand;
 };
@@ -179,7 +179,7 @@ void FindDeviceDialog::OnFound(const DeviceInfoRecord* record, int32_t status) {
 }
 
 void FindDeviceDialog::AppendRow(const DeviceInfoRecord& record, bool byHand) {
-  auto* row = new CDeviceRow(record, byHand);
+  auto* row = new DeviceRow(record, byHand);
   row->setText(0, QString::asprintf("%d", m_list->topLevelItemCount() + 1));
   row->setText(1, FieldText(record.deviceId, sizeof record.deviceId));
   row->setText(2, FieldText(record.deviceAddress, sizeof record.deviceAddress));
@@ -218,7 +218,7 @@ void FindDeviceDialog::AskUnit(const QString& address) {
 void FindDeviceDialog::OnAsked(const QString& address, int32_t result, const std::string& deviceId, int channels) {
   // The rows may have been made anew meanwhile: every row of that address takes it.
   for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
-    auto* row = static_cast<CDeviceRow*>(m_list->topLevelItem(i));
+    auto* row = static_cast<DeviceRow*>(m_list->topLevelItem(i));
     if (!row->byHand || FieldText(row->record.deviceAddress, sizeof row->record.deviceAddress) != address) continue;
     if (result != VANLINK_OK) {
       row->setText(kStateColumn,
@@ -241,7 +241,7 @@ void FindDeviceDialog::OnAsked(const QString& address, int32_t result, const std
 void FindDeviceDialog::RemoveByHand() {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
   if (selected.isEmpty()) return;
-  auto* row = static_cast<CDeviceRow*>(selected.first());
+  auto* row = static_cast<DeviceRow*>(selected.first());
   if (!row->byHand) return;
   const QString address = FieldText(row->record.deviceAddress, sizeof row->record.deviceAddress);
   if (!ForgetRememberedUnit(m_settings, address)) {
@@ -256,8 +256,8 @@ void FindDeviceDialog::RemoveByHand() {
 
 void FindDeviceDialog::UpdateJtButtons() {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
-  const DeviceInfoRecord* record = selected.isEmpty() ? nullptr : &static_cast<CDeviceRow*>(selected.first())->record;
-  m_remove->setEnabled(!selected.isEmpty() && static_cast<CDeviceRow*>(selected.first())->byHand);
+  const DeviceInfoRecord* record = selected.isEmpty() ? nullptr : &static_cast<DeviceRow*>(selected.first())->record;
+  m_remove->setEnabled(!selected.isEmpty() && static_cast<DeviceRow*>(selected.first())->byHand);
   m_jtAccept->setEnabled(record && record->jtState == DEVICE_JT_WAITING);
   m_jtRefuse->setEnabled(record && IsJtTerminal(*record));
 }
@@ -265,7 +265,7 @@ void FindDeviceDialog::UpdateJtButtons() {
 void FindDeviceDialog::OnJtDecision(bool accept) {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
   if (selected.isEmpty()) return;
-  const DeviceInfoRecord& record = static_cast<CDeviceRow*>(selected.first())->record;
+  const DeviceInfoRecord& record = static_cast<DeviceRow*>(selected.first())->record;
   if (!IsJtTerminal(record)) return;
   CJtTerminalList terminals(m_settings);
   const std::string phone = JtPhone(record).toStdString();
@@ -304,7 +304,7 @@ bool FindDeviceDialog::AddByHand() {
 void FindDeviceDialog::OnOK() {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
   if (!selected.isEmpty()) {
-    const DeviceInfoRecord& unit = static_cast<CDeviceRow*>(selected.first())->record;
+    const DeviceInfoRecord& unit = static_cast<DeviceRow*>(selected.first())->record;
     m_chosen = {FieldText(unit.deviceId, sizeof unit.deviceId),
                 FieldText(unit.deviceAddress, sizeof unit.deviceAddress), FieldText(unit.webUrl, sizeof unit.webUrl),
                 unit.channelCount};

@@ -40,7 +40,7 @@ class LiveWallGroup : public QGroupBox {
  private:
   void Fill();
 
-  CWallStore m_walls;
+  WallStore m_walls;
   QComboBox* m_list = nullptr;
   QPushButton* m_save = nullptr;
   QPushButton* m_delete = nullptr;

@@ -7,9 +7,9 @@
 
 namespace {
 
-class CMainWindowHost : public BackupHost {
+class MainWindowHost : public BackupHost {
  public:
-  explicit CMainWindowHost(CLumo_PlayerDlg& window) : m_window(window) {}
+  explicit MainWindowHost(CLumo_PlayerDlg& window) : m_window(window) {}
   std::vector<Row> SelectedRows() const override {
     std::vector<Row> rows;
     ReportList* list = m_window.Controls().FileList();
@@ -31,5 +31,5 @@ class CMainWindowHost : public BackupHost {
 }  // namespace
 
 std::unique_ptr<BackupHost> MainWindowBackupHost(CLumo_PlayerDlg& window) {
-  return std::make_unique<CMainWindowHost>(window);
+  return std::make_unique<MainWindowHost>(window);
 }

@@ -13,7 +13,7 @@
 namespace {
 
 // Every row is 20 pixels high; the list paints the rows itself.
-class CFixedRowDelegate : public QStyledItemDelegate {
+class FixedRowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -39,7 +39,7 @@ void DrawCellText(QPainter* painter, const QRect& rect, const QString& text, Qt:
 ReportList::ReportList(const QString& name, QWidget* parent) : QTreeWidget(parent), m_header(new ReportHeader(this)) {
   setObjectName(name);
   setHeader(m_header);
-  setItemDelegate(new CFixedRowDelegate(this));
+  setItemDelegate(new FixedRowDelegate(this));
   setUniformRowHeights(true);
   setRootIsDecorated(false);
   setIndentation(0);

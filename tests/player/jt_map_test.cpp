@@ -47,7 +47,7 @@ class JtMapTest : public QObject {
 
     CLumo_PlayerDlg window(TestSettings());
     LiveViewPanel* live = nullptr;
-    CMapPanel* map = nullptr;
+    MapPanel* map = nullptr;
     connect(&window, &CLumo_PlayerDlg::initialised, this, [&] {
       live = InstallLivePanel(window, TestSettings());
       map = InstallMapPanel(window, TestSettings());
@@ -57,7 +57,7 @@ class JtMapTest : public QObject {
     window.show();
     // The map is made when it is first shown.
     window.Button(IDC_MAP_VIEW)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(map->View() && map->View()->pageLoaded == 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(map->View() && map->View()->PageLoaded() == 1, kWaitMs);
 
     // Chosen once it is online (before that its reports cannot start).
     const QString id = "JT:013988880001";

@@ -51,7 +51,7 @@ class LiveViewTest : public QObject {
   void init() {
     QVERIFY(TestSettings().Write({{&kLivePasswordKey, "s3cret"}}));
     // No test starts with the wall of another.
-    QVERIFY(CWallStore(TestSettings().File()).SetLast(std::string()));
+    QVERIFY(WallStore(TestSettings().File()).SetLast(std::string()));
     OpenWindow();
   }
 
