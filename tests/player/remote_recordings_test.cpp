@@ -329,12 +329,23 @@ class RemoteRecordingsTest : public QObject {
     QCOMPARE(std::vector<int>(m_panel->RowWindows(0).begin(), m_panel->RowWindows(0).end()),
              (std::vector<int>{0, 1, 2, 3, -1, -1, -1, -1}));
     QVERIFY(QTest::qWaitFor([&] { return PlayTime(3) >= 1; }, kWaitMs));
+    // A second connection of the same unit, not paused, is the clock: once it has
+    // played on for two seconds, the paused windows would have too. Channel 4 (not
+    // recorded) makes room for it: nine windows.
+    RecordFileInfo one = m_panel->Record(0);
+    one.channelMask = 0b10001;
+    std::array<int, CRemotePlayback::kWindows> reference;
+    QCOMPARE(Remote().StartRemotePlayback(TestLoopback(1).toStdString(), 0, one, reference), 0);
+    QCOMPARE(reference[0], 4);
+    QVERIFY(QTest::qWaitFor([&] { return PlayTime(4) >= 1; }, kWaitMs));
     m_window->Grid()->SelectCell(m_window->Grid()->GetWindow(1));
     Remote().ToggleRemotePause();
     for (int w = 0; w < 4; ++w) QVERIFY(Remote().Paused(w));
+    QVERIFY(!Remote().Paused(4));
     std::vector<int> held;
     for (int w = 0; w < 4; ++w) held.push_back(PlayTime(w));
-    QTest::qWait(2500);
+    const int referenceHeld = PlayTime(4);
+    QVERIFY(QTest::qWaitFor([&] { return PlayTime(4) >= referenceHeld + 2; }, kWaitMs));
     for (int w = 0; w < 4; ++w) QCOMPARE(PlayTime(w), held[static_cast<size_t>(w)]);
     Remote().ToggleRemotePause();
     for (int w = 0; w < 4; ++w) QVERIFY(!Remote().Paused(w));
