@@ -85,7 +85,10 @@ class FindDeviceTest : public QObject {
     QCOMPARE(dialog.windowTitle(), AppText(Text::FindDevice));
     QVERIFY(dialog.Searching());
     QVERIFY(WaitForRows(*dialog.List(), 2));
-    QTest::qWait(300);  // a unit answers once: no more rows come
+    // A unit answers once: with the library's search stopped (no callback of it runs
+    // afterwards) and everything it reported delivered to the dialog, no more rows came.
+    VANLINK_StopSearchDevice();
+    QCoreApplication::sendPostedEvents(&dialog);
     QList<QStringList> rows = Rows(*dialog.List());
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0][0], QString("1"));
