@@ -329,24 +329,16 @@ class RemoteRecordingsTest : public QObject {
     QCOMPARE(std::vector<int>(m_panel->RowWindows(0).begin(), m_panel->RowWindows(0).end()),
              (std::vector<int>{0, 1, 2, 3, -1, -1, -1, -1}));
     QVERIFY(QTest::qWaitFor([&] { return PlayTime(3) >= 1; }, kWaitMs));
-    // A second connection of the same unit, not paused, is the clock: once it has
-    // played on for two seconds, the paused windows would have too. Channel 4 (not
-    // recorded) makes room for it: nine windows.
-    RecordFileInfo one = m_panel->Record(0);
-    one.channelMask = 0b10001;
-    std::array<int, CRemotePlayback::kWindows> reference;
-    QCOMPARE(Remote().StartRemotePlayback(TestLoopback(1).toStdString(), 0, one, reference), 0);
-    QCOMPARE(reference[0], 4);
-    QVERIFY(QTest::qWaitFor([&] { return PlayTime(4) >= 1; }, kWaitMs));
     m_window->Grid()->SelectCell(m_window->Grid()->GetWindow(1));
     Remote().ToggleRemotePause();
     for (int w = 0; w < 4; ++w) QVERIFY(Remote().Paused(w));
-    QVERIFY(!Remote().Paused(4));
     std::vector<int> held;
     for (int w = 0; w < 4; ++w) held.push_back(PlayTime(w));
-    const int referenceHeld = PlayTime(4);
-    QVERIFY(QTest::qWaitFor([&] { return PlayTime(4) >= referenceHeld + 2; }, kWaitMs));
+    PlayBesideFor(2);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(!Remote().Paused(4));
     for (int w = 0; w < 4; ++w) QCOMPARE(PlayTime(w), held[static_cast<size_t>(w)]);
+    m_window->Grid()->SelectCell(m_window->Grid()->GetWindow(1));
     Remote().ToggleRemotePause();
     for (int w = 0; w < 4; ++w) QVERIFY(!Remote().Paused(w));
     QVERIFY(QTest::qWaitFor([&] { return PlayTime(0) > held[0]; }, kWaitMs));
@@ -429,7 +421,8 @@ class RemoteRecordingsTest : public QObject {
     // The last picture at or before 21 s, at 25 pictures a second.
     const auto atTarget = [&] { return pictureMs() > 21000 - 40 && pictureMs() <= 21000; };
     QVERIFY2(QTest::qWaitFor(atTarget, kWaitMs), qPrintable(QString::number(pictureMs())));
-    QTest::qWait(300);
+    PlayBesideFor(1);
+    if (QTest::currentTestFailed()) return;
     QVERIFY2(atTarget(), qPrintable(QString::number(pictureMs())));
     QCOMPARE(PlayTime(0), 21);
   }
@@ -742,6 +735,19 @@ class RemoteRecordingsTest : public QObject {
     SelectRow(0);
     ChooseSpan(begin, end);
     m_panel->OnDown();
+  }
+
+  // The first recording's channel 0 in a connection of its own, in window 4 (channel 4,
+  // not recorded, makes nine windows), played until it has shown `seconds`: a clock at
+  // the unit's pace for what paused windows must not do meanwhile. The grid's
+  // selection moves to it.
+  void PlayBesideFor(int seconds) {
+    RecordFileInfo one = m_panel->Record(0);
+    one.channelMask = 0b10001;
+    std::array<int, CRemotePlayback::kWindows> windows;
+    QCOMPARE(Remote().StartRemotePlayback(TestLoopback(1).toStdString(), 0, one, windows), 0);
+    QCOMPARE(windows[0], 4);
+    QVERIFY(QTest::qWaitFor([&] { return PlayTime(4) >= seconds; }, kWaitMs));
   }
 
   void SelectRow(int row) {
