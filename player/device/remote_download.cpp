@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kProgressColumn = 3;
 constexpr int kSecondsPerDay = 86400;
 
 // A time of day of the year 2000 on the record's month and day (1 January when they

@@ -29,6 +29,8 @@ constexpr UINT kMsgDownloadEvent = 0x1421;  // wParam: the download connection's
 
 class RemoteDownload {
  public:
+  static constexpr int kProgressColumn = 3;  // the list's column that shows a download's progress
+
   // main, live (whose unit is asked) and list (whose rows show the progress) outlive
   // the download; notify is the window its messages come to.
   RemoteDownload(CLumo_PlayerDlg& main, const LiveViewPanel& live, ReportList& list, HWND notify);

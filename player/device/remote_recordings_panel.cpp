@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kColumns = 4;
-constexpr int kProgressColumn = 3;
 constexpr int kSecondsPerDay = 86400;
 
 // Only container recordings are listed: names ending in "264" or "cv1", exactly.
@@ -179,7 +178,7 @@ void RemoteRecordingsPanel::AddRecord(RecordFileInfo record) {
   item->setText(0, DurationText(static_cast<int>(record.startSecondOfDay)));
   item->setText(1, DurationText(static_cast<int>(record.endSecondOfDay)));
   item->setText(2, QString::fromUtf8(record.fileName));
-  item->setText(kProgressColumn, QString());
+  item->setText(RemoteDownload::kProgressColumn, QString());
   item->setData(0, Qt::UserRole, static_cast<int>(m_rows.size()));
   Row row{record, {}};
   row.windows.fill(-1);
