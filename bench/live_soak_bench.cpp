@@ -49,7 +49,7 @@
 
 #include "app/lumo_player_app.h"
 #include "app/services/settings.h"
-#include "device/dlg_realtime.h"
+#include "device/live_view_panel.h"
 #include "device/live_channels.h"
 #include "device/reconnect_schedule.h"
 #include "mainwnd/lumo_player_dlg.h"
@@ -118,7 +118,7 @@ int RunPlayer(int argc, char** argv, int interval, const QStringList& addresses)
   VANLINK_Initialize(-1);
   CSettings settings(CSettings::UserFile());
   CLumo_PlayerDlg window(settings);
-  CDlgRealtime* panel = nullptr;
+  LiveViewPanel* panel = nullptr;
   QObject::connect(&window, &CLumo_PlayerDlg::initialised, [&] { panel = InstallLivePanel(window, settings); });
   if (!window.OnInitDialog() || !panel) return 2;
   // The size of a common desktop, whatever the screen's.

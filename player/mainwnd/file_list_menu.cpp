@@ -8,11 +8,11 @@
 #include "mainwnd/file_row.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/recent_files.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 FileListMenu::FileListMenu(LocalPlayback& playback, QWidget* menuParent, CSettings* settings)
     : m_playback(playback), m_menuParent(menuParent), m_settings(settings) {
-  CListCtrlEx& list = m_playback.Files().Widget();
+  ReportList& list = m_playback.Files().Widget();
   connect(&list, &QTreeWidget::itemDoubleClicked, this, &FileListMenu::OnDoubleClick);
   connect(&list, &QWidget::customContextMenuRequested, this, &FileListMenu::OnContextMenu);
 }
@@ -24,7 +24,7 @@ void FileListMenu::OnDoubleClick(QTreeWidgetItem* item) {
 }
 
 void FileListMenu::OnContextMenu(const QPoint& at) {
-  CListCtrlEx& list = m_playback.Files().Widget();
+  ReportList& list = m_playback.Files().Widget();
   QTreeWidgetItem* item = list.itemAt(at);
   if (!item) return;
   m_menuRow = list.indexOfTopLevelItem(item);

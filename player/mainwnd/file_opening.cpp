@@ -11,7 +11,7 @@ FileOpening OpenIntoWindows(CLumo_Decode& engine, QWidget* dialogParent, const s
                       int maxIndex) {
   FileOpening opening;
   opening.finished = RunWithProgress(
-      dialogParent, static_cast<int>(sources.size()), AppText(Text::Cancel), [&](CWorkerProgress& progress) {
+      dialogParent, static_cast<int>(sources.size()), AppText(Text::Cancel), [&](WorkerProgress& progress) {
         size_t next = 0;  // the next free window
         for (size_t file = 0; file < sources.size() && !progress.Cancelled(); ++file) {
           progress.Report(static_cast<int>(file), sources[file].label);

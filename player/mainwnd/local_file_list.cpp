@@ -9,10 +9,10 @@
 #include "mainwnd/file_list_rows.h"
 #include "mainwnd/file_row.h"
 #include "mainwnd/recording_check.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 #include "widgets/worker_progress.h"
 
-LocalFileList::LocalFileList(CListCtrlEx& list, QWidget* dialogParent, CSettings* settings, bool& busy)
+LocalFileList::LocalFileList(ReportList& list, QWidget* dialogParent, CSettings* settings, bool& busy)
     : m_list(list), m_dialogParent(dialogParent), m_settings(settings), m_busy(busy) {
   if (m_settings) m_addFolder = QString::fromStdString(m_settings->Text(kAddFilesFolderKey));
   InitColumns();
@@ -22,7 +22,7 @@ void LocalFileList::InitColumns() {
   m_list.setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list.setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list.setColumnCount(kColumns);
-  m_list.header->setStretchLastSection(false);
+  m_list.Header()->setStretchLastSection(false);
   // The start and the length show beside the name; the channel and the path are kept hidden.
   const int widths[kColumns] = {30, 112, 42, 130, 0, 0, 60};
   const std::optional<Text> titles[kColumns] = {Text::ColumnNumber,    Text::ColumnFileName, Text::ColumnType,
@@ -30,11 +30,10 @@ void LocalFileList::InitColumns() {
                                                 Text::ColumnLength};
   QStringList labels;
   for (int column = 0; column < kColumns; ++column) {
-    m_list.header->resizeSection(column, widths[column]);
+    m_list.Header()->resizeSection(column, widths[column]);
     labels << (titles[column] ? AppText(*titles[column]) : QString());
   }
-  m_list.header->titles.assign(labels.begin(), labels.end());
-  m_list.setHeaderLabels(labels);
+  m_list.SetColumnTitles(labels);
   if (m_list.topLevelItemCount() == 0) InsertPlaceholder();
 }
 
@@ -75,7 +74,7 @@ std::vector<int> LocalFileList::AddPaths(const QStringList& paths) {
   std::vector<RecordingFacts> facts(static_cast<size_t>(paths.size()));
   qsizetype checked = 0;  // written by the worker, read after it ended
   m_busy = true;
-  RunWithProgress(m_dialogParent, static_cast<int>(paths.size()), AppText(Text::Cancel), [&](CWorkerProgress& progress) {
+  RunWithProgress(m_dialogParent, static_cast<int>(paths.size()), AppText(Text::Cancel), [&](WorkerProgress& progress) {
     for (; checked < paths.size() && !progress.Cancelled(); ++checked) {
       progress.Report(static_cast<int>(checked), labels[checked]);
       verdicts[static_cast<size_t>(checked)] = CheckRecording(paths[checked], &facts[static_cast<size_t>(checked)]);

@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <vector>
 
-class CListCtrlEx;
+class ReportList;
 class CSettings;
 class QTreeWidgetItem;
 class QWidget;
@@ -27,7 +27,7 @@ class LocalFileList {
   // progress dialogs; settings (when given) keeps the folder Add Files opens in. busy
   // is shared with the playback, whose worker opens the files: while either worker
   // runs, the list adds nothing.
-  LocalFileList(CListCtrlEx& list, QWidget* dialogParent, CSettings* settings, bool& busy);
+  LocalFileList(ReportList& list, QWidget* dialogParent, CSettings* settings, bool& busy);
 
   // The file dialog (recordings or all files, in the folder last used), then the
   // chosen files into the list.
@@ -64,7 +64,7 @@ class LocalFileList {
   // Marks row selected (and current) beside the rows selected already.
   void AddToSelection(QTreeWidgetItem* row);
 
-  CListCtrlEx& Widget() { return m_list; }
+  ReportList& Widget() { return m_list; }
 
  private:
   void InitColumns();
@@ -74,7 +74,7 @@ class LocalFileList {
   // The folder Add Files opens in next, kept in the settings.
   void RememberAddFolder(const QString& folder);
 
-  CListCtrlEx& m_list;
+  ReportList& m_list;
   QWidget* m_dialogParent;
   CSettings* m_settings;  // keeps m_addFolder across starts; may be null
   bool& m_busy;           // a worker is opening or checking files

@@ -17,8 +17,8 @@
 #include "mainwnd/title_strip.h"
 #include "platform/clock.h"
 #include "platform/sys.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -41,9 +41,9 @@ LocalPlayback::LocalPlayback(CLumo_Decode& engine, CPanel& grid, const LocalPlay
       m_menu(std::make_unique<FileListMenu>(*this, dialogParent, settings)) {
   m_engine.SetCallback(&LocalPlayback::OnEngineEvent, this);
   m_grid.SetNotifyCallback(&LocalPlayback::OnGridNotify, this);
-  CListCtrlEx* list = m_controls.fileList;
-  connect(list, &CListCtrlEx::filesDropped, this, [this](const QStringList& paths) { m_files.AddPaths(paths); });
-  connect(list, &CListCtrlEx::rowReleased, this, &LocalPlayback::OnListDrop);
+  ReportList* list = m_controls.fileList;
+  connect(list, &ReportList::filesDropped, this, [this](const QStringList& paths) { m_files.AddPaths(paths); });
+  connect(list, &ReportList::rowReleased, this, &LocalPlayback::OnListDrop);
   // The user's choice only; the window's own selections do not count.
   connect(m_controls.audioSelector, &QComboBox::activated, this, [this](int index) { m_sound.Choose(index); });
 }

@@ -2,18 +2,18 @@
 
 // The controls of the main window that local playback works with.
 
-class CButtonST;
-class CListCtrlEx;
+class ImageButton;
+class ReportList;
 class CPlayProcCtrl;
 class QComboBox;
 
 struct LocalPlaybackControls {
-  CListCtrlEx* fileList;
+  ReportList* fileList;
   CPlayProcCtrl* progress;
   QComboBox* audioSelector;
-  CButtonST* fastButton;
-  CButtonST* slowButton;
-  CButtonST* totalLabel;
-  CButtonST* positionLabel;
-  CButtonST* thumbLabel;
+  ImageButton* fastButton;
+  ImageButton* slowButton;
+  ImageButton* totalLabel;
+  ImageButton* positionLabel;
+  ImageButton* thumbLabel;
 };

@@ -22,9 +22,9 @@
 #include "mainwnd/remote_playback.h"
 #include "mainwnd/window_memory.h"
 #include "platform/sys.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 #include "widgets/colors.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 CLumo_PlayerDlg::CLumo_PlayerDlg(CSettings& settings, QWidget* parent)
     : QDialog(parent),
@@ -52,8 +52,8 @@ void CLumo_PlayerDlg::OnCreate() {
   m_grid->SetHostFill([this](bool fill) { FillWithGrid(fill); });
   m_controls.AddPlace(PLACE_GRID, m_grid->Root(), VIEW_LIVE);
 
-  m_livePanel = m_controls.AddPanelPlace(PLACE_LIVE_PANEL, "CDlgRealtime", VIEW_LIVE);
-  m_remotePanel = m_controls.AddPanelPlace(PLACE_REMOTE_PANEL, "CDlgHis", VIEW_REMOTE);
+  m_livePanel = m_controls.AddPanelPlace(PLACE_LIVE_PANEL, "LiveViewPanel", VIEW_LIVE);
+  m_remotePanel = m_controls.AddPanelPlace(PLACE_REMOTE_PANEL, "RemoteRecordingsPanel", VIEW_REMOTE);
 }
 
 bool CLumo_PlayerDlg::OnInitDialog() {

@@ -30,7 +30,7 @@
 #include "mainwnd/title_strip.h"
 #include "mainwnd/widget_window.h"
 
-class CButtonST;
+class ImageButton;
 class LocalPlayback;
 class CPanel;
 class CRemotePlayback;

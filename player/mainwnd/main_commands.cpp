@@ -17,7 +17,7 @@
 #include "mainwnd/remote_playback.h"
 #include "mainwnd/video_wnd.h"
 #include "mainwnd/window_memory.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void MainCommands::ConnectButtons() {
     };
   };
   const struct {
-    CButtonST* button;
+    ImageButton* button;
     std::function<void()> action;
   } commands[] = {
       {b.about, [this] { ShowAbout(); }},
@@ -72,7 +72,7 @@ void MainCommands::ConnectButtons() {
   };
   // While local playback's worker opens or checks files, the commands wait for it.
   for (const auto& command : commands)
-    connect(command.button, &CButtonST::clicked, this, [this, action = command.action] {
+    connect(command.button, &ImageButton::clicked, this, [this, action = command.action] {
       if (!m_window.Running() || !m_window.Playback().Busy()) action();
     });
   connect(m_window.Controls().Progress(), &CPlayProcCtrl::captureReleased, this, files(&LocalPlayback::Seek));
@@ -83,7 +83,7 @@ void MainCommands::ConnectRemoteButtons() {
   const MainButtons& b = m_window.Buttons();
   // The play band in mode 1 acts on remote playback.
   const struct {
-    CButtonST* button;
+    ImageButton* button;
     void (CRemotePlayback::*command)();
   } commands[] = {
       {b.play, &CRemotePlayback::Play},
@@ -91,7 +91,7 @@ void MainCommands::ConnectRemoteButtons() {
       {b.pause, &CRemotePlayback::ToggleRemotePause},
   };
   for (const auto& command : commands)
-    connect(command.button, &CButtonST::clicked, this, [this, action = command.command] {
+    connect(command.button, &ImageButton::clicked, this, [this, action = command.command] {
       if (m_window.Mode() == VIEW_REMOTE && m_window.Running()) (m_window.Remote().*action)();
     });
   connect(m_window.Controls().Progress(), &CPlayProcCtrl::captureReleased, this, [this] {
@@ -107,7 +107,7 @@ void MainCommands::InitShortcuts() {
       if (m_window.Mode() == VIEW_FILES && m_window.Running()) m_window.Playback().Jump(seconds);
     };
   };
-  auto press = [](CButtonST* button) { return [button] { button->click(); }; };
+  auto press = [](ImageButton* button) { return [button] { button->click(); }; };
   const struct {
     QKeySequence key;
     std::function<void()> action;

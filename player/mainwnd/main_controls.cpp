@@ -9,9 +9,9 @@
 
 #include "app/services/app_texts.h"
 #include "mainwnd/play_proc_ctrl.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 #include "widgets/colors.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ void MainControls::Keep(MainPlace place, QWidget* widget, const char* name) {
 
 void MainControls::AddButtons(std::initializer_list<ButtonSpec> buttons) {
   for (const ButtonSpec& spec : buttons) {
-    auto* button = new CButtonST(spec.place, &m_window);
+    auto* button = new ImageButton(spec.name, &m_window);
     Keep(spec.place, button, spec.name);
     m_buttons.*spec.member = button;
   }
@@ -84,7 +84,7 @@ void MainControls::InitModeButtons() {
               {&MainButtons::deviceConfig, PLACE_DEVICE_CONFIG, "deviceConfig"},
               {&MainButtons::settings, PLACE_SETTINGS, "settings"},
               {&MainButtons::mapButton, PLACE_MAP_BUTTON, "mapButton"}});
-  for (CButtonST* button : {b.modeLive, b.modeRemote, b.modeFiles, b.deviceConfig, b.settings, b.mapButton}) {
+  for (ImageButton* button : {b.modeLive, b.modeRemote, b.modeFiles, b.deviceConfig, b.settings, b.mapButton}) {
     button->SetTextAlignment(Qt::AlignHCenter | Qt::AlignBottom, QMargins(kModeTextMargin, 0, kModeTextMargin, 10));
     button->setFont(PixelFont(kModeFontPixels, true));
   }
@@ -92,7 +92,7 @@ void MainControls::InitModeButtons() {
 
 void MainControls::FitModeButtonFont(QWidget* button, int width) const {
   // A narrow window or a long text of the language: the text gets smaller, never cut.
-  const QString text = static_cast<CButtonST*>(button)->text();
+  const QString text = static_cast<ImageButton*>(button)->text();
   int pixels = kModeFontPixels;
   while (pixels > kSmallestModeFontPixels &&
          QFontMetrics(PixelFont(pixels, true)).horizontalAdvance(text) > width - 2 * kModeTextMargin)
@@ -108,9 +108,9 @@ void MainControls::InitFileGroup() {
   m_buttons.addFiles->SetStretch(true);
   m_buttons.addFiles->setFont(PixelFont(12));
 
-  m_fileList = new CListCtrlEx(PLACE_FILE_LIST, &m_window);
+  m_fileList = new ReportList("fileList", &m_window);
   Keep(PLACE_FILE_LIST, m_fileList, "fileList");
-  m_fileList->showSelectionAlways = true;  // the rows to play stay marked while the buttons are used
+  m_fileList->SetShowSelectionAlways(true);  // the rows to play stay marked while the buttons are used
   QPalette colours = m_fileList->palette();
   colours.setColor(QPalette::Base, QColor(30, 31, 39));
   colours.setColor(QPalette::Text, QColor(225, 228, 235));
@@ -153,7 +153,7 @@ void MainControls::InitProgressBand() {
               {&MainButtons::totalLabel, PLACE_TOTAL_LABEL, "totalLabel"},
               {&MainButtons::positionLabel, PLACE_POSITION_LABEL, "positionLabel"},
               {&MainButtons::thumbLabel, PLACE_THUMB_LABEL, "thumbLabel"}});
-  for (CButtonST* label : {b.startLabel, b.totalLabel, b.positionLabel, b.thumbLabel}) {
+  for (ImageButton* label : {b.startLabel, b.totalLabel, b.positionLabel, b.thumbLabel}) {
     label->SetStretch(true);
     label->SetTextColor(QColor(200, 205, 215));
     label->setFont(PixelFont(11));
@@ -172,7 +172,7 @@ void MainControls::InitPlayButtons() {
               {&MainButtons::capture, PLACE_CAPTURE, "capture"},
               {&MainButtons::backup, PLACE_BACKUP, "backup"},
               {&MainButtons::stepBack, PLACE_STEP_BACK, "stepBack"}});
-  for (CButtonST* button :
+  for (ImageButton* button :
        {b.play, b.stop, b.pause, b.fast, b.slow, b.clear, b.step, b.capture, b.backup, b.stepBack}) {
     button->SetTextAlignment(Qt::AlignRight | Qt::AlignBottom, QMargins(0, 0, 6, 3));
     button->setFont(PixelFont(10, true));
@@ -196,7 +196,7 @@ void MainControls::LoadSkin() {
   b.split8->SetBitmap(folder, "eight.bmp");
   b.split16->SetBitmap(folder, "sixteen.bmp");
   const struct {
-    CButtonST* button;
+    ImageButton* button;
     const char* normal;
     const char* pressed;
   } playPictures[] = {
@@ -210,7 +210,7 @@ void MainControls::LoadSkin() {
   b.deviceLabel->SetBitmap(folder, "bmpLogo.bmp");
   b.speaker->SetBitmap(folder, "bmpAudio.bmp");
   b.about->SetBitmap(folder, "Logo.bmp");
-  for (CButtonST* label : {b.startLabel, b.totalLabel, b.positionLabel, b.thumbLabel})
+  for (ImageButton* label : {b.startLabel, b.totalLabel, b.positionLabel, b.thumbLabel})
     label->SetBitmap(folder, "procbk.bmp");
   b.addFiles->SetBitmaps(folder, "bk1.bmp", "", "bk2.bmp", "bk1.bmp");
   m_fileList->SetBackgroundImage(folder + "background.bmp");
@@ -223,7 +223,7 @@ void MainControls::LoadTexts(int progressMax) {
   b.minimize->setToolTip(AppText(Text::MinimizeTip));
   b.maximize->setToolTip(AppText(Text::MaximizeTip));
   const struct {
-    CButtonST* button;
+    ImageButton* button;
     Text text;
   } modeTexts[] = {{b.modeLive, Text::LiveView},    {b.modeRemote, Text::RemotePlayback},
                    {b.modeFiles, Text::LocalFiles}, {b.deviceConfig, Text::DeviceConfig},
@@ -256,14 +256,14 @@ void MainControls::LoadTexts(int progressMax) {
   };
   for (const auto& tip : tips) tip.control->setToolTip(AppText(tip.tip));
   const struct {
-    CButtonST* button;
+    ImageButton* button;
     int windows;
   } splits[] = {{b.split4, 4}, {b.split8, 8}, {b.split9, 9}, {b.split16, 16}};
   for (const auto& split : splits) {
     split.button->setToolTip(AppText(Text::TipSplit).arg(split.windows));
     split.button->setText(QString());
   }
-  for (CButtonST* button : {b.play, b.stop, b.pause, b.fast, b.slow, b.clear, b.step, b.capture, b.backup, b.stepBack})
+  for (ImageButton* button : {b.play, b.stop, b.pause, b.fast, b.slow, b.clear, b.step, b.capture, b.backup, b.stepBack})
     button->setText(QString());
   b.startLabel->setText("00:00:00");
   b.positionLabel->setText("00:00:00");
@@ -340,9 +340,9 @@ void MainControls::ShowPlayControls(ViewMode mode, bool show) {
   for (QWidget* control : Widgets{b.split4, b.split8, b.split9, b.speaker, m_audioSelector, m_volume, b.positionLabel,
                                   b.totalLabel, m_progress, b.play, b.stop, b.pause})
     control->show();
-  for (CButtonST* control : {b.split16, b.startLabel, b.thumbLabel, b.backup}) control->hide();
+  for (ImageButton* control : {b.split16, b.startLabel, b.thumbLabel, b.backup}) control->hide();
   b.fast->show();
   b.capture->show();
-  for (CButtonST* control : {b.clear, b.slow, b.step}) control->setVisible(mode != VIEW_REMOTE);
+  for (ImageButton* control : {b.clear, b.slow, b.step}) control->setVisible(mode != VIEW_REMOTE);
   b.stepBack->setVisible(mode == VIEW_FILES);
 }

@@ -13,8 +13,8 @@
 
 #include "mainwnd/main_layout.h"
 
-class CButtonST;
-class CListCtrlEx;
+class ImageButton;
+class ReportList;
 class CPlayProcCtrl;
 class QComboBox;
 class QGroupBox;
@@ -25,42 +25,42 @@ class QWidget;
 // The image buttons and labels of the window, by their role.
 struct MainButtons {
   // The title strip: the logo (About), the device label and the caption buttons.
-  CButtonST* about;
-  CButtonST* deviceLabel;
-  CButtonST* close;
-  CButtonST* minimize;
-  CButtonST* maximize;
+  ImageButton* about;
+  ImageButton* deviceLabel;
+  ImageButton* close;
+  ImageButton* minimize;
+  ImageButton* maximize;
   // The mode row.
-  CButtonST* modeLive;
-  CButtonST* modeRemote;
-  CButtonST* modeFiles;
-  CButtonST* deviceConfig;
-  CButtonST* settings;
-  CButtonST* mapButton;
+  ImageButton* modeLive;
+  ImageButton* modeRemote;
+  ImageButton* modeFiles;
+  ImageButton* deviceConfig;
+  ImageButton* settings;
+  ImageButton* mapButton;
   // Local files.
-  CButtonST* addFiles;
+  ImageButton* addFiles;
   // The grid's layouts and the sound.
-  CButtonST* split4;
-  CButtonST* split8;
-  CButtonST* split9;
-  CButtonST* split16;
-  CButtonST* speaker;  // an icon: a click does nothing
+  ImageButton* split4;
+  ImageButton* split8;
+  ImageButton* split9;
+  ImageButton* split16;
+  ImageButton* speaker;  // an icon: a click does nothing
   // The time labels of the progress band.
-  CButtonST* startLabel;
-  CButtonST* totalLabel;
-  CButtonST* positionLabel;
-  CButtonST* thumbLabel;
+  ImageButton* startLabel;
+  ImageButton* totalLabel;
+  ImageButton* positionLabel;
+  ImageButton* thumbLabel;
   // The play band.
-  CButtonST* play;
-  CButtonST* stop;
-  CButtonST* pause;
-  CButtonST* clear;  // stop all
-  CButtonST* fast;
-  CButtonST* slow;
-  CButtonST* step;
-  CButtonST* capture;
-  CButtonST* backup;
-  CButtonST* stepBack;
+  ImageButton* play;
+  ImageButton* stop;
+  ImageButton* pause;
+  ImageButton* clear;  // stop all
+  ImageButton* fast;
+  ImageButton* slow;
+  ImageButton* step;
+  ImageButton* capture;
+  ImageButton* backup;
+  ImageButton* stepBack;
 };
 
 class MainControls {
@@ -89,7 +89,7 @@ class MainControls {
   const MainButtons& Buttons() const { return m_buttons; }
   QComboBox* AudioSelector() const { return m_audioSelector; }
   QSlider* Volume() const { return m_volume; }
-  CListCtrlEx* FileList() const { return m_fileList; }
+  ReportList* FileList() const { return m_fileList; }
   CPlayProcCtrl* Progress() const { return m_progress; }
   QGroupBox* FileGroup() const { return m_fileGroup; }
   QWidget* SizeGrip() const;
@@ -106,7 +106,7 @@ class MainControls {
   // Buttons made in this order (the order they lie above each other), each at its
   // place, named by its word, kept in its member of m_buttons.
   struct ButtonSpec {
-    CButtonST* MainButtons::*member;
+    ImageButton* MainButtons::*member;
     MainPlace place;
     const char* name;
   };
@@ -128,6 +128,6 @@ class MainControls {
   QSlider* m_volume = nullptr;  // percent
   QSizeGrip* m_sizeGrip = nullptr;
   QGroupBox* m_fileGroup = nullptr;
-  CListCtrlEx* m_fileList = nullptr;
+  ReportList* m_fileList = nullptr;
   CPlayProcCtrl* m_progress = nullptr;
 };

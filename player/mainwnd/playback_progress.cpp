@@ -11,7 +11,7 @@
 #include "mainwnd/port_table.h"
 #include "mainwnd/position_text.h"
 #include "mainwnd/recording_clock.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 PlaybackProgress::PlaybackProgress(CLumo_Decode& engine, CPanel& grid, PortTable& ports,
                                    const LocalPlaybackControls& controls)

@@ -10,7 +10,7 @@
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/title_strip.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
 

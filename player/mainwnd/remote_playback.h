@@ -22,7 +22,7 @@
 #include "mainwnd/widget_window.h"
 #include "vanlink/vanlink.h"
 
-class CButtonST;
+class ImageButton;
 class CPanel;
 class CPlayProcCtrl;
 class QComboBox;
@@ -33,8 +33,8 @@ class QWidget;
 struct RemotePlaybackControls {
   CPlayProcCtrl* progress;
   QComboBox* audioSelector;
-  CButtonST* totalLabel;
-  CButtonST* positionLabel;
+  ImageButton* totalLabel;
+  ImageButton* positionLabel;
 };
 
 class CRemotePlayback : public QObject {

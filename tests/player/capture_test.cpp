@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "widgets/list_ctrl_ex.h"
-#include "widgets/button_st.h"
+#include "widgets/report_list.h"
+#include "widgets/image_button.h"
 #include "exif/jpeg_exif.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/local_playback.h"
@@ -103,7 +103,7 @@ class CaptureTest : public FilesWindowFixture {
     QCoreApplication::processEvents();
     QCOMPARE(messages.texts, QStringList());
     const QStringList lines = NoticeText(window).split('\n');
-    QCOMPARE(window->findChild<CNoticeBar*>()->Folder(), pictures);
+    QCOMPARE(window->findChild<NoticeBar*>()->Folder(), pictures);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QString("Pictures saved in %1:").arg(pictures));
     QString saved[3];

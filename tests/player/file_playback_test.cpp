@@ -17,10 +17,10 @@
 #include <QUrl>
 #include <mutex>
 
-#include "widgets/list_ctrl_ex.h"
-#include "widgets/button_st.h"
+#include "widgets/report_list.h"
+#include "widgets/image_button.h"
 #include "extra/backup_entry.h"
-#include "extra/dlg_backup.h"
+#include "extra/backup_dialog.h"
 #include "mainwnd/file_list_menu.h"
 #include "mainwnd/file_row.h"
 #include "mainwnd/guard_timer.h"
@@ -51,7 +51,7 @@ class FilePlaybackTest : public QObject {
   lumo::SimulatedClock guards;
   ScopedGuardClock scopedGuards{guards};
 
-  CListCtrlEx* List() { return window->Controls().FileList(); }
+  ReportList* List() { return window->Controls().FileList(); }
   int Value(int index) { return window->Grid()->GetWindowValue(index); }
 
   void AddAndSelect(const QString& path) {
@@ -102,21 +102,21 @@ class FilePlaybackTest : public QObject {
   }
 
   void StartsWithSevenColumnsAndThePlaceholder() {
-    CListCtrlEx* list = List();
+    ReportList* list = List();
     QCOMPARE(list->columnCount(), 7);
     const int widths[] = {30, 112, 42, 130, 0, 0, 60};
-    for (int column = 0; column < 7; ++column) QCOMPARE(list->header->sectionSize(column), widths[column]);
-    QCOMPARE(list->header->titles,
+    for (int column = 0; column < 7; ++column) QCOMPARE(list->Header()->sectionSize(column), widths[column]);
+    QCOMPARE(list->Header()->Titles(),
              (std::vector<QString>{"No.", "File Name", "Type", "Start Time", "Channel", QString(), "Length"}));
     QCOMPARE(list->topLevelItemCount(), 1);
     QCOMPARE(list->ItemData(0), -1);
     QCOMPARE(list->ItemText(0, 1), QString());
     QVERIFY(list->selectionBehavior() == QAbstractItemView::SelectRows);
-    QVERIFY(list->showSelectionAlways);
+    QVERIFY(list->ShowSelectionAlways());
   }
 
   void RowsTheirNumbersAndTexts() {
-    CListCtrlEx* list = List();
+    ReportList* list = List();
     MessageCatcher messages;
     // The ASF recording is listed, greyed: the player does not play its type.
     QCOMPARE(window->Playback().Files().AddPaths({threeChannels, cv1Copy, asfRecording}), (std::vector<int>{0, 1}));
@@ -347,7 +347,7 @@ class FilePlaybackTest : public QObject {
     // One step a press, through x1 both ways, held at x1/32 and x32; the label beside
     // the position says the speed in words.
     const struct {
-      CButtonST* MainButtons::*button;
+      ImageButton* MainButtons::*button;
       QString slow, fast;
       int code;
       QString words;
@@ -389,15 +389,15 @@ class FilePlaybackTest : public QObject {
   void RowDroppedOntoAWindowPlaysThere() {
     window->Playback().Files().AddPaths({cv1Copy, threeChannels});
     window->SetSplitCount(4);
-    CListCtrlEx* list = List();
+    ReportList* list = List();
     const QPoint rowPoint = list->visualItemRect(list->topLevelItem(1)).center();
     CVideoWnd* target = window->Grid()->GetWindow(2)->surface;
     const QPoint over = list->viewport()->mapFromGlobal(target->mapToGlobal(target->rect().center()));
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, rowPoint);
     QTest::mouseMove(list->viewport(), rowPoint + QPoint(30, 0));
-    QCOMPARE(list->dragRow, 1);
+    QCOMPARE(list->DragRow(), 1);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, over);
-    QCOMPARE(list->dragRow, -1);
+    QCOMPARE(list->DragRow(), -1);
     // Its three channels from window 2 on, in the free windows that follow.
     const int channel = Value(2);
     QVERIFY(channel >= 0);
@@ -423,7 +423,7 @@ class FilePlaybackTest : public QObject {
   }
 
   void DoubleClickAndContextMenu() {
-    CListCtrlEx* list = List();
+    ReportList* list = List();
     // Right-click on the placeholder opens the menu, with play: nothing plays it.
     MenuPicker picker;
     picker.Pick(0);  // close without choosing
@@ -466,13 +466,13 @@ class FilePlaybackTest : public QObject {
     picker.Pick(ID_LIST_BACKUP);
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
     QCOMPARE(picker.texts.last(), AppText(Text::BackupMenu));
-    auto* dialog = window->findChild<CDlgBackup*>();
+    auto* dialog = window->findChild<BackupDialog*>();
     QVERIFY(dialog && dialog->isVisible() && !dialog->isModal());
     QStringList opened;
-    for (int i = 0; i < dialog->fileCount; ++i) opened << dialog->filePaths[i];
+    for (int i = 0; i < dialog->Run().fileCount; ++i) opened << dialog->Run().filePaths[i];
     QVERIFY2(opened.contains(eightChannels), qPrintable(opened.join(' ')));
     dialog->close();
-    QTRY_VERIFY(!window->findChild<CDlgBackup*>());
+    QTRY_VERIFY(!window->findChild<BackupDialog*>());
 
     picker.Pick(32779);  // remove the second row
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());

@@ -10,7 +10,7 @@
 #include "mainwnd/lumo_player_dlg.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 class FilesWindowFixture : public QObject {
  protected:

@@ -67,19 +67,19 @@ class JtLiveE2E : public QObject {
     CLiveWindow live(TestSettings());
     QVERIFY(live.Ready());
     CLumo_PlayerDlg& window = live.window;
-    CDlgRealtime* panel = live.panel;
+    LiveViewPanel* panel = live.panel;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     SearchPicker picker("JT:013977770001");
-    QTest::mouseClick(PanelButton(panel, CDlgRealtime::IDC_CHOOSE), Qt::LeftButton);
+    QTest::mouseClick(PanelButton(panel, "chooseUnit"), Qt::LeftButton);
     QVERIFY2(picker.picked, "the device search did not list the terminal");
     QCOMPARE(panel->DeviceId(), QString("JT:013977770001"));
     MessageCatcher messages;
-    QTest::mouseClick(PanelButton(panel, CDlgRealtime::IDC_CHANNEL_1), Qt::LeftButton);
+    QTest::mouseClick(PanelButton(panel, "channel1"), Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList());
     QVERIFY(panel->ChannelOpen(1));
     // The second terminal's channel 2 beside it, in the same grid.
     panel->TakeUnit("JT:013977770002", "JT:013977770002", "", 0);
-    QTest::mouseClick(PanelButton(panel, CDlgRealtime::IDC_CHANNEL_1 + 1), Qt::LeftButton);
+    QTest::mouseClick(PanelButton(panel, "channel2"), Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList());
     QVERIFY(panel->ChannelOpen(2));
     QCOMPARE(window.Grid()->GetWindowValue(1), 1);

@@ -10,10 +10,10 @@
 
 #include "app/lumo_player_app.h"
 #include "app/services/resource_paths.h"
-#include "device/dlg_realtime.h"
+#include "device/live_view_panel.h"
 #include "extra/map_panel.h"
 #include "mainwnd/lumo_player_dlg.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 #include "map_test_support.h"
 #include "player_test_main.h"
 
@@ -46,8 +46,8 @@ class JtMapTest : public QObject {
     QVERIFY(terminal.waitForStarted());
 
     CLumo_PlayerDlg window(TestSettings());
-    CDlgRealtime* live = nullptr;
-    CMapPanel* map = nullptr;
+    LiveViewPanel* live = nullptr;
+    MapPanel* map = nullptr;
     connect(&window, &CLumo_PlayerDlg::initialised, this, [&] {
       live = InstallLivePanel(window, TestSettings());
       map = InstallMapPanel(window, TestSettings());
@@ -57,7 +57,7 @@ class JtMapTest : public QObject {
     window.show();
     // The map is made when it is first shown.
     window.Buttons().mapButton->click();
-    QTRY_VERIFY_WITH_TIMEOUT(map->View() && map->View()->pageLoaded == 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(map->View() && map->View()->PageLoaded() == 1, kWaitMs);
 
     // Chosen once it is online (before that its reports cannot start).
     const QString id = "JT:013988880001";

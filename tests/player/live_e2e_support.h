@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "device/dlg_find_dev.h"
+#include "device/find_device_dialog.h"
 #include "live_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
@@ -22,7 +22,7 @@
 #include "playback_test_support.h"
 #include "recording_fixture.h"
 #include "screen_grab.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 // channels of 4 s whose pictures change hue all the time, with the recording's voice:
 // the file's path, or empty (error says why).
@@ -32,21 +32,21 @@ inline QString MakeMovingRecording(const QString& folder, int channels, QString*
 }
 
 // A button of the live panel.
-inline QWidget* PanelButton(CDlgRealtime* panel, int id) { return panel->findChild<CButtonST*>(QString::number(id)); }
+inline QWidget* PanelButton(LiveViewPanel* panel, const QString& name) { return panel->findChild<ImageButton*>(name); }
 
 // Chooses the unit with id in the device search dialog once the search lists it.
 class SearchPicker : public QObject {
  public:
   explicit SearchPicker(QString id) : m_id(std::move(id)) {
     connect(&m_timer, &QTimer::timeout, this, [this] {
-      auto* dialog = qobject_cast<CDlgFindDev*>(QApplication::activeModalWidget());
+      auto* dialog = qobject_cast<FindDeviceDialog*>(QApplication::activeModalWidget());
       if (!dialog) return;
       const auto rows = dialog->List()->findItems(m_id, Qt::MatchExactly, 1);  // the "Device ID" column
       if (rows.isEmpty()) return;
       m_timer.stop();
       dialog->List()->setCurrentItem(rows.front());
       picked = true;
-      QTest::mouseClick(dialog->findChild<QWidget*>(QString::number(CDlgFindDev::IDC_OK)), Qt::LeftButton);
+      QTest::mouseClick(dialog->findChild<QWidget*>("ok"), Qt::LeftButton);
     });
     m_timer.start(50);
   }
@@ -94,10 +94,10 @@ inline bool WavHoldsSound(const QString& path) {
 // The live tests' last step: the first window selected and its sound switched on with
 // the panel's button, sound reaches the capture sink (LUMO_WAVE_CAPTURE); then the
 // screen is kept as shot in LUMO_SCREENSHOT_DIR when that is set. Empty, or what failed.
-inline QString FirstWindowSoundFault(CLumo_PlayerDlg& window, CDlgRealtime* panel, const QString& shot) {
+inline QString FirstWindowSoundFault(CLumo_PlayerDlg& window, LiveViewPanel* panel, const QString& shot) {
   QTest::mouseClick(window.Grid()->GetWindow(0)->surface, Qt::LeftButton);
   if (window.Grid()->SelectedValue() != 0) return "the first window is not selected";
-  QTest::mouseClick(PanelButton(panel, CDlgRealtime::IDC_SOUND), Qt::LeftButton);
+  QTest::mouseClick(PanelButton(panel, "sound"), Qt::LeftButton);
   if (!panel->AudioOn()) return "the sound button did not switch the sound on";
   const QString wav = qEnvironmentVariable("LUMO_WAVE_CAPTURE");
   if (!QTest::qWaitFor([&] { return WavHoldsSound(wav); }, kPlaybackWaitMs)) return "no sound in the WAV file";

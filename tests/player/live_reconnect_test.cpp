@@ -124,7 +124,7 @@ class LiveReconnectTest : public QObject {
   std::unique_ptr<lumo::ManualClock> m_clock;  // the live links'; outlives the window
   std::unique_ptr<CLiveWindow> m_live;
   CLumo_PlayerDlg* m_window = nullptr;
-  CDlgRealtime* m_panel = nullptr;
+  LiveViewPanel* m_panel = nullptr;
 };
 
 LUMO_PLAYER_TEST_MAIN(LiveReconnectTest)

@@ -32,17 +32,17 @@ class LiveViewE2E : public QObject {
     CLiveWindow live(TestSettings());
     QVERIFY(live.Ready());
     CLumo_PlayerDlg& window = live.window;
-    CDlgRealtime* panel = live.panel;
+    LiveViewPanel* panel = live.panel;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.Mode(), VIEW_LIVE);
 
     SearchPicker picker("E2E-8");
-    QTest::mouseClick(PanelButton(panel, CDlgRealtime::IDC_CHOOSE), Qt::LeftButton);
+    QTest::mouseClick(PanelButton(panel, "chooseUnit"), Qt::LeftButton);
     QVERIFY2(picker.picked, "the device search did not list the unit");
     QCOMPARE(panel->DeviceId(), QString("E2E-8"));
     QCOMPARE(window.Grid()->GetWindowCount(), 9);
     MessageCatcher messages;
-    for (int k = 1; k <= 8; ++k) QTest::mouseClick(PanelButton(panel, CDlgRealtime::IDC_CHANNEL_1 + k - 1), Qt::LeftButton);
+    for (int k = 1; k <= 8; ++k) QTest::mouseClick(PanelButton(panel, QString("channel%1").arg(k)), Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList());
     for (int k = 1; k <= 8; ++k) QVERIFY(panel->ChannelOpen(k));
 

@@ -3,7 +3,7 @@
 // The main window with its live panel installed as the program installs it, shown,
 // for the live view's tests; torn down as the program closes it.
 
-#include "device/dlg_realtime.h"
+#include "device/live_view_panel.h"
 #include "mainwnd/lumo_player_dlg.h"
 
 class CLiveWindow {
@@ -21,5 +21,5 @@ class CLiveWindow {
   bool Ready() const { return panel != nullptr; }
 
   CLumo_PlayerDlg window;
-  CDlgRealtime* panel = nullptr;  // a child of the window
+  LiveViewPanel* panel = nullptr;  // a child of the window
 };

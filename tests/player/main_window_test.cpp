@@ -11,7 +11,7 @@
 
 #include "mainwnd/about_dlg.h"
 #include "mainwnd/guard_timer.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
@@ -115,14 +115,14 @@ class MainWindowTest : public QObject {
     QCOMPARE(static_cast<QComboBox*>(Control(*window, "audioSelector"))->currentText(), QString("01"));
     QCOMPARE(static_cast<QComboBox*>(Control(*window, "audioSelector"))->count(), 5);
     QCOMPARE(window->Controls().Progress()->maximum(), 3600);
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, "totalLabel"))->text(), QString("01:00:00"));
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, "positionLabel"))->text(), QString("00:00:00"));
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, "deviceLabel"))->text(), QString("          Device: none selected"));
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, "modeLive"))->text(), QString("Live View"));
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, "close"))->toolTip(), QString("Close"));
-    QVERIFY(static_cast<CButtonST*>(Control(*window, "close"))->Bitmap(0).size() == QSize(25, 25));
-    QVERIFY(static_cast<CButtonST*>(Control(*window, "close"))->Bitmap(1).isNull());  // no hover picture
-    QVERIFY(!static_cast<CButtonST*>(Control(*window, "play"))->Bitmap(2).isNull());
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, "totalLabel"))->text(), QString("01:00:00"));
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, "positionLabel"))->text(), QString("00:00:00"));
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, "deviceLabel"))->text(), QString("          Device: none selected"));
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, "modeLive"))->text(), QString("Live View"));
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, "close"))->toolTip(), QString("Close"));
+    QVERIFY(static_cast<ImageButton*>(Control(*window, "close"))->Bitmap(0).size() == QSize(25, 25));
+    QVERIFY(static_cast<ImageButton*>(Control(*window, "close"))->Bitmap(1).isNull());  // no hover picture
+    QVERIFY(!static_cast<ImageButton*>(Control(*window, "play"))->Bitmap(2).isNull());
     // The engine draws into the grid's surfaces through their handles.
     const int channel = window->Engine()->OpenChannel(window->Grid()->GetSurfaceHandle(0), 0);
     QVERIFY(channel >= 0);

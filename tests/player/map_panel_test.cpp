@@ -25,7 +25,7 @@
 #include <cmath>
 
 #include "app/services/resource_paths.h"
-#include "device/dlg_realtime.h"
+#include "device/live_view_panel.h"
 #include "extra/jpeg_gps_exif.h"
 #include "extra/map_host.h"
 #include "extra/web_view.h"
@@ -41,7 +41,7 @@
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "unit_sim_process.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
 
@@ -94,15 +94,15 @@ class MapPanelTest : public QObject {
   // The map shown with the Map button, its view made and its page loaded.
   bool ShowMap() {
     if (!m_window->MapShown()) m_window->Buttons().mapButton->click();
-    return QTest::qWaitFor([&] { return m_map->View() && m_map->View()->pageLoaded == 1; }, kWaitMs);
+    return QTest::qWaitFor([&] { return m_map->View() && m_map->View()->PageLoaded() == 1; }, kWaitMs);
   }
 
   QTemporaryDir m_folder;
   QString m_gpx;
   QString m_recording;
   CLumo_PlayerDlg* m_window = nullptr;
-  CMapPanel* m_map = nullptr;
-  CDlgRealtime* m_live = nullptr;
+  MapPanel* m_map = nullptr;
+  LiveViewPanel* m_live = nullptr;
 
  private slots:
   void initTestCase() {
@@ -143,9 +143,9 @@ class MapPanelTest : public QObject {
     const int gridWidth = m_window->Grid()->Root()->width();
     m_window->Buttons().mapButton->click();
     QVERIFY(m_window->MapShown());
-    QTRY_VERIFY_WITH_TIMEOUT(m_map->View() && m_map->View()->pageLoaded == 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_map->View() && m_map->View()->PageLoaded() == 1, kWaitMs);
     QVERIFY(!m_window->MapFailed());
-    QCOMPARE(m_map->View()->loadFailed, 0);
+    QCOMPARE(m_map->View()->LoadFailed(), 0);
     QVERIFY(m_map->View()->url().isLocalFile());
     QVERIFY(m_map->View()->url().path().endsWith("/map/index.html"));
     QVERIFY(m_map->View()->isVisible());
@@ -226,7 +226,7 @@ class MapPanelTest : public QObject {
     // point is about half way, 20 s in.
     QString clicked;
     bool done = false;
-    m_map->View()->page.runJavaScript(
+    m_map->View()->Page().runJavaScript(
         "(function () { var line = document.querySelector('path.leaflet-interactive');"
         "  if (!line) return 'no route';"
         "  var box = line.getBoundingClientRect();"
@@ -240,7 +240,7 @@ class MapPanelTest : public QObject {
     QVERIFY(PlayPausedAt(5) >= 5);
     Playback().Pause();  // playing on
     // What the page sends for a click near the route's point at 20 s.
-    m_map->View()->page.runJavaScript("window.external.DeviceMarker_Click('route@20000')");
+    m_map->View()->Page().runJavaScript("window.external.DeviceMarker_Click('route@20000')");
     QTRY_VERIFY_WITH_TIMEOUT(m_window->Engine()->GetPlayTime(PlayingChannel()) >= 20, kWaitMs);
     QVERIFY(m_window->Engine()->GetPlayTime(PlayingChannel()) <= 23);
     // Ids that are no route point are ignored.
@@ -322,8 +322,8 @@ class MapPanelTest : public QObject {
     m_live->ToggleChannel(1);
 
     // Its marker is the live view's unit; a click on it chooses nobody new.
-    QSignalSpy clicked(m_map, &CMapPanel::unitClicked);
-    m_map->View()->page.runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
+    QSignalSpy clicked(m_map, &MapPanel::unitClicked);
+    m_map->View()->Page().runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
     QTest::qWait(300);
     QCOMPARE(clicked.count(), 0);
     // A second unit chosen: both are on the map, and a click on the first unit's
@@ -334,7 +334,7 @@ class MapPanelTest : public QObject {
     QCOMPARE(m_map->CurrentUnit(), QString("OTHER"));
     QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*m_map->View())["units"].toObject().contains("OTHER"), kWaitMs);
     QVERIFY(MapPageState(*m_map->View())["units"].toObject().contains("MAPUNIT"));
-    m_map->View()->page.runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
+    m_map->View()->Page().runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
     QTRY_COMPARE_WITH_TIMEOUT(m_live->DeviceId(), QString("MAPUNIT"), kWaitMs);
     QCOMPARE(m_live->DeviceAddress(), TestLoopback(1));
     QCOMPARE(m_map->CurrentUnit(), QString("MAPUNIT"));
@@ -361,7 +361,7 @@ class MapPanelTest : public QObject {
     QVERIFY(ShowMap());
     QVariant shown;
     bool done = false;
-    m_map->View()->page.runJavaScript(
+    m_map->View()->Page().runJavaScript(
         "lumoMap.setUnit(" + literal + ", 31.8, 117.2, true);"
         "var labels = document.querySelectorAll('.unit-label');"
         "JSON.stringify({text: labels.length ? labels[labels.length - 1].textContent : null,"
@@ -376,7 +376,7 @@ class MapPanelTest : public QObject {
     QVERIFY(result["listed"].toBool());
     QTest::qWait(200);  // an image's error handler would have run by now
     done = false;
-    m_map->View()->page.runJavaScript("!!window.fired", [&](const QVariant& value) { shown = value, done = true; });
+    m_map->View()->Page().runJavaScript("!!window.fired", [&](const QVariant& value) { shown = value, done = true; });
     QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
     QCOMPARE(shown.toBool(), false);
   }
@@ -386,7 +386,7 @@ class MapPanelTest : public QObject {
   void ThePagesPolicyRunsNoInjectedScript() {
     QVERIFY(ShowMap());
     bool done = false;
-    m_map->View()->page.runJavaScript(
+    m_map->View()->Page().runJavaScript(
         "var holder = document.createElement('div');"
         "holder.innerHTML = '<img src=\"data:,x\" onerror=\"window.injected=1\" onload=\"window.injected=1\">';"
         "document.body.appendChild(holder);"
@@ -397,7 +397,7 @@ class MapPanelTest : public QObject {
     QTest::qWait(300);
     QVariant injected;
     done = false;
-    m_map->View()->page.runJavaScript("String(window.injected)", [&](const QVariant& value) { injected = value, done = true; });
+    m_map->View()->Page().runJavaScript("String(window.injected)", [&](const QVariant& value) { injected = value, done = true; });
     QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
     QCOMPARE(injected.toString(), QString("undefined"));
   }
@@ -435,7 +435,7 @@ class MapPanelTest : public QObject {
     QFETCH(QString, url);
     QFETCH(bool, taken);
     QCOMPARE(IsTileServerUrl(url.toStdString()), taken);
-    QCOMPARE(CMapPanel::PageUrl(url.toStdString()).hasQuery(), taken);
+    QCOMPARE(MapPanel::PageUrl(url.toStdString()).hasQuery(), taken);
   }
 
   // The settings dialog keeps a good tile server and refuses a bad one; the map
@@ -459,12 +459,12 @@ class MapPanelTest : public QObject {
     QCOMPARE(settings.result(), int(QDialog::Accepted));
     QCOMPARE(TestSettings().Text(kTileServerKey), server.toStdString());
     emit m_window->settingsSaved();
-    QCOMPARE(m_map->View()->pageLoaded, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_map->View()->pageLoaded, 1, kWaitMs);
+    QCOMPARE(m_map->View()->PageLoaded(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_map->View()->PageLoaded(), 1, kWaitMs);
     QCOMPARE(QUrlQuery(m_map->View()->url()).queryItemValue("tiles", QUrl::FullyDecoded), server);
     QVariant plain;
     bool done = false;
-    m_map->View()->page.runJavaScript("document.getElementById('map').classList.contains('plain')",
+    m_map->View()->Page().runJavaScript("document.getElementById('map').classList.contains('plain')",
                                      [&](const QVariant& value) { plain = value, done = true; });
     QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
     QCOMPARE(plain.toBool(), false);

@@ -25,8 +25,8 @@
 #include "player_test_main.h"
 #include "playback_test_support.h"
 #include "recording_fixture.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ class MultiFilePlaybackTest : public QObject {
   ScopedGuardClock scopedGuards{guards};
 
   LocalPlayback& Playback() { return window->Playback(); }
-  CListCtrlEx* List() { return window->Controls().FileList(); }
+  ReportList* List() { return window->Controls().FileList(); }
   CVideoWnd* Surface(int w) { return window->Grid()->GetWindow(w)->surface; }
 
   bool Make(Recorded& recorded, const QString& name, int cb, int cr, const QString& start) {

@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "extra/recording_route.h"
-#include "widgets/list_ctrl_ex.h"
-#include "widgets/button_st.h"
+#include "widgets/report_list.h"
+#include "widgets/image_button.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
@@ -55,7 +55,7 @@ class PlaySampleE2E : public QObject {
     for (int w = 0; w < 4; ++w) QCOMPARE(window.Grid()->GetWindowValue(w), w);
 
     // Timer 1 moves the position label once its guard has passed.
-    CButtonST* position = window.Buttons().positionLabel;
+    ImageButton* position = window.Buttons().positionLabel;
     QVERIFY2(QTest::qWaitFor([&] { return position->text() >= QString("00:00:02"); }, 30000),
              qPrintable(position->text()));
     QCOMPARE(window.Buttons().totalLabel->text(), QString("00:00:20"));

@@ -13,8 +13,8 @@
 
 #include "app/services/resource_paths.h"
 #include "avfile/avfile.h"
-#include "device/dlg_his.h"
-#include "device/dlg_realtime.h"
+#include "device/remote_recordings_panel.h"
+#include "device/live_view_panel.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
@@ -25,8 +25,8 @@
 #include "recording_fixture.h"
 #include "remote_test_support.h"
 #include "unit_sim_process.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ class RemoteRecordingsE2E : public QObject {
 
     CLumo_PlayerDlg window(TestSettings());
     QVERIFY(window.OnInitDialog());
-    CDlgRealtime* live = InstallLivePanel(window, TestSettings());
-    CDlgHis* panel = InstallRemotePanel(window, *live);
+    LiveViewPanel* live = InstallLivePanel(window, TestSettings());
+    RemoteRecordingsPanel* panel = InstallRemotePanel(window, *live);
     window.SetFolders({videos.path().toStdString(), videos.path().toStdString()});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -67,8 +67,8 @@ class RemoteRecordingsE2E : public QObject {
 
     // Search the recording's day.
     panel->DatePicker()->setDate(QDate(2024, 5, 6));
-    Click(panel->findChild<CButtonST*>(QString::number(CDlgHis::IDC_SEARCH)));
-    CListCtrlEx* list = panel->List();
+    Click(panel->SearchButton());
+    ReportList* list = panel->List();
     QVERIFY(QTest::qWaitFor([&] { return list->ItemText(0, 2) == "drive.264"; }, kWaitMs));
     QCOMPARE(list->ItemText(0, 0), QString("09:30:15"));
     QCOMPARE(list->ItemText(0, 1), QString("09:30:45"));
@@ -109,7 +109,7 @@ class RemoteRecordingsE2E : public QObject {
     // Down: a span of five seconds into the video folder.
     MessageTaker messages;
     ChooseSpan(2, 7);
-    Click(panel->findChild<CButtonST*>(QString::number(CDlgHis::IDC_DOWN)));
+    Click(panel->DownloadButton());
     QVERIFY2(QTest::qWaitFor([&] { return messages.SawLike(Text::DownloadCompleteAt); }, kWaitMs),
              qPrintable(messages.texts.join('|')));
     QCOMPARE(list->ItemText(0, 3), QString("100%"));

@@ -14,7 +14,7 @@
 #include "app/services/resource_paths.h"
 #include "mainwnd/lumo_player_dlg.h"
 #include "mainwnd/panel.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "playback_test_support.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 
 namespace {
 

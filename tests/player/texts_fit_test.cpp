@@ -6,10 +6,10 @@
 #include <QTest>
 
 #include "app/services/resource_paths.h"
-#include "device/dlg_down_option.h"
-#include "device/dlg_find_dev.h"
-#include "device/dlg_his.h"
-#include "device/dlg_realtime.h"
+#include "device/download_span_dialog.h"
+#include "device/find_device_dialog.h"
+#include "device/remote_recordings_panel.h"
+#include "device/live_view_panel.h"
 #include "mainwnd/about_dlg.h"
 #include "mainwnd/settings_dialog.h"
 #include "mainwnd/lumo_player_dlg.h"
@@ -52,7 +52,7 @@ class TextsFitTest : public QObject {
     QFETCH(QString, language);
     UseLanguage(language.toUtf8().constData());
     CLumo_PlayerDlg window(TestSettings());
-    CDlgRealtime* live = nullptr;
+    LiveViewPanel* live = nullptr;
     connect(&window, &CLumo_PlayerDlg::initialised, this, [&] {
       live = InstallLivePanel(window, TestSettings());
       InstallRemotePanel(window, *live);
@@ -81,9 +81,9 @@ class TextsFitTest : public QObject {
     QStringList cut = CutTextsOfDialog(settings);
     CAboutDlg about;
     cut << CutTextsOfDialog(about);
-    CDlgDownOptionn download;
+    DownloadSpanDialog download;
     cut << CutTextsOfDialog(download);
-    CDlgFindDev search(TestSettings());
+    FindDeviceDialog search(TestSettings());
     search.OnInitDialog();
     cut << CutTextsOfDialog(search);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(" | ")));

@@ -19,7 +19,7 @@
 #include "playback_test_support.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ class TwoFilesE2E : public QObject {
     QCOMPARE(window.Mode(), VIEW_FILES);
     QCOMPARE(window.Playback().Files().AddPaths({tinted}), std::vector<int>{1});
     guards.Advance(LocalPlayback::kPlayGuardMs);
-    CListCtrlEx* list = window.Controls().FileList();
+    ReportList* list = window.Controls().FileList();
     list->clearSelection();
     list->topLevelItem(1)->setSelected(true);
     window.Grid()->Select(PANEL_KIND_WINDOW, 1);

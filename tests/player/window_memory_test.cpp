@@ -17,7 +17,7 @@
 #include "mainwnd/window_place.h"
 #include "platform/wave.h"
 #include "player_test_main.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
 
@@ -70,11 +70,11 @@ class WindowMemoryTest : public QObject {
       window->EnterMode(mode);
       window->Layout(1024, 768);
       const MainButtons& b = window->Buttons();
-      for (CButtonST* button : {b.modeLive, b.modeRemote, b.modeFiles, b.deviceConfig, b.settings}) {
+      for (ImageButton* button : {b.modeLive, b.modeRemote, b.modeFiles, b.deviceConfig, b.settings}) {
         QVERIFY2(!button->isHidden() && window->rect().contains(button->geometry()), qPrintable(button->objectName()));
       }
       // Every button shown has a tooltip; the labels of the time band are no buttons.
-      for (CButtonST* button : window->findChildren<CButtonST*>()) {
+      for (ImageButton* button : window->findChildren<ImageButton*>()) {
         const QString id = button->objectName();
         if (button->isHidden() || button == b.startLabel || button == b.totalLabel || button == b.positionLabel ||
             button == b.thumbLabel)

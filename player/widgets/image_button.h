@@ -10,12 +10,12 @@
 #include <QImage>
 #include <QMargins>
 
-class CButtonST : public QAbstractButton {
+class ImageButton : public QAbstractButton {
   Q_OBJECT
 
  public:
-  // id becomes the object name, so that tests find the control by its number.
-  CButtonST(int id, QWidget* parent);
+  // name is the object name, by which tests and style sheets find the control.
+  ImageButton(const QString& name, QWidget* parent);
 
   // Pictures from files of folder (names may be empty: none). A file that does not
   // load leaves its state without a picture.

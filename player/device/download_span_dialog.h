@@ -9,15 +9,19 @@
 
 class QDateTimeEdit;
 
-class CDlgDownOptionn : public QDialog {
+// The times the dialog shows and the span it checks and returns.
+struct DownloadSpan {
+  QDateTime beginTime, endTime, referenceTime;
+  int32_t beginOffset = 0, endOffset = 0;  // on entry the allowed range, on OK the choice
+};
+
+class DownloadSpanDialog : public QDialog {
   Q_OBJECT
 
  public:
-  enum : int { IDC_BEGIN = 1056, IDC_END = 1057 };
+  explicit DownloadSpanDialog(QWidget* parent = nullptr);
 
-  explicit CDlgDownOptionn(QWidget* parent = nullptr);
-
-  // Shows beginTime and endTime in the pickers, then runs modally.
+  // Shows the span's beginTime and endTime in the pickers, then runs modally.
   int DoModal();
   void ShowTimes();
   // OK: the offsets of the pickers' times from referenceTime (hours, minutes and
@@ -25,10 +29,12 @@ class CDlgDownOptionn : public QDialog {
   // the choice. Otherwise message 5078 and the dialog stays open.
   void OnOK();
 
-  QDateTime beginTime, endTime, referenceTime;
-  int32_t beginOffset = 0, endOffset = 0;  // on entry the allowed range, on OK the choice
+  DownloadSpan& Span() { return m_span; }
+  QDateTimeEdit* BeginPicker() const { return m_begin; }
+  QDateTimeEdit* EndPicker() const { return m_end; }
 
  private:
+  DownloadSpan m_span;
   QDateTimeEdit* m_begin;
   QDateTimeEdit* m_end;
 };

@@ -1,4 +1,4 @@
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -13,11 +13,11 @@
 namespace {
 
 // Every row is 20 pixels high; the list paints the rows itself.
-class CFixedRowDelegate : public QStyledItemDelegate {
+class FixedRowDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), CListCtrlEx::kRowHeight);
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), ReportList::kRowHeight);
   }
 };
 
@@ -36,10 +36,10 @@ void DrawCellText(QPainter* painter, const QRect& rect, const QString& text, Qt:
 
 }  // namespace
 
-CListCtrlEx::CListCtrlEx(int id, QWidget* parent) : QTreeWidget(parent), header(new CHeaderCtrlEx(this)) {
-  setObjectName(QString::number(id));
-  setHeader(header);
-  setItemDelegate(new CFixedRowDelegate(this));
+ReportList::ReportList(const QString& name, QWidget* parent) : QTreeWidget(parent), m_header(new ReportHeader(this)) {
+  setObjectName(name);
+  setHeader(m_header);
+  setItemDelegate(new FixedRowDelegate(this));
   setUniformRowHeights(true);
   setRootIsDecorated(false);
   setIndentation(0);
@@ -50,38 +50,38 @@ CListCtrlEx::CListCtrlEx(int id, QWidget* parent) : QTreeWidget(parent), header(
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-bool CListCtrlEx::SetBackgroundImage(const QString& path) {
-  background = QImage();
-  backgroundWidth = backgroundHeight = 0;
+bool ReportList::SetBackgroundImage(const QString& path) {
+  m_background = QImage();
   QImage loaded(path);
-  if (!loaded.isNull()) {
-    background = loaded.convertToFormat(QImage::Format_RGB32);
-    backgroundWidth = background.width();
-    backgroundHeight = background.height();
-  }
+  if (!loaded.isNull()) m_background = loaded.convertToFormat(QImage::Format_RGB32);
   viewport()->update();
-  return !background.isNull();
+  return !m_background.isNull();
 }
 
-int CListCtrlEx::ItemData(int row) const {
+void ReportList::SetColumnTitles(const QStringList& titles) {
+  m_header->SetTitles(std::vector<QString>(titles.begin(), titles.end()));
+  setHeaderLabels(titles);
+}
+
+int ReportList::ItemData(int row) const {
   const QTreeWidgetItem* item = topLevelItem(row);
   if (!item) return -1;
   const QVariant data = item->data(0, Qt::UserRole);
   return data.isValid() ? data.toInt() : -1;
 }
 
-QString CListCtrlEx::ItemText(int row, int column) const {
+QString ReportList::ItemText(int row, int column) const {
   const QTreeWidgetItem* item = topLevelItem(row);
   return item && column >= 0 && column < columnCount() ? item->text(column) : QString();
 }
 
-int CListCtrlEx::TextInset() const { return 2 * fontMetrics().horizontalAdvance(QLatin1Char(' ')); }
+int ReportList::TextInset() const { return 2 * fontMetrics().horizontalAdvance(QLatin1Char(' ')); }
 
-void CListCtrlEx::TileBackground(QPainter& painter, const QRect& rect) const {
-  if (background.isNull() || rect.isEmpty()) return;
+void ReportList::TileBackground(QPainter& painter, const QRect& rect) const {
+  if (m_background.isNull() || rect.isEmpty()) return;
   // Row 0's top-left corner, wherever scrolling has moved it.
   const QRect first = topLevelItemCount() > 0 ? visualRect(model()->index(0, 0)) : QRect();
-  const int originX = -header->offset();
+  const int originX = -m_header->offset();
   const int originY = first.isValid() ? first.top() : 0;
   auto floorTo = [](int value, int origin, int step) {
     const int offset = value - origin;
@@ -89,13 +89,13 @@ void CListCtrlEx::TileBackground(QPainter& painter, const QRect& rect) const {
   };
   painter.save();
   painter.setClipRect(rect);
-  for (int y = floorTo(rect.top(), originY, backgroundHeight); y <= rect.bottom(); y += backgroundHeight)
-    for (int x = floorTo(rect.left(), originX, backgroundWidth); x <= rect.right(); x += backgroundWidth)
-      painter.drawImage(x, y, background);
+  for (int y = floorTo(rect.top(), originY, m_background.height()); y <= rect.bottom(); y += m_background.height())
+    for (int x = floorTo(rect.left(), originX, m_background.width()); x <= rect.right(); x += m_background.width())
+      painter.drawImage(x, y, m_background);
   painter.restore();
 }
 
-void CListCtrlEx::paintEvent(QPaintEvent* event) {
+void ReportList::paintEvent(QPaintEvent* event) {
   {
     // What the rows do not cover: the picture's tiles continued, or the window colour.
     QPainter painter(viewport());
@@ -103,7 +103,7 @@ void CListCtrlEx::paintEvent(QPaintEvent* event) {
     int rowsBottom = 0;
     if (const int rows = topLevelItemCount(); rows > 0) rowsBottom = visualRect(model()->index(rows - 1, 0)).bottom() + 1;
     const QRect below(area.left(), std::max(rowsBottom, 0), area.width(), area.bottom() + 1 - std::max(rowsBottom, 0));
-    if (background.isNull())
+    if (m_background.isNull())
       painter.fillRect(area, palette().color(QPalette::Base));
     else
       TileBackground(painter, below);
@@ -111,11 +111,12 @@ void CListCtrlEx::paintEvent(QPaintEvent* event) {
   QTreeWidget::paintEvent(event);
 }
 
-void CListCtrlEx::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void ReportList::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const int row = index.row();
   const QTreeWidgetItem* item = topLevelItem(row);
   if (!item) return;
-  const bool highlighted = selectionModel()->isRowSelected(row, index.parent()) && (hasFocus() || showSelectionAlways);
+  const bool highlighted =
+      selectionModel()->isRowSelected(row, index.parent()) && (hasFocus() || m_showSelectionAlways);
   const QRect bounds = option.rect;
   const int inset = TextInset();
   const QPalette& colours = palette();
@@ -123,14 +124,14 @@ void CListCtrlEx::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
   painter->save();
   // Background: the tiles or the window colour over the row's width of the client area.
   const QRect rowArea = QRect(0, bounds.top(), viewport()->width(), bounds.height()).intersected(viewport()->rect());
-  if (!background.isNull())
+  if (!m_background.isNull())
     TileBackground(*painter, rowArea);
   else
     painter->fillRect(rowArea, colours.color(QPalette::Base));
 
   // Column 0: its label rectangle, the highlight filling it when highlighted.
-  const int firstColumn = header->logicalIndex(0);
-  QRect label(header->sectionViewportPosition(firstColumn), bounds.top(), header->sectionSize(firstColumn),
+  const int firstColumn = m_header->logicalIndex(0);
+  QRect label(m_header->sectionViewportPosition(firstColumn), bounds.top(), m_header->sectionSize(firstColumn),
               bounds.height());
   painter->setFont(font());
   if (highlighted) {
@@ -143,13 +144,13 @@ void CListCtrlEx::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
   DrawCellText(painter, firstText, item->text(firstColumn), Qt::AlignLeft);
 
   // Further columns, left to right.
-  for (int visual = 1; visual < header->count(); ++visual) {
-    const int column = header->logicalIndex(visual);
-    if (header->isSectionHidden(column)) continue;
-    const QRect cell(header->sectionViewportPosition(column), bounds.top(), header->sectionSize(column),
+  for (int visual = 1; visual < m_header->count(); ++visual) {
+    const int column = m_header->logicalIndex(visual);
+    if (m_header->isSectionHidden(column)) continue;
+    const QRect cell(m_header->sectionViewportPosition(column), bounds.top(), m_header->sectionSize(column),
                      bounds.height());
     if (cell.width() <= 0) continue;
-    if (background.isNull()) painter->fillRect(cell, colours.color(QPalette::Base));
+    if (m_background.isNull()) painter->fillRect(cell, colours.color(QPalette::Base));
     if (highlighted) {
       painter->fillRect(cell, colours.color(QPalette::Highlight));
       painter->setPen(colours.color(QPalette::HighlightedText));
@@ -171,7 +172,7 @@ void CListCtrlEx::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
   painter->restore();
 }
 
-void CListCtrlEx::mousePressEvent(QMouseEvent* event) {
+void ReportList::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     m_pressPoint = event->position().toPoint();
     const QModelIndex at = indexAt(m_pressPoint);
@@ -180,24 +181,24 @@ void CListCtrlEx::mousePressEvent(QMouseEvent* event) {
   QTreeWidget::mousePressEvent(event);
 }
 
-void CListCtrlEx::mouseMoveEvent(QMouseEvent* event) {
-  if (dragRow >= 0) return;  // a row is being dragged: the list's selection stays as it is
+void ReportList::mouseMoveEvent(QMouseEvent* event) {
+  if (m_dragRow >= 0) return;  // a row is being dragged: the list's selection stays as it is
   if ((event->buttons() & Qt::LeftButton) && m_pressRow >= 0 &&
       (event->position().toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
     // The drag begins: the list keeps the mouse until the button is let go.
-    dragRow = m_pressRow;
+    m_dragRow = m_pressRow;
     viewport()->grabMouse(QCursor(Qt::PointingHandCursor));
     return;
   }
   QTreeWidget::mouseMoveEvent(event);
 }
 
-void CListCtrlEx::mouseReleaseEvent(QMouseEvent* event) {
+void ReportList::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
-    if (dragRow >= 0) viewport()->releaseMouse();
+    if (m_dragRow >= 0) viewport()->releaseMouse();
     const QPoint screen = viewport()->mapToGlobal(event->position().toPoint());
-    const int row = dragRow;
-    dragRow = -1;
+    const int row = m_dragRow;
+    m_dragRow = -1;
     m_pressRow = -1;
     // Every release is reported, a click without a drag as row -1.
     emit rowReleased(row, screen);
@@ -205,7 +206,7 @@ void CListCtrlEx::mouseReleaseEvent(QMouseEvent* event) {
   QTreeWidget::mouseReleaseEvent(event);
 }
 
-QStringList CListCtrlEx::LocalPaths(const QMimeData* data) {
+QStringList ReportList::LocalPaths(const QMimeData* data) {
   QStringList paths;
   if (!data || !data->hasUrls()) return paths;
   for (const QUrl& url : data->urls())
@@ -213,7 +214,7 @@ QStringList CListCtrlEx::LocalPaths(const QMimeData* data) {
   return paths;
 }
 
-void CListCtrlEx::dragEnterEvent(QDragEnterEvent* event) {
+void ReportList::dragEnterEvent(QDragEnterEvent* event) {
   if (LocalPaths(event->mimeData()).isEmpty()) {
     event->ignore();
     return;
@@ -221,14 +222,14 @@ void CListCtrlEx::dragEnterEvent(QDragEnterEvent* event) {
   event->acceptProposedAction();
 }
 
-void CListCtrlEx::dragMoveEvent(QDragMoveEvent* event) {
+void ReportList::dragMoveEvent(QDragMoveEvent* event) {
   if (LocalPaths(event->mimeData()).isEmpty())
     event->ignore();
   else
     event->acceptProposedAction();
 }
 
-void CListCtrlEx::dropEvent(QDropEvent* event) {
+void ReportList::dropEvent(QDropEvent* event) {
   const QStringList paths = LocalPaths(event->mimeData());
   if (paths.isEmpty()) {
     event->ignore();

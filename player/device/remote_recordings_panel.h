@@ -6,10 +6,10 @@
 // a container file in the video folder, with its progress in the list.
 //
 // Threads: GUI thread, but the device library's callbacks: the search's (which queue
-// the records found under m_foundLock and post), the download's events (posted) and its
-// frames (straight to the download worker's queue). Results come back as messages
-// through the panel's own window handle. One search and one download at a time; the
-// destructor stops both, and a download's file is closed, never left being written.
+// the records found under m_foundLock and post) and the download's (remote_download.h).
+// Results come back as messages through the panel's own window handle. One search and
+// one download at a time; the destructor stops both, and a download's file is closed,
+// never left being written.
 
 #include <QWidget>
 #include <array>
@@ -22,35 +22,27 @@
 #include "mainwnd/widget_window.h"
 #include "vanlink/vanlink.h"
 
-class CButtonST;
-class CDlgRealtime;
-class CDownloadWorker;
-class CListCtrlEx;
+class ImageButton;
+class LiveViewPanel;
+class RemoteDownload;
+class ReportList;
 class CLumo_PlayerDlg;
 class QDateEdit;
 class QGroupBox;
 
-constexpr UINT kMsgSearchEvent = 0x1406;    // wParam: the search's event code
-constexpr UINT kMsgSearchFile = 0x1407;     // records wait in the panel's queue
-constexpr UINT kMsgDownloadEvent = 0x1421;  // wParam: the download connection's event code
+constexpr UINT kMsgSearchEvent = 0x1406;  // wParam: the search's event code
+constexpr UINT kMsgSearchFile = 0x1407;   // records wait in the panel's queue
 
-class CDlgHis : public QWidget, public CWindowOwner {
+class RemoteRecordingsPanel : public QWidget, public CWindowOwner {
   Q_OBJECT
 
  public:
-  enum : int {
-    IDC_LIST = 1050,
-    IDC_GROUP = 1060,
-    IDC_DATE = 1047,
-    IDC_SEARCH = 1048,
-    IDC_DOWN = 1049,
-  };
   static constexpr int kRowWindows = 8;
 
   // main (with its remote playback made) and live (whose unit is searched) outlive the
   // panel, a child of parent.
-  CDlgHis(CLumo_PlayerDlg& main, const CDlgRealtime& live, QWidget* parent);
-  ~CDlgHis() override;
+  RemoteRecordingsPanel(CLumo_PlayerDlg& main, const LiveViewPanel& live, QWidget* parent);
+  ~RemoteRecordingsPanel() override;
 
   // Captions, pictures and the list's columns.
   void OnInitDialog();
@@ -74,17 +66,19 @@ class CDlgHis : public QWidget, public CWindowOwner {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   HWND Handle() { return &m_window; }
 
-  CListCtrlEx* List() const { return m_list; }
+  ReportList* List() const { return m_list; }
   QDateEdit* DatePicker() const { return m_date; }
+  ImageButton* SearchButton() const { return m_searchButton; }
+  ImageButton* DownloadButton() const { return m_downloadButton; }
   // Rows that hold a recording (the placeholder row is none).
   int RecordCount() const { return static_cast<int>(m_rows.size()); }
   const RecordFileInfo& Record(int row) const { return m_rows[static_cast<size_t>(row)].record; }
   const std::array<int, kRowWindows>& RowWindows(int row) const { return m_rows[static_cast<size_t>(row)].windows; }
   bool Searching() const { return m_searchHandle != 0; }
-  bool Downloading() const { return m_downloadHandle != 0; }
+  bool Downloading() const;
   // The output of the current or last download (the name it was kept under); empty
   // before its file was made, and after it was discarded.
-  std::string DownloadPath() const { return m_downloadPath; }
+  std::string DownloadPath() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -98,60 +92,33 @@ class CDlgHis : public QWidget, public CWindowOwner {
 
   static void OnSearchEvent(int32_t code, int32_t param, void* user);
   static void OnSearchFile(const RecordFileInfo* file, void* user);
-  static void OnDownloadEvent(int32_t code, int32_t param, void* user);
-  static void OnDownloadData(int32_t channel, const void* data, int32_t length, int32_t type, uint32_t ptsLow,
-                             uint32_t ptsHigh, void* user);
 
   void InsertPlaceholder();
   void AddFoundRecords();
   void EndSearch();
   void OnSearchEnded(int code);
   int FirstSelectedRow() const;
-  // The download connection ended (its callbacks gone), 0 afterwards.
-  void EndDownloadConnection();
-  // The connection ended and the worker with it: what is queued written (finish) or
-  // dropped; the file closed. The writer's result (0 when it all reached the file).
-  int EndWorker(bool finish);
-  // The worker's file kept (complete: under its own name, else its partial name) or
-  // removed, and the worker gone; the name kept under (empty: none).
-  QString KeepDownload(bool complete);
-  void DiscardDownload();
-  // The end of a download that did not complete: what arrived kept as partial, said with
-  // text (its %1 and %2 the seconds arrived and asked for, %3 the file).
-  void EndIncomplete(Text text);
-  void OnDownloadProgress(WPARAM percent);
-  void OnDownloadEventMessage(int code);
-  void OnWriteFailure();
-  void SetProgressText(const QString& text);
   void Message(Text text);
-  void MessageText(const QString& text);
-  // The end of a complete download: its file named, with a button to open its folder.
-  void ShowComplete(const QString& path);
-  // The main window closes once the download has ended, as the user asked.
-  void CloseIfAsked();
 
   CLumo_PlayerDlg& m_main;
-  const CDlgRealtime& m_live;
+  const LiveViewPanel& m_live;
   CWidgetWindow m_window{this, this};
   QGroupBox* m_group = nullptr;
   QDateEdit* m_date = nullptr;
-  CListCtrlEx* m_list = nullptr;
+  ImageButton* m_searchButton = nullptr;
+  ImageButton* m_downloadButton = nullptr;
+  ReportList* m_list = nullptr;
   std::vector<Row> m_rows;  // row i of the list; empty: the list shows its placeholder
 
   VANLINK_HANDLE m_searchHandle = 0;
   std::mutex m_foundLock;  // guards m_found: the search's thread adds, the GUI thread takes
   std::deque<RecordFileInfo> m_found;
 
-  VANLINK_HANDLE m_downloadHandle = 0;
-  int m_downloadRow = -1;
-  int32_t m_downloadSeconds = 0;
-  std::unique_ptr<CDownloadWorker> m_worker;
-  std::string m_downloadPath;
-  bool m_closeAfterDownload = false;  // ConfirmClose: the user chose to finish first
-  bool m_shutDown = false;  // Shutdown ran: the main window's remote playback may be gone
+  std::unique_ptr<RemoteDownload> m_download;  // made once the list is
+  bool m_shutDown = false;                     // Shutdown ran: the main window's remote playback may be gone
 };
 
 // The panel made for main (after its OnInitDialog) in its remote panel place, wired to
 // its remote playback, its mode changes and its shut-down; entering remote playback
 // asks live for a unit when it has none.
-CDlgHis* InstallRemotePanel(CLumo_PlayerDlg& main, CDlgRealtime& live);
+RemoteRecordingsPanel* InstallRemotePanel(CLumo_PlayerDlg& main, LiveViewPanel& live);

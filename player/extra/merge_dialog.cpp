@@ -1,4 +1,4 @@
-#include "extra/dlg_merge.h"
+#include "extra/merge_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,10 +18,10 @@
 #include <QVBoxLayout>
 
 #include "app/services/app_texts.h"
+#include "lumo/lumo_decode.h"
 #include "mainwnd/file_list_menu.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/lumo_player_dlg.h"
-#include "lumo/lumo_decode.h"
 #include "platform/job_files.h"
 
 namespace {
@@ -30,15 +30,15 @@ constexpr int POLL_MS = 200;
 constexpr int MAX_SPAN_SEC = 24 * 3600;
 
 template <typename Widget>
-Widget* Named(Widget* widget, int id) {
-  widget->setObjectName(QString::number(id));
+Widget* Named(Widget* widget, const QString& name) {
+  widget->setObjectName(name);
   return widget;
 }
 
 }  // namespace
 
-CDlgMerge::CDlgMerge(CLumo_Decode* engine, const QString& source, int channelMask, int durationSec,
-                     const QString& folder, TextLookup text, QWidget* parent)
+MergeDialog::MergeDialog(CLumo_Decode* engine, const QString& source, int channelMask, int durationSec,
+                         const QString& folder, TextLookup text, QWidget* parent)
     : QDialog(parent), m_engine(engine), m_source(source), m_text(std::move(text)), m_present(channelMask) {
   setWindowTitle(Text(MERGE_TEXT_TITLE));
   auto* form = new QFormLayout;
@@ -57,13 +57,13 @@ CDlgMerge::CDlgMerge(CLumo_Decode* engine, const QString& source, int channelMas
   form->addRow(Text(MERGE_TEXT_FOLDER), folderRow);
   form->addRow(Text(MERGE_TEXT_FORMAT), m_format);
 
-  m_progress = Named(new QProgressBar, IDC_PROGRESS);
+  m_progress = Named(new QProgressBar, "progress");
   m_progress->setRange(0, 100);
   m_progress->setValue(0);
-  m_status = Named(new QLabel, IDC_STATUS);
+  m_status = Named(new QLabel, "status");
   m_status->setWordWrap(true);
-  m_start = Named(new QPushButton(Text(MERGE_TEXT_START)), IDC_START);
-  m_cancel = Named(new QPushButton(Text(MERGE_TEXT_CLOSE)), IDC_CANCEL);
+  m_start = Named(new QPushButton(Text(MERGE_TEXT_START)), "start");
+  m_cancel = Named(new QPushButton(Text(MERGE_TEXT_CLOSE)), "cancel");
   m_start->setDefault(true);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -78,23 +78,24 @@ CDlgMerge::CDlgMerge(CLumo_Decode* engine, const QString& source, int channelMas
 
   m_poll = new QTimer(this);
   m_poll->setInterval(POLL_MS);
-  connect(m_poll, &QTimer::timeout, this, &CDlgMerge::OnPoll);
-  connect(m_start, &QPushButton::clicked, this, &CDlgMerge::OnStart);
-  connect(m_cancel, &QPushButton::clicked, this, &CDlgMerge::OnCancel);
-  connect(m_browse, &QPushButton::clicked, this, &CDlgMerge::OnBrowse);
+  connect(m_poll, &QTimer::timeout, this, &MergeDialog::OnPoll);
+  connect(m_start, &QPushButton::clicked, this, &MergeDialog::OnStart);
+  connect(m_cancel, &QPushButton::clicked, this, &MergeDialog::OnCancel);
+  connect(m_browse, &QPushButton::clicked, this, &MergeDialog::OnBrowse);
 }
 
-CDlgMerge::~CDlgMerge() {
+MergeDialog::~MergeDialog() {
   if (m_running) m_engine->StopMerge();
 }
 
-void CDlgMerge::InitChannels(int channelMask) {
-  m_sound = Named(new QComboBox, IDC_SOUND);
+void MergeDialog::InitChannels(int channelMask) {
+  m_sound = Named(new QComboBox, "sound");
   m_sound->addItem(Text(MERGE_TEXT_NO_SOUND), -1);
   for (int channel = 0; channel < 8; ++channel) {
     const bool present = channelMask >> channel & 1;
     if (channel < 4) {
-      m_channels[channel] = Named(new QCheckBox(Text(MERGE_TEXT_CHANNEL_N).arg(channel + 1)), IDC_CHANNEL_FIRST + channel);
+      m_channels[channel] =
+          Named(new QCheckBox(Text(MERGE_TEXT_CHANNEL_N).arg(channel + 1)), QString("channel%1").arg(channel + 1));
       m_channels[channel]->setEnabled(present);
       m_channels[channel]->setChecked(present);
     }
@@ -103,26 +104,26 @@ void CDlgMerge::InitChannels(int channelMask) {
   m_sound->setCurrentIndex(m_sound->count() > 1 ? 1 : 0);
 }
 
-void CDlgMerge::InitSpan(int durationSec) {
+void MergeDialog::InitSpan(int durationSec) {
   const int limit = durationSec > 0 ? durationSec : MAX_SPAN_SEC;
-  m_from = Named(new QSpinBox, IDC_FROM);
-  m_to = Named(new QSpinBox, IDC_TO);
+  m_from = Named(new QSpinBox, "from");
+  m_to = Named(new QSpinBox, "to");
   m_from->setRange(0, limit);
   m_to->setRange(0, limit);
   m_to->setValue(0);  // 0: to the end
 }
 
-void CDlgMerge::InitOutput(const QString& folder) {
-  m_folder = Named(new QLineEdit(folder), IDC_FOLDER);
-  m_browse = Named(new QPushButton(Text(MERGE_TEXT_BROWSE)), IDC_BROWSE);
-  m_format = Named(new QComboBox, IDC_FORMAT);
+void MergeDialog::InitOutput(const QString& folder) {
+  m_folder = Named(new QLineEdit(folder), "folder");
+  m_browse = Named(new QPushButton(Text(MERGE_TEXT_BROWSE)), "browse");
+  m_format = Named(new QComboBox, "format");
   m_format->addItem(Text(MERGE_TEXT_FORMAT_RECORDER), QStringLiteral(".264"));
   m_format->addItem(Text(MERGE_TEXT_FORMAT_MP4), QStringLiteral(".mp4"));
 }
 
-QString CDlgMerge::Text(int id) const { return m_text ? m_text(id) : QString(); }
+QString MergeDialog::Text(int id) const { return m_text ? m_text(id) : QString(); }
 
-QString CDlgMerge::FreeOutputPath() const {
+QString MergeDialog::FreeOutputPath() const {
   const QDir folder(m_folder->text());
   const QString base = QFileInfo(m_source).completeBaseName() + QStringLiteral("_merge");
   const QString extension = m_format->currentData().toString();
@@ -132,12 +133,12 @@ QString CDlgMerge::FreeOutputPath() const {
   return path;
 }
 
-void CDlgMerge::OnBrowse() {
+void MergeDialog::OnBrowse() {
   const QString chosen = QFileDialog::getExistingDirectory(this, Text(MERGE_TEXT_FOLDER), m_folder->text());
   if (!chosen.isEmpty()) m_folder->setText(chosen);
 }
 
-void CDlgMerge::OnStart() {
+void MergeDialog::OnStart() {
   if (m_running) return;
   int mask = 0;
   for (int channel = 0; channel < 4; ++channel)
@@ -169,7 +170,7 @@ void CDlgMerge::OnStart() {
   m_poll->start();
 }
 
-void CDlgMerge::OnPoll() {
+void MergeDialog::OnPoll() {
   const float progress = m_engine->GetMergeProgress();
   if (progress < 0) {
     Finish(Text(MERGE_TEXT_FAILED));
@@ -181,7 +182,7 @@ void CDlgMerge::OnPoll() {
   }
 }
 
-void CDlgMerge::OnCancel() {
+void MergeDialog::OnCancel() {
   if (!m_running) {
     QDialog::reject();
     return;
@@ -189,9 +190,9 @@ void CDlgMerge::OnCancel() {
   Finish(Text(MERGE_TEXT_STOPPED));
 }
 
-void CDlgMerge::reject() { OnCancel(); }
+void MergeDialog::reject() { OnCancel(); }
 
-void CDlgMerge::Finish(const QString& status) {
+void MergeDialog::Finish(const QString& status) {
   m_poll->stop();
   // A merge that does not complete keeps what it wrote under the partial name, free now.
   const QString partial = QFile::decodeName(PartialPath(QFile::encodeName(m_output).toStdString()).c_str());
@@ -203,7 +204,7 @@ void CDlgMerge::Finish(const QString& status) {
   m_cancel->setText(Text(MERGE_TEXT_CLOSE));
 }
 
-void CDlgMerge::SetEditable(bool editable) {
+void MergeDialog::SetEditable(bool editable) {
   for (int channel = 0; channel < 4; ++channel) m_channels[channel]->setEnabled(editable && (m_present >> channel & 1));
   m_sound->setEnabled(editable);
   m_from->setEnabled(editable);
@@ -219,8 +220,9 @@ void RunMergeDialog(CLumo_Decode& engine, const QString& path, const QString& fo
   const QByteArray name = QFile::encodeName(path);
   const int queried = engine.QueryFileInfo(name.constData(), &info);
   const int channels = queried == 0 ? info.channelMask : 0;
-  CDlgMerge dialog(&engine, path, channels, queried == 0 ? info.durationSec : 0, folder,
-                   [](int id) { return AppText(static_cast<Text>(id)); }, parent);
+  MergeDialog dialog(
+      &engine, path, channels, queried == 0 ? info.durationSec : 0, folder,
+      [](int id) { return AppText(static_cast<Text>(id)); }, parent);
   dialog.exec();
 }
 

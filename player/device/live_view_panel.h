@@ -10,51 +10,32 @@
 // chosen again (live_walls.h); the one in use at the last close comes back at start.
 // The main window tells the panel when live view is left (SuspendLive: the channels
 // closed and remembered) and entered again (ResumeLive: reopened). GUI thread; the
-// threads that read the units' channel names are joined by the destructor.
+// unit list (live_unit_list.h) reads the units' channel names on threads of its own.
 
-#include <QPointer>
 #include <QWidget>
+#include <array>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "device/live_channels.h"
+#include "device/live_unit_list.h"
 #include "device/live_walls.h"
 
-class CButtonST;
-class CListCtrlEx;
+class ImageButton;
+class ReportList;
+class LiveWallGroup;
 class CLumo_PlayerDlg;
 class QComboBox;
 class QGroupBox;
-class QPushButton;
 
-class CDlgRealtime : public QWidget {
+class LiveViewPanel : public QWidget {
   Q_OBJECT
 
  public:
-  enum : int {
-    IDC_FRAME = 1059,
-    IDC_CHOOSE = 1042,
-    IDC_INFO_GROUP = 1058,
-    IDC_DEVICE_ID = 1043,
-    IDC_ADDRESS = 1044,
-    IDC_CHANNEL_GROUP = 1057,
-    IDC_CHANNEL_1 = 1033,  // to 1040 for channel 8
-    IDC_CONFIG = 1047,
-    IDC_SNAPSHOT = 1048,
-    IDC_SOUND = 1046,
-    IDC_UNIT_LIST = 1060,
-    IDC_SHOW_ALL = 1061,
-    IDC_WALL_GROUP = 1062,
-    IDC_WALL_LIST = 1063,
-    IDC_WALL_SAVE = 1064,
-    IDC_WALL_DELETE = 1065,
-  };
-
   // main (with its engine and grid made) and settings outlive the panel, which is a
   // child of parent.
-  CDlgRealtime(CLumo_PlayerDlg& main, CSettings& settings, QWidget* parent);
-  ~CDlgRealtime() override;
+  LiveViewPanel(CLumo_PlayerDlg& main, CSettings& settings, QWidget* parent);
+  ~LiveViewPanel() override;
 
   // Captions and pictures, the stored walls, and the last wall remembered to be
   // shown when live view is entered.
@@ -88,65 +69,60 @@ class CDlgRealtime : public QWidget {
   // The engine channel showing the grid value (a live slot), -1 when it is not open.
   int EnginePortOf(int slot) const;
 
-  const QString& DeviceId() const { return deviceId; }
-  const QString& DeviceAddress() const { return deviceAddress; }
-  const QString& WebUrl() const { return webUrl; }
-  int ChannelCount() const { return channelCount; }
+  const QString& DeviceId() const { return m_deviceId; }
+  const QString& DeviceAddress() const { return m_deviceAddress; }
+  const QString& WebUrl() const { return m_webUrl; }
+  int ChannelCount() const { return m_channelCount; }
   // Channel k of the current unit shows in a window.
   bool ChannelOpen(int k) const;
   // Some live window plays its sound.
   bool AudioOn() const;
   CLiveChannels& Channels() { return *m_channels; }
-  CListCtrlEx* UnitList() const { return m_unitList; }
-  QComboBox* WallList() const { return m_wallList; }
+  ReportList* UnitList() const { return m_unitList; }
+  QComboBox* WallList() const;
+  // "Config": the unit configuration opens from it (config_entry.h).
+  ImageButton* ConfigButton() const { return m_config; }
 
  private:
-  struct TakenUnit {
-    QString id, address, url;
-    int channels = 0;
-  };
-
   void InitControls();
   // Makes the unit the one whose ID, address and channel buttons the panel shows.
   void MakeCurrent(const TakenUnit& unit);
-  CButtonST* Button(int id) const;
-  void SetLit(int id, bool lit);
+  // Every image button of the panel, in the order they were made.
+  std::vector<ImageButton*> Buttons() const;
+  void SetLit(ImageButton* button, bool lit);
   // Lights the channel and sound buttons as the current unit's channels are.
   void UpdateButtons();
   // The message for a channel that did not open.
   void ShowOpenFailure(int result);
   LiveSource SourceOf(const TakenUnit& unit, int channel) const;
-  // Adds or updates the unit in the list; its channel names are asked for on a thread.
-  void RememberUnit(const TakenUnit& unit);
-  void FillUnitList();
-  void ReadNamesOf(const TakenUnit& unit);
   // What the grid shows now, as a wall.
   LiveWall CurrentWall() const;
   // Closes every live window and opens the wall's windows (in live view).
   void Show(const LiveWall& wall);
-  void FillWallList();
 
   CLumo_PlayerDlg& m_main;
   CSettings& m_settings;
   std::unique_ptr<CLiveChannels> m_channels;
-  CWallStore m_walls;
+  ImageButton* m_choose = nullptr;
+  ImageButton* m_deviceIdLabel = nullptr;  // buttons drawn as labels: the current unit
+  ImageButton* m_addressLabel = nullptr;
+  std::array<ImageButton*, kLiveChannels> m_channelButtons{};  // channel k at k - 1
+  ImageButton* m_config = nullptr;
+  ImageButton* m_snapshot = nullptr;
+  ImageButton* m_sound = nullptr;
+  ImageButton* m_showAll = nullptr;
   QGroupBox* m_frame = nullptr;
   QGroupBox* m_infoGroup = nullptr;
   QGroupBox* m_channelGroup = nullptr;
-  QGroupBox* m_wallGroup = nullptr;
-  CListCtrlEx* m_unitList = nullptr;  // a row per channel of every unit taken
-  QComboBox* m_wallList = nullptr;
-  QPushButton* m_wallSave = nullptr;
-  QPushButton* m_wallDelete = nullptr;
-  std::vector<TakenUnit> m_units;     // in the order taken
-  QString deviceId, deviceAddress, webUrl;  // the current unit
-  int32_t channelCount = 0;
-  LiveWall m_remembered;              // reopened when live view is entered
+  LiveWallGroup* m_wallGroup = nullptr;
+  LiveUnitList* m_unitList = nullptr;  // a row per channel of every unit taken
+  QString m_deviceId, m_deviceAddress, m_webUrl;  // the current unit
+  int32_t m_channelCount = 0;
+  LiveWall m_remembered;  // reopened when live view is entered
   bool m_rememberedPending = false;
-  QString bitmapFolder;
-  std::vector<std::thread> m_nameReaders;  // each asks one unit for its channel names
+  QString m_bitmapFolder;
 };
 
 // The panel made for main (after its OnInitDialog) in its live panel place, and
 // wired to its mode changes and its shut-down.
-CDlgRealtime* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings);
+LiveViewPanel* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings);

@@ -16,59 +16,48 @@
 #include <string>
 #include <vector>
 
+#include "extra/backup_host.h"
 #include "mainwnd/widget_window.h"
 
 class CLumo_Decode;
-class CLumo_PlayerDlg;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-// What the dialog needs of the main window; CDlgBackup::ForMainWindow gives the real one.
-class CBackupHost {
- public:
-  struct Row {
-    QString path;       // the list's path column
-    QString type;       // its type column
-    QString startText;  // its start-time column
-  };
-  virtual ~CBackupHost() = default;
-  // The file list's selected rows, top to bottom.
-  virtual std::vector<Row> SelectedRows() const = 0;
-  virtual CLumo_Decode* Engine() const = 0;
-  virtual std::string VideoPath() const = 0;  // where the exports go
+// What one backup does: its files, span and format, and how far it got.
+struct BackupRun {
+  static constexpr int kMaxFiles = 16;
+  int backupRunning = 0;
+  int currentFile = 0;
+  int fileCount = 0;
+  int exportProgress = 0;  // 0: the current file has not started; 100: done
+  QString filePaths[kMaxFiles];
+  QString fileTypes[kMaxFiles];
+  int aviChecked = 1;  // StartExport's format flag: 1 AVI, 0 ASF, 2 MP4
+  int startSeconds = 0;
+  int endSeconds = 0;
+  QString startTimeText;
+  QString endTimeText;
+  bool currentFailed = false;  // the current file's export refused to start or failed
+  int currentFailure = 0;      // its JOB_* code; 0 before the job said one (not started)
+  uint32_t currentFourcc = 0;  // the video's codec when it was refused for it
+  int failedFiles = 0;         // files of this backup that could not be backed up
 };
 
-class CDlgBackup : public QDialog, public CWindowOwner {
+class BackupDialog : public QDialog, public CWindowOwner {
   Q_OBJECT
 
  public:
-  enum : int {
-    IDD = 161,
-    IDC_BACKUP = 1,  // OK
-    IDC_CLOSE = 2,   // Cancel
-    IDC_START_SECONDS = 1023,
-    IDC_END_SECONDS = 1024,
-    IDC_SUMMARY = 1026,
-    IDC_INFO_LABEL = 1027,
-    IDC_PROGRESS = 1028,
-    IDC_ASF = 1029,
-    IDC_AVI = 1030,
-    IDC_MP4 = 1031,
-  };
   static constexpr UINT WM_EXPORT_PROGRESS = 0x464;  // user message 100
-  static constexpr int kMaxFiles = 16;
+  static constexpr int kMaxFiles = BackupRun::kMaxFiles;
   static constexpr int kTimerMs = 1000;
 
   // host outlives the dialog.
-  CDlgBackup(CBackupHost& host, QWidget* parent = nullptr);
+  BackupDialog(BackupHost& host, QWidget* parent = nullptr);
   // The dialog owning its host.
-  CDlgBackup(std::unique_ptr<CBackupHost> host, QWidget* parent);
-  ~CDlgBackup() override;  // stops a running export
-
-  // The host over the real main window.
-  static std::unique_ptr<CBackupHost> ForMainWindow(CLumo_PlayerDlg& window);
+  BackupDialog(std::unique_ptr<BackupHost> host, QWidget* parent);
+  ~BackupDialog() override;  // stops a running export
 
   // Takes the selected rows, fills the summary text, checks AVI and starts the timer.
   void OnInitDialog();
@@ -99,24 +88,11 @@ class CDlgBackup : public QDialog, public CWindowOwner {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // Shows that a file could not be backed up (a message box unless replaced).
-  std::function<void(const QString& text)> showFailure;
+  void SetFailureShown(std::function<void(const QString& text)> show) { m_showFailure = std::move(show); }
 
-  // The fields.
-  int backupRunning = 0;
-  int currentFile = 0;
-  int fileCount = 0;
-  int exportProgress = 0;      // 0: the current file has not started; 100: done
-  QString filePaths[kMaxFiles];
-  QString fileTypes[kMaxFiles];
-  int aviChecked = 1;          // StartExport's format flag: 1 AVI, 0 ASF, 2 MP4
-  int startSeconds = 0;
-  int endSeconds = 0;
-  QString startTimeText;
-  QString endTimeText;
-  bool currentFailed = false;  // the current file's export refused to start or failed
-  int currentFailure = 0;      // its JOB_* code; 0 before the job said one (not started)
-  uint32_t currentFourcc = 0;  // the video's codec when it was refused for it
-  int failedFiles = 0;         // files of this backup that could not be backed up
+  // The backup's state: read by the main window (a backup runs) and set by tests.
+  BackupRun& Run() { return m_run; }
+  bool Running() const { return m_run.backupRunning != 0; }
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -126,17 +102,20 @@ class CDlgBackup : public QDialog, public CWindowOwner {
   void InitControls();
   void StartCurrentFile();
   void FinishCurrentFile();
-  QLabel* Label(int id, const QString& text, int x, int y, int w, int h);
+  // A label named name (none when null) at the template's rectangle.
+  QLabel* Label(const char* name, const QString& text, int x, int y, int w, int h);
 
   // The files of the video folder that are not the backup's own: what is new after a
   // file's export is its output.
   QStringList FolderFiles() const;
 
-  std::unique_ptr<CBackupHost> m_ownedHost;
-  CBackupHost& m_host;
+  BackupRun m_run;
+  std::function<void(const QString& text)> m_showFailure;
+  std::unique_ptr<BackupHost> m_ownedHost;
+  BackupHost& m_host;
   CWidgetWindow m_window;
   QStringList m_outputs;
-  QStringList m_before;  // the video folder's files before the current file's export
+  QStringList m_before;          // the video folder's files before the current file's export
   bool m_closeWhenDone = false;  // ConfirmClose: close the main window at the end
   int m_timer = 0;
   bool m_showingFailure = false;  // a message box runs its own loop: ticks wait for it

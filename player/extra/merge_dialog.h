@@ -48,31 +48,20 @@ enum MergeText : int {
   MERGE_TEXT_BAD_SPAN = 5222,
 };
 
-class CDlgMerge : public QDialog {
+class MergeDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // Object names of the controls, for tests and accessibility.
-  enum : int {
-    IDC_CHANNEL_FIRST = 2001,  // 2001..2004: channels 0..3
-    IDC_SOUND = 2010,
-    IDC_FROM = 2011,
-    IDC_TO = 2012,
-    IDC_FOLDER = 2013,
-    IDC_BROWSE = 2014,
-    IDC_FORMAT = 2015,
-    IDC_PROGRESS = 2016,
-    IDC_STATUS = 2017,
-    IDC_START = 2018,
-    IDC_CANCEL = 2019,
-  };
+  // The controls' object names (for tests and accessibility) are words: "channel1" to
+  // "channel4", "sound", "from", "to", "folder", "browse", "format", "progress",
+  // "status", "start", "cancel".
   using TextLookup = std::function<QString(int id)>;
 
   // source: the recording; channelMask: its channels (bit n: channel n); durationSec:
   // its length (0 unknown); folder: the output folder offered. engine outlives the dialog.
-  CDlgMerge(CLumo_Decode* engine, const QString& source, int channelMask, int durationSec, const QString& folder,
-            TextLookup text, QWidget* parent = nullptr);
-  ~CDlgMerge() override;
+  MergeDialog(CLumo_Decode* engine, const QString& source, int channelMask, int durationSec, const QString& folder,
+              TextLookup text, QWidget* parent = nullptr);
+  ~MergeDialog() override;
 
   // The file the last Start wrote or writes; empty before.
   const QString& OutputPath() const { return m_output; }

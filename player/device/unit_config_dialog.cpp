@@ -1,4 +1,4 @@
-#include "device/dlg_config.h"
+#include "device/unit_config_dialog.h"
 
 #include <cstring>
 
@@ -8,7 +8,8 @@
 
 namespace {
 
-static_assert(sizeof(VANCFG_BUFFER) == sizeof(ConfigBuffer) && offsetof(VANCFG_BUFFER, text) == offsetof(ConfigBuffer, text),
+static_assert(sizeof(VANCFG_BUFFER) == sizeof(ConfigBuffer) &&
+                  offsetof(VANCFG_BUFFER, text) == offsetof(ConfigBuffer, text),
               "the pages' buffer is the device library's");
 
 // The template's 489 x 347 dialog units in pixels of its 9-point font.
@@ -16,39 +17,39 @@ constexpr int kWidth = 489 * 3 / 2, kHeight = 347 * 13 / 8;
 
 }  // namespace
 
-CDlgConfig::CDlgConfig(QWidget* parent) : QDialog(parent) {
-  setObjectName(QString::number(IDD));
+UnitConfigDialog::UnitConfigDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName("unitConfigDialog");
   setWindowTitle("Config");
   resize(kWidth, kHeight);
 }
 
-CDlgConfig::~CDlgConfig() {
+UnitConfigDialog::~UnitConfigDialog() {
   m_window.MarkDestroyed();
   // The pages' exchange thread may be inside OnExchange with this dialog: it ends
   // with them, while m_address still lives.
   qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
-void CDlgConfig::OnInitDialog() { PostMessage(&m_window, WM_START_PAGES, 0, 0); }
+void UnitConfigDialog::OnInitDialog() { PostMessage(&m_window, WM_START_PAGES, 0, 0); }
 
-int CDlgConfig::DoModal() {
+int UnitConfigDialog::DoModal() {
   OnInitDialog();
   return exec();
 }
 
-LRESULT CDlgConfig::WindowProc(UINT message, WPARAM, LPARAM) {
+LRESULT UnitConfigDialog::WindowProc(UINT message, WPARAM, LPARAM) {
   if (message == WM_START_PAGES) OnStartPages();
   return 0;
 }
 
-QString CDlgConfig::LanguageFolder() {
+QString UnitConfigDialog::LanguageFolder() {
   const char* language = AppMessageLanguage() == LANGUAGE_CHINESE ? "chinese" : "english";
   return QString::fromStdString(ResourceFolder()) + "/Language/" + language;
 }
 
-void CDlgConfig::OnStartPages() {
-  m_address = deviceAddress.toStdString();
-  VANCFG_SetConfigFunction(&CDlgConfig::OnExchange, &CDlgConfig::OnAgreement, this);
+void UnitConfigDialog::OnStartPages() {
+  m_address = m_deviceAddress.toStdString();
+  VANCFG_SetConfigFunction(&UnitConfigDialog::OnExchange, &UnitConfigDialog::OnAgreement, this);
   VANCFG_SetLangPath(LanguageFolder().toUtf8().constData());
   VANCFG_DisplayConfig(this, 0);
   VANCFG_SetDevChannelNum(4);
@@ -56,8 +57,8 @@ void CDlgConfig::OnStartPages() {
   VANCFG_ActivePage();
 }
 
-int32_t CDlgConfig::OnExchange(int32_t, const VANCFG_BUFFER* request, VANCFG_BUFFER* answer, void* user) {
-  auto* dialog = static_cast<CDlgConfig*>(user);
+int32_t UnitConfigDialog::OnExchange(int32_t, const VANCFG_BUFFER* request, VANCFG_BUFFER* answer, void* user) {
+  auto* dialog = static_cast<UnitConfigDialog*>(user);
   if (!dialog || !request || !answer) return 0;
   ConfigBuffer out{}, in{};
   std::memcpy(&out, request, sizeof out);
@@ -67,10 +68,10 @@ int32_t CDlgConfig::OnExchange(int32_t, const VANCFG_BUFFER* request, VANCFG_BUF
   return 1;
 }
 
-int32_t CDlgConfig::OnAgreement(int32_t, const char*, void*) { return 1; }
+int32_t UnitConfigDialog::OnAgreement(int32_t, const char*, void*) { return 1; }
 
 void RunDeviceConfig(const QString& address, QWidget* owner) {
-  CDlgConfig dialog(owner);
-  dialog.deviceAddress = address;
+  UnitConfigDialog dialog(owner);
+  dialog.SetDeviceAddress(address);
   dialog.DoModal();
 }

@@ -1,4 +1,4 @@
-#include "device/dlg_down_option.h"
+#include "device/download_span_dialog.h"
 
 #include <QDateTimeEdit>
 #include <QFormLayout>
@@ -15,18 +15,18 @@ int SecondsOfDay(const QDateTime& at) {
   return time.hour() * 3600 + time.minute() * 60 + time.second();
 }
 
-QDateTimeEdit* MakePicker(QDialog* parent, int id) {
+QDateTimeEdit* MakePicker(QDialog* parent, const char* name) {
   auto* picker = new QDateTimeEdit(parent);
-  picker->setObjectName(QString::number(id));
+  picker->setObjectName(name);
   picker->setDisplayFormat("HH:mm:ss");
   return picker;
 }
 
 }  // namespace
 
-CDlgDownOptionn::CDlgDownOptionn(QWidget* parent)
-    : QDialog(parent), m_begin(MakePicker(this, IDC_BEGIN)), m_end(MakePicker(this, IDC_END)) {
-  setObjectName("170");
+DownloadSpanDialog::DownloadSpanDialog(QWidget* parent)
+    : QDialog(parent), m_begin(MakePicker(this, "beginTime")), m_end(MakePicker(this, "endTime")) {
+  setObjectName("downloadSpanDialog");
   setWindowTitle("Download Option");
   // On layouts: the dialog takes the size its texts need.
   auto* page = new QVBoxLayout(this);
@@ -36,36 +36,36 @@ CDlgDownOptionn::CDlgDownOptionn(QWidget* parent)
   form->addRow("End Time:", m_end);
   page->addLayout(form);
   auto* ok = new QPushButton("OK", this);
-  ok->setObjectName(QString::number(IDOK));
+  ok->setObjectName("ok");
   ok->setDefault(true);
   auto* cancel = new QPushButton("Cancel", this);
-  cancel->setObjectName(QString::number(IDCANCEL));
+  cancel->setObjectName("cancel");
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   page->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &CDlgDownOptionn::OnOK);
+  connect(ok, &QPushButton::clicked, this, &DownloadSpanDialog::OnOK);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-int CDlgDownOptionn::DoModal() {
+int DownloadSpanDialog::DoModal() {
   ShowTimes();
   return exec();
 }
 
-void CDlgDownOptionn::ShowTimes() {
-  m_begin->setDateTime(beginTime);
-  m_end->setDateTime(endTime);
+void DownloadSpanDialog::ShowTimes() {
+  m_begin->setDateTime(m_span.beginTime);
+  m_end->setDateTime(m_span.endTime);
 }
 
-void CDlgDownOptionn::OnOK() {
-  const int reference = SecondsOfDay(referenceTime);
+void DownloadSpanDialog::OnOK() {
+  const int reference = SecondsOfDay(m_span.referenceTime);
   const int b = SecondsOfDay(m_begin->dateTime()) - reference;
   const int e = SecondsOfDay(m_end->dateTime()) - reference;
-  if (b >= beginOffset && b < e && e <= endOffset) {
-    beginOffset = b;
-    endOffset = e;
+  if (b >= m_span.beginOffset && b < e && e <= m_span.endOffset) {
+    m_span.beginOffset = b;
+    m_span.endOffset = e;
     accept();
     return;
   }

@@ -21,24 +21,21 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 
-class CDlgFindDev : public QDialog {
+class FindDeviceDialog : public QDialog {
   Q_OBJECT
 
  public:
-  enum : int {
-    IDC_DEVICE_LIST = 1044,
-    IDC_ADDRESS = 1045,
-    IDC_ADD = 1046,
-    IDC_JT_ACCEPT = 1047,
-    IDC_JT_REFUSE = 1048,
-    IDC_REMOVE = 1049,
-    IDC_OK = 1,
-    IDC_CANCEL = 2
+  // The unit chosen: set when OK ends the dialog with a row selected.
+  struct Choice {
+    QString deviceId;
+    QString deviceAddress;
+    QString webUrl;
+    int32_t channelCount = 0;
   };
 
   // settings outlives the dialog.
-  explicit CDlgFindDev(CSettings& settings, QWidget* parent = nullptr);
-  ~CDlgFindDev() override;
+  explicit FindDeviceDialog(CSettings& settings, QWidget* parent = nullptr);
+  ~FindDeviceDialog() override;
 
   // Texts, columns, the remembered addresses, then the search started.
   void OnInitDialog();
@@ -58,13 +55,8 @@ class CDlgFindDev : public QDialog {
   void OnJtDecision(bool accept);
 
   QTreeWidget* List() const { return m_list; }
-  bool Searching() const { return searching; }
-
-  // The result, set when OK ends the dialog with a row selected.
-  QString deviceId;
-  QString deviceAddress;
-  QString webUrl;
-  int32_t channelCount = 0;
+  bool Searching() const { return m_searching; }
+  const Choice& Chosen() const { return m_chosen; }
 
  private:
   // byHand: a unit the user added by address (asked on a worker for its ID and
@@ -90,7 +82,8 @@ class CDlgFindDev : public QDialog {
   QPushButton* m_jtRefuse = nullptr;
   QPushButton* m_ok = nullptr;
   QPushButton* m_cancel = nullptr;
-  bool searching = false;
+  bool m_searching = false;
+  Choice m_chosen;
 };
 
 // True when text can name a unit: an IPv4 address, or a device ID (letters, digits,

@@ -3,7 +3,7 @@
 // The unit configuration dialog: an empty frame in which libvancfg builds the unit's
 // pages once the window is on screen. Whenever the pages talk to the unit, the library
 // calls OnExchange (on its exchange thread), which carries the request over a
-// configuration connection of its own to deviceAddress and hands the answer back. A
+// configuration connection of its own to the unit's address and hands the answer back. A
 // unit that cannot be reached (or an empty address) makes every exchange fail; the
 // pages say so. Modal, GUI thread.
 
@@ -14,16 +14,15 @@
 #include "mainwnd/widget_window.h"
 #include "vancfg/vancfg.h"
 
-class CDlgConfig : public QDialog, public CWindowOwner {
+class UnitConfigDialog : public QDialog, public CWindowOwner {
   Q_OBJECT
 
  public:
-  enum : int { IDD = 172 };
   static constexpr UINT WM_START_PAGES = 0x1431;
 
-  explicit CDlgConfig(QWidget* parent = nullptr);
+  explicit UnitConfigDialog(QWidget* parent = nullptr);
   // The pages (and the exchange they may be waiting for) end before the dialog does.
-  ~CDlgConfig() override;
+  ~UnitConfigDialog() override;
 
   // Posts WM_START_PAGES to itself, so that the library starts once the window shows.
   void OnInitDialog();
@@ -41,12 +40,14 @@ class CDlgConfig : public QDialog, public CWindowOwner {
   // Language/english of the program's resources.
   static QString LanguageFolder();
 
-  // The unit: set before the dialog runs, never changed while it does.
-  QString deviceAddress;
+  // The unit's address: set before the dialog runs, never changed while it does.
+  void SetDeviceAddress(const QString& address) { m_deviceAddress = address; }
+  const QString& DeviceAddress() const { return m_deviceAddress; }
 
  private:
   CWidgetWindow m_window{this, this};
-  std::string m_address;  // deviceAddress as the exchange thread reads it, set before the pages start
+  QString m_deviceAddress;
+  std::string m_address;  // m_deviceAddress as the exchange thread reads it, set before the pages start
 };
 
 // The dialog run modally for the unit at address (empty: none), owned by owner.

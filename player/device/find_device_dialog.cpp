@@ -1,20 +1,20 @@
-#include "device/dlg_find_dev.h"
+#include "device/find_device_dialog.h"
 
+#include <arpa/inet.h>
+
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
-#include <QApplication>
-#include <QPointer>
 #include <QThreadPool>
 #include <QTime>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <arpa/inet.h>
-
 #include <cstring>
 #include <memory>
 
@@ -28,13 +28,13 @@ namespace {
 
 constexpr int kListColumns = 6;
 constexpr int kKeyColumn = 4;
-constexpr int kStateColumn = 5;  // of a unit added by hand: whether it answered
+constexpr int kStateColumn = 5;            // of a unit added by hand: whether it answered
 constexpr qsizetype kShownKeyDigits = 16;  // the whole fingerprint in the tooltip
 
 // A row of the list, owning the dialog's copy of its unit's record.
-class CDeviceRow : public QTreeWidgetItem {
+class DeviceRow : public QTreeWidgetItem {
  public:
-  CDeviceRow(const DeviceInfoRecord& unit, bool addedByHand) : record(unit), byHand(addedByHand) {}
+  DeviceRow(const DeviceInfoRecord& unit, bool addedByHand) : record(unit), byHand(addedByHand) {}
   DeviceInfoRecord record;  // a unit added by hand learns its ID and channels from its answer
   const bool byHand;
 };
@@ -59,10 +59,10 @@ bool IsUnitAddress(const QString& text) {
   return deviceId.match(text).hasMatch();
 }
 
-CDlgFindDev::CDlgFindDev(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
-  setObjectName("167");
+FindDeviceDialog::FindDeviceDialog(CSettings& settings, QWidget* parent) : QDialog(parent), m_settings(settings) {
+  setObjectName("findDeviceDialog");
   m_list = new QTreeWidget(this);
-  m_list->setObjectName(QString::number(IDC_DEVICE_LIST));
+  m_list->setObjectName("deviceList");
   m_list->setRootIsDecorated(false);
   m_list->setAllColumnsShowFocus(true);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -75,39 +75,39 @@ CDlgFindDev::CDlgFindDev(CSettings& settings, QWidget* parent) : QDialog(parent)
   connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { OnOK(); });
 
   m_address = new QLineEdit(this);
-  m_address->setObjectName(QString::number(IDC_ADDRESS));
+  m_address->setObjectName("unitAddress");
   m_address->setMaxLength(63);
   m_add = new QPushButton(this);
-  m_add->setObjectName(QString::number(IDC_ADD));
+  m_add->setObjectName("addUnit");
   m_add->setAutoDefault(false);
   connect(m_add, &QPushButton::clicked, this, [this] { AddByHand(); });
   m_remove = new QPushButton(this);
-  m_remove->setObjectName(QString::number(IDC_REMOVE));
+  m_remove->setObjectName("removeUnit");
   m_remove->setAutoDefault(false);
   m_remove->setEnabled(false);
-  connect(m_remove, &QPushButton::clicked, this, &CDlgFindDev::RemoveByHand);
+  connect(m_remove, &QPushButton::clicked, this, &FindDeviceDialog::RemoveByHand);
   connect(m_address, &QLineEdit::returnPressed, this, [this] { AddByHand(); });
 
   m_jtAccept = new QPushButton(this);
-  m_jtAccept->setObjectName(QString::number(IDC_JT_ACCEPT));
+  m_jtAccept->setObjectName("jtAccept");
   m_jtRefuse = new QPushButton(this);
-  m_jtRefuse->setObjectName(QString::number(IDC_JT_REFUSE));
+  m_jtRefuse->setObjectName("jtRefuse");
   for (QPushButton* button : {m_jtAccept, m_jtRefuse}) {
     button->setAutoDefault(false);
     button->setEnabled(false);
   }
   connect(m_jtAccept, &QPushButton::clicked, this, [this] { OnJtDecision(true); });
   connect(m_jtRefuse, &QPushButton::clicked, this, [this] { OnJtDecision(false); });
-  connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CDlgFindDev::UpdateJtButtons);
+  connect(m_list, &QTreeWidget::itemSelectionChanged, this, &FindDeviceDialog::UpdateJtButtons);
 
   m_ok = new QPushButton(this);
-  m_ok->setObjectName(QString::number(IDC_OK));
+  m_ok->setObjectName("ok");
   m_ok->setAutoDefault(false);
   m_cancel = new QPushButton(this);
-  m_cancel->setObjectName(QString::number(IDC_CANCEL));
+  m_cancel->setObjectName("cancel");
   m_cancel->setAutoDefault(false);
-  connect(m_ok, &QPushButton::clicked, this, &CDlgFindDev::OnOK);
-  connect(m_cancel, &QPushButton::clicked, this, &CDlgFindDev::OnCancel);
+  connect(m_ok, &QPushButton::clicked, this, &FindDeviceDialog::OnOK);
+  connect(m_cancel, &QPushButton::clicked, this, &FindDeviceDialog::OnCancel);
 
   // On layouts: the list grows with the dialog, the texts of either language fit.
   auto* page = new QVBoxLayout(this);
@@ -127,9 +127,9 @@ CDlgFindDev::CDlgFindDev(CSettings& settings, QWidget* parent) : QDialog(parent)
   resize(620, 320);
 }
 
-CDlgFindDev::~CDlgFindDev() { StopAndClear(); }
+FindDeviceDialog::~FindDeviceDialog() { StopAndClear(); }
 
-void CDlgFindDev::OnInitDialog() {
+void FindDeviceDialog::OnInitDialog() {
   setWindowTitle(AppText(Text::FindDevice));
   m_ok->setText(AppText(Text::Ok));
   m_cancel->setText(AppText(Text::Cancel));
@@ -147,19 +147,19 @@ void CDlgFindDev::OnInitDialog() {
     record.channelCount = -1;  // not known until the unit is asked
     AppendRow(record, true);
   }
-  searching = true;
+  m_searching = true;
   VANLINK_SetSearchAddresses(m_settings.Text(kSearchAddressesKey).c_str());
-  VANLINK_SetSearchCallBack(&CDlgFindDev::OnDeviceFound, this);
+  VANLINK_SetSearchCallBack(&FindDeviceDialog::OnDeviceFound, this);
   VANLINK_StartSearchDevice(VANLINK_DEVICE_PORT);
 }
 
-int CDlgFindDev::DoModal() {
+int FindDeviceDialog::DoModal() {
   OnInitDialog();
   return exec();
 }
 
-void CDlgFindDev::OnDeviceFound(const DeviceInfoRecord* record, int32_t status, void* user) {
-  auto* dialog = static_cast<CDlgFindDev*>(user);
+void FindDeviceDialog::OnDeviceFound(const DeviceInfoRecord* record, int32_t status, void* user) {
+  auto* dialog = static_cast<FindDeviceDialog*>(user);
   std::shared_ptr<DeviceInfoRecord> copy;
   if (status >= 0 && record) copy = std::make_shared<DeviceInfoRecord>(*record);
   // Queued to the dialog: dropped if the dialog is gone first. The search is stopped
@@ -168,18 +168,18 @@ void CDlgFindDev::OnDeviceFound(const DeviceInfoRecord* record, int32_t status, 
       dialog, [dialog, copy, status] { dialog->OnFound(copy.get(), status); }, Qt::QueuedConnection);
 }
 
-void CDlgFindDev::OnFound(const DeviceInfoRecord* record, int32_t status) {
-  if (!searching) return;
+void FindDeviceDialog::OnFound(const DeviceInfoRecord* record, int32_t status) {
+  if (!m_searching) return;
   if (status < 0 || !record) {
     VANLINK_StopSearchDevice();
-    searching = false;
+    m_searching = false;
     return;
   }
   AppendRow(*record);
 }
 
-void CDlgFindDev::AppendRow(const DeviceInfoRecord& record, bool byHand) {
-  auto* row = new CDeviceRow(record, byHand);
+void FindDeviceDialog::AppendRow(const DeviceInfoRecord& record, bool byHand) {
+  auto* row = new DeviceRow(record, byHand);
   row->setText(0, QString::asprintf("%d", m_list->topLevelItemCount() + 1));
   row->setText(1, FieldText(record.deviceId, sizeof record.deviceId));
   row->setText(2, FieldText(record.deviceAddress, sizeof record.deviceAddress));
@@ -189,7 +189,8 @@ void CDlgFindDev::AppendRow(const DeviceInfoRecord& record, bool byHand) {
   // refused for another key is shown as such.
   char pinned[VANLINK_FINGERPRINT_SIZE] = {}, presented[VANLINK_FINGERPRINT_SIZE] = {};
   VANLINK_GetUnitKey(record.deviceAddress, pinned, presented);
-  const QString key = *pinned ? QString::fromLatin1(pinned) : FieldText(record.keyFingerprint, sizeof record.keyFingerprint);
+  const QString key =
+      *pinned ? QString::fromLatin1(pinned) : FieldText(record.keyFingerprint, sizeof record.keyFingerprint);
   if (*presented) {
     row->setText(kKeyColumn, AppText(Text::KeyRefused).arg(QString::fromLatin1(presented).left(kShownKeyDigits)));
     row->setToolTip(kKeyColumn, key + "\n" + AppText(Text::KeyRefused).arg(QString::fromLatin1(presented)));
@@ -203,8 +204,8 @@ void CDlgFindDev::AppendRow(const DeviceInfoRecord& record, bool byHand) {
   AskUnit(FieldText(record.deviceAddress, sizeof record.deviceAddress));
 }
 
-void CDlgFindDev::AskUnit(const QString& address) {
-  QPointer<CDlgFindDev> dialog(this);
+void FindDeviceDialog::AskUnit(const QString& address) {
+  QPointer<FindDeviceDialog> dialog(this);
   QThreadPool::globalInstance()->start([dialog, address] {
     UnitAnswer answer;
     const int32_t result = QueryUnit(address.toStdString(), &answer);
@@ -214,16 +215,16 @@ void CDlgFindDev::AskUnit(const QString& address) {
   });
 }
 
-void CDlgFindDev::OnAsked(const QString& address, int32_t result, const std::string& deviceId, int channels) {
+void FindDeviceDialog::OnAsked(const QString& address, int32_t result, const std::string& deviceId, int channels) {
   // The rows may have been made anew meanwhile: every row of that address takes it.
   for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
-    auto* row = static_cast<CDeviceRow*>(m_list->topLevelItem(i));
+    auto* row = static_cast<DeviceRow*>(m_list->topLevelItem(i));
     if (!row->byHand || FieldText(row->record.deviceAddress, sizeof row->record.deviceAddress) != address) continue;
     if (result != VANLINK_OK) {
-      row->setText(kStateColumn, AppText(result == VANLINK_ERR_CONNECT || result == VANLINK_ERR_DISCONNECTED
-                                             ? Text::UnitNoAnswerAt
-                                             : Text::UnitRefusedAt)
-                                     .arg(QTime::currentTime().toString("HH:mm:ss")));
+      row->setText(kStateColumn,
+                   AppText(result == VANLINK_ERR_CONNECT || result == VANLINK_ERR_DISCONNECTED ? Text::UnitNoAnswerAt
+                                                                                               : Text::UnitRefusedAt)
+                       .arg(QTime::currentTime().toString("HH:mm:ss")));
       row->setToolTip(kStateColumn, UnitFailureText(result, address));
       continue;
     }
@@ -237,10 +238,10 @@ void CDlgFindDev::OnAsked(const QString& address, int32_t result, const std::str
   }
 }
 
-void CDlgFindDev::RemoveByHand() {
+void FindDeviceDialog::RemoveByHand() {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
   if (selected.isEmpty()) return;
-  auto* row = static_cast<CDeviceRow*>(selected.first());
+  auto* row = static_cast<DeviceRow*>(selected.first());
   if (!row->byHand) return;
   const QString address = FieldText(row->record.deviceAddress, sizeof row->record.deviceAddress);
   if (!ForgetRememberedUnit(m_settings, address)) {
@@ -253,18 +254,18 @@ void CDlgFindDev::RemoveByHand() {
   for (int i = 0; i < m_list->topLevelItemCount(); ++i) m_list->topLevelItem(i)->setText(0, QString::number(i + 1));
 }
 
-void CDlgFindDev::UpdateJtButtons() {
+void FindDeviceDialog::UpdateJtButtons() {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
-  const DeviceInfoRecord* record = selected.isEmpty() ? nullptr : &static_cast<CDeviceRow*>(selected.first())->record;
-  m_remove->setEnabled(!selected.isEmpty() && static_cast<CDeviceRow*>(selected.first())->byHand);
+  const DeviceInfoRecord* record = selected.isEmpty() ? nullptr : &static_cast<DeviceRow*>(selected.first())->record;
+  m_remove->setEnabled(!selected.isEmpty() && static_cast<DeviceRow*>(selected.first())->byHand);
   m_jtAccept->setEnabled(record && record->jtState == DEVICE_JT_WAITING);
   m_jtRefuse->setEnabled(record && IsJtTerminal(*record));
 }
 
-void CDlgFindDev::OnJtDecision(bool accept) {
+void FindDeviceDialog::OnJtDecision(bool accept) {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
   if (selected.isEmpty()) return;
-  const DeviceInfoRecord& record = static_cast<CDeviceRow*>(selected.first())->record;
+  const DeviceInfoRecord& record = static_cast<DeviceRow*>(selected.first())->record;
   if (!IsJtTerminal(record)) return;
   CJtTerminalList terminals(m_settings);
   const std::string phone = JtPhone(record).toStdString();
@@ -283,7 +284,7 @@ void CDlgFindDev::OnJtDecision(bool accept) {
   });
 }
 
-bool CDlgFindDev::AddByHand() {
+bool FindDeviceDialog::AddByHand() {
   const QString address = m_address->text().trimmed();
   if (!IsUnitAddress(address)) {
     ShowAppMessage(AppText(Text::UnitAddressInvalid), MB_ICONEXCLAMATION);
@@ -300,30 +301,29 @@ bool CDlgFindDev::AddByHand() {
   return true;
 }
 
-void CDlgFindDev::OnOK() {
+void FindDeviceDialog::OnOK() {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
   if (!selected.isEmpty()) {
-    const DeviceInfoRecord& unit = static_cast<CDeviceRow*>(selected.first())->record;
-    deviceId = FieldText(unit.deviceId, sizeof unit.deviceId);
-    deviceAddress = FieldText(unit.deviceAddress, sizeof unit.deviceAddress);
-    webUrl = FieldText(unit.webUrl, sizeof unit.webUrl);
-    channelCount = unit.channelCount;
+    const DeviceInfoRecord& unit = static_cast<DeviceRow*>(selected.first())->record;
+    m_chosen = {FieldText(unit.deviceId, sizeof unit.deviceId),
+                FieldText(unit.deviceAddress, sizeof unit.deviceAddress), FieldText(unit.webUrl, sizeof unit.webUrl),
+                unit.channelCount};
   }
   StopAndClear();
   accept();
 }
 
-void CDlgFindDev::OnCancel() {
+void FindDeviceDialog::OnCancel() {
   StopAndClear();
   QDialog::reject();
 }
 
-void CDlgFindDev::reject() { OnCancel(); }
+void FindDeviceDialog::reject() { OnCancel(); }
 
-void CDlgFindDev::StopAndClear() {
+void FindDeviceDialog::StopAndClear() {
   // Stopped even when it already stopped: afterwards no callback runs with this dialog.
   VANLINK_StopSearchDevice();
   VANLINK_SetSearchCallBack(nullptr, nullptr);
-  searching = false;
+  m_searching = false;
   m_list->clear();
 }

@@ -1,6 +1,8 @@
 // The merge dialog on a real engine: its texts in both language files, a merge to
 // its end, a cancelled one, what it refuses, and the channels a recording lacks.
 
+#include "extra/merge_dialog.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -14,7 +16,6 @@
 
 #include "app/services/language_x.h"
 #include "avfile/avfile.h"
-#include "extra/dlg_merge.h"
 #include "lumo/lumo_decode.h"
 #include "merge_fixtures.h"
 
@@ -33,8 +34,8 @@ QString EnglishText(int id) {
 }
 
 template <typename Widget>
-Widget* Control(QWidget* dialog, int id) {
-  return dialog->findChild<Widget*>(QString::number(id));
+Widget* Control(QWidget* dialog, const QString& name) {
+  return dialog->findChild<Widget*>(name);
 }
 
 std::string FourChannels() {
@@ -71,21 +72,21 @@ class DlgMergeTest : public QObject {
   void mergesToTheEndAndNamesTheNextOutputAnew() {
     const QString source = QString::fromStdString(FourChannels());
     const QString base = folder.filePath(QFileInfo(source).completeBaseName() + "_merge");
-    CDlgMerge dialog(engine, source, 0x0F, 4, folder.path(), EnglishText);
-    Control<QCheckBox>(&dialog, CDlgMerge::IDC_CHANNEL_FIRST + 1)->setChecked(false);
-    Control<QComboBox>(&dialog, CDlgMerge::IDC_FORMAT)->setCurrentIndex(1);  // MP4
-    QTest::mouseClick(Control<QPushButton>(&dialog, CDlgMerge::IDC_START), Qt::LeftButton);
+    MergeDialog dialog(engine, source, 0x0F, 4, folder.path(), EnglishText);
+    Control<QCheckBox>(&dialog, "channel2")->setChecked(false);
+    Control<QComboBox>(&dialog, "format")->setCurrentIndex(1);  // MP4
+    QTest::mouseClick(Control<QPushButton>(&dialog, "start"), Qt::LeftButton);
     QVERIFY(dialog.Running());
-    QVERIFY(!Control<QPushButton>(&dialog, CDlgMerge::IDC_START)->isEnabled());
+    QVERIFY(!Control<QPushButton>(&dialog, "start")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Running(), 120000);
-    QCOMPARE(Control<QProgressBar>(&dialog, CDlgMerge::IDC_PROGRESS)->value(), 100);
+    QCOMPARE(Control<QProgressBar>(&dialog, "progress")->value(), 100);
     QCOMPARE(dialog.OutputPath(), base + ".mp4");
     QVERIFY(QFileInfo(dialog.OutputPath()).size() > 0);
-    QCOMPARE(Control<QLabel>(&dialog, CDlgMerge::IDC_STATUS)->text(), "Merged into " + dialog.OutputPath());
-    QCOMPARE(Control<QPushButton>(&dialog, CDlgMerge::IDC_CANCEL)->text(), QString("Close"));
+    QCOMPARE(Control<QLabel>(&dialog, "status")->text(), "Merged into " + dialog.OutputPath());
+    QCOMPARE(Control<QPushButton>(&dialog, "cancel")->text(), QString("Close"));
 
-    Control<QComboBox>(&dialog, CDlgMerge::IDC_FORMAT)->setCurrentIndex(0);
-    QTest::mouseClick(Control<QPushButton>(&dialog, CDlgMerge::IDC_START), Qt::LeftButton);
+    Control<QComboBox>(&dialog, "format")->setCurrentIndex(0);
+    QTest::mouseClick(Control<QPushButton>(&dialog, "start"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Running(), 120000);
     QCOMPARE(dialog.OutputPath(), base + ".264");
     const merge_test::Output output = merge_test::ReadOutput(dialog.OutputPath().toStdString());
@@ -93,22 +94,22 @@ class DlgMergeTest : public QObject {
     QCOMPARE(output.pictures.size(), size_t{100});
     QVERIFY(!output.audio.empty());
 
-    QTest::mouseClick(Control<QPushButton>(&dialog, CDlgMerge::IDC_START), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(&dialog, "start"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Running(), 120000);
     // An existing output is never replaced.
     QCOMPARE(dialog.OutputPath(), base + "_2.264");
   }
 
   void cancelKeepsWhatWasMerged() {
-    CDlgMerge dialog(engine, QString::fromStdString(FourChannels()), 0x0F, 4, folder.path(), EnglishText);
-    QTest::mouseClick(Control<QPushButton>(&dialog, CDlgMerge::IDC_START), Qt::LeftButton);
-    QCOMPARE(Control<QPushButton>(&dialog, CDlgMerge::IDC_CANCEL)->text(), QString("Cancel"));
-    QTest::mouseClick(Control<QPushButton>(&dialog, CDlgMerge::IDC_CANCEL), Qt::LeftButton);
+    MergeDialog dialog(engine, QString::fromStdString(FourChannels()), 0x0F, 4, folder.path(), EnglishText);
+    QTest::mouseClick(Control<QPushButton>(&dialog, "start"), Qt::LeftButton);
+    QCOMPARE(Control<QPushButton>(&dialog, "cancel")->text(), QString("Cancel"));
+    QTest::mouseClick(Control<QPushButton>(&dialog, "cancel"), Qt::LeftButton);
     QVERIFY(!dialog.Running());
-    QVERIFY(Control<QLabel>(&dialog, CDlgMerge::IDC_STATUS)->text().startsWith("Stopped."));
+    QVERIFY(Control<QLabel>(&dialog, "status")->text().startsWith("Stopped."));
     // Nothing under the output's name: what was merged is under its partial name.
     QVERIFY(!QFileInfo::exists(dialog.OutputPath()));
-    const QString partial = Control<QLabel>(&dialog, CDlgMerge::IDC_STATUS)->text().section(' ', 1, 1);
+    const QString partial = Control<QLabel>(&dialog, "status")->text().section(' ', 1, 1);
     QVERIFY2(partial.contains("-partial"), qPrintable(partial));
     int result = 0;
     avtest::ReadAll(partial.toStdString(), &result);
@@ -116,34 +117,34 @@ class DlgMergeTest : public QObject {
   }
 
   void refusesWhatCannotBeMerged() {
-    CDlgMerge dialog(engine, QString::fromStdString(FourChannels()), 0x0F, 4, folder.path(), EnglishText);
-    auto* status = Control<QLabel>(&dialog, CDlgMerge::IDC_STATUS);
-    auto* start = Control<QPushButton>(&dialog, CDlgMerge::IDC_START);
+    MergeDialog dialog(engine, QString::fromStdString(FourChannels()), 0x0F, 4, folder.path(), EnglishText);
+    auto* status = Control<QLabel>(&dialog, "status");
+    auto* start = Control<QPushButton>(&dialog, "start");
     for (int channel = 0; channel < 4; ++channel)
-      Control<QCheckBox>(&dialog, CDlgMerge::IDC_CHANNEL_FIRST + channel)->setChecked(false);
+      Control<QCheckBox>(&dialog, QString("channel%1").arg(channel + 1))->setChecked(false);
     QTest::mouseClick(start, Qt::LeftButton);
     QCOMPARE(status->text(), EnglishText(MERGE_TEXT_NO_CHANNEL));
-    Control<QCheckBox>(&dialog, CDlgMerge::IDC_CHANNEL_FIRST)->setChecked(true);
-    Control<QSpinBox>(&dialog, CDlgMerge::IDC_FROM)->setValue(3);
-    Control<QSpinBox>(&dialog, CDlgMerge::IDC_TO)->setValue(2);
+    Control<QCheckBox>(&dialog, "channel1")->setChecked(true);
+    Control<QSpinBox>(&dialog, "from")->setValue(3);
+    Control<QSpinBox>(&dialog, "to")->setValue(2);
     QTest::mouseClick(start, Qt::LeftButton);
     QCOMPARE(status->text(), EnglishText(MERGE_TEXT_BAD_SPAN));
-    Control<QSpinBox>(&dialog, CDlgMerge::IDC_TO)->setValue(0);
-    Control<QLineEdit>(&dialog, CDlgMerge::IDC_FOLDER)->setText(folder.filePath("absent"));
+    Control<QSpinBox>(&dialog, "to")->setValue(0);
+    Control<QLineEdit>(&dialog, "folder")->setText(folder.filePath("absent"));
     QTest::mouseClick(start, Qt::LeftButton);
     QCOMPARE(status->text(), EnglishText(MERGE_TEXT_NO_FOLDER));
     QVERIFY(!dialog.Running());
   }
 
   void offersOnlyTheRecordingsChannels() {
-    CDlgMerge dialog(engine, "unused.264", 0b10000101, 0, folder.path(), EnglishText);
+    MergeDialog dialog(engine, "unused.264", 0b10000101, 0, folder.path(), EnglishText);
     const bool enabled[] = {true, false, true, false};
     for (int channel = 0; channel < 4; ++channel) {
-      auto* box = Control<QCheckBox>(&dialog, CDlgMerge::IDC_CHANNEL_FIRST + channel);
+      auto* box = Control<QCheckBox>(&dialog, QString("channel%1").arg(channel + 1));
       QCOMPARE(box->isEnabled(), enabled[channel]);
       QCOMPARE(box->isChecked(), enabled[channel]);
     }
-    auto* sound = Control<QComboBox>(&dialog, CDlgMerge::IDC_SOUND);
+    auto* sound = Control<QComboBox>(&dialog, "sound");
     QCOMPARE(sound->count(), 4);  // none, 1, 3, 8
     QCOMPARE(sound->itemText(0), QString("No sound"));
     QCOMPARE(sound->itemData(3).toInt(), 7);
@@ -156,4 +157,4 @@ class DlgMergeTest : public QObject {
 };
 
 QTEST_MAIN(DlgMergeTest)
-#include "dlg_merge_test.moc"
+#include "merge_dialog_test.moc"

@@ -3,7 +3,7 @@
 // The report-style list of the player (the main window's file list, the remote
 // recordings panel's results): rows of 20 pixels that it paints itself, over a
 // background picture tiled from the top-left corner of row 0 so that it scrolls with
-// the rows; its header is a CHeaderCtrlEx; a row dragged out of the list is reported
+// the rows; its header is a ReportHeader; a row dragged out of the list is reported
 // with the point where the button was let go (rowReleased). GUI thread.
 //
 // Rows are the top-level items; a row's item data is the UserRole value of its
@@ -14,16 +14,16 @@
 #include <QStringList>
 #include <QTreeWidget>
 
-#include "widgets/header_ctrl_ex.h"
+#include "widgets/report_header.h"
 
-class CListCtrlEx : public QTreeWidget {
+class ReportList : public QTreeWidget {
   Q_OBJECT
 
  public:
   static constexpr int kRowHeight = 20;
 
-  // A list control with id `id` as its object name.
-  CListCtrlEx(int id, QWidget* parent);
+  // A list control named name (its object name).
+  ReportList(const QString& name, QWidget* parent);
 
   // Releases the old picture and loads the image file (BMP, JPEG, PNG, GIF) as the
   // new one, then repaints. A file that cannot be loaded leaves the list without a
@@ -35,12 +35,15 @@ class CListCtrlEx : public QTreeWidget {
   // The text of a row's column; empty when either does not exist.
   QString ItemText(int row, int column) const;
 
-  // The fields of the control.
-  CHeaderCtrlEx* header;         // owned by the list
-  QImage background;             // null: none
-  int32_t backgroundWidth = 0, backgroundHeight = 0;
-  int32_t dragRow = -1;          // the row being dragged, -1 = none
-  bool showSelectionAlways = false;  // selected rows highlighted without the focus too
+  ReportHeader* Header() const { return m_header; }
+  // The header's titles and the columns' labels at once.
+  void SetColumnTitles(const QStringList& titles);
+  const QImage& Background() const { return m_background; }  // null: none
+  // The row being dragged, -1 none.
+  int DragRow() const { return m_dragRow; }
+  // Selected rows highlighted without the focus too.
+  void SetShowSelectionAlways(bool always) { m_showSelectionAlways = always; }
+  bool ShowSelectionAlways() const { return m_showSelectionAlways; }
 
  signals:
   // Local paths dropped from a file manager (only while acceptDrops() is on).
@@ -68,6 +71,10 @@ class CListCtrlEx : public QTreeWidget {
   // The local paths a drag carries, files or not.
   static QStringList LocalPaths(const QMimeData* data);
 
+  ReportHeader* m_header;  // owned by the list
+  QImage m_background;
+  int m_dragRow = -1;
+  bool m_showSelectionAlways = false;
   QPoint m_pressPoint;
   int m_pressRow = -1;  // the row under the last left press, -1 none
 };

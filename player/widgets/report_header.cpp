@@ -1,4 +1,4 @@
-#include "widgets/header_ctrl_ex.h"
+#include "widgets/report_header.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -22,13 +22,18 @@ QFont TitleFont() {
 
 }  // namespace
 
-CHeaderCtrlEx::CHeaderCtrlEx(QWidget* parent) : QHeaderView(Qt::Horizontal, parent), m_titleFont(TitleFont()) {
+ReportHeader::ReportHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent), m_titleFont(TitleFont()) {
   setSectionsClickable(false);
   setMinimumSectionSize(0);  // the list's columns of width 0 stay in place, unseen
   setDefaultAlignment(Qt::AlignCenter);
 }
 
-void CHeaderCtrlEx::paintEvent(QPaintEvent*) {
+void ReportHeader::SetTitles(std::vector<QString> titles) {
+  m_titles = std::move(titles);
+  viewport()->update();
+}
+
+void ReportHeader::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   const QColor fill = ToQColor(kFillColor);
   painter.setFont(m_titleFont);
@@ -46,9 +51,9 @@ void CHeaderCtrlEx::paintEvent(QPaintEvent*) {
     const QRect cell(left + 1, 0, std::max(width - 1, 0), strip);
     painter.fillRect(cell, fill);
     const size_t index = static_cast<size_t>(column);
-    if (index >= titles.size() || titles[index].isEmpty() || width <= 0) continue;
+    if (index >= m_titles.size() || m_titles[index].isEmpty() || width <= 0) continue;
     const QRect text(cell.left(), (strip - textHeight) / 2, cell.width(), textHeight);
-    painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, titles[index]);
+    painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, m_titles[index]);
   }
   if (restLeft < viewport()->width()) painter.fillRect(QRect(restLeft, 0, viewport()->width() - restLeft, strip), fill);
 }

@@ -1,4 +1,4 @@
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -12,14 +12,14 @@ QImage LoadPicture(const QString& folder, const char* name) {
 
 }  // namespace
 
-CButtonST::CButtonST(int id, QWidget* parent) : QAbstractButton(parent) {
-  setObjectName(QString::number(id));
+ImageButton::ImageButton(const QString& name, QWidget* parent) : QAbstractButton(parent) {
+  setObjectName(name);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_Hover);
 }
 
-void CButtonST::SetBitmaps(const QString& folder, const char* normal, const char* hover, const char* pressed,
-                           const char* disabled) {
+void ImageButton::SetBitmaps(const QString& folder, const char* normal, const char* hover, const char* pressed,
+                             const char* disabled) {
   m_bitmaps[0] = LoadPicture(folder, normal);
   m_bitmaps[1] = LoadPicture(folder, hover);
   m_bitmaps[2] = LoadPicture(folder, pressed);
@@ -27,28 +27,28 @@ void CButtonST::SetBitmaps(const QString& folder, const char* normal, const char
   update();
 }
 
-void CButtonST::SetStretch(bool stretch) {
+void ImageButton::SetStretch(bool stretch) {
   m_stretch = stretch;
   update();
 }
 
-void CButtonST::SetTextColor(const QColor& colour) {
+void ImageButton::SetTextColor(const QColor& colour) {
   m_textColor = colour;
   update();
 }
 
-void CButtonST::SetTextAlignment(Qt::Alignment alignment, const QMargins& margins) {
+void ImageButton::SetTextAlignment(Qt::Alignment alignment, const QMargins& margins) {
   m_textAlignment = alignment;
   m_textMargins = margins;
   update();
 }
 
-const QImage& CButtonST::CurrentBitmap() const {
+const QImage& ImageButton::CurrentBitmap() const {
   const int state = !isEnabled() ? 3 : isDown() || isChecked() ? 2 : m_hover ? 1 : 0;
   return m_bitmaps[state].isNull() ? m_bitmaps[0] : m_bitmaps[state];
 }
 
-void CButtonST::paintEvent(QPaintEvent*) {
+void ImageButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QImage& picture = CurrentBitmap();
   if (!picture.isNull()) {
@@ -72,13 +72,13 @@ void CButtonST::paintEvent(QPaintEvent*) {
   painter.drawText(area, static_cast<int>(m_textAlignment) | Qt::TextSingleLine, text());
 }
 
-void CButtonST::enterEvent(QEnterEvent* event) {
+void ImageButton::enterEvent(QEnterEvent* event) {
   m_hover = true;
   update();
   QAbstractButton::enterEvent(event);
 }
 
-void CButtonST::leaveEvent(QEvent* event) {
+void ImageButton::leaveEvent(QEvent* event) {
   m_hover = false;
   update();
   QAbstractButton::leaveEvent(event);
