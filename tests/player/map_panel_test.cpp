@@ -345,35 +345,40 @@ class MapPanelTest : public QObject {
 
   // A unit's ID is only ever text on the map: markup, script, quotes and control
   // characters show as they are and run nothing.
-  void HostileUnitIdsAreShownAsText_data() {
-    QTest::addColumn<QString>("id");
-    QTest::newRow("image with a handler") << "<img src=x onerror=\"window.fired=1\">";
-    QTest::newRow("script") << "<script>window.fired=1</script>";
-    QTest::newRow("quotes") << "'\");window.fired=1;//";
-    QTest::newRow("control and bidirectional") << QString::fromUtf8("A\x01\x1b[31m\u202eB");
-    QTest::newRow("prototype") << "__proto__";
-    QTest::newRow("long") << QString(1000, 'x');
-  }
   void HostileUnitIdsAreShownAsText() {
-    QFETCH(QString, id);
-    const QByteArray json = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
-    const QString literal = QString::fromUtf8(json.mid(1, json.size() - 2));
+    // One page takes every case, as a map takes many units: each new label is checked
+    // as it comes, and no handler of any of them has run once they are all there.
+    const QString ids[] = {
+        "<img src=x onerror=\"window.fired=1\">",        // an image with a handler
+        "<script>window.fired=1</script>",                  // a script
+        "'\");window.fired=1;//",                           // quotes
+        QString::fromUtf8("A\x01\x1b[31m\u202eB"),          // control and bidirectional
+        "__proto__",                                        // a prototype's name
+        QString(1000, 'x'),                                 // long
+    };
     QVERIFY(ShowMap());
     QVariant shown;
     bool done = false;
-    m_map->View()->Page().runJavaScript(
-        "lumoMap.setUnit(" + literal + ", 31.8, 117.2, true);"
-        "var labels = document.querySelectorAll('.unit-label');"
-        "JSON.stringify({text: labels.length ? labels[labels.length - 1].textContent : null,"
-        " elements: document.querySelectorAll('.unit-label *').length, fired: !!window.fired,"
-        " listed: Object.keys(JSON.parse(lumoMap.state()).units).indexOf(" + literal + ") >= 0})",
-        [&](const QVariant& value) { shown = value, done = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
-    const QJsonObject result = QJsonDocument::fromJson(shown.toString().toUtf8()).object();
-    QCOMPARE(result["text"].toString(), id);
-    QCOMPARE(result["elements"].toInt(), 1);  // the label's own text element, nothing inside it
-    QCOMPARE(result["fired"].toBool(), false);
-    QVERIFY(result["listed"].toBool());
+    for (const QString& id : ids) {
+      const QByteArray json = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
+      const QString literal = QString::fromUtf8(json.mid(1, json.size() - 2));
+      done = false;
+      m_map->View()->Page().runJavaScript(
+          "lumoMap.setUnit(" + literal + ", 31.8, 117.2, true);"
+          "var labels = document.querySelectorAll('.unit-label');"
+          "JSON.stringify({text: labels.length ? labels[labels.length - 1].textContent : null,"
+          " labels: labels.length, elements: document.querySelectorAll('.unit-label *').length,"
+          " fired: !!window.fired,"
+          " listed: Object.keys(JSON.parse(lumoMap.state()).units).indexOf(" + literal + ") >= 0})",
+          [&](const QVariant& value) { shown = value, done = true; });
+      QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+      const QJsonObject result = QJsonDocument::fromJson(shown.toString().toUtf8()).object();
+      QCOMPARE(result["text"].toString(), id);
+      // Each label holds its own text element and nothing inside it.
+      QCOMPARE(result["elements"].toInt(), result["labels"].toInt());
+      QCOMPARE(result["fired"].toBool(), false);
+      QVERIFY2(result["listed"].toBool(), qPrintable(id));
+    }
     QTest::qWait(200);  // an image's error handler would have run by now
     done = false;
     m_map->View()->Page().runJavaScript("!!window.fired", [&](const QVariant& value) { shown = value, done = true; });
