@@ -53,7 +53,7 @@
 #include "device/live_view_panel.h"
 #include "device/live_channels.h"
 #include "device/reconnect_schedule.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/video_wnd.h"
@@ -118,9 +118,9 @@ int RunPlayer(int argc, char** argv, int interval, const QStringList& addresses)
   app.LoadSettingsAndTexts();
   VANLINK_Initialize(-1);
   CSettings settings(CSettings::UserFile());
-  CLumo_PlayerDlg window(settings);
+  MainWindow window(settings);
   LiveViewPanel* panel = nullptr;
-  QObject::connect(&window, &CLumo_PlayerDlg::initialised, [&] { panel = InstallLivePanel(window, settings); });
+  QObject::connect(&window, &MainWindow::initialised, [&] { panel = InstallLivePanel(window, settings); });
   if (!window.OnInitDialog() || !panel) return 2;
   // The size of a common desktop, whatever the screen's.
   window.setWindowState(Qt::WindowNoState);

@@ -18,7 +18,7 @@
 #include "extra/map_panel.h"
 #include "extra/web_view.h"
 #include "mainwnd/engine_library.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "vanlink/vanlink.h"
 
 namespace {
@@ -114,10 +114,10 @@ void CLumo_PlayerApp::Shutdown() {
   VANLINK_UnInitialize();
 }
 
-void ConnectMapToLiveView(MapPanel& map, CLumo_PlayerDlg& main, LiveViewPanel& live) {
+void ConnectMapToLiveView(MapPanel& map, MainWindow& main, LiveViewPanel& live) {
   // The unit the live view chose goes on the map; a click on another unit's marker
   // makes it the live view's.
-  QObject::connect(&main, &CLumo_PlayerDlg::deviceChosen, &map, [&map, &live](const QString& id) {
+  QObject::connect(&main, &MainWindow::deviceChosen, &map, [&map, &live](const QString& id) {
     map.TrackUnit(id, live.DeviceAddress(), live.WebUrl(), live.ChannelCount());
   });
   QObject::connect(&map, &MapPanel::unitClicked, &live, [&live](const MapUnit& unit) {
@@ -127,7 +127,7 @@ void ConnectMapToLiveView(MapPanel& map, CLumo_PlayerDlg& main, LiveViewPanel& l
 
 int CLumo_PlayerApp::InitInstance(const QStringList& startFiles) {
   Startup();
-  auto mainWindow = std::make_unique<CLumo_PlayerDlg>(m_settings);
+  auto mainWindow = std::make_unique<MainWindow>(m_settings);
   // The parts above the main window hook in once it has made its own (DoModal then
   // finds it initialised); without an engine it shuts down at once.
   int exitCode = 1;

@@ -13,7 +13,7 @@
 #include "app/services/settings.h"
 
 class LiveViewPanel;
-class CLumo_PlayerDlg;
+class MainWindow;
 class MapPanel;
 
 // The user's settings (made from the shipped default on the first start) loaded into
@@ -30,7 +30,7 @@ int CheckInstallation();
 
 // The map follows the live view's units, and a click on one of their markers
 // chooses that unit in the live view.
-void ConnectMapToLiveView(MapPanel& map, CLumo_PlayerDlg& main, LiveViewPanel& live);
+void ConnectMapToLiveView(MapPanel& map, MainWindow& main, LiveViewPanel& live);
 
 class CLumo_PlayerApp : public QApplication {
   Q_OBJECT

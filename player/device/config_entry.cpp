@@ -2,19 +2,19 @@
 
 #include "device/live_view_panel.h"
 #include "device/unit_config_dialog.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "widgets/image_button.h"
 
-void OpenDeviceConfig(CLumo_PlayerDlg& main, LiveViewPanel& panel) {
+void OpenDeviceConfig(MainWindow& main, LiveViewPanel& panel) {
   // The address says whether a unit is chosen: a unit added by hand has no web address.
   if (panel.DeviceAddress().isEmpty()) panel.ChooseUnit();
   if (panel.DeviceAddress().isEmpty()) return;
   RunDeviceConfig(panel.DeviceAddress(), &main);
 }
 
-void InstallDeviceConfig(CLumo_PlayerDlg& main, LiveViewPanel& panel) {
+void InstallDeviceConfig(MainWindow& main, LiveViewPanel& panel) {
   QObject::connect(panel.ConfigButton(), &ImageButton::clicked, &panel,
                    [&main, &panel] { RunDeviceConfig(panel.DeviceAddress(), &main); });
-  QObject::connect(&main, &CLumo_PlayerDlg::deviceConfigRequested, &panel,
+  QObject::connect(&main, &MainWindow::deviceConfigRequested, &panel,
                    [&main, &panel] { OpenDeviceConfig(main, panel); });
 }

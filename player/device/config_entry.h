@@ -5,10 +5,10 @@
 // button, which first lets the user choose a unit when none is chosen. GUI thread.
 
 class LiveViewPanel;
-class CLumo_PlayerDlg;
+class MainWindow;
 
 // Connects both buttons; main and panel outlive the connections.
-void InstallDeviceConfig(CLumo_PlayerDlg& main, LiveViewPanel& panel);
+void InstallDeviceConfig(MainWindow& main, LiveViewPanel& panel);
 // The main window's button: the device search when the panel has no unit, then the
 // dialog for the unit chosen; nothing when the user chose none.
-void OpenDeviceConfig(CLumo_PlayerDlg& main, LiveViewPanel& panel);
+void OpenDeviceConfig(MainWindow& main, LiveViewPanel& panel);

@@ -17,7 +17,7 @@
 #include "device/unit_query.h"
 #include "device/unit_trouble.h"
 #include "mainwnd/capture_commands.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "widgets/image_button.h"
 #include "widgets/report_list.h"
@@ -35,7 +35,7 @@ QGroupBox* MakeGroup(QWidget* parent, const char* name) {
 
 }  // namespace
 
-LiveViewPanel::LiveViewPanel(CLumo_PlayerDlg& main, CSettings& settings, QWidget* parent)
+LiveViewPanel::LiveViewPanel(MainWindow& main, CSettings& settings, QWidget* parent)
     : QWidget(parent),
       m_main(main),
       m_settings(settings),
@@ -359,14 +359,14 @@ void LiveViewPanel::ResumeLive() {
   Show(m_remembered);
 }
 
-LiveViewPanel* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings) {
+LiveViewPanel* InstallLivePanel(MainWindow& main, CSettings& settings) {
   QWidget* place = main.LivePanel();
   auto* panel = new LiveViewPanel(main, settings, place);
   FillPlace(place, panel);
   panel->OnInitDialog();
-  QObject::connect(&main, &CLumo_PlayerDlg::liveLeaving, panel, &LiveViewPanel::SuspendLive);
-  QObject::connect(&main, &CLumo_PlayerDlg::liveEntered, panel, &LiveViewPanel::ResumeLive);
-  QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &LiveViewPanel::CloseAll);
+  QObject::connect(&main, &MainWindow::liveLeaving, panel, &LiveViewPanel::SuspendLive);
+  QObject::connect(&main, &MainWindow::liveEntered, panel, &LiveViewPanel::ResumeLive);
+  QObject::connect(&main, &MainWindow::shuttingDown, panel, &LiveViewPanel::CloseAll);
   main.SetLiveChannelOf([panel](int slot) { return panel->EnginePortOf(slot); },
                         [panel](int slot) -> CCaptureCommands::ShotSource {
                           const LiveSource* source = panel->Channels().Source(slot);

@@ -24,7 +24,7 @@
 class ImageButton;
 class ReportList;
 class LiveWallGroup;
-class CLumo_PlayerDlg;
+class MainWindow;
 class QComboBox;
 class QGroupBox;
 
@@ -34,7 +34,7 @@ class LiveViewPanel : public QWidget {
  public:
   // main (with its engine and grid made) and settings outlive the panel, which is a
   // child of parent.
-  LiveViewPanel(CLumo_PlayerDlg& main, CSettings& settings, QWidget* parent);
+  LiveViewPanel(MainWindow& main, CSettings& settings, QWidget* parent);
   ~LiveViewPanel() override;
 
   // Captions and pictures, the stored walls, and the last wall remembered to be
@@ -100,7 +100,7 @@ class LiveViewPanel : public QWidget {
   // Closes every live window and opens the wall's windows (in live view).
   void Show(const LiveWall& wall);
 
-  CLumo_PlayerDlg& m_main;
+  MainWindow& m_main;
   CSettings& m_settings;
   std::unique_ptr<CLiveChannels> m_channels;
   ImageButton* m_choose = nullptr;
@@ -125,4 +125,4 @@ class LiveViewPanel : public QWidget {
 
 // The panel made for main (after its OnInitDialog) in its live panel place, and
 // wired to its mode changes and its shut-down.
-LiveViewPanel* InstallLivePanel(CLumo_PlayerDlg& main, CSettings& settings);
+LiveViewPanel* InstallLivePanel(MainWindow& main, CSettings& settings);

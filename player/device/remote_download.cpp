@@ -13,7 +13,7 @@
 #include "device/download_worker.h"
 #include "device/live_view_panel.h"
 #include "device/unit_trouble.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "widgets/close_question.h"
 #include "widgets/report_list.h"
 
@@ -31,7 +31,7 @@ QDateTime TimeOfRecordDay(const RecordFileInfo& record, uint32_t secondOfDay) {
 
 }  // namespace
 
-RemoteDownload::RemoteDownload(CLumo_PlayerDlg& main, const LiveViewPanel& live, ReportList& list, HWND notify)
+RemoteDownload::RemoteDownload(MainWindow& main, const LiveViewPanel& live, ReportList& list, HWND notify)
     : m_main(main), m_live(live), m_list(list), m_notify(notify) {}
 
 RemoteDownload::~RemoteDownload() { Shutdown(); }

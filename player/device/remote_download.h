@@ -21,7 +21,7 @@
 #include "vanlink/vanlink.h"
 
 class ReportList;
-class CLumo_PlayerDlg;
+class MainWindow;
 class DownloadWorker;
 class LiveViewPanel;
 
@@ -33,7 +33,7 @@ class RemoteDownload {
 
   // main, live (whose unit is asked) and list (whose rows show the progress) outlive
   // the download; notify is the window its messages come to.
-  RemoteDownload(CLumo_PlayerDlg& main, const LiveViewPanel& live, ReportList& list, HWND notify);
+  RemoteDownload(MainWindow& main, const LiveViewPanel& live, ReportList& list, HWND notify);
   ~RemoteDownload();
 
   // Down on row `row` of the list, whose recording is record (null: no recording
@@ -85,7 +85,7 @@ class RemoteDownload {
   // The main window closes once the download has ended, as the user asked.
   void CloseIfAsked();
 
-  CLumo_PlayerDlg& m_main;
+  MainWindow& m_main;
   const LiveViewPanel& m_live;
   ReportList& m_list;
   HWND m_notify;

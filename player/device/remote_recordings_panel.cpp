@@ -14,7 +14,7 @@
 #include "device/remote_download.h"
 #include "device/unit_trouble.h"
 #include "mainwnd/file_row.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/remote_playback.h"
 #include "widgets/image_button.h"
 #include "widgets/report_list.h"
@@ -34,7 +34,7 @@ bool IsListedRecording(const RecordFileInfo& record) {
 
 }  // namespace
 
-RemoteRecordingsPanel::RemoteRecordingsPanel(CLumo_PlayerDlg& main, const LiveViewPanel& live, QWidget* parent)
+RemoteRecordingsPanel::RemoteRecordingsPanel(MainWindow& main, const LiveViewPanel& live, QWidget* parent)
     : QWidget(parent), m_main(main), m_live(live) {
   setObjectName("remoteRecordingsPanel");
   setAutoFillBackground(true);
@@ -277,7 +277,7 @@ void RemoteRecordingsPanel::Shutdown() {
   StopAllPlayback();
 }
 
-RemoteRecordingsPanel* InstallRemotePanel(CLumo_PlayerDlg& main, LiveViewPanel& live) {
+RemoteRecordingsPanel* InstallRemotePanel(MainWindow& main, LiveViewPanel& live) {
   QWidget* place = main.RemotePanel();
   auto* panel = new RemoteRecordingsPanel(main, live, place);
   FillPlace(place, panel);
@@ -289,8 +289,8 @@ RemoteRecordingsPanel* InstallRemotePanel(CLumo_PlayerDlg& main, LiveViewPanel& 
   });
   QObject::connect(&remote, &CRemotePlayback::stopRequested, panel, &RemoteRecordingsPanel::StopAllPlayback);
   QObject::connect(&remote, &CRemotePlayback::windowSelected, panel, &RemoteRecordingsPanel::SelectRowsForWindow);
-  QObject::connect(&main, &CLumo_PlayerDlg::remoteLeaving, panel, &RemoteRecordingsPanel::StopAllPlayback);
-  QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &RemoteRecordingsPanel::Shutdown);
+  QObject::connect(&main, &MainWindow::remoteLeaving, panel, &RemoteRecordingsPanel::StopAllPlayback);
+  QObject::connect(&main, &MainWindow::shuttingDown, panel, &RemoteRecordingsPanel::Shutdown);
   main.AddCloseCheck([panel] { return panel->ConfirmClose(); });
   main.SetRemoteUnitCheck([&live] {
     if (live.DeviceAddress().isEmpty()) live.ChooseUnit();

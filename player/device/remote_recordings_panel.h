@@ -26,7 +26,7 @@ class ImageButton;
 class LiveViewPanel;
 class RemoteDownload;
 class ReportList;
-class CLumo_PlayerDlg;
+class MainWindow;
 class QDateEdit;
 class QGroupBox;
 
@@ -41,7 +41,7 @@ class RemoteRecordingsPanel : public QWidget, public CWindowOwner {
 
   // main (with its remote playback made) and live (whose unit is searched) outlive the
   // panel, a child of parent.
-  RemoteRecordingsPanel(CLumo_PlayerDlg& main, const LiveViewPanel& live, QWidget* parent);
+  RemoteRecordingsPanel(MainWindow& main, const LiveViewPanel& live, QWidget* parent);
   ~RemoteRecordingsPanel() override;
 
   // Captions, pictures and the list's columns.
@@ -100,7 +100,7 @@ class RemoteRecordingsPanel : public QWidget, public CWindowOwner {
   int FirstSelectedRow() const;
   void Message(Text text);
 
-  CLumo_PlayerDlg& m_main;
+  MainWindow& m_main;
   const LiveViewPanel& m_live;
   CWidgetWindow m_window{this, this};
   QGroupBox* m_group = nullptr;
@@ -121,4 +121,4 @@ class RemoteRecordingsPanel : public QWidget, public CWindowOwner {
 // The panel made for main (after its OnInitDialog) in its remote panel place, wired to
 // its remote playback, its mode changes and its shut-down; entering remote playback
 // asks live for a unit when it has none.
-RemoteRecordingsPanel* InstallRemotePanel(CLumo_PlayerDlg& main, LiveViewPanel& live);
+RemoteRecordingsPanel* InstallRemotePanel(MainWindow& main, LiveViewPanel& live);

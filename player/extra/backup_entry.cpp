@@ -8,14 +8,14 @@
 #include "extra/backup_dialog.h"
 #include "mainwnd/file_list_menu.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/main_layout.h"
 #include "widgets/image_button.h"
 
 namespace {
 
 // One backup dialog at a time, beside the main window: a second opening brings it up.
-void OpenBackup(CLumo_PlayerDlg& window, QPointer<BackupDialog>& open) {
+void OpenBackup(MainWindow& window, QPointer<BackupDialog>& open) {
   if (open && open->Running()) {
     open->raise();
     open->activateWindow();
@@ -29,8 +29,8 @@ void OpenBackup(CLumo_PlayerDlg& window, QPointer<BackupDialog>& open) {
 
 }  // namespace
 
-void AttachBackup(CLumo_PlayerDlg& window) {
-  CLumo_PlayerDlg* owner = &window;
+void AttachBackup(MainWindow& window) {
+  MainWindow* owner = &window;
   auto open = std::make_shared<QPointer<BackupDialog>>();
   QObject::connect(&window.Playback().Menu(), &FileListMenu::contextMenuAboutToShow, owner, [owner, open](QMenu* menu, int) {
     menu->addAction(AppText(Text::BackupMenu), owner, [owner, open] { OpenBackup(*owner, *open); })

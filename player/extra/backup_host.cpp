@@ -2,14 +2,14 @@
 
 #include "mainwnd/file_list_rows.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "widgets/report_list.h"
 
 namespace {
 
 class MainWindowHost : public BackupHost {
  public:
-  explicit MainWindowHost(CLumo_PlayerDlg& window) : m_window(window) {}
+  explicit MainWindowHost(MainWindow& window) : m_window(window) {}
   std::vector<Row> SelectedRows() const override {
     std::vector<Row> rows;
     ReportList* list = m_window.Controls().FileList();
@@ -25,11 +25,11 @@ class MainWindowHost : public BackupHost {
   std::string VideoPath() const override { return m_window.Folders().videoPath; }
 
  private:
-  CLumo_PlayerDlg& m_window;
+  MainWindow& m_window;
 };
 
 }  // namespace
 
-std::unique_ptr<BackupHost> MainWindowBackupHost(CLumo_PlayerDlg& window) {
+std::unique_ptr<BackupHost> MainWindowBackupHost(MainWindow& window) {
   return std::make_unique<MainWindowHost>(window);
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 class CLumo_Decode;
-class CLumo_PlayerDlg;
+class MainWindow;
 
 class BackupHost {
  public:
@@ -27,4 +27,4 @@ class BackupHost {
 };
 
 // The host over the real main window, which outlives it.
-std::unique_ptr<BackupHost> MainWindowBackupHost(CLumo_PlayerDlg& window);
+std::unique_ptr<BackupHost> MainWindowBackupHost(MainWindow& window);

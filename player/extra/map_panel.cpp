@@ -18,7 +18,7 @@
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/file_list_rows.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/map_view_messages.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -49,7 +49,7 @@ struct MapPanel::Report {
   VANLINK_HANDLE handle = 0;
 };
 
-MapPanel::MapPanel(CLumo_PlayerDlg& main, CSettings& settings)
+MapPanel::MapPanel(MainWindow& main, CSettings& settings)
     : QObject(&main), m_main(main), m_settings(settings), m_host(new MapHost(&main)) {
   m_host->hide();
   connect(m_host, &MapHost::viewWanted, this, &MapPanel::MakeView);
@@ -305,17 +305,17 @@ void MapPanel::timerEvent(QTimerEvent* event) {
     QObject::timerEvent(event);
 }
 
-MapPanel* InstallMapPanel(CLumo_PlayerDlg& main, CSettings& settings) {
+MapPanel* InstallMapPanel(MainWindow& main, CSettings& settings) {
   auto* panel = new MapPanel(main, settings);
-  QObject::connect(&main, &CLumo_PlayerDlg::mapPageLoaded, panel, [panel] {
+  QObject::connect(&main, &MainWindow::mapPageLoaded, panel, [panel] {
     if (!panel->View()) return;
     panel->View()->SetPageLoaded(1);
     panel->SyncPage();
   });
-  QObject::connect(&main, &CLumo_PlayerDlg::mapMarkerClicked, panel, &MapPanel::OnMarkerClick);
-  QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &MapPanel::StopReports);
+  QObject::connect(&main, &MainWindow::mapMarkerClicked, panel, &MapPanel::OnMarkerClick);
+  QObject::connect(&main, &MainWindow::shuttingDown, panel, &MapPanel::StopReports);
   auto tileServer = std::make_shared<std::string>(settings.Text(kTileServerKey));
-  QObject::connect(&main, &CLumo_PlayerDlg::settingsSaved, panel, [panel, &settings, tileServer] {
+  QObject::connect(&main, &MainWindow::settingsSaved, panel, [panel, &settings, tileServer] {
     if (settings.Text(kTileServerKey) == *tileServer) return;
     *tileServer = settings.Text(kTileServerKey);
     panel->LoadPage();

@@ -28,7 +28,7 @@
 #include "extra/recording_route.h"
 #include "vanlink/vanlink.h"
 
-class CLumo_PlayerDlg;
+class MainWindow;
 class MapHost;
 class CSettings;
 class WebView;
@@ -53,7 +53,7 @@ class MapPanel : public QObject {
 
   // The map's place is made as a child of main and handed to it; the view is made
   // when the place is first shown. main and settings outlive the panel.
-  MapPanel(CLumo_PlayerDlg& main, CSettings& settings);
+  MapPanel(MainWindow& main, CSettings& settings);
   ~MapPanel() override;
 
   // The page of the share folder, with the settings' tile server.
@@ -128,7 +128,7 @@ class MapPanel : public QObject {
   // The reader thread read the route of path.
   void OnRouteRead(const QString& path, std::vector<RoutePoint> route);
 
-  CLumo_PlayerDlg& m_main;
+  MainWindow& m_main;
   CSettings& m_settings;
   MapHost* m_host;  // a child of main
   QBasicTimer m_timer;
@@ -146,4 +146,4 @@ class MapPanel : public QObject {
 };
 
 // The panel made for main (after its OnInitDialog), its place beside the grid, wired to the main window's messages, its settings and shut-down.
-MapPanel* InstallMapPanel(CLumo_PlayerDlg& main, CSettings& settings);
+MapPanel* InstallMapPanel(MainWindow& main, CSettings& settings);

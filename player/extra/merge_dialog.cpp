@@ -21,7 +21,7 @@
 #include "lumo/lumo_decode.h"
 #include "mainwnd/file_list_menu.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "platform/job_files.h"
 
 namespace {
@@ -226,7 +226,7 @@ void RunMergeDialog(CLumo_Decode& engine, const QString& path, const QString& fo
   dialog.exec();
 }
 
-void InstallMergeMenuEntry(CLumo_PlayerDlg& window) {
+void InstallMergeMenuEntry(MainWindow& window) {
   QObject::connect(&window.Playback().Menu(), &FileListMenu::contextMenuAboutToShow, &window,
                    [&window](QMenu* menu, int row) {
                      const QString path = window.Playback().Files().PathOfRow(row);

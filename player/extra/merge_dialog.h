@@ -11,7 +11,7 @@
 #include <functional>
 
 class CLumo_Decode;
-class CLumo_PlayerDlg;
+class MainWindow;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -115,4 +115,4 @@ void RunMergeDialog(CLumo_Decode& engine, const QString& path, const QString& fo
 
 // Adds "Merge channels…" to the menu of the window's file list, for rows with a file.
 // Call once the window is initialised (its playback exists).
-void InstallMergeMenuEntry(CLumo_PlayerDlg& window);
+void InstallMergeMenuEntry(MainWindow& window);

@@ -10,7 +10,7 @@
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/local_file_list.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -25,7 +25,7 @@ constexpr int kJumpSeconds = 10;  // Left and Right move the playback this far
 
 }  // namespace
 
-MainCommands::MainCommands(CLumo_PlayerDlg& window) : QObject(&window), m_window(window) {
+MainCommands::MainCommands(MainWindow& window) : QObject(&window), m_window(window) {
   ConnectButtons();
   ConnectRemoteButtons();
   InitShortcuts();

@@ -7,14 +7,14 @@
 
 #include <QObject>
 
-class CLumo_PlayerDlg;
+class MainWindow;
 
 class MainCommands : public QObject {
   Q_OBJECT
 
  public:
   // Connects the window's buttons and keys; window outlives the commands.
-  explicit MainCommands(CLumo_PlayerDlg& window);
+  explicit MainCommands(MainWindow& window);
 
   // The mode buttons: the mode left stops its work first. Remote playback opens only
   // for a unit the live view has chosen.
@@ -31,5 +31,5 @@ class MainCommands : public QObject {
   // The `0` key: the selected window's picture unzoomed.
   void ResetSelectedZoom();
 
-  CLumo_PlayerDlg& m_window;
+  MainWindow& m_window;
 };

@@ -1,4 +1,4 @@
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -26,7 +26,7 @@
 #include "widgets/colors.h"
 #include "widgets/report_list.h"
 
-CLumo_PlayerDlg::CLumo_PlayerDlg(CSettings& settings, QWidget* parent)
+MainWindow::MainWindow(CSettings& settings, QWidget* parent)
     : QDialog(parent),
       m_settings(settings),
       m_skinFolder(QString::fromStdString(SkinFolder())),
@@ -39,9 +39,9 @@ CLumo_PlayerDlg::CLumo_PlayerDlg(CSettings& settings, QWidget* parent)
   m_commands = new MainCommands(*this);
 }
 
-CLumo_PlayerDlg::~CLumo_PlayerDlg() { OnDestroy(); }
+MainWindow::~MainWindow() { OnDestroy(); }
 
-void CLumo_PlayerDlg::OnCreate() {
+void MainWindow::OnCreate() {
   m_grid = new CPanel();
   m_grid->Create(QRect(), Handle());
   m_grid->SetSplit(4);
@@ -56,7 +56,7 @@ void CLumo_PlayerDlg::OnCreate() {
   m_remotePanel = m_controls.AddPanelPlace(PLACE_REMOTE_PANEL, "RemoteRecordingsPanel", VIEW_REMOTE);
 }
 
-bool CLumo_PlayerDlg::OnInitDialog() {
+bool MainWindow::OnInitDialog() {
   if (m_initialised) return true;
   if (!m_icon.isNull()) setWindowIcon(QIcon(QPixmap::fromImage(m_icon)));
   QPalette colours = palette();
@@ -87,7 +87,7 @@ bool CLumo_PlayerDlg::OnInitDialog() {
   return true;
 }
 
-int CLumo_PlayerDlg::DoModal(const QStringList& startFiles) {
+int MainWindow::DoModal(const QStringList& startFiles) {
   if (!OnInitDialog()) {
     OnDestroy();
     return -1;
@@ -98,82 +98,82 @@ int CLumo_PlayerDlg::DoModal(const QStringList& startFiles) {
   return result;
 }
 
-void CLumo_PlayerDlg::MaximizeWindow() {
+void MainWindow::MaximizeWindow() {
   // Without a window manager nobody else sizes the window to the screen. The size
   // comes first: moving a window clears its maximised state.
   if (QScreen* display = screen()) setGeometry(display->availableGeometry());
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
 }
 
-void CLumo_PlayerDlg::RestartProgressGuard() { m_progressGuard.Restart(); }
+void MainWindow::RestartProgressGuard() { m_progressGuard.Restart(); }
 
-QRect CLumo_PlayerDlg::GridRect() const {
+QRect MainWindow::GridRect() const {
   const QRect place = GridPlace(m_viewMode, m_clientSize.width(), m_clientSize.height());
   return m_map.GridIn(place);
 }
 
-void CLumo_PlayerDlg::Layout(int width, int height) {
+void MainWindow::Layout(int width, int height) {
   if (m_destroyed) return;
   m_clientSize = QSize(width, height);
   m_controls.Layout(m_viewMode, width, height);
   PlaceMap();
 }
 
-void CLumo_PlayerDlg::resizeEvent(QResizeEvent*) { Layout(width(), height()); }
+void MainWindow::resizeEvent(QResizeEvent*) { Layout(width(), height()); }
 
-void CLumo_PlayerDlg::ShowModeControls(bool show) {
+void MainWindow::ShowModeControls(bool show) {
   if (m_destroyed) return;
   m_controls.ShowModeControls(m_viewMode, show);
   m_map.ShowWithControls(show);
 }
 
-void CLumo_PlayerDlg::FillWithGrid(bool fill) {
+void MainWindow::FillWithGrid(bool fill) {
   QWidget* root = m_grid->Root();
   ShowModeControls(!fill);
   root->setGeometry(fill ? rect() : GridRect());
 }
 
-void CLumo_PlayerDlg::SetSplitCount(int count) {
+void MainWindow::SetSplitCount(int count) {
   m_splitCount = count;
   m_grid->SetSplit(count);
   m_controls.FillAudioSelector(count);
   if (m_parts) m_parts->Playback().OnSplitChanged();
 }
 
-void CLumo_PlayerDlg::SetLiveChannelOf(std::function<int(int)> channelOf, CCaptureCommands::SourceOfValue sourceOf) {
+void MainWindow::SetLiveChannelOf(std::function<int(int)> channelOf, CCaptureCommands::SourceOfValue sourceOf) {
   m_liveChannelOf = std::move(channelOf);
   m_liveSourceOf = std::move(sourceOf);
 }
 
-std::optional<CCaptureCommands::ShotSource> CLumo_PlayerDlg::LiveSource(int slot) const {
+std::optional<CCaptureCommands::ShotSource> MainWindow::LiveSource(int slot) const {
   if (!m_liveSourceOf) return std::nullopt;
   return m_liveSourceOf(slot);
 }
 
-void CLumo_PlayerDlg::OnSeeked() {
+void MainWindow::OnSeeked() {
   m_drag.Cancel();
   RestartProgressGuard();
 }
 
-void CLumo_PlayerDlg::NoteSplitCount(int count) {
+void MainWindow::NoteSplitCount(int count) {
   m_splitCount = count;
   m_controls.FillAudioSelector(count);
 }
 
-void CLumo_PlayerDlg::SetDeviceId(const QString& id) {
+void MainWindow::SetDeviceId(const QString& id) {
   m_deviceId = id;
   UpdateDeviceLabel();
   emit deviceChosen(id);
 }
 
-void CLumo_PlayerDlg::UpdateDeviceLabel() {
+void MainWindow::UpdateDeviceLabel() {
   // With a unit current, the label names its ID (the live view panel supplies it).
   const QString unit = m_deviceId.isEmpty() ? AppText(Text::NoDevice) : m_deviceId;
   Buttons().deviceLabel->setText(QString(10, ' ') + QString("%1 %2").arg(AppText(Text::DeviceLabel), unit));
   Buttons().deviceLabel->update();
 }
 
-void CLumo_PlayerDlg::EnterMode(ViewMode mode) {
+void MainWindow::EnterMode(ViewMode mode) {
   const ViewMode left = m_viewMode;
   if (left == VIEW_LIVE && mode != VIEW_LIVE) emit liveLeaving();
   if (left == VIEW_REMOTE && mode != VIEW_REMOTE) emit remoteLeaving();
@@ -185,12 +185,12 @@ void CLumo_PlayerDlg::EnterMode(ViewMode mode) {
   if (left != VIEW_LIVE && mode == VIEW_LIVE) emit liveEntered();
 }
 
-void CLumo_PlayerDlg::StopModeWork() {
+void MainWindow::StopModeWork() {
   // The live view and remote playback stop their own work once they exist.
   if (m_viewMode == VIEW_FILES && m_parts) m_parts->Playback().Stop();
 }
 
-CLumo_PlayerDlg::TimerWork CLumo_PlayerDlg::OnProgressTick() {
+MainWindow::TimerWork MainWindow::OnProgressTick() {
   if (m_progressGuard.Guarding()) return TimerWork::Guarded;
   // The progress of each mode is driven by its playback; the live view needs no tick.
   if (m_viewMode == VIEW_REMOTE && m_parts) {
@@ -202,14 +202,14 @@ CLumo_PlayerDlg::TimerWork CLumo_PlayerDlg::OnProgressTick() {
   return TimerWork::LocalProgress;
 }
 
-void CLumo_PlayerDlg::timerEvent(QTimerEvent* event) {
+void MainWindow::timerEvent(QTimerEvent* event) {
   if (event->timerId() == m_progressTimer.timerId())
     OnProgressTick();
   else
     QDialog::timerEvent(event);
 }
 
-LRESULT CLumo_PlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (IsMapMessage(message)) return OnMapMessage(message, wParam, lParam);
   // The grid's notifications matter to remote playback alone, and only in its mode.
   if (!m_parts || (message == WM_GRID_NOTIFY && m_viewMode != VIEW_REMOTE)) return 0;
@@ -218,12 +218,12 @@ LRESULT CLumo_PlayerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
   return 0;
 }
 
-void CLumo_PlayerDlg::paintEvent(QPaintEvent*) {
+void MainWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   PaintMainWindowFace(painter, *this, m_icon);
 }
 
-void CLumo_PlayerDlg::mousePressEvent(QMouseEvent* event) {
+void MainWindow::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton && event->position().y() < kTitleStripHeight) {
     // The window menu of a captionless window: the About item.
     QMenu menu(this);
@@ -235,12 +235,12 @@ void CLumo_PlayerDlg::mousePressEvent(QMouseEvent* event) {
   QDialog::mousePressEvent(event);
 }
 
-void CLumo_PlayerDlg::mouseMoveEvent(QMouseEvent* event) {
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
   m_drag.Move(event);
   QDialog::mouseMoveEvent(event);
 }
 
-void CLumo_PlayerDlg::mouseReleaseEvent(QMouseEvent* event) {
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
   if (m_drag.Release(event)) {
     if (m_viewMode == VIEW_REMOTE) m_remotePanel->update();
     if (m_viewMode == VIEW_FILES) m_controls.FileList()->update();
@@ -248,13 +248,13 @@ void CLumo_PlayerDlg::mouseReleaseEvent(QMouseEvent* event) {
   QDialog::mouseReleaseEvent(event);
 }
 
-void CLumo_PlayerDlg::done(int result) {
+void MainWindow::done(int result) {
   for (const auto& check : m_closeChecks)
     if (!m_destroyed && !check()) return;
   QDialog::done(result);
 }
 
-void CLumo_PlayerDlg::OnDestroy() {
+void MainWindow::OnDestroy() {
   if (m_destroyed) return;
   m_destroyed = true;
   m_progressTimer.stop();
@@ -270,23 +270,23 @@ void CLumo_PlayerDlg::OnDestroy() {
   m_window.MarkDestroyed();
 }
 
-void CLumo_PlayerDlg::SetMapView(QWidget* view) {
+void MainWindow::SetMapView(QWidget* view) {
   m_map.SetView(view);
   PlaceMap();
 }
 
-void CLumo_PlayerDlg::ToggleMap() {
+void MainWindow::ToggleMap() {
   if (m_map.Toggle()) PlaceMap();
 }
 
-void CLumo_PlayerDlg::PlaceMap() {
+void MainWindow::PlaceMap() {
   if (m_destroyed || !m_map.View() || !m_grid) return;
   // A grid window filling the whole window (the full view) keeps its place.
   if (m_grid->Root()->geometry() != rect()) m_grid->Root()->setGeometry(GridRect());
   m_map.Place(GridPlace(m_viewMode, m_clientSize.width(), m_clientSize.height()), !Buttons().modeLive->isHidden());
 }
 
-LRESULT CLumo_PlayerDlg::OnMapMessage(UINT message, WPARAM wParam, LPARAM) {
+LRESULT MainWindow::OnMapMessage(UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_MAP_LOAD_FAILED:
       m_map.MarkFailed();
@@ -303,7 +303,7 @@ LRESULT CLumo_PlayerDlg::OnMapMessage(UINT message, WPARAM wParam, LPARAM) {
   return 0;
 }
 
-void CLumo_PlayerDlg::keyPressEvent(QKeyEvent* event) {
+void MainWindow::keyPressEvent(QKeyEvent* event) {
   // Escape does not close the main window; the close button and the system close do.
   if (event->key() == Qt::Key_Escape) {
     event->accept();
@@ -312,13 +312,13 @@ void CLumo_PlayerDlg::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void CLumo_PlayerDlg::OpenFiles(const QStringList& paths) {
+void MainWindow::OpenFiles(const QStringList& paths) {
   if (paths.isEmpty() || !m_parts) return;
   m_commands->ShowFiles();
   m_parts->Playback().OpenFiles(paths);
 }
 
-void CLumo_PlayerDlg::OnSettings() {
+void MainWindow::OnSettings() {
   SettingsDialog settings(m_settings, this);
   settings.folders = m_folders;
   if (settings.DoModal() != QDialog::Accepted) return;
@@ -327,7 +327,7 @@ void CLumo_PlayerDlg::OnSettings() {
   emit settingsSaved();
 }
 
-void CLumo_PlayerDlg::RestoreWindowSettings() {
+void MainWindow::RestoreWindowSettings() {
   setMinimumSize(kMinimumWindowWidth, kMinimumWindowHeight);
   const KeptWindow kept = ReadKeptWindow(m_settings);
   SetSplitCount(kept.split);
@@ -346,7 +346,7 @@ void CLumo_PlayerDlg::RestoreWindowSettings() {
   setGeometry(kept.place);
 }
 
-void CLumo_PlayerDlg::SaveWindowSettings() {
+void MainWindow::SaveWindowSettings() {
   WriteKeptWindow(m_settings, {m_splitCount, m_controls.AudioSelector()->currentIndex(), m_controls.Volume()->value(),
                                isMaximized() || isMinimized() ? QRect() : geometry()});
 }

@@ -38,13 +38,13 @@ class CRemotePlayback;
 constexpr UINT WM_GRID_NOTIFY = 0x7F2;  // the grid's notifications to this window
 constexpr DWORD kProgressGuardMs = 2000;  // progress ticks this soon after start-up or a seek do nothing
 
-class CLumo_PlayerDlg : public QDialog, public CWindowOwner {
+class MainWindow : public QDialog, public CWindowOwner {
   Q_OBJECT
 
  public:
   // settings outlives the window.
-  explicit CLumo_PlayerDlg(CSettings& settings, QWidget* parent = nullptr);
-  ~CLumo_PlayerDlg() override;
+  explicit MainWindow(CSettings& settings, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // Creates the engine and the parts that use it, loads the texts and folders,
   // maximises the window and starts the progress timer. False when the engine cannot be loaded

@@ -2,10 +2,10 @@
 
 #include "mainwnd/file_list_menu.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/remote_playback.h"
 
-ModeParts::ModeParts(CLumo_PlayerDlg& window, CLumo_Decode& engine, CPanel& grid, MainControls& controls,
+ModeParts::ModeParts(MainWindow& window, CLumo_Decode& engine, CPanel& grid, MainControls& controls,
                      CSettings& settings, const PlayerFolders& folders)
     : m_window(window) {
   const LocalPlaybackControls playbackControls{

@@ -11,7 +11,7 @@
 #include "mainwnd/capture_commands.h"
 
 class CLumo_Decode;
-class CLumo_PlayerDlg;
+class MainWindow;
 class MainControls;
 class CPanel;
 class CRemotePlayback;
@@ -23,7 +23,7 @@ class ModeParts {
  public:
   // window, engine, grid, controls, settings and folders outlive the parts; the parts
   // tell window of their seeks and layouts.
-  ModeParts(CLumo_PlayerDlg& window, CLumo_Decode& engine, CPanel& grid, MainControls& controls,
+  ModeParts(MainWindow& window, CLumo_Decode& engine, CPanel& grid, MainControls& controls,
             CSettings& settings, const PlayerFolders& folders);
   // Capture first, then remote and local playback: nothing is left using the engine.
   ~ModeParts();
@@ -33,7 +33,7 @@ class ModeParts {
   CRemotePlayback& Remote() { return *m_remote; }
 
  private:
-  CLumo_PlayerDlg& m_window;
+  MainWindow& m_window;
   std::unique_ptr<LocalPlayback> m_playback;
   std::unique_ptr<CRemotePlayback> m_remote;
   std::unique_ptr<CCaptureCommands> m_capture;

@@ -31,7 +31,7 @@
 #include "fixtures/run_program.h"
 #include "lumo/lumo_decode.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/main_controls.h"
 #include "media_check.h"
 #include "widgets/report_list.h"
@@ -360,7 +360,7 @@ class BackupDialogTest : public QObject {
     const std::string asf = exporttest::MakeAsfRecording(folder, {.seconds = 2});
     const std::string container = exporttest::MakeContainerRecording(folder, {.seconds = 2});
     CSettings settings(CSettings::UserFile());
-    CLumo_PlayerDlg window(settings);
+    MainWindow window(settings);
     QVERIFY(window.OnInitDialog());
     // The list names the ASF recording as not playable here, in a message box: closed.
     QTimer closer;

@@ -23,7 +23,7 @@
 #include "device/find_device_dialog.h"
 #include "device/live_view_panel.h"
 #include "device/unit_config_dialog.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "player_test_main.h"
 #include "unit_sim_process.h"
 #include "vanlink/vanlink.h"
@@ -164,9 +164,9 @@ class DeviceConfigTest : public QObject {
   }
 
   void TheButtonsOpenItForTheUnit() {
-    CLumo_PlayerDlg window(TestSettings());
+    MainWindow window(TestSettings());
     LiveViewPanel* panel = nullptr;
-    connect(&window, &CLumo_PlayerDlg::initialised, this, [&] { panel = InstallLivePanel(window, TestSettings()); });
+    connect(&window, &MainWindow::initialised, this, [&] { panel = InstallLivePanel(window, TestSettings()); });
     QVERIFY(window.OnInitDialog());
     QVERIFY(panel);
     window.show();
@@ -204,9 +204,9 @@ class DeviceConfigTest : public QObject {
 
   void CancellingTheSearchOpensNothing() {
     QVERIFY(TestSettings().Write({{&kSearchAddressesKey, TestLoopback(200).toStdString()}}));  // nobody there
-    CLumo_PlayerDlg window(TestSettings());
+    MainWindow window(TestSettings());
     LiveViewPanel* panel = nullptr;
-    connect(&window, &CLumo_PlayerDlg::initialised, this, [&] { panel = InstallLivePanel(window, TestSettings()); });
+    connect(&window, &MainWindow::initialised, this, [&] { panel = InstallLivePanel(window, TestSettings()); });
     QVERIFY(window.OnInitDialog());
     window.show();
     ModalHandler<FindDeviceDialog> search([](FindDeviceDialog& dialog) { dialog.OnCancel(); });

@@ -26,7 +26,7 @@
 #include "mainwnd/guard_timer.h"
 #include "platform/clock.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -46,7 +46,7 @@ class FilePlaybackTest : public QObject {
   QString eightCopy;      // the same under another name
   QString cv1Copy;        // the three-channel recording named .cv1
   QString asfRecording;   // an ASF recording as a recorder names it
-  CLumo_PlayerDlg* window = nullptr;
+  MainWindow* window = nullptr;
   // The player's guards move only when a test moves them; the engine plays in real time.
   lumo::SimulatedClock guards;
   ScopedGuardClock scopedGuards{guards};
@@ -86,7 +86,7 @@ class FilePlaybackTest : public QObject {
   }
 
   void init() {
-    window = new CLumo_PlayerDlg(TestSettings());
+    window = new MainWindow(TestSettings());
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -531,7 +531,7 @@ class FilePlaybackTest : public QObject {
     const QRect channel = bar->ChannelRect();
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(channel.left() + channel.width() * 4 / 6 + 1, bar->height() / 2));
     QCOMPARE(bar->value(), 4);
-    QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::Guarded);  // the timer waits again
+    QCOMPARE(window->OnProgressTick(), MainWindow::TimerWork::Guarded);  // the timer waits again
     QVERIFY(window->Buttons().thumbLabel->isHidden());
     QVERIFY2(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(0) >= 4; }, 20000), "the seek did not jump");
 

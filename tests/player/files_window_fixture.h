@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "widgets/image_button.h"
@@ -22,7 +22,7 @@ class FilesWindowFixture : public QObject {
   }
   // In init.
   void OpenWindow() {
-    window = new CLumo_PlayerDlg(TestSettings());
+    window = new MainWindow(TestSettings());
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -42,5 +42,5 @@ class FilesWindowFixture : public QObject {
   QTemporaryDir folder;
   QString recording;
   QString pictures;
-  CLumo_PlayerDlg* window = nullptr;
+  MainWindow* window = nullptr;
 };

@@ -66,7 +66,7 @@ class JtLiveE2E : public QObject {
 
     CLiveWindow live(TestSettings());
     QVERIFY(live.Ready());
-    CLumo_PlayerDlg& window = live.window;
+    MainWindow& window = live.window;
     LiveViewPanel* panel = live.panel;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     SearchPicker picker("JT:013977770001");

@@ -12,7 +12,7 @@
 #include "app/services/resource_paths.h"
 #include "device/live_view_panel.h"
 #include "extra/map_panel.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "widgets/image_button.h"
 #include "map_test_support.h"
 #include "player_test_main.h"
@@ -45,10 +45,10 @@ class JtMapTest : public QObject {
                                  "--phone", "013988880001", "--gps", gpx});
     QVERIFY(terminal.waitForStarted());
 
-    CLumo_PlayerDlg window(TestSettings());
+    MainWindow window(TestSettings());
     LiveViewPanel* live = nullptr;
     MapPanel* map = nullptr;
-    connect(&window, &CLumo_PlayerDlg::initialised, this, [&] {
+    connect(&window, &MainWindow::initialised, this, [&] {
       live = InstallLivePanel(window, TestSettings());
       map = InstallMapPanel(window, TestSettings());
       ConnectMapToLiveView(*map, window, *live);

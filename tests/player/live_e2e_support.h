@@ -94,7 +94,7 @@ inline bool WavHoldsSound(const QString& path) {
 // The live tests' last step: the first window selected and its sound switched on with
 // the panel's button, sound reaches the capture sink (LUMO_WAVE_CAPTURE); then the
 // screen is kept as shot in LUMO_SCREENSHOT_DIR when that is set. Empty, or what failed.
-inline QString FirstWindowSoundFault(CLumo_PlayerDlg& window, LiveViewPanel* panel, const QString& shot) {
+inline QString FirstWindowSoundFault(MainWindow& window, LiveViewPanel* panel, const QString& shot) {
   QTest::mouseClick(window.Grid()->GetWindow(0)->surface, Qt::LeftButton);
   if (window.Grid()->SelectedValue() != 0) return "the first window is not selected";
   QTest::mouseClick(PanelButton(panel, "sound"), Qt::LeftButton);

@@ -123,7 +123,7 @@ class LiveReconnectTest : public QObject {
   bool m_stalled = false;
   std::unique_ptr<lumo::ManualClock> m_clock;  // the live links'; outlives the window
   std::unique_ptr<CLiveWindow> m_live;
-  CLumo_PlayerDlg* m_window = nullptr;
+  MainWindow* m_window = nullptr;
   LiveViewPanel* m_panel = nullptr;
 };
 

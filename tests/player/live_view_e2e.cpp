@@ -31,7 +31,7 @@ class LiveViewE2E : public QObject {
 
     CLiveWindow live(TestSettings());
     QVERIFY(live.Ready());
-    CLumo_PlayerDlg& window = live.window;
+    MainWindow& window = live.window;
     LiveViewPanel* panel = live.panel;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.Mode(), VIEW_LIVE);

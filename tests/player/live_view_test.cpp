@@ -17,7 +17,7 @@
 #include "app/services/resource_paths.h"
 #include "device/live_view_panel.h"
 #include "mainwnd/capture_commands.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "message_taker.h"
@@ -211,8 +211,8 @@ class LiveViewTest : public QObject {
 
  private:
   void OpenWindow() {
-    m_window = new CLumo_PlayerDlg(TestSettings());
-    connect(m_window, &CLumo_PlayerDlg::initialised, this,
+    m_window = new MainWindow(TestSettings());
+    connect(m_window, &MainWindow::initialised, this,
             [this] { m_panel = InstallLivePanel(*m_window, TestSettings()); });
     QVERIFY(m_window->OnInitDialog());
     QVERIFY(m_panel);
@@ -222,7 +222,7 @@ class LiveViewTest : public QObject {
 
   QTemporaryDir m_folder;
   std::unique_ptr<CUnitSimProcess> m_four, m_eight;
-  CLumo_PlayerDlg* m_window = nullptr;
+  MainWindow* m_window = nullptr;
   LiveViewPanel* m_panel = nullptr;
 };
 

@@ -57,7 +57,7 @@ class LiveWallE2E : public QObject {
 
     CLiveWindow live(TestSettings());
     QVERIFY(live.Ready());
-    CLumo_PlayerDlg& window = live.window;
+    MainWindow& window = live.window;
     LiveViewPanel* panel = live.panel;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     MessageCatcher messages;

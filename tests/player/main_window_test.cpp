@@ -13,7 +13,7 @@
 #include "mainwnd/guard_timer.h"
 #include "widgets/image_button.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -74,7 +74,7 @@ constexpr std::initializer_list<const char*> kPlayBand = {"split4", "split8", "s
 class MainWindowTest : public QObject {
   Q_OBJECT
 
-  CLumo_PlayerDlg* window = nullptr;
+  MainWindow* window = nullptr;
 
   void Resize(int W, int H) {
     window->setWindowState(Qt::WindowNoState);
@@ -92,7 +92,7 @@ class MainWindowTest : public QObject {
 
  private slots:
   void init() {
-    window = new CLumo_PlayerDlg(TestSettings());
+    window = new MainWindow(TestSettings());
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -300,19 +300,19 @@ class MainWindowTest : public QObject {
     delete window;
     lumo::SimulatedClock clock(50000);
     ScopedGuardClock scoped(clock);
-    window = new CLumo_PlayerDlg(TestSettings());
+    window = new MainWindow(TestSettings());
     QVERIFY(window->OnInitDialog());
-    QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::Guarded);
+    QCOMPARE(window->OnProgressTick(), MainWindow::TimerWork::Guarded);
     clock.Advance(1999);
-    QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::Guarded);
+    QCOMPARE(window->OnProgressTick(), MainWindow::TimerWork::Guarded);
     clock.Advance(1);
-    QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::Nothing);
+    QCOMPARE(window->OnProgressTick(), MainWindow::TimerWork::Nothing);
     window->EnterMode(VIEW_FILES);
-    QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::LocalProgress);
+    QCOMPARE(window->OnProgressTick(), MainWindow::TimerWork::LocalProgress);
     window->EnterMode(VIEW_REMOTE);
-    QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::RemoteProgress);
+    QCOMPARE(window->OnProgressTick(), MainWindow::TimerWork::RemoteProgress);
     window->RestartProgressGuard();  // as a seek does
-    QCOMPARE(window->OnProgressTick(), CLumo_PlayerDlg::TimerWork::Guarded);
+    QCOMPARE(window->OnProgressTick(), MainWindow::TimerWork::Guarded);
     window->OnDestroy();
   }
 

@@ -13,7 +13,7 @@
 #include "device/live_view_panel.h"
 #include "extra/map_panel.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "map_test_support.h"
@@ -58,9 +58,9 @@ class MapE2E : public QObject {
     QVERIFY(TestSettings().CreateFrom(ResourceFolder() + "/config.ini"));
     QVERIFY(TestSettings().Write({{&kMapShownKey, "1"}}));
 
-    CLumo_PlayerDlg window(TestSettings());
+    MainWindow window(TestSettings());
     MapPanel* map = nullptr;
-    connect(&window, &CLumo_PlayerDlg::initialised, this, [&] {
+    connect(&window, &MainWindow::initialised, this, [&] {
       map = InstallMapPanel(window, TestSettings());
       ConnectMapToLiveView(*map, window, *InstallLivePanel(window, TestSettings()));
     });

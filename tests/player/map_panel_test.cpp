@@ -32,7 +32,7 @@
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/settings_dialog.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -100,7 +100,7 @@ class MapPanelTest : public QObject {
   QTemporaryDir m_folder;
   QString m_gpx;
   QString m_recording;
-  CLumo_PlayerDlg* m_window = nullptr;
+  MainWindow* m_window = nullptr;
   MapPanel* m_map = nullptr;
   LiveViewPanel* m_live = nullptr;
 
@@ -116,8 +116,8 @@ class MapPanelTest : public QObject {
   }
 
   void init() {
-    m_window = new CLumo_PlayerDlg(TestSettings());
-    connect(m_window, &CLumo_PlayerDlg::initialised, this, [this] {
+    m_window = new MainWindow(TestSettings());
+    connect(m_window, &MainWindow::initialised, this, [this] {
       m_live = InstallLivePanel(*m_window, TestSettings());
       m_map = InstallMapPanel(*m_window, TestSettings());
       ConnectMapToLiveView(*m_map, *m_window, *m_live);

@@ -16,7 +16,7 @@
 #include "platform/clock.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/recent_files.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -51,7 +51,7 @@ class MultiFilePlaybackTest : public QObject {
   Recorded third;   // 12 s of bluish pictures
   QString eight;    // eight channels of 2 s
   QString eightMore;  // another eight channels of 2 s
-  CLumo_PlayerDlg* window = nullptr;
+  MainWindow* window = nullptr;
   // The player's guards move only when a test moves them; the engine plays in real time.
   lumo::SimulatedClock guards;
   ScopedGuardClock scopedGuards{guards};
@@ -136,7 +136,7 @@ class MultiFilePlaybackTest : public QObject {
   }
 
   void init() {
-    window = new CLumo_PlayerDlg(TestSettings());
+    window = new MainWindow(TestSettings());
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -12,7 +12,7 @@
 #include "widgets/report_list.h"
 #include "widgets/image_button.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/video_wnd.h"
@@ -42,7 +42,7 @@ class PlaySampleE2E : public QObject {
       QVERIFY2(route.size() >= 10, qPrintable(file + ": " + QString::fromStdString(error)));
     }
 
-    CLumo_PlayerDlg window(TestSettings());
+    MainWindow window(TestSettings());
     QVERIFY(window.OnInitDialog());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

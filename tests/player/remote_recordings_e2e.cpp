@@ -15,7 +15,7 @@
 #include "avfile/avfile.h"
 #include "device/remote_recordings_panel.h"
 #include "device/live_view_panel.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -53,7 +53,7 @@ class RemoteRecordingsE2E : public QObject {
     CUnitSimProcess unit(recordings.path(), {"--listen", TestLoopback(1), "--id", "VAN-9"});
     QVERIFY2(unit.Ready(), unit.Output().constData());
 
-    CLumo_PlayerDlg window(TestSettings());
+    MainWindow window(TestSettings());
     QVERIFY(window.OnInitDialog());
     LiveViewPanel* live = InstallLivePanel(window, TestSettings());
     RemoteRecordingsPanel* panel = InstallRemotePanel(window, *live);

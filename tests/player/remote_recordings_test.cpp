@@ -40,7 +40,7 @@
 #include "lumo/lumo_decode.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/file_row.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -155,7 +155,7 @@ class RemoteRecordingsTest : public QObject {
   }
 
   void init() {
-    m_window = new CLumo_PlayerDlg(TestSettings());
+    m_window = new MainWindow(TestSettings());
     QVERIFY(m_window->OnInitDialog());
     m_live = InstallLivePanel(*m_window, TestSettings());
     m_panel = InstallRemotePanel(*m_window, *m_live);
@@ -765,7 +765,7 @@ class RemoteRecordingsTest : public QObject {
   QTemporaryDir m_folder, m_videos;
   QString m_source;
   std::unique_ptr<CUnitSimProcess> m_paced, m_fast, m_failing;
-  CLumo_PlayerDlg* m_window = nullptr;
+  MainWindow* m_window = nullptr;
   LiveViewPanel* m_live = nullptr;
   RemoteRecordingsPanel* m_panel = nullptr;
 };

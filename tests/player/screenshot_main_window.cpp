@@ -12,7 +12,7 @@
 #include "app/lumo_player_app.h"
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "widgets/image_button.h"
 
@@ -29,7 +29,7 @@ class ScreenshotTest : public QObject {
   Q_OBJECT
 
   // Saves the window as the screen shows it.
-  static void Save(CLumo_PlayerDlg& window, const QString& name) {
+  static void Save(MainWindow& window, const QString& name) {
     QCoreApplication::processEvents();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.repaint();
@@ -47,7 +47,7 @@ class ScreenshotTest : public QObject {
 
  private slots:
   void EachViewMode() {
-    CLumo_PlayerDlg window(App().Settings());
+    MainWindow window(App().Settings());
     QVERIFY(window.OnInitDialog());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -69,7 +69,7 @@ class ScreenshotTest : public QObject {
     CLanguageX chinese;
     QVERIFY(chinese.Load((ResourceFolder() + "/Lumo_Player_Language-cn.xml").c_str()));
     InstallAppLanguage(&chinese, "Lumo_Player_Language-cn.xml");
-    CLumo_PlayerDlg window(App().Settings());
+    MainWindow window(App().Settings());
     QVERIFY(window.OnInitDialog());
     window.show();
     window.Grid()->SetWindowTitle(0, "通道 1");

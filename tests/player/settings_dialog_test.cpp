@@ -23,7 +23,7 @@
 
 #include "mainwnd/settings_dialog.h"
 #include "app/services/settings.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "playback_test_support.h"
 #include "player_test_main.h"
 #include "text_fit.h"
@@ -278,7 +278,7 @@ class SettingsDialogTest : public QObject {
   void TheMainWindowTakesTheFoldersOnlyOnSave() {
     WriteAll(file, "[PathSet]\nPicPath=/old\n");
     const std::string before = ReadAll(file);
-    CLumo_PlayerDlg window(TestSettings());
+    MainWindow window(TestSettings());
     QVERIFY(window.OnInitDialog());
     // The folders in use: the file's, else the user's videos folder.
     QCOMPARE(window.Folders().picturePath, std::string("/old"));

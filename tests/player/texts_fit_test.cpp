@@ -12,7 +12,7 @@
 #include "device/live_view_panel.h"
 #include "mainwnd/about_dlg.h"
 #include "mainwnd/settings_dialog.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "player_test_main.h"
 #include "text_fit.h"
 
@@ -51,9 +51,9 @@ class TextsFitTest : public QObject {
   void TheMainWindowInEachMode() {
     QFETCH(QString, language);
     UseLanguage(language.toUtf8().constData());
-    CLumo_PlayerDlg window(TestSettings());
+    MainWindow window(TestSettings());
     LiveViewPanel* live = nullptr;
-    connect(&window, &CLumo_PlayerDlg::initialised, this, [&] {
+    connect(&window, &MainWindow::initialised, this, [&] {
       live = InstallLivePanel(window, TestSettings());
       InstallRemotePanel(window, *live);
     });

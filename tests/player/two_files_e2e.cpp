@@ -11,7 +11,7 @@
 #include "decoded_frames.h"
 #include "mainwnd/guard_timer.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/video_wnd.h"
@@ -60,7 +60,7 @@ class TwoFilesE2E : public QObject {
     // Play's guard against a second press moves only when the test moves it.
     lumo::SimulatedClock guards;
     ScopedGuardClock scopedGuards(guards);
-    CLumo_PlayerDlg window(TestSettings());
+    MainWindow window(TestSettings());
     QVERIFY(window.OnInitDialog());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "app/services/settings.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/window_place.h"
@@ -32,10 +32,10 @@ DWORD ProgramVolume() {
 class WindowMemoryTest : public QObject {
   Q_OBJECT
 
-  CLumo_PlayerDlg* window = nullptr;
+  MainWindow* window = nullptr;
 
   void Open() {
-    window = new CLumo_PlayerDlg(TestSettings());
+    window = new MainWindow(TestSettings());
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
