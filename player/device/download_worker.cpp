@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "avfile/avfile.h"
+#include "platform/byte_order.h"
 #include "platform/job_files.h"
 #include "platform/sys.h"
 
@@ -29,11 +30,7 @@ void InitialiseLibrary() {
   (void)initialised;
 }
 
-uint32_t Read32(const uint8_t* bytes, size_t offset) {
-  uint32_t value = 0;
-  std::memcpy(&value, bytes + offset, sizeof value);  // little-endian, as the platform
-  return value;
-}
+uint32_t Read32(const uint8_t* bytes, size_t offset) { return lumo::Load32<lumo::ByteOrder::Little>(bytes + offset); }
 
 // A local time moved on by a number of microseconds. The calendar arithmetic runs in
 // UTC, so a change of daylight saving time in between moves nothing.

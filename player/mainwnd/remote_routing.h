@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "lumo/lumo_decode.h"
+#include "platform/byte_order.h"
 #include "platform/window.h"
 #include "vanlink/vanlink.h"
 
@@ -97,7 +98,5 @@ class RemoteRouting {
 
 // A 32-bit field of a stream information record at offset.
 inline uint32_t StreamInfoWord(const uint8_t* bytes, size_t offset) {
-  uint32_t value = 0;
-  std::memcpy(&value, bytes + offset, sizeof value);
-  return value;
+  return lumo::Load32<lumo::ByteOrder::Little>(bytes + offset);
 }
