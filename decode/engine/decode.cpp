@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int RESULT_FAILED = -1;
-constexpr int CHANNEL_BUSY = FileFrameSink::kBusy;
 constexpr int RESULT_NO_EXPORT = -2;
 
 uint64_t JoinPts(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(high) << 32) | low; }
@@ -47,29 +46,17 @@ int PictureMs(CDecodeChan& channel) {
   return ms > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(ms);
 }
 
-// A file channel's target: the earliest picture its channels show (0: none shows one).
-void KeepEarliest(uint64_t& target, uint64_t shown) {
-  if (shown && (!target || shown < target)) target = shown;
-}
-
 }  // namespace
 
 CDecode::CDecode(std::unique_ptr<EngineJobs> engineJobs) : jobs(std::move(engineJobs)) {
   InitializeCriticalSectionAndSpinCount(&readerLock, 4096);
-  InitializeCriticalSectionAndSpinCount(&channelLock, 4096);
 }
 
 CDecode::~CDecode() {
   CloseAll();
   jobs->StopMerge();
   jobs->StopExport(false);
-  DeleteCriticalSection(&channelLock);
   DeleteCriticalSection(&readerLock);
-}
-
-CDecodeChan* CDecode::Channel(int index) const {
-  if (index < 0 || index >= MAX_CHANNELS) return nullptr;
-  return channels[index];
 }
 
 // Each open file has a reader of the engine's own, made by the open; nothing to bind.
@@ -392,63 +379,6 @@ int CDecode::InputVideo(int index, int, const void* data, int len, int, int) {
   return channel->work.InputVideo(data, len);
 }
 
-int CDecode::HandFrame(FileReader* reader, int fileChannel, uint32_t code, const void* data, int len,
-                           uint64_t pts) {
-  CCriticalLock lock(channelLock);
-  int bound[MAX_CHANNELS];
-  int count = 0;
-  for (CDecodeChan* channel : channels)
-    if (channel && channel->reader == reader && channel->readerChannel == fileChannel) {
-      if (!channel->work.HasRoom()) return CHANNEL_BUSY;
-      bound[count++] = channel->index;
-    }
-  // Frames of a file channel that no engine channel plays are passed over.
-  int result = 0;
-  for (int n = 0; n < count; ++n)
-    if (InputData(bound[n], static_cast<int>(code), data, len, static_cast<uint32_t>(pts),
-                  static_cast<uint32_t>(pts >> 32)) == CHANNEL_BUSY)
-      result = CHANNEL_BUSY;
-  return result;
-}
-
-void CDecode::ForEachWorkerOf(FileReader* reader, int fileChannel, void (PlayWorker::*action)()) {
-  CCriticalLock lock(channelLock);
-  for (CDecodeChan* channel : channels)
-    if (channel && channel->reader == reader && (fileChannel < 0 || channel->readerChannel == fileChannel))
-      (channel->work.*action)();
-}
-
-void CDecode::EmptyQueues(FileReader* reader) { ForEachWorkerOf(reader, -1, &PlayWorker::EmptyQueues); }
-
-void CDecode::MarkGroupEnd(FileReader* reader) { ForEachWorkerOf(reader, -1, &PlayWorker::MarkGroupEnd); }
-
-void CDecode::MarkStreamEnd(FileReader* reader, int fileChannel) {
-  ForEachWorkerOf(reader, fileChannel, &PlayWorker::MarkStreamEnd);
-}
-
-void CDecode::Reposition(FileReader* reader, uint64_t target) {
-  CCriticalLock lock(channelLock);
-  for (CDecodeChan* channel : channels)
-    if (channel && channel->reader == reader) channel->work.Reposition(target, false);
-}
-
-void CDecode::CollectShownOf(FileReader* reader, uint64_t targets[8], uint64_t (PlayWorker::*action)()) {
-  CCriticalLock lock(channelLock);
-  for (CDecodeChan* channel : channels) {
-    if (!channel || channel->reader != reader) continue;
-    const uint64_t shown = (channel->work.*action)();
-    if (channel->readerChannel >= 0 && channel->readerChannel <= 7) KeepEarliest(targets[channel->readerChannel], shown);
-  }
-}
-
-void CDecode::RepositionToShown(FileReader* reader, uint64_t targets[8]) {
-  CollectShownOf(reader, targets, &PlayWorker::RepositionToShown);
-}
-
-void CDecode::BackwardFromShown(FileReader* reader, uint64_t targets[8]) {
-  CollectShownOf(reader, targets, &PlayWorker::BackwardFromShown);
-}
-
 bool CDecode::ChannelSettled(int index) {
   CCriticalLock lock(channelLock);
   CDecodeChan* channel = Channel(index);
@@ -462,27 +392,4 @@ int CDecode::OpenFiles() {
   int open = 0;
   for (const std::unique_ptr<FileReader>& reader : readers) open += reader != nullptr;
   return open;
-}
-
-bool CDecode::BeginRewind(FileReader* reader, uint64_t targets[8]) {
-  CCriticalLock lock(channelLock);
-  for (CDecodeChan* channel : channels)
-    if (channel && channel->reader == reader && channel->work.RewindPending()) return false;
-  for (CDecodeChan* channel : channels) {
-    if (!channel || channel->reader != reader || channel->readerChannel < 0 || channel->readerChannel > 7) continue;
-    uint64_t shown = 0;
-    channel->work.BeginRewind(&shown);
-    KeepEarliest(targets[channel->readerChannel], shown);
-  }
-  return true;
-}
-
-void CDecode::EndRewind(FileReader* reader, int fileChannel) {
-  if (fileChannel >= 0) ForEachWorkerOf(reader, fileChannel, &PlayWorker::EndRewind);
-}
-
-void CDecode::AbortRewind(FileReader* reader) { ForEachWorkerOf(reader, -1, &PlayWorker::AbortRewind); }
-
-void CDecode::ShowNext(FileReader* reader) {
-  ForEachWorkerOf(reader, -1, &PlayWorker::ShowNextWhilePaused);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // CDecode: the engine object behind CLumo_Decode, with its table of 128 channels and
-// one file reader per open file (up to 16). It is the sink of its readers' frames, and
-// forwards the export, the merge and the snapshots' files to the jobs it was given.
+// one file reader per open file (up to 16), whose frames reach the channels through the
+// table's side its readers see (FileChannelTable). It forwards the export, the merge and
+// the snapshots' files to the jobs it was given.
 //
 // Locks, outermost first: readerLock > channelLock > the play workers' locks (each
 // worker's own, engine/play_worker.h) > per-renderer locks > the audio player's.
@@ -17,14 +18,13 @@
 
 #include "engine/decode_chan.h"
 #include "engine/engine_jobs.h"
-#include "engine/file_frame_sink.h"
+#include "engine/file_channel_table.h"
 #include "lumo/lumo_decode.h"
 #include "platform/sys.h"
 
-constexpr int MAX_CHANNELS = 128;
 constexpr int MAX_OPEN_FILES = 16;
 
-class CDecode : public CLumo_Decode, public FileFrameSink {
+class CDecode : public CLumo_Decode, public FileChannelTable {
  public:
   // jobs: what runs the export, the merge and writes the snapshots (not null).
   explicit CDecode(std::unique_ptr<EngineJobs> jobs);
@@ -57,20 +57,6 @@ class CDecode : public CLumo_Decode, public FileFrameSink {
   int InputVideo(int index, int reserved, const void* data, int len, int reserved1, int reserved2) override;
   int InputData2(int index, int type, const void* data, int len, uint32_t ptsLow, uint32_t ptsHigh) override;
 
-  // FileFrameSink: the reader threads' calls, for the channels bound to reader.
-  int HandFrame(FileReader* reader, int fileChannel, uint32_t code, const void* data, int len,
-                uint64_t pts) override;
-  void EmptyQueues(FileReader* reader) override;
-  void MarkGroupEnd(FileReader* reader) override;
-  void MarkStreamEnd(FileReader* reader, int fileChannel) override;
-  void Reposition(FileReader* reader, uint64_t target) override;
-  void RepositionToShown(FileReader* reader, uint64_t targets[8]) override;
-  void BackwardFromShown(FileReader* reader, uint64_t targets[8]) override;
-  bool BeginRewind(FileReader* reader, uint64_t targets[8]) override;
-  void EndRewind(FileReader* reader, int fileChannel) override;
-  void AbortRewind(FileReader* reader) override;
-  void ShowNext(FileReader* reader) override;
-
   // The jobs this engine runs (host thread only).
   EngineJobs& Jobs() const { return *jobs; }
   // Files open at the moment (readers in the table).
@@ -87,8 +73,6 @@ class CDecode : public CLumo_Decode, public FileFrameSink {
   bool ChannelSettled(int index);
 
  private:
-  // The channel in slot index, or null for an empty or impossible slot. Call under channelLock.
-  CDecodeChan* Channel(int index) const;
   // OpenFile and OpenFileChannel: a channel on window playing fileChannel of path
   // (-1: the file's first), the reader of path opened or found. Index or failure.
   int OpenFileInto(HWND window, const char* path, bool oneChannelForm, int fileChannel);
@@ -97,20 +81,12 @@ class CDecode : public CLumo_Decode, public FileFrameSink {
   FileReader* ReaderFor(const char* path, bool oneChannelForm, int fileChannel, int* result);
   // Under readerLock, not channelLock: closes the readers no channel is bound to.
   void CloseUnusedReaders();
-  // Under channelLock: action on the worker of every channel bound to reader (and to
-  // fileChannel, unless it is negative).
-  void ForEachWorkerOf(FileReader* reader, int fileChannel, void (PlayWorker::*action)());
-  // Under channelLock: action on the worker of every channel bound to reader, each
-  // returning the time stamp of the picture it shows; targets[c] the earliest of file channel c's.
-  void CollectShownOf(FileReader* reader, uint64_t targets[8], uint64_t (PlayWorker::*action)());
   // Resets and deletes the channel in slot index, under channelLock.
   void DeleteChannel(int index);
 
   PlayShared shared;  // the hold flag, the clock and the debug counters of this engine's workers
   CRITICAL_SECTION readerLock;   // spin count 4096; guards readers
   std::unique_ptr<FileReader> readers[MAX_OPEN_FILES];
-  CRITICAL_SECTION channelLock;  // spin count 4096; guards channels, their bindings and the calls into them
-  CDecodeChan* channels[MAX_CHANNELS] = {};
   LumoDecodeCallback callback = nullptr;  // host thread only
   void* callbackUser = nullptr;
   const std::unique_ptr<EngineJobs> jobs;  // host thread only
