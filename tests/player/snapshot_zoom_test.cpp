@@ -31,6 +31,8 @@ namespace {
 
 constexpr int kWidth = 320, kHeight = 240;  // 4:3, as the recorders' D1 pictures are
 constexpr int kFrameMs = 40;                // the recording's 25 pictures a second
+// Long enough that the windows still play after the captures on a slow machine.
+constexpr int kSeconds = 30;
 
 // The part of a surface's picture the engine draws into: all but 2 pixels a side.
 QImage PictureArea(QWidget* surface) {
@@ -63,7 +65,7 @@ class SnapshotZoomTest : public FilesWindowFixture {
   }
 
  private slots:
-  void initTestCase() { MakeFixtureRecording("four.264", {4, 8, kWidth, kHeight, false}); }
+  void initTestCase() { MakeFixtureRecording("four.264", {4, kSeconds, kWidth, kHeight, false}); }
   void init() { OpenWindow(); }
   void cleanup() { CloseWindow(); }
 
@@ -81,9 +83,10 @@ class SnapshotZoomTest : public FilesWindowFixture {
       QVERIFY2(match.hasMatch(), qPrintable(lines[w + 1]));
       times << QDateTime::fromString(match.captured(1), "yyyyMMdd-HHmmss.zzz");
       QVERIFY(times.back().isValid());
-      // The recording began 2024-05-06 09:30:15 and lasts eight seconds.
-      QVERIFY(times.back() >= QDateTime(QDate(2024, 5, 6), QTime(9, 30, 15)));
-      QVERIFY(times.back() < QDateTime(QDate(2024, 5, 6), QTime(9, 30, 24)));
+      // The recording began 2024-05-06 09:30:15 and lasts kSeconds.
+      const QDateTime begin(QDate(2024, 5, 6), QTime(9, 30, 15));
+      QVERIFY(times.back() >= begin);
+      QVERIFY(times.back() < begin.addSecs(kSeconds + 1));
       const QImage file(pictures + "/" + lines[w + 1]);
       QCOMPARE(file.size(), QSize(kWidth, kHeight));  // the source's size, not squeezed to 16:9
     }
