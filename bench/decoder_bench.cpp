@@ -18,8 +18,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "engine/h265.h"
-#include "engine/hw26x_decoder.h"
+#include "decoders/h265.h"
+#include "decoders/hw26x_decoder.h"
 #include "fixtures/access_unit.h"
 #include "fixtures/stream_recipe.h"
 #include "fixtures/temp_folder.h"

@@ -134,7 +134,7 @@ struct Finished {
 
 void OnData(int32_t channel, const void* data, int32_t length, int32_t type, uint32_t ptsLow, uint32_t ptsHigh,
             void* user) {
-  static_cast<CDownloadWorker*>(user)->Push(channel, data, length, type, ptsLow, ptsHigh);
+  static_cast<DownloadWorker*>(user)->Push(channel, data, length, type, ptsLow, ptsHigh);
 }
 
 // One download of the whole recording into folder; its seconds, or -1 when it failed.
@@ -147,7 +147,7 @@ double Download(const std::string& address, const std::string& folder, uint32_t 
   if (VANLINK_OpenPlaybackDevServerMode(address.c_str(), VANLINK_DEVICE_PORT, &record, record.channelMask, 0,
                                         static_cast<int32_t>(durationMs + 1000), 0, &handle) != VANLINK_OK)
     return -1;
-  CDownloadWorker worker(nullptr, record, folder);
+  DownloadWorker worker(nullptr, record, folder);
   Finished finished;
   worker.Start();
   VANLINK_SetPlaybackMsgCallBack(handle, &Finished::Event, &finished);

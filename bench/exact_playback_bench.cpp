@@ -15,7 +15,8 @@
 //     targets: a jump that shows the key frame before the target.
 //
 // Both print the median and range. LUMO_BENCH_SECONDS sets the length of recording 1
-// (600 s by default); LUMO_BENCH_SMOKE set: 20 s and 10 jumps. The sound goes to the
+// (600 s by default); LUMO_BENCH_SMOKE set (it only shows that the benchmark runs): 6 s,
+// two flashes, and 2 jumps. The sound goes to the
 // capture sink (LUMO_WAVE_CAPTURE, a temporary file unless set).
 
 #include <algorithm>
@@ -54,7 +55,7 @@ int PathEverySeconds() {
 }
 
 int RecordingSeconds() {
-  if (Smoke()) return 20;
+  if (Smoke()) return 6;
   const char* text = std::getenv("LUMO_BENCH_SECONDS");
   return text ? std::max(10, std::atoi(text)) : 600;
 }
@@ -201,7 +202,7 @@ void SoundToPicture() {
 }
 
 void PictureErrorAfterJumpsAndSteps() {
-  const int jumps = Smoke() ? 10 : 100;
+  const int jumps = Smoke() ? 2 : 100;
   constexpr int PICTURES = 1500;  // 60 s
   constexpr int KEY_INTERVAL = 100;
   const std::string path =

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "export/avi.h"
+#include "jobs/export_job.h"
 #include "fixtures/run_program.h"
 #include "fixtures/stream_recipe.h"
 #include "fixtures/temp_folder.h"
@@ -79,7 +79,7 @@ Cost LumoExport(const std::string& source, int kindFlag, bool* ok) {
   const std::string out = FreshFolder("lumo");
   return CostHere([&] {
     MemoryWindow window(1, 1);
-    CAvi avi;
+    ExportJob avi;
     avi.SetSpan(0, 0);
     int outputs = 0;
     if (!avi.Start(source.c_str(), &outputs, out.c_str(), &window, 0x464, ExportKindForFlag(kindFlag))) {

@@ -16,8 +16,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,11 +29,9 @@
 #include <vector>
 
 #include "avfile/avfile.h"
-#include "eight_channel_recording.h"
-#include "fixtures/stream_recipe.h"
-#include "fixtures/temp_folder.h"
 #include "jt_terminal_sim.h"
 #include "recordings.h"
+#include "sim_fleet.h"
 #include "unit_server.h"
 #include "vanlink/vanlink.h"
 
@@ -44,38 +40,12 @@ namespace {
 constexpr int kTerminals = 200;
 constexpr int kLiveSources = 2;  // x 8 channels
 
-bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
 double MeasureSeconds() { return Smoke() ? 0.5 : 4.0; }
 int Runs() { return Smoke() ? 1 : 7; }
 
-double ProcessCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+std::string UnitAddress(int index) { return OwnLoopback(220 + index); }
 
-// Fixed once, in the benchmark's own process (before the fork), so that the child
-// listens where the parent asks.
-std::string UnitAddress(int index) {
-  static const unsigned pid = static_cast<unsigned>(getpid());
-  return "127." + std::to_string(16 + (pid >> 8) % 224) + "." + std::to_string(pid & 0xFF) + "." +
-         std::to_string(220 + index);
-}
-
-std::string Phone(int index) {
-  char phone[16];
-  std::snprintf(phone, sizeof phone, "0139%08d", index);
-  return phone;
-}
-
-bool MakeRecording(const lumo_fixtures::TempFolder& folder) {
-  const auto units = lumo_fixtures::MakeAccessUnits(
-      {.source = "testsrc2=size=704x576:rate=25:duration=4", .bitRate = "2M", .preset = "ultrafast",
-       .delimiters = true},
-      folder.Path("live.264"));
-  return WriteEightChannelRecording(units, folder.Path("live.cv1"));
-}
+std::string Phone(int index) { return Numbered("0139", 8, index); }
 
 // The child: every terminal and unit, until the parent closes the pipe.
 [[noreturn]] void RunSources(const std::string& folder, int control) {
@@ -194,29 +164,23 @@ int CountOnline() {
 
 void BM_TerminalsAndLiveChannels(benchmark::State& state) {
   const lumo_fixtures::TempFolder folder("lumo-jt808-bench");
-  if (!MakeRecording(folder)) {
+  if (!MakeLiveRecording(folder)) {
     state.SkipWithError("no recording (ffmpeg)");
     return;
   }
   const std::vector<std::string> units = {UnitAddress(0), UnitAddress(1)};
-  int control[2];
-  if (pipe(control) != 0) {
-    state.SkipWithError("no pipe");
+  SourceProcess sources;
+  if (!sources.Start([&](int control) { RunSources(folder.Path(), control); })) {
+    state.SkipWithError("no child process");
     return;
   }
-  const pid_t child = fork();
-  if (child == 0) {
-    close(control[1]);
-    RunSources(folder.Path(), control[0]);
-  }
-  close(control[0]);
   VANLINK_Initialize(-1);
   VANLINK_StartJT808Service(0);
   std::string accepted;
   for (int i = 0; i < kTerminals; ++i) accepted += (i ? "," : "") + Phone(i);
   VANLINK_SetJT808Accepted(accepted.c_str());
   const uint16_t port = static_cast<uint16_t>(VANLINK_GetJT808ServicePort());
-  (void)!write(control[1], &port, sizeof port);
+  sources.SendPort(port);
   VANLINK_SetSearchAddresses("127.0.0.1");
   int online = 0;
   for (int attempt = 0; attempt < 150 && online < kTerminals; ++attempt) online = CountOnline();
@@ -238,9 +202,7 @@ void BM_TerminalsAndLiveChannels(benchmark::State& state) {
     }
   }
   VANLINK_UnInitialize();
-  close(control[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  sources.Stop();
 
   std::printf("\n%d of %d terminals online with 1 Hz positions; 16 live channels of 704x576 H.264 at 2 Mbit/s, "
               "%d run(s) of %.1f s\n",

@@ -45,14 +45,15 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/lumo_player_app.h"
 #include "app/services/settings.h"
-#include "device/dlg_realtime.h"
+#include "device/live_view_panel.h"
 #include "device/live_channels.h"
 #include "device/reconnect_schedule.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/video_wnd.h"
@@ -117,9 +118,9 @@ int RunPlayer(int argc, char** argv, int interval, const QStringList& addresses)
   app.LoadSettingsAndTexts();
   VANLINK_Initialize(-1);
   CSettings settings(CSettings::UserFile());
-  CLumo_PlayerDlg window(settings);
-  CDlgRealtime* panel = nullptr;
-  QObject::connect(&window, &CLumo_PlayerDlg::initialised, [&] { panel = InstallLivePanel(window, settings); });
+  MainWindow window(settings);
+  LiveViewPanel* panel = nullptr;
+  QObject::connect(&window, &MainWindow::initialised, [&] { panel = InstallLivePanel(window, settings); });
   if (!window.OnInitDialog() || !panel) return 2;
   // The size of a common desktop, whatever the screen's.
   window.setWindowState(Qt::WindowNoState);
@@ -225,9 +226,11 @@ int RunPlayer(int argc, char** argv, int interval, const QStringList& addresses)
 // ---- The peer child: until its standard input ends.
 
 // One channel: the peer's decoder, used only on the library's receiver thread of the
-// channel's connection; the main thread reopens the connection when the pictures
-// stop for as long as the player's links wait (after closing it, when no callback
-// runs any more).
+// channel's connection; the channel's keeper thread reopens the connection when the
+// pictures stop for as long as the player's links wait (after closing it, when no
+// callback runs any more), as each of the player's links does on its own thread, so
+// that an open waiting on a restarting unit holds up neither the samples nor the
+// other channels.
 struct PeerChannel {
   PeerChannel(std::string unitAddress, int unitChannel, int width, int height)
       : address(std::move(unitAddress)), channel(unitChannel), decoder(width, height) {}
@@ -247,6 +250,18 @@ struct PeerChannel {
     VANLINK_SetRealDataCallBack(handle, &PeerChannel::OnData, this);
     return VANLINK_StartRealPlay(handle, 0) == 0;
   }
+  // The keeper: until stop, reopens the connection whenever its pictures stop.
+  void StartKeeper(const std::atomic<bool>& stop) {
+    keeper = std::thread([this, &stop] {
+      while (!stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (stop || Now() - lastData <= CReconnectSchedule::kSilenceMs / 1000.0) continue;
+        Close();
+        Open();
+        ++reconnects;
+      }
+    });
+  }
   void Close() {
     if (!handle) return;
     VANLINK_SetRealDataCallBack(handle, nullptr, nullptr);
@@ -260,6 +275,8 @@ struct PeerChannel {
   std::atomic<double> lastData{0};
   CPeerDecoder decoder;
   std::atomic<uint64_t> pictures{0};
+  std::atomic<int> reconnects{0};
+  std::thread keeper;  // owns handle once started; joined before the channel closes for good
 };
 
 int RunPeer(int interval, int width, int height, const std::vector<std::string>& addresses) {
@@ -273,31 +290,30 @@ int RunPeer(int interval, int width, int height, const std::vector<std::string>&
         return 3;
       }
     }
+  std::atomic<bool> stop{false};
+  for (const auto& channel : channels) channel->StartKeeper(stop);
   const double start = Now();
   PrintSample(start);
   double nextSample = start + interval;
-  int reconnects = 0;
   for (;;) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     char buffer[64];
     if (poll(&input, 1, 200) > 0 && read(STDIN_FILENO, buffer, sizeof buffer) <= 0) break;
     const double now = Now();
-    for (const auto& channel : channels)
-      if (now - channel->lastData > CReconnectSchedule::kSilenceMs / 1000.0) {
-        channel->Close();
-        channel->Open();
-        ++reconnects;
-      }
     if (now >= nextSample) {
       PrintSample(start);
       nextSample += interval;
     }
   }
   PrintSample(start);
+  stop = true;
   uint64_t pictures = 0;
+  int reconnects = 0;
   for (const auto& channel : channels) {
+    channel->keeper.join();
     channel->Close();
     pictures += channel->pictures;
+    reconnects += channel->reconnects;
   }
   std::printf("pictures %llu reconnects %d\n", static_cast<unsigned long long>(pictures), reconnects);
   VANLINK_UnInitialize();

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "avfile/avfile.h"
-#include "export/h264_encode.h"
+#include "jobs/h264_encode.h"
 #include "fixtures/stream_recipe.h"
 #include "fixtures/temp_folder.h"
 #include "lumo/lumo_decode.h"

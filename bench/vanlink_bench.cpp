@@ -21,8 +21,6 @@
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,10 +37,8 @@
 #include <vector>
 
 #include "avfile/avfile.h"
-#include "eight_channel_recording.h"
-#include "fixtures/stream_recipe.h"
-#include "fixtures/temp_folder.h"
 #include "recordings.h"
+#include "sim_fleet.h"
 #include "unit_server.h"
 #include "vanlink/vanlink.h"
 #include "vanlink/wire_channel.h"
@@ -53,16 +49,8 @@ namespace {
 constexpr int kUnits = 200;
 constexpr int kLiveUnits = 2;  // × 8 channels
 
-bool Smoke() { return std::getenv("LUMO_BENCH_SMOKE") != nullptr; }
 double MeasureSeconds() { return Smoke() ? 0.5 : 3.0; }
 int Runs() { return Smoke() ? 1 : 5; }
-
-double ProcessCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 uint64_t WallMicros() {
   timespec now{};
@@ -70,27 +58,9 @@ uint64_t WallMicros() {
   return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
-// Fixed once, in the benchmark's own process, so that the child listens where it asks.
-std::string DirectAddress(int index) {
-  static const unsigned pid = static_cast<unsigned>(getpid());
-  return "127." + std::to_string(16 + (pid >> 8) % 224) + "." + std::to_string(pid & 0xFF) + "." +
-         std::to_string(200 + index);
-}
+std::string DirectAddress(int index) { return OwnLoopback(200 + index); }
 
-std::string UnitId(int index) {
-  char id[16];
-  std::snprintf(id, sizeof id, "SIM-%03d", index);
-  return id;
-}
-
-// A recording of eight identical channels, 4 s of 704 x 576 H.264 at 25 pictures a second.
-bool MakeRecording(const lumo_fixtures::TempFolder& folder) {
-  const auto units = lumo_fixtures::MakeAccessUnits(
-      {.source = "testsrc2=size=704x576:rate=25:duration=4", .bitRate = "2M", .preset = "ultrafast",
-       .delimiters = true},
-      folder.Path("live.264"));
-  return WriteEightChannelRecording(units, folder.Path("live.cv1"));
-}
+std::string UnitId(int index) { return Numbered("SIM-", 3, index); }
 
 // The child process: every unit, until the parent closes the pipe.
 [[noreturn]] void RunUnits(const std::string& folder, int control) {
@@ -297,19 +267,13 @@ ModeFigures Measure(const lumo_fixtures::TempFolder& folder, bool plain) {
   ModeFigures figures;
   vanlink::UsePlainChannelsForBenchmark(plain);
   const std::vector<std::string> direct = {DirectAddress(0), DirectAddress(1)};
-  int control[2];
-  if (pipe(control) != 0) return figures;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(control[1]);
-    RunUnits(folder.Path(), control[0]);
-  }
-  close(control[0]);
+  SourceProcess units;
+  if (!units.Start([&](int control) { RunUnits(folder.Path(), control); })) return figures;
   VANLINK_Initialize(-1);
   const auto begun = std::chrono::steady_clock::now();
   VANLINK_StartLoginService(0, 0);
   const uint16_t port = static_cast<uint16_t>(VANLINK_GetLoginServicePort());
-  (void)!write(control[1], &port, sizeof port);
+  units.SendPort(port);
 
   // Every unit dialled in: the device search lists them.
   const std::string directList = direct[0] + "," + direct[1];
@@ -341,9 +305,7 @@ ModeFigures Measure(const lumo_fixtures::TempFolder& folder, bool plain) {
     figures.bareRuns.push_back(BareReader(direct));
   }
   VANLINK_UnInitialize();
-  close(control[1]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  units.Stop();
   vanlink::UsePlainChannelsForBenchmark(false);
   return figures;
 }
@@ -368,7 +330,7 @@ void PrintMode(const char* name, const ModeFigures& figures) {
 
 void BM_DialledInUnitsAndLiveChannels(benchmark::State& state) {
   const lumo_fixtures::TempFolder folder("lumo-vanlink-bench");
-  if (!MakeRecording(folder)) {
+  if (!MakeLiveRecording(folder)) {
     state.SkipWithError("no recording (ffmpeg)");
     return;
   }

@@ -43,7 +43,7 @@
 
 #include "app/lumo_player_app.h"
 #include "app/services/resource_paths.h"
-#include "device/dlg_realtime.h"
+#include "device/live_view_panel.h"
 #include "eight_channel_recording.h"
 #include "fixtures/stream_recipe.h"
 #include "mainwnd/video_wnd.h"
@@ -90,9 +90,9 @@ int RunPlayer(int argc, char** argv, const QString& file, const QString& unitAdd
   places.start(20);
   if (!unitAddress.isEmpty())
     QTimer::singleShot(0, [&] {
-      CDlgRealtime* live = nullptr;
+      LiveViewPanel* live = nullptr;
       for (QWidget* top : QApplication::topLevelWidgets())
-        if (!live) live = top->findChild<CDlgRealtime*>();
+        if (!live) live = top->findChild<LiveViewPanel*>();
       if (!live) {
         std::fprintf(stderr, "no live panel\n");
         app.exit(3);

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "asf/asf.h"
+#include "asf/asf_info_date.h"
 #include "gps_route.h"
+#include "platform/date_time.h"
 
 namespace {
 
@@ -168,9 +170,8 @@ std::vector<uint8_t> VoiceFrame(int index) {
 // The position record for second `index` of the recording: the route's point then,
 // stamped with the recording's time (its wall-clock fields taken as UTC).
 std::vector<uint8_t> PositionRecord(const Options& o, const CGpsRoute& route, int index) {
-  int64_t startSeconds = 0;  // a date before 1970 stamps the positions from 1970
-  CivilSeconds(o.year, o.month, o.day, o.hour, o.minute, o.second, false, startSeconds);
-  const int64_t startMs = startSeconds * 1000;
+  // A date before 1970 stamps the positions from 1970.
+  const int64_t startMs = lumo::UnixFromCivil({o.year, o.month, o.day, o.hour, o.minute, o.second}).value_or(0) * 1000;
   const std::string text = FormatNmeaPosition(route.FixAt(index * int64_t{1000}, startMs + index * int64_t{1000}));
   return std::vector<uint8_t>(text.begin(), text.end());
 }
@@ -241,12 +242,7 @@ int main(int argc, char** argv) {
   audio.frameBytes = 324;
   audio.bytesPerSecond = 324 * 25;
   audio.hasAudioParams = 1;
-  audio.infoYear = static_cast<int8_t>(o.year - 2000);
-  audio.infoMonth = static_cast<int8_t>(o.month);
-  audio.infoDay = static_cast<int8_t>(o.day);
-  audio.infoHour = static_cast<int8_t>(o.hour);
-  audio.infoMinute = static_cast<int8_t>(o.minute);
-  audio.infoSecond = static_cast<int8_t>(o.second);
+  SetAsfInfoDate(audio, {o.year, o.month, o.day, o.hour, o.minute, o.second});
   int videoStream = 0, audioStream = 0, positionStream = 0;
   bool ok = Check(ASF_SetVideoStreamParams(writer, &videoStream, &video), "ASF_SetVideoStreamParams") == ASF_OK &&
             (!o.audio ||

@@ -3,8 +3,6 @@
 // pictures at a given frame rate from a given start, and optionally a position frame
 // a second along a route (a GPX track or the built-in loop).
 
-#include <time.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +15,7 @@
 
 #include "avfile/avfile.h"
 #include "gps_route.h"
+#include "platform/date_time.h"
 
 namespace {
 
@@ -96,34 +95,19 @@ bool ParseChannelPair(const char* text, std::pair<int, std::string>& out) {
 }
 
 bool ParseStart(const char* text, SYSTEMTIME& start) {
-  int year, month, day, hour, minute, second;
+  lumo::CivilTime t;
   char tail;
-  int64_t seconds = 0;
-  if (std::sscanf(text, "%d-%d-%d %d:%d:%d%c", &year, &month, &day, &hour, &minute, &second, &tail) != 6 ||
-      year > 9999 || !CivilSeconds(year, month, day, hour, minute, second, false, seconds))
+  if (std::sscanf(text, "%d-%d-%d %d:%d:%d%c", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second, &tail) != 6 ||
+      !lumo::IsValidCivil(t))
     return false;
-  const int weekDay = static_cast<int>((seconds / 86400 + 4) % 7);  // 1970-01-01 was a Thursday
-  start = SYSTEMTIME{static_cast<WORD>(year),   static_cast<WORD>(month),  static_cast<WORD>(weekDay),
-                     static_cast<WORD>(day),    static_cast<WORD>(hour),   static_cast<WORD>(minute),
-                     static_cast<WORD>(second), 0};
+  start = lumo::SystemTimeOf(t);
   return true;
-}
-
-SYSTEMTIME LocalNow() {
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  return SYSTEMTIME{static_cast<WORD>(local.tm_year + 1900), static_cast<WORD>(local.tm_mon + 1),
-                    static_cast<WORD>(local.tm_wday),        static_cast<WORD>(local.tm_mday),
-                    static_cast<WORD>(local.tm_hour),        static_cast<WORD>(local.tm_min),
-                    static_cast<WORD>(local.tm_sec),         0};
 }
 
 // The start's wall-clock fields read as UTC, in microseconds: a time stamp origin that
 // grows with the recording time and is never 0.
 uint64_t StartAsPts(const SYSTEMTIME& start) {
-  int64_t seconds = 0;
-  CivilSeconds(start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond, false, seconds);
+  const int64_t seconds = lumo::UnixFromCivil(lumo::CivilOf(start)).value_or(0);
   return seconds > 0 ? static_cast<uint64_t>(seconds) * 1000000 : 1000000;
 }
 
@@ -319,9 +303,7 @@ bool SplitAccessUnits(const std::string& path, const std::vector<uint8_t>& strea
 
 // The recording's start in UTC milliseconds: its fields are local time.
 int64_t StartAsUtcMs(const SYSTEMTIME& start) {
-  int64_t seconds = 0;
-  CivilSeconds(start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond, true, seconds);
-  return seconds * 1000;
+  return lumo::UnixFromLocal(lumo::CivilOf(start)).value_or(0) * 1000;
 }
 
 // A position frame a second from firstPts to the last frame's time, along the route.
@@ -358,7 +340,7 @@ bool SplitVoiceFrames(const std::string& path, const std::vector<uint8_t>& bytes
 int main(int argc, char** argv) {
   Options options;
   if (const int failed = ParseArguments(argc, argv, options)) return failed;
-  if (!options.haveStart) options.start = LocalNow();
+  if (!options.haveStart) options.start = lumo::LocalSystemTimeNow();
   const uint64_t firstPts = options.haveFirstPts ? options.firstPts : StartAsPts(options.start);
 
   std::vector<PendingFrame> frames;

@@ -3,7 +3,6 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+
+#include "platform/date_time.h"
 
 namespace {
 
@@ -81,27 +83,10 @@ bool ParseIsoTime(const std::string& text, int64_t& utcMs) {
       return false;
     offsetMinutes = (zone[0] == '-' ? -1 : 1) * (zoneHour * 60 + zoneMinute);
   }
-  int64_t seconds = 0;
-  if (!CivilSeconds(year, month, day, hour, minute, second, false, seconds)) return false;
-  utcMs = (seconds - offsetMinutes * 60) * 1000 + fractionMs;
-  return true;
-}
-
-bool CivilSeconds(int year, int month, int day, int hour, int minute, int second, bool local, int64_t& seconds) {
-  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 59)
-    return false;
-  tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  fields.tm_isdst = -1;
-  const time_t result = local ? mktime(&fields) : timegm(&fields);
-  if (result == -1 || fields.tm_mday != day) return false;  // 31 April and the like move to another day
-  seconds = static_cast<int64_t>(result);
+  const std::optional<int64_t> seconds =
+      lumo::UnixFromCivil({year, month, day, hour, minute, second}, offsetMinutes * 60);
+  if (!seconds) return false;
+  utcMs = *seconds * 1000 + fractionMs;
   return true;
 }
 

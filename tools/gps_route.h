@@ -55,10 +55,6 @@ class CGpsRoute {
   std::vector<Point> m_points;
 };
 
-// Seconds since 1970 of a date and time taken as UTC, or as local time when local is
-// set (a recording's start); false when the fields are no real date and time.
-bool CivilSeconds(int year, int month, int day, int hour, int minute, int second, bool local, int64_t& seconds);
-
 // Milliseconds since 1970 (UTC) of an ISO 8601 time as GPX writes it
 // ("2024-05-01T08:30:00Z", fractions of a second and "+hh:mm" offsets allowed);
 // false for anything else.

@@ -86,7 +86,7 @@ class CAudioPlay : public CThread<void> {
   void WriteNext();
   void FillAndWrite(WAVEHDR* header);
 
-  // Fields as the system's code names them.
+  // The sound output: its state, the waveOut device, its two buffers and their formats.
   std::atomic<int> state{4};  // 4 closed, 0 playing, 1 closing; read and set from several threads
   HWAVEOUT device = nullptr;  // Open/Close's thread and the player thread
   WAVEFORMATEX format;

@@ -6,6 +6,7 @@
 #include "audio/g711.h"
 #include "audio/g726.h"
 #include "audio/ima_adpcm.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -114,8 +115,7 @@ void KeepAdpcmState(const ima_adpcm::State& adpcm, VoiceState& state) {
 }
 
 void WriteAdpcmHeader(uint8_t* payload, int predicted, int stepIndex) {
-  payload[0] = static_cast<uint8_t>(predicted & 0xFF);
-  payload[1] = static_cast<uint8_t>((predicted >> 8) & 0xFF);
+  lumo::Store16<lumo::ByteOrder::Little>(payload, static_cast<uint16_t>(predicted));
   payload[2] = static_cast<uint8_t>(stepIndex);
   payload[3] = 0;
 }
@@ -123,7 +123,7 @@ void WriteAdpcmHeader(uint8_t* payload, int predicted, int stepIndex) {
 // The block header's state. A step index beyond the table (never written by an
 // encoder) is taken as the last step rather than read past the table.
 ima_adpcm::State ReadAdpcmHeader(const uint8_t* payload) {
-  const int predicted = static_cast<int16_t>(payload[0] | (payload[1] << 8));
+  const int predicted = static_cast<int16_t>(lumo::Load16<lumo::ByteOrder::Little>(payload));
   return {predicted, std::min<int>(payload[2], ima_adpcm::kMaxStepIndex)};
 }
 
@@ -158,7 +158,7 @@ int32_t HiVoiceDecodeFrameWithin(void* block, const void* frame, int frameBytes,
   if (frameBytes < static_cast<int>(sizeof(HiVoiceFrameHeader))) return HI_ERR_VOICE_DEC_LENGTH;
 
   const auto* bytes = static_cast<const uint8_t*>(frame);
-  const int frameFlags = bytes[0] | (bytes[1] << 8);
+  const int frameFlags = lumo::Load16<lumo::ByteOrder::Little>(bytes);
   if (((frameFlags >> 8) & 3) != 1) return HI_ERR_VOICE_DEC_FLAGS;
 
   VoiceState state = LoadState(block);

@@ -8,14 +8,14 @@
 #include <string>
 #include <system_error>
 
-#include "engine/file_read_work.h"
+#include "engine/file_reader.h"
 #include "engine/play_shared.h"
 #include "engine/snapshot_exif.h"
+#include "platform/byte_reader.h"
 
 namespace {
 
 constexpr int RESULT_FAILED = -1;
-constexpr int CHANNEL_BUSY = 99;
 constexpr int RESULT_NO_EXPORT = -2;
 
 uint64_t JoinPts(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(high) << 32) | low; }
@@ -26,19 +26,15 @@ uint64_t JoinPts(uint32_t low, uint32_t high) { return (static_cast<uint64_t>(hi
 uint64_t PlaybackBeginPts(const void* data, int len) {
   constexpr int INFO_BYTES = 44;
   if (!data || len < INFO_BYTES) return 0;
-  const auto* info = static_cast<const uint8_t*>(data);
-  uint32_t low, high, valid, beginMs;
-  std::memcpy(&low, info + 24, sizeof low);
-  std::memcpy(&high, info + 28, sizeof high);
-  std::memcpy(&valid, info + 32, sizeof valid);
-  std::memcpy(&beginMs, info + 40, sizeof beginMs);
-  if (valid != 1 || beginMs == 0) return 0;
-  return JoinPts(low, high) + uint64_t{beginMs} * 1000;
+  lumo::LeReader info(static_cast<const uint8_t*>(data), static_cast<size_t>(len));
+  const uint32_t beginMs = info.U32At(40);
+  if (info.U32At(32) != 1 || beginMs == 0) return 0;
+  return info.U64At(24) + uint64_t{beginMs} * 1000;
 }
 
 // A file's channels count their time from the file's first frame, each stream from its own.
 uint64_t OriginPts(CDecodeChan& channel) {
-  return channel.reader ? channel.reader->startPts.load() : channel.work.FirstPts();
+  return channel.reader ? channel.reader->m_startPts.load() : channel.work.FirstPts();
 }
 
 // Milliseconds from the channel's origin to its current picture; -1 without one.
@@ -50,29 +46,17 @@ int PictureMs(CDecodeChan& channel) {
   return ms > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(ms);
 }
 
-// A file channel's target: the earliest picture its channels show (0: none shows one).
-void KeepEarliest(uint64_t& target, uint64_t shown) {
-  if (shown && (!target || shown < target)) target = shown;
-}
-
 }  // namespace
 
-CDecode::CDecode() {
+CDecode::CDecode(std::unique_ptr<EngineJobs> engineJobs) : jobs(std::move(engineJobs)) {
   InitializeCriticalSectionAndSpinCount(&readerLock, 4096);
-  InitializeCriticalSectionAndSpinCount(&channelLock, 4096);
 }
 
 CDecode::~CDecode() {
   CloseAll();
-  merge.Stop();
-  avi.Stop();
-  DeleteCriticalSection(&channelLock);
+  jobs->StopMerge();
+  jobs->StopExport(false);
   DeleteCriticalSection(&readerLock);
-}
-
-CDecodeChan* CDecode::Channel(int index) const {
-  if (index < 0 || index >= MAX_CHANNELS) return nullptr;
-  return channels[index];
 }
 
 // Each open file has a reader of the engine's own, made by the open; nothing to bind.
@@ -94,7 +78,7 @@ int CDecode::OpenChannel(HWND window, int) {
   CCriticalLock lock(channelLock);
   for (int index = 0; index < MAX_CHANNELS; ++index) {
     if (channels[index]) continue;
-    channels[index] = new (std::nothrow) CDecodeChan(index, window, callback, callbackUser);
+    channels[index] = new (std::nothrow) CDecodeChan(index, window, callback, callbackUser, shared);
     if (!channels[index]) return RESULT_FAILED;
     return index;
   }
@@ -131,8 +115,7 @@ int CDecode::InputData(int index, int type, const void* data, int len, uint32_t 
   switch (type) {
     case STREAM_HEADER_LIVE: {
       if (len < 8) return RESULT_FAILED;  // the codec word at offset 4 must be there
-      int32_t codec;
-      std::memcpy(&codec, static_cast<const uint8_t*>(data) + 4, sizeof codec);
+      const uint32_t codec = lumo::LeReader(static_cast<const uint8_t*>(data), static_cast<size_t>(len)).U32At(4);
       channel->BindFile(nullptr, -1);
       return channel->Restart(CHANNEL_MODE_LIVE, codec == 3 || codec == 4) ? 0 : RESULT_FAILED;
     }
@@ -170,18 +153,18 @@ int CDecode::InputIndexedFrame(int index, uint32_t code, const void* data, int l
   return channel->work.InputIndexed(code, data, len, frameNo);
 }
 
-CFileReadWorkLumo* CDecode::ReaderFor(const char* path, bool oneChannelForm, int fileChannel, int* result) {
+FileReader* CDecode::ReaderFor(const char* path, bool oneChannelForm, int fileChannel, int* result) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::weakly_canonical(path, error);
   const std::string wanted = error ? std::string(path) : absolute.string();
-  std::unique_ptr<CFileReadWorkLumo>* freeSlot = nullptr;
-  for (std::unique_ptr<CFileReadWorkLumo>& reader : readers) {
+  std::unique_ptr<FileReader>* freeSlot = nullptr;
+  for (std::unique_ptr<FileReader>& reader : readers) {
     if (reader && reader->Path() == wanted) return reader.get();
     if (!reader && !freeSlot) freeSlot = &reader;
   }
   *result = RESULT_FAILED;
   if (!freeSlot) return nullptr;  // as many files open as the engine plays at once
-  auto reader = std::make_unique<CFileReadWorkLumo>(this);
+  auto reader = std::make_unique<FileReader>(*this);
   *result = reader->Open(path, oneChannelForm, fileChannel);
   if (*result != 0) return nullptr;
   *freeSlot = std::move(reader);
@@ -189,7 +172,7 @@ CFileReadWorkLumo* CDecode::ReaderFor(const char* path, bool oneChannelForm, int
 }
 
 void CDecode::CloseUnusedReaders() {
-  std::unique_ptr<CFileReadWorkLumo> unused[MAX_OPEN_FILES];
+  std::unique_ptr<FileReader> unused[MAX_OPEN_FILES];
   {
     CCriticalLock lock(channelLock);
     for (int slot = 0; slot < MAX_OPEN_FILES; ++slot) {
@@ -200,7 +183,7 @@ void CDecode::CloseUnusedReaders() {
     }
   }
   // Closed without channelLock: a reader's thread may be waiting for it.
-  for (std::unique_ptr<CFileReadWorkLumo>& reader : unused) reader.reset();
+  for (std::unique_ptr<FileReader>& reader : unused) reader.reset();
 }
 
 int CDecode::OpenFileInto(HWND window, const char* path, bool oneChannelForm, int fileChannel) {
@@ -209,14 +192,14 @@ int CDecode::OpenFileInto(HWND window, const char* path, bool oneChannelForm, in
   if (index < 0) return index;
   CCriticalLock readersHeld(readerLock);
   int result = 0;
-  CFileReadWorkLumo* reader = ReaderFor(path, oneChannelForm, fileChannel, &result);
+  FileReader* reader = ReaderFor(path, oneChannelForm, fileChannel, &result);
   if (reader && fileChannel < 0) fileChannel = reader->FirstChannel();
   if (reader && !reader->HoldsChannel(fileChannel)) result = RESULT_FAILED;
   bool started = false;
   if (result == 0) {
     CCriticalLock lock(channelLock);
     CDecodeChan* channel = channels[index];
-    channel->BindFile(reader, fileChannel);
+    channel->BindFile(reader, fileChannel, reader->Clock(), reader->RoomEvent());
     started = channel->Restart(CHANNEL_MODE_FILE, reader->FileIsH265());
     if (!started) channel->BindFile(nullptr, -1);
   }
@@ -245,57 +228,57 @@ int CDecode::OpenFileChannel(HWND window, const char* path, int fileChannel, int
 }
 
 int CDecode::Control(int index, int command, int value) {
-  if (command == CONTROL_EXPORT_REFUSAL) return value == 1 ? static_cast<int>(avi.Refusal().fourcc) : avi.Refusal().code;
-  if (command == CONTROL_EXPORT_STOP) return avi.Stop(value == 1);
+  if (command == CONTROL_EXPORT_REFUSAL) return jobs->ExportRefusal(value == 1);
+  if (command == CONTROL_EXPORT_STOP) return jobs->StopExport(value == 1);
   CCriticalLock lock(channelLock);
   CDecodeChan* channel = Channel(index);
   if (!channel) return 0;
   if (command == CONTROL_PICTURE_TIME) return PictureMs(*channel);
   if (command == CONTROL_FILE_CHANNEL) return channel->reader ? channel->readerChannel : RESULT_FAILED;
   // The reader side goes to the channel's own file; a channel without one has none.
-  if (CFileReadWorkLumo* reader = channel->reader) {
+  if (FileReader* reader = channel->reader) {
     switch (command) {
       case CONTROL_SPEED:
         // The reader reads at its channels' speed (key frames only, sound or none), so
         // that a reader left at another code drops no sound.
-        reader->speed = value;
-        reader->backward = 0;
-        reader->speedRequest = 1;
+        reader->m_speed = value;
+        reader->m_backward = 0;
+        reader->m_speedRequest = 1;
         break;
       case CONTROL_PAUSE:
-        reader->paused = value;
-        reader->channelsPaused = value;
-        reader->fillWhilePaused = 0;
+        reader->m_paused = value;
+        reader->m_channelsPaused = value;
+        reader->m_fillWhilePaused = 0;
         // Resumed with sound: the sound decoded ahead waited behind the pause's silence;
         // reading starts over from the picture shown, so that it plays in step again.
-        if (!value && channel->work.SoundOpen()) reader->speedRequest = 1;
+        if (!value && channel->work.SoundOpen()) reader->m_speedRequest = 1;
         break;
       case CONTROL_STEP:
         if (value < 0)
-          ++reader->stepBackRequest;
+          ++reader->m_stepBackRequest;
         else
-          reader->fillWhilePaused = 1;  // the next pictures must come while paused
+          reader->m_fillWhilePaused = 1;  // the next pictures must come while paused
         break;
       case CONTROL_SOUND:
         // The sound of the frames read ahead was not kept while it was off: reading
         // starts over from the picture shown, so that it plays from there.
-        if (value == 1) reader->speedRequest = 1;
+        if (value == 1) reader->m_speedRequest = 1;
         break;
       case CONTROL_READ:
         reader->StartForward();
         break;
       case CONTROL_SEEK:
-        reader->seekSeconds = value;
-        reader->seekRequest = 1;
-        reader->paused = 0;
+        reader->m_seekSeconds = value;
+        reader->m_seekRequest = 1;
+        reader->m_paused = 0;
         break;
       case CONTROL_READ_SPEED:
-        reader->speed = value;
+        reader->m_speed = value;
         break;
       case CONTROL_BACKWARD:
-        reader->speed = value;
-        reader->backward = 1;
-        reader->speedRequest = 1;
+        reader->m_speed = value;
+        reader->m_backward = 1;
+        reader->m_speedRequest = 1;
         break;
       default:
         break;
@@ -318,13 +301,13 @@ void CDecode::SetCallback(LumoDecodeCallback newCallback, void* user) {
 int CDecode::GetFileInfo(int index, FileInfo* out) {
   CCriticalLock lock(channelLock);
   CDecodeChan* channel = Channel(index);
-  if (channel && out) *out = channel->reader ? channel->reader->info : FileInfo{};
+  if (channel && out) *out = channel->reader ? channel->reader->Info() : FileInfo{};
   return 0;
 }
 
 int CDecode::QueryFileInfo(const char* path, FileInfo* out) {
   if (!path || !out) return RESULT_FAILED;
-  return CFileReadWorkLumo::QueryInfo(path, out);
+  return FileReader::QueryInfo(path, out);
 }
 
 int CDecode::GetPlayTime(int index) {
@@ -345,38 +328,37 @@ int CDecode::Snapshot(int index, const char* path) {
   // When the picture was taken, and by which channel of a file, in its EXIF.
   const int pictureMs = PictureMs(*channel);
   const JpegExif exif = channel->reader && pictureMs >= 0
-                            ? RecordedPictureExif(channel->reader->info, pictureMs, channel->readerChannel)
+                            ? RecordedPictureExif(channel->reader->Info(), pictureMs, channel->readerChannel)
                             : LivePictureExif(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                   std::chrono::system_clock::now().time_since_epoch())
                                                   .count());
-  return channel->work.Snapshot(path, &exif);
+  return channel->work.Snapshot(path, jobs->Snapshots(), &exif);
 }
 
 int CDecode::StartExport(const char* sourcePath, int* outputCount, const char* destFolder, HWND notifyWindow,
                          UINT notifyMessage, int startSec, int endSec, int aviFlag) {
   StopExport();
-  avi.SetSpan(startSec, endSec);
-  const int started =
-      avi.Start(sourcePath, outputCount, destFolder, notifyWindow, notifyMessage, ExportKindForFlag(aviFlag));
+  const bool started =
+      jobs->StartExport(sourcePath, outputCount, destFolder, notifyWindow, notifyMessage, startSec, endSec, aviFlag);
   return started ? 0 : RESULT_NO_EXPORT;
 }
 
-int CDecode::StopExport() { return avi.Stop(); }
+int CDecode::StopExport() { return jobs->StopExport(false); }
 
 int CDecode::SetHold(int on) {
-  ThePlayShared().hold = on;
+  shared.hold = on;
   return 0;
 }
 
 int CDecode::StartMerge(const char* destPath, const char* sourcePath, int mask, int audioChannel,
                         uint32_t startLow, uint32_t startHigh, uint32_t endLow, uint32_t endHigh) {
-  return merge.Start(destPath, sourcePath, mask, audioChannel, JoinPts(startLow, startHigh),
-                     JoinPts(endLow, endHigh));
+  return jobs->StartMerge(destPath, sourcePath, mask, audioChannel, JoinPts(startLow, startHigh),
+                          JoinPts(endLow, endHigh));
 }
 
-float CDecode::GetMergeProgress() { return merge.Progress(); }
+float CDecode::GetMergeProgress() { return jobs->MergeProgress(); }
 
-void CDecode::StopMerge() { merge.Stop(); }
+void CDecode::StopMerge() { jobs->StopMerge(); }
 
 int CDecode::CloseFile() {
   CCriticalLock readersHeld(readerLock);
@@ -397,89 +379,17 @@ int CDecode::InputVideo(int index, int, const void* data, int len, int, int) {
   return channel->work.InputVideo(data, len);
 }
 
-int CDecode::HandFileFrame(CFileReadWorkLumo* reader, int fileChannel, uint32_t code, const void* data, int len,
-                           uint64_t pts) {
+bool CDecode::ChannelSettled(int index) {
   CCriticalLock lock(channelLock);
-  int bound[MAX_CHANNELS];
-  int count = 0;
-  for (CDecodeChan* channel : channels)
-    if (channel && channel->reader == reader && channel->readerChannel == fileChannel) {
-      if (!channel->work.HasRoom()) return CHANNEL_BUSY;
-      bound[count++] = channel->index;
-    }
-  // Frames of a file channel that no engine channel plays are passed over.
-  int result = 0;
-  for (int n = 0; n < count; ++n)
-    if (InputData(bound[n], static_cast<int>(code), data, len, static_cast<uint32_t>(pts),
-                  static_cast<uint32_t>(pts >> 32)) == CHANNEL_BUSY)
-      result = CHANNEL_BUSY;
-  return result;
-}
-
-void CDecode::ForEachWorkerOf(CFileReadWorkLumo* reader, int fileChannel, void (CPlayWork::*action)()) {
-  CCriticalLock lock(channelLock);
-  for (CDecodeChan* channel : channels)
-    if (channel && channel->reader == reader && (fileChannel < 0 || channel->readerChannel == fileChannel))
-      (channel->work.*action)();
-}
-
-void CDecode::EmptyFileQueues(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::EmptyQueues); }
-
-void CDecode::MarkFileGroupEnd(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::MarkGroupEnd); }
-
-void CDecode::MarkFileStreamEnd(CFileReadWorkLumo* reader, int fileChannel) {
-  ForEachWorkerOf(reader, fileChannel, &CPlayWork::MarkStreamEnd);
-}
-
-void CDecode::RepositionFile(CFileReadWorkLumo* reader, uint64_t target) {
-  CCriticalLock lock(channelLock);
-  for (CDecodeChan* channel : channels)
-    if (channel && channel->reader == reader) channel->work.Reposition(target, false);
-}
-
-void CDecode::CollectShownOf(CFileReadWorkLumo* reader, uint64_t targets[8], uint64_t (CPlayWork::*action)()) {
-  CCriticalLock lock(channelLock);
-  for (CDecodeChan* channel : channels) {
-    if (!channel || channel->reader != reader) continue;
-    const uint64_t shown = (channel->work.*action)();
-    if (channel->readerChannel >= 0 && channel->readerChannel <= 7) KeepEarliest(targets[channel->readerChannel], shown);
-  }
-}
-
-void CDecode::RepositionFileToShown(CFileReadWorkLumo* reader, uint64_t targets[8]) {
-  CollectShownOf(reader, targets, &CPlayWork::RepositionToShown);
-}
-
-void CDecode::BackwardFromShown(CFileReadWorkLumo* reader, uint64_t targets[8]) {
-  CollectShownOf(reader, targets, &CPlayWork::BackwardFromShown);
+  CDecodeChan* channel = Channel(index);
+  if (!channel) return true;
+  if (channel->reader && channel->reader->RequestsPending()) return false;
+  return channel->work.Settled();
 }
 
 int CDecode::OpenFiles() {
   CCriticalLock lock(readerLock);
   int open = 0;
-  for (const std::unique_ptr<CFileReadWorkLumo>& reader : readers) open += reader != nullptr;
+  for (const std::unique_ptr<FileReader>& reader : readers) open += reader != nullptr;
   return open;
-}
-
-bool CDecode::BeginFileRewind(CFileReadWorkLumo* reader, uint64_t targets[8]) {
-  CCriticalLock lock(channelLock);
-  for (CDecodeChan* channel : channels)
-    if (channel && channel->reader == reader && channel->work.RewindPending()) return false;
-  for (CDecodeChan* channel : channels) {
-    if (!channel || channel->reader != reader || channel->readerChannel < 0 || channel->readerChannel > 7) continue;
-    uint64_t shown = 0;
-    channel->work.BeginRewind(&shown);
-    KeepEarliest(targets[channel->readerChannel], shown);
-  }
-  return true;
-}
-
-void CDecode::EndFileRewind(CFileReadWorkLumo* reader, int fileChannel) {
-  if (fileChannel >= 0) ForEachWorkerOf(reader, fileChannel, &CPlayWork::EndRewind);
-}
-
-void CDecode::AbortFileRewind(CFileReadWorkLumo* reader) { ForEachWorkerOf(reader, -1, &CPlayWork::AbortRewind); }
-
-void CDecode::ShowNextOfFile(CFileReadWorkLumo* reader) {
-  ForEachWorkerOf(reader, -1, &CPlayWork::ShowNextWhilePaused);
 }

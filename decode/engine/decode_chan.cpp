@@ -1,9 +1,10 @@
 #include "engine/decode_chan.h"
 
-#include "engine/file_read_work.h"
+#include <utility>
 
-CDecodeChan::CDecodeChan(int index, HWND window, LumoDecodeCallback callback, void* callbackUser)
-    : callback(callback), callbackUser(callbackUser), index(index), window(window), work(this) {}
+CDecodeChan::CDecodeChan(int index, HWND window, LumoDecodeCallback callback, void* callbackUser,
+                         PlayShared& shared)
+    : callback(callback), callbackUser(callbackUser), index(index), window(window), work(this, shared) {}
 
 CDecodeChan::~CDecodeChan() { work.Stop(); }
 
@@ -21,8 +22,9 @@ bool CDecodeChan::Restart(int newMode, int isH265) {
   return true;
 }
 
-void CDecodeChan::BindFile(CFileReadWorkLumo* fileReader, int fileChannel) {
+void CDecodeChan::BindFile(FileReader* fileReader, int fileChannel, std::shared_ptr<PlayClock> clock,
+                           HANDLE roomEvent) {
   reader = fileReader;
   readerChannel = fileReader ? fileChannel : -1;
-  work.SetFile(fileReader ? fileReader->Clock() : nullptr, fileReader ? fileReader->RoomEvent() : nullptr);
+  work.SetFile(fileReader ? std::move(clock) : nullptr, fileReader ? roomEvent : nullptr);
 }

@@ -21,32 +21,32 @@ PlayRate RateOf(int speed, bool backward) {
   return {SpeedDivisor(speed, backward), 1};
 }
 
-void CPlayClock::Clear() {
-  std::lock_guard<std::mutex> guard(lock);
-  set = false;
+void PlayClock::Clear() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_set = false;
 }
 
-uint64_t CPlayClock::DueAt(uint64_t pts, int speed, bool backward, uint64_t intervalUs, uint64_t nowMs) {
+uint64_t PlayClock::DueAt(uint64_t pts, int speed, bool backward, uint64_t intervalUs, uint64_t nowMs) {
   const PlayRate rate = RateOf(speed, backward);
-  std::lock_guard<std::mutex> guard(lock);
-  if (!set) {
-    set = true;
-    basePts = pts;
-    baseMs = nowMs;
+  std::lock_guard<std::mutex> guard(m_lock);
+  if (!m_set) {
+    m_set = true;
+    m_basePts = pts;
+    m_baseMs = nowMs;
     return nowMs;
   }
   // Stream time from the clock's stamp, in the direction of play.
-  const int64_t streamUs = backward ? static_cast<int64_t>(basePts - pts) : static_cast<int64_t>(pts - basePts);
-  const int64_t dueMs = static_cast<int64_t>(baseMs) + rate.RealMs(streamUs / 1000);
+  const int64_t streamUs = backward ? static_cast<int64_t>(m_basePts - pts) : static_cast<int64_t>(pts - m_basePts);
+  const int64_t dueMs = static_cast<int64_t>(m_baseMs) + rate.RealMs(streamUs / 1000);
   const int64_t now = static_cast<int64_t>(nowMs);
   if (dueMs - now > rate.RealMs(GAP_STREAM_MS)) {
-    basePts = pts;
-    baseMs = nowMs + static_cast<uint64_t>(rate.RealMs(static_cast<int64_t>(intervalUs / 1000)));
-    return baseMs;
+    m_basePts = pts;
+    m_baseMs = nowMs + static_cast<uint64_t>(rate.RealMs(static_cast<int64_t>(intervalUs / 1000)));
+    return m_baseMs;
   }
   if (now - dueMs > rate.RealMs(GAP_STREAM_MS)) {
-    basePts = pts;
-    baseMs = nowMs;
+    m_basePts = pts;
+    m_baseMs = nowMs;
     return nowMs;
   }
   return static_cast<uint64_t>(std::max<int64_t>(dueMs, 0));

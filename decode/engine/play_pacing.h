@@ -3,8 +3,8 @@
 // The pacing of the play worker: when a picture is due, from its time stamp, the pacing
 // clock and the speed.
 //
-// A CPlayClock is a time stamp (basePts) and the moment it was due (baseMs, on the
-// platform clock). The channels of one recorded file share one, so that they stay
+// A PlayClock is a time stamp (basePts) and the moment it was due (baseMs, on the
+// engine's clock). The channels of one recorded file share one, so that they stay
 // together; a remote playback channel has its own. Any thread: it locks itself.
 
 #include <cstdint>
@@ -24,7 +24,7 @@ struct PlayRate {
 // codes as SpeedDivisor; every other code normal speed.
 PlayRate RateOf(int speed, bool backward);
 
-class CPlayClock {
+class PlayClock {
  public:
   // A frame due further ahead than this much stream time (a gap in the recording, a
   // jump) is shown one frame interval after the previous one; one further behind (a
@@ -33,7 +33,7 @@ class CPlayClock {
 
   // Pacing starts afresh from the next frame.
   void Clear();
-  // The platform clock's time (ms) at which a frame of time stamp pts is due. The
+  // The engine clock's time (ms) at which a frame of time stamp pts is due. The
   // first frame after Clear sets the clock and is due now; a frame beyond a gap is due
   // one interval (intervalUs of stream time at the speed) from now. A frame late by less
   // than the gap keeps its time, so that a channel that fell behind catches up without
@@ -42,8 +42,8 @@ class CPlayClock {
   uint64_t DueAt(uint64_t pts, int speed, bool backward, uint64_t intervalUs, uint64_t nowMs);
 
  private:
-  std::mutex lock;  // guards the fields below; taken by DueAt and Clear only
-  bool set = false;
-  uint64_t basePts = 0;
-  uint64_t baseMs = 0;
+  std::mutex m_lock;  // guards the fields below; taken by DueAt and Clear only
+  bool m_set = false;
+  uint64_t m_basePts = 0;
+  uint64_t m_baseMs = 0;
 };

@@ -4,7 +4,7 @@
 #include <new>
 
 std::unique_ptr<FrameRecord> FrameRecord::Copy(uint32_t code, const void* data, int len, int frameNo, uint64_t pts,
-                                               CPlayWork* owner) {
+                                               PlayWorker* owner) {
   std::unique_ptr<FrameRecord> record(new (std::nothrow) FrameRecord);
   if (!record) return nullptr;
   record->data.reset(new (std::nothrow) uint8_t[static_cast<size_t>(len) + 1]);
@@ -17,9 +17,4 @@ std::unique_ptr<FrameRecord> FrameRecord::Copy(uint32_t code, const void* data, 
   record->pts = pts;
   record->owner = owner;
   return record;
-}
-
-PlayShared& ThePlayShared() {
-  static PlayShared* shared = new PlayShared;
-  return *shared;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// What all play workers of the library share: the hold flag and the pacing debug
-// counters. Everything else a channel plays by is its own (queue, pictures, locks) or
-// its file's (the pacing clock), so that one channel's commands and load never reach
-// another's frames.
+// What the play workers of one engine share: the hold flag, the clock they pace by and
+// the pacing debug counters. Everything else a channel plays by is its own (queue,
+// pictures, locks) or its file's (the pacing clock), so that one channel's commands and
+// load never reach another's frames, and one engine's never another engine's.
 //
 // The words below are atomic: the workers and the host read and write them without a
 // common lock.
@@ -12,9 +12,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/sys.h"
 
-class CPlayWork;
+class PlayWorker;
 
 // A frame on a channel's queue or second list.
 struct FrameRecord {
@@ -23,11 +24,11 @@ struct FrameRecord {
   std::unique_ptr<uint8_t[]> data;     // copy of the payload, length + 1 bytes, the last 0
   int frameNo = 0;                     // InputIndexedFrame's number, 0 for InputData
   uint64_t pts = 0;                    // microseconds
-  CPlayWork* owner = nullptr;          // the worker that decodes it
+  PlayWorker* owner = nullptr;         // the worker that decodes it
 
   // A record holding a copy of len bytes of data; null when memory runs out.
   static std::unique_ptr<FrameRecord> Copy(uint32_t code, const void* data, int len, int frameNo,
-                                           uint64_t pts, CPlayWork* owner);
+                                           uint64_t pts, PlayWorker* owner);
 };
 
 // Backward play: the reader's mark, in a channel's queue, that the group decoded so far
@@ -61,12 +62,16 @@ class PlayShared {
 
   std::atomic<int> hold{0};  // SetHold: decoded pictures are discarded while set
 
+  // The clock the engine's workers pace by: the system's unless a test gave its own
+  // (before the engine's channels start; it outlives the engine).
+  lumo::Clock& Clock() const { return *m_clock.load(std::memory_order_acquire); }
+  void UseClock(lumo::Clock& engineClock) { m_clock.store(&engineClock, std::memory_order_release); }
+
   // The pacing debug lines: frames shown forward (and backward by key frames), and
   // pictures shown by the backward display step.
   DebugLineState frameDebug;
   DebugLineState backplayDebug;
-};
 
-// The library's one instance. Never destroyed, so that engines and workers ended late in
-// the process's exit still find it.
-PlayShared& ThePlayShared();
+ private:
+  std::atomic<lumo::Clock*> m_clock{&lumo::SystemClock()};
+};

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-bool CPresentationTimes::Add(uint64_t pts, bool key) {
+bool PresentationTimes::Add(uint64_t pts, bool key) {
   if (key && !m_started) {
     m_started = true;
     m_startPts = pts;
@@ -14,7 +14,7 @@ bool CPresentationTimes::Add(uint64_t pts, bool key) {
   return true;
 }
 
-uint64_t CPresentationTimes::Take() {
+uint64_t PresentationTimes::Take() {
   if (m_held.empty()) return 0;
   const auto earliest = std::min_element(m_held.begin(), m_held.end());
   const uint64_t pts = *earliest;

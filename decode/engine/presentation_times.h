@@ -1,6 +1,6 @@
 #pragma once
 
-// CPresentationTimes: the time stamps of the access units a decoder holds, so that each
+// PresentationTimes: the time stamps of the access units a decoder holds, so that each
 // picture it hands out gets its own presentation time. A decoder hands its pictures out
 // in presentation order, so the picture that comes out is always the one with the
 // earliest time stamp among the units it has taken and not yet given back; no decoder
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-class CPresentationTimes {
+class PresentationTimes {
  public:
   // More stamps than a decoder holds back (16 reference pictures at the most).
   static constexpr size_t LIMIT = 17;

@@ -68,15 +68,15 @@ DDBLTFX BlackFill() {
 }  // namespace
 
 CDDrawRender::CDDrawRender() {
-  InitializeCriticalSectionAndSpinCount(&lock, 4096);
-  noTearFx.dwSize = sizeof(noTearFx);
-  noTearFx.dwDDFX = DDBLTFX_NOTEARING;
+  InitializeCriticalSectionAndSpinCount(&m_lock, 4096);
+  m_noTearFx.dwSize = sizeof(m_noTearFx);
+  m_noTearFx.dwDDFX = DDBLTFX_NOTEARING;
   YUV2RGB::Init();
 }
 
 CDDrawRender::~CDDrawRender() {
   Release();
-  DeleteCriticalSection(&lock);
+  DeleteCriticalSection(&m_lock);
 }
 
 int CDDrawRender::Fail() {
@@ -85,72 +85,72 @@ int CDDrawRender::Fail() {
 }
 
 int CDDrawRender::Setup(HWND window, int width, int height) {
-  CCriticalLock guard(lock);
+  CCriticalLock guard(m_lock);
   YUV2RGB::Init();
   const bool accepted = YUV2RGB::SizeAccepted(width, height);
   // Every picture is scaled to the window as it is drawn: only another window, or none
   // set up, needs new objects.
-  if (accepted && primary && frameSurface && window == this->window && IsWindow(window)) return 1;
+  if (accepted && m_primary && m_frameSurface && window == m_window && IsWindow(window)) return 1;
   Release();
-  this->window = window;
+  m_window = window;
   if (!accepted) return 0;
 
   void* object = nullptr;
   if (DirectDrawCreateEx(nullptr, &object, IID_IDirectDraw7, nullptr) != DD_OK) return Fail();
-  ddraw = static_cast<IDirectDraw7*>(object);
-  if (ddraw->SetCooperativeLevel(window, DDSCL_NORMAL) != DD_OK) return Fail();
+  m_ddraw = static_cast<IDirectDraw7*>(object);
+  if (m_ddraw->SetCooperativeLevel(window, DDSCL_NORMAL) != DD_OK) return Fail();
   DDCAPS caps{};
   caps.dwSize = sizeof(caps);
-  if (ddraw->GetCaps(&caps, nullptr) != DD_OK) return Fail();
+  if (m_ddraw->GetCaps(&caps, nullptr) != DD_OK) return Fail();
 
   const DWORD offered = caps.ddsCaps.dwCaps;
   if (!(offered & DDSCAPS_LOCALVIDMEM)) {
-    memoryCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
+    m_memoryCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
   } else if (!(offered & DDSCAPS_NONLOCALVIDMEM)) {
-    memoryCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_NONLOCALVIDMEM;
-  } else if (!videoMemoryTried) {
-    memoryCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
-    videoMemoryTried = 1;
+    m_memoryCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_NONLOCALVIDMEM;
+  } else if (!m_videoMemoryTried) {
+    m_memoryCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
+    m_videoMemoryTried = 1;
   } else {
-    memoryCaps = DDSCAPS_SYSTEMMEMORY;
+    m_memoryCaps = DDSCAPS_SYSTEMMEMORY;
   }
-  surfaceReady = 2;
+  m_surfaceReady = 2;
 
   DDSURFACEDESC2 desc{};
   desc.dwSize = sizeof(desc);
   desc.dwFlags = DDSD_CAPS;
   desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-  if (ddraw->CreateSurface(&desc, &primary, nullptr) != DD_OK) return Fail();
+  if (m_ddraw->CreateSurface(&desc, &m_primary, nullptr) != DD_OK) return Fail();
   if (!IsWindow(window)) return Fail();
   // A window too small for a picture area still gets a surface, to learn the pixel kind.
   const RECT dest = Destination();
   CreateFrameSurface(std::max<int>(dest.right - dest.left, 1), std::max<int>(dest.bottom - dest.top, 1));
-  if (!frameSurface) return Fail();
+  if (!m_frameSurface) return Fail();
 
-  if (ddraw->CreateClipper(0, &clipper, nullptr) != DD_OK) return Fail();
-  HRESULT bound = clipper->SetHWnd(0, window);
-  if (bound == DD_OK) bound = primary->SetClipper(clipper);
-  clipper->Release();  // the primary keeps its own reference
-  clipper = nullptr;
+  if (m_ddraw->CreateClipper(0, &m_clipper, nullptr) != DD_OK) return Fail();
+  HRESULT bound = m_clipper->SetHWnd(0, window);
+  if (bound == DD_OK) bound = m_primary->SetClipper(m_clipper);
+  m_clipper->Release();  // the primary keeps its own reference
+  m_clipper = nullptr;
   if (bound != DD_OK) return Fail();
   return 1;
 }
 
 int CDDrawRender::CreateFrameSurface(int width, int height) {
-  DDSURFACEDESC2 desc = OffscreenDesc(memoryCaps | DDSCAPS_OFFSCREENPLAIN, width, height);
-  HRESULT result = ddraw->CreateSurface(&desc, &frameSurface, nullptr);
+  DDSURFACEDESC2 desc = OffscreenDesc(m_memoryCaps | DDSCAPS_OFFSCREENPLAIN, width, height);
+  HRESULT result = m_ddraw->CreateSurface(&desc, &m_frameSurface, nullptr);
   if (result != DD_OK) {
     desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
-    result = ddraw->CreateSurface(&desc, &frameSurface, nullptr);
+    result = m_ddraw->CreateSurface(&desc, &m_frameSurface, nullptr);
     if (result != DD_OK) return result;
   }
   DDSURFACEDESC2 locked{};
   locked.dwSize = sizeof(locked);
-  result = frameSurface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr);
+  result = m_frameSurface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr);
   // A surface whose pixel kind is unknown is never kept: Draw would copy pixels of the
   // wrong size into it.
   if (result != DD_OK) {
-    ReleaseSurface(frameSurface);
+    ReleaseSurface(m_frameSurface);
     return result;
   }
   const DDPIXELFORMAT& format = locked.ddpfPixelFormat;
@@ -171,51 +171,51 @@ int CDDrawRender::CreateFrameSurface(int width, int height) {
   } else {
     result = -4;
   }
-  frameSurface->Unlock(nullptr);
+  m_frameSurface->Unlock(nullptr);
   if (result != DD_OK) {
-    ReleaseSurface(frameSurface);
+    ReleaseSurface(m_frameSurface);
     return result;
   }
-  pixelKind = kind;
-  frameWidth = width;
-  frameHeight = height;
+  m_pixelKind = kind;
+  m_frameWidth = width;
+  m_frameHeight = height;
   return 0;
 }
 
 int CDDrawRender::Draw(const YuvPicture& whole) {
-  CCriticalLock guard(lock);
-  if (!primary || !IsWindow(window) || !YUV2RGB::Accepts(whole)) return 0;
+  CCriticalLock guard(m_lock);
+  if (!m_primary || !IsWindow(m_window) || !YUV2RGB::Accepts(whole)) return 0;
   const RECT area = Destination();
   if (area.right <= area.left || area.bottom <= area.top) return 0;
-  const WindowView view = window->View();
+  const WindowView view = m_window->View();
   const YuvPicture picture = VisiblePart(whole, view);
   RECT dest = PlaceIn(area, picture.width, picture.height, view.keepShape);
   const int width = dest.right - dest.left, height = dest.bottom - dest.top;
   if (width <= 0 || height <= 0) return 0;
-  if (!frameSurface || width != frameWidth || height != frameHeight) {
-    if (frameSurface) {
+  if (!m_frameSurface || width != m_frameWidth || height != m_frameHeight) {
+    if (m_frameSurface) {
       // Video memory handed out again is not cleared: leave nothing of this picture in it.
       DDBLTFX black = BlackFill();
-      frameSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
-      ReleaseSurface(frameSurface);
+      m_frameSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
+      ReleaseSurface(m_frameSurface);
     }
     if (CreateFrameSurface(width, height) != 0) return 0;
   }
 
   DDSURFACEDESC2 desc{};
   desc.dwSize = sizeof(desc);
-  const HRESULT locked = frameSurface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr);
+  const HRESULT locked = m_frameSurface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr);
   if (locked == DDERR_SURFACELOST) {
-    frameSurface->Unlock(nullptr);
-    ddraw->RestoreAllSurfaces();
+    m_frameSurface->Unlock(nullptr);
+    m_ddraw->RestoreAllSurfaces();
     return 0;
   }
   if (locked != DD_OK) return 0;
-  scaler.Convert(pixelKind, picture, static_cast<uint8_t*>(desc.lpSurface), desc.lPitch, width, height);
-  frameSurface->Unlock(nullptr);
+  m_scaler.Convert(m_pixelKind, picture, static_cast<uint8_t*>(desc.lpSurface), desc.lPitch, width, height);
+  m_frameSurface->Unlock(nullptr);
   FillBars(area, dest);
-  if (primary->Blt(&dest, frameSurface, nullptr, DDBLT_WAIT | DDBLT_DDFX, &noTearFx) == DDERR_SURFACELOST)
-    ddraw->RestoreAllSurfaces();
+  if (m_primary->Blt(&dest, m_frameSurface, nullptr, DDBLT_WAIT | DDBLT_DDFX, &m_noTearFx) == DDERR_SURFACELOST)
+    m_ddraw->RestoreAllSurfaces();
   return 1;
 }
 
@@ -229,11 +229,11 @@ void CDDrawRender::FillBars(const RECT& area, const RECT& shown) {
   DDBLTFX black = BlackFill();
   for (RECT bar : bars)
     if (bar.right > bar.left && bar.bottom > bar.top)
-      primary->Blt(&bar, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
+      m_primary->Blt(&bar, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
 }
 
 RECT CDDrawRender::Destination() const {
-  const RECT screen = window->ScreenRect();
+  const RECT screen = m_window->ScreenRect();
   return RECT{screen.left + kBorder, screen.top + kBorder, screen.right - kBorder, screen.bottom - kBorder};
 }
 
@@ -243,26 +243,26 @@ void CDDrawRender::ReleaseSurface(IDirectDrawSurface7*& surface) {
 }
 
 void CDDrawRender::Release() {
-  CCriticalLock guard(lock);
-  if (ddraw) {
+  CCriticalLock guard(m_lock);
+  if (m_ddraw) {
     DDBLTFX black = BlackFill();
-    if (primary && window) {
+    if (m_primary && m_window) {
       RECT dest = Destination();
-      primary->Blt(&dest, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
+      m_primary->Blt(&dest, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
     }
     // As above: the surfaces' memory may be handed out again uncleared.
-    if (frameSurface) frameSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
+    if (m_frameSurface) m_frameSurface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
   }
-  ReleaseSurface(frameSurface);
-  ReleaseSurface(primary);
-  if (ddraw) ddraw->Release();
-  ddraw = nullptr;
-  surfaceReady = 0;
-  frameWidth = 0;
-  frameHeight = 0;
+  ReleaseSurface(m_frameSurface);
+  ReleaseSurface(m_primary);
+  if (m_ddraw) m_ddraw->Release();
+  m_ddraw = nullptr;
+  m_surfaceReady = 0;
+  m_frameWidth = 0;
+  m_frameHeight = 0;
 }
 
 bool CDDrawRender::IsReady() const {
-  CCriticalLock guard(lock);
-  return window && primary;
+  CCriticalLock guard(m_lock);
+  return m_window && m_primary;
 }

@@ -59,18 +59,18 @@ class CDDrawRender {
   // Setup's failure: everything released.
   int Fail();
 
-  mutable CRITICAL_SECTION lock;  // guards every field below
-  IDirectDraw7* ddraw = nullptr;
-  IDirectDrawSurface7* primary = nullptr;
-  IDirectDrawSurface7* frameSurface = nullptr;  // the window's picture area
-  IDirectDrawClipper* clipper = nullptr;        // only while Setup binds it; the primary keeps it
-  uint8_t surfaceReady = 0;  // 2 once Setup got past the capability query
-  int frameWidth = 0;        // the size frameSurface was made for
-  int frameHeight = 0;
-  HWND window = nullptr;
-  int videoMemoryTried = 0;  // set by the first Setup on a display with local and non-local video memory
-  DWORD memoryCaps = 0;      // where frameSurface goes
-  int pixelKind = 0;         // 0 not known yet, else YUV2RGB's kinds
-  DDBLTFX noTearFx{};
-  YuvScaler scaler;          // sampling positions of the last picture and window sizes
+  mutable CRITICAL_SECTION m_lock;  // guards every field below
+  IDirectDraw7* m_ddraw = nullptr;
+  IDirectDrawSurface7* m_primary = nullptr;
+  IDirectDrawSurface7* m_frameSurface = nullptr;  // the window's picture area
+  IDirectDrawClipper* m_clipper = nullptr;        // only while Setup binds it; the primary keeps it
+  uint8_t m_surfaceReady = 0;  // 2 once Setup got past the capability query
+  int m_frameWidth = 0;        // the size m_frameSurface was made for
+  int m_frameHeight = 0;
+  HWND m_window = nullptr;
+  int m_videoMemoryTried = 0;  // set by the first Setup on a display with local and non-local video memory
+  DWORD m_memoryCaps = 0;      // where m_frameSurface goes
+  int m_pixelKind = 0;         // 0 not known yet, else YUV2RGB's kinds
+  DDBLTFX m_noTearFx{};
+  YuvScaler m_scaler;          // sampling positions of the last picture and window sizes
 };

@@ -27,6 +27,8 @@ std::atomic<Clock*> installedClock{nullptr};
 
 }  // namespace
 
+Clock& SystemClock() { return systemClock; }
+
 Clock& CurrentClock() {
   Clock* clock = installedClock.load(std::memory_order_acquire);
   return clock ? *clock : systemClock;

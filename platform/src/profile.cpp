@@ -78,14 +78,20 @@ bool FindValue(const char* section, const char* key, const char* fileName, std::
 
 }  // namespace
 
-DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* out,
-                              DWORD size, const char* fileName) {
-  if (!out || size == 0) return 0;
+std::string GetPrivateProfileText(const char* section, const char* key, const char* defaultValue,
+                                  const char* fileName) {
   std::string value = defaultValue ? defaultValue : "";
   if (section && key && fileName) {
     std::lock_guard<std::mutex> guard(profileLock);
     FindValue(section, key, fileName, &value);
   }
+  return value;
+}
+
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* out,
+                              DWORD size, const char* fileName) {
+  if (!out || size == 0) return 0;
+  const std::string value = GetPrivateProfileText(section, key, defaultValue, fileName);
   const size_t copied = std::min<size_t>(value.size(), size - 1);
   std::memcpy(out, value.data(), copied);
   out[copied] = '\0';

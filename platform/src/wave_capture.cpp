@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/byte_writer.h"
 #include "wave_device.h"
 
 namespace {
@@ -39,23 +40,22 @@ CaptureRecord& Record() {
   return record;
 }
 
-void PutLittleEndian(uint8_t* out, uint32_t value, int bytes) {
-  for (int n = 0; n < bytes; ++n) out[n] = static_cast<uint8_t>(value >> (8 * n));
-}
-
 // Under the record's lock: a 44-byte RIFF header for the format and data size.
 void WriteWavHeader(CaptureRecord& record, const WAVEFORMATEX& format) {
-  uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                        16,  0,   0,   0,   0, 0, 0, 0, 0,   0,   0,   0,   0,   0,   0,   0,
-                        0,   0,   0,   0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
-  PutLittleEndian(header + 4, 36 + record.fileDataBytes, 4);
-  PutLittleEndian(header + 20, format.wFormatTag, 2);
-  PutLittleEndian(header + 22, format.nChannels, 2);
-  PutLittleEndian(header + 24, format.nSamplesPerSec, 4);
-  PutLittleEndian(header + 28, format.nAvgBytesPerSec, 4);
-  PutLittleEndian(header + 32, format.nBlockAlign, 2);
-  PutLittleEndian(header + 34, format.wBitsPerSample, 2);
-  PutLittleEndian(header + 40, record.fileDataBytes, 4);
+  uint8_t header[44];
+  lumo::LeWriter out(header, sizeof header);
+  out.Bytes("RIFF", 4);
+  out.U32(36 + record.fileDataBytes);
+  out.Bytes("WAVEfmt ", 8);
+  out.U32(16);  // the format chunk's size
+  out.U16(format.wFormatTag);
+  out.U16(format.nChannels);
+  out.U32(format.nSamplesPerSec);
+  out.U32(format.nAvgBytesPerSec);
+  out.U16(format.nBlockAlign);
+  out.U16(format.wBitsPerSample);
+  out.Bytes("data", 4);
+  out.U32(record.fileDataBytes);
   std::fseek(record.file, 0, SEEK_SET);
   std::fwrite(header, 1, sizeof header, record.file);
   std::fseek(record.file, 0, SEEK_END);

@@ -10,15 +10,15 @@
 
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
-#include "device/dlg_his.h"
-#include "device/dlg_realtime.h"
+#include "device/remote_recordings_panel.h"
+#include "device/live_view_panel.h"
 #include "app/services/jt_terminals.h"
 #include "extra/backup_entry.h"
-#include "extra/dlg_merge.h"
+#include "extra/merge_dialog.h"
 #include "extra/map_panel.h"
 #include "extra/web_view.h"
 #include "mainwnd/engine_library.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "vanlink/vanlink.h"
 
 namespace {
@@ -114,25 +114,25 @@ void CLumo_PlayerApp::Shutdown() {
   VANLINK_UnInitialize();
 }
 
-void ConnectMapToLiveView(CMapPanel& map, CLumo_PlayerDlg& main, CDlgRealtime& live) {
+void ConnectMapToLiveView(MapPanel& map, MainWindow& main, LiveViewPanel& live) {
   // The unit the live view chose goes on the map; a click on another unit's marker
   // makes it the live view's.
-  QObject::connect(&main, &CLumo_PlayerDlg::deviceChosen, &map, [&map, &live](const QString& id) {
+  QObject::connect(&main, &MainWindow::deviceChosen, &map, [&map, &live](const QString& id) {
     map.TrackUnit(id, live.DeviceAddress(), live.WebUrl(), live.ChannelCount());
   });
-  QObject::connect(&map, &CMapPanel::unitClicked, &live, [&live](const MapUnit& unit) {
+  QObject::connect(&map, &MapPanel::unitClicked, &live, [&live](const MapUnit& unit) {
     live.TakeUnit(unit.id, unit.address, unit.url, unit.channels);
   });
 }
 
 int CLumo_PlayerApp::InitInstance(const QStringList& startFiles) {
   Startup();
-  auto mainWindow = std::make_unique<CLumo_PlayerDlg>(m_settings);
+  auto mainWindow = std::make_unique<MainWindow>(m_settings);
   // The parts above the main window hook in once it has made its own (DoModal then
   // finds it initialised); without an engine it shuts down at once.
   int exitCode = 1;
   if (mainWindow->OnInitDialog()) {
-    CDlgRealtime* live = InstallLivePanel(*mainWindow, m_settings);
+    LiveViewPanel* live = InstallLivePanel(*mainWindow, m_settings);
     InstallRemotePanel(*mainWindow, *live);
     ConnectMapToLiveView(*InstallMapPanel(*mainWindow, m_settings), *mainWindow, *live);
     AttachBackup(*mainWindow);

@@ -12,9 +12,9 @@
 #include "app/services/language_x.h"
 #include "app/services/settings.h"
 
-class CDlgRealtime;
-class CLumo_PlayerDlg;
-class CMapPanel;
+class LiveViewPanel;
+class MainWindow;
+class MapPanel;
 
 // The user's settings (made from the shipped default on the first start) loaded into
 // settings, the language file they name into language and installed as the
@@ -30,7 +30,7 @@ int CheckInstallation();
 
 // The map follows the live view's units, and a click on one of their markers
 // chooses that unit in the live view.
-void ConnectMapToLiveView(CMapPanel& map, CLumo_PlayerDlg& main, CDlgRealtime& live);
+void ConnectMapToLiveView(MapPanel& map, MainWindow& main, LiveViewPanel& live);
 
 class CLumo_PlayerApp : public QApplication {
   Q_OBJECT

@@ -1,20 +1,20 @@
 #include "device/config_entry.h"
 
-#include "device/dlg_config.h"
-#include "device/dlg_realtime.h"
-#include "mainwnd/lumo_player_dlg.h"
-#include "widgets/button_st.h"
+#include "device/live_view_panel.h"
+#include "device/unit_config_dialog.h"
+#include "mainwnd/main_window.h"
+#include "widgets/image_button.h"
 
-void OpenDeviceConfig(CLumo_PlayerDlg& main, CDlgRealtime& panel) {
+void OpenDeviceConfig(MainWindow& main, LiveViewPanel& panel) {
   // The address says whether a unit is chosen: a unit added by hand has no web address.
   if (panel.DeviceAddress().isEmpty()) panel.ChooseUnit();
   if (panel.DeviceAddress().isEmpty()) return;
   RunDeviceConfig(panel.DeviceAddress(), &main);
 }
 
-void InstallDeviceConfig(CLumo_PlayerDlg& main, CDlgRealtime& panel) {
-  auto* button = panel.findChild<CButtonST*>(QString::number(CDlgRealtime::IDC_CONFIG));
-  QObject::connect(button, &CButtonST::clicked, &panel, [&main, &panel] { RunDeviceConfig(panel.DeviceAddress(), &main); });
-  QObject::connect(&main, &CLumo_PlayerDlg::deviceConfigRequested, &panel,
+void InstallDeviceConfig(MainWindow& main, LiveViewPanel& panel) {
+  QObject::connect(panel.ConfigButton(), &ImageButton::clicked, &panel,
+                   [&main, &panel] { RunDeviceConfig(panel.DeviceAddress(), &main); });
+  QObject::connect(&main, &MainWindow::deviceConfigRequested, &panel,
                    [&main, &panel] { OpenDeviceConfig(main, panel); });
 }

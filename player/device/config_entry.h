@@ -4,11 +4,11 @@
 // button (for the panel's unit, none included) and the main window's Device Config
 // button, which first lets the user choose a unit when none is chosen. GUI thread.
 
-class CDlgRealtime;
-class CLumo_PlayerDlg;
+class LiveViewPanel;
+class MainWindow;
 
 // Connects both buttons; main and panel outlive the connections.
-void InstallDeviceConfig(CLumo_PlayerDlg& main, CDlgRealtime& panel);
+void InstallDeviceConfig(MainWindow& main, LiveViewPanel& panel);
 // The main window's button: the device search when the panel has no unit, then the
 // dialog for the unit chosen; nothing when the user chose none.
-void OpenDeviceConfig(CLumo_PlayerDlg& main, CDlgRealtime& panel);
+void OpenDeviceConfig(MainWindow& main, LiveViewPanel& panel);

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "avfile/avfile.h"
+#include "platform/byte_order.h"
 #include "platform/job_files.h"
 #include "platform/sys.h"
 
@@ -29,11 +30,7 @@ void InitialiseLibrary() {
   (void)initialised;
 }
 
-uint32_t Read32(const uint8_t* bytes, size_t offset) {
-  uint32_t value = 0;
-  std::memcpy(&value, bytes + offset, sizeof value);  // little-endian, as the platform
-  return value;
-}
+uint32_t Read32(const uint8_t* bytes, size_t offset) { return lumo::Load32<lumo::ByteOrder::Little>(bytes + offset); }
 
 // A local time moved on by a number of microseconds. The calendar arithmetic runs in
 // UTC, so a change of daylight saving time in between moves nothing.
@@ -69,18 +66,18 @@ bool ReadRecordingStart(const uint8_t* info, SYSTEMTIME& start, std::string* giv
 
 }  // namespace
 
-CDownloadWorker::CDownloadWorker(HWND notify, const RecordFileInfo& record, std::string folder, int32_t beginMs,
-                                 int32_t endMs)
+DownloadWorker::DownloadWorker(HWND notify, const RecordFileInfo& record, std::string folder, int32_t beginMs,
+                               int32_t endMs)
     : m_notify(notify), m_record(record), m_folder(std::move(folder)), m_beginMs(beginMs), m_endMs(endMs) {
   InitialiseLibrary();
 }
 
-CDownloadWorker::~CDownloadWorker() {
+DownloadWorker::~DownloadWorker() {
   Abandon();
   if (!m_kept) Keep(false);
 }
 
-bool CDownloadWorker::Start() {
+bool DownloadWorker::Start() {
   if (m_thread.joinable()) return false;
   try {
     m_thread = std::thread([this] { Run(); });
@@ -90,7 +87,7 @@ bool CDownloadWorker::Start() {
   return true;
 }
 
-std::string CDownloadWorker::OutputPath(const std::string& folder, const char* recordName, DWORD tick) {
+std::string DownloadWorker::OutputPath(const std::string& folder, const char* recordName, DWORD tick) {
   const size_t length = strnlen(recordName, sizeof(RecordFileInfo::fileName));
   std::string name(recordName, length);
   const size_t separator = name.find_last_of("/\\");
@@ -104,8 +101,8 @@ std::string CDownloadWorker::OutputPath(const std::string& folder, const char* r
   return folder + "/" + stamp + name;
 }
 
-void CDownloadWorker::Push(int32_t channel, const void* data, int32_t length, int32_t type, uint32_t ptsLow,
-                           uint32_t ptsHigh) {
+void DownloadWorker::Push(int32_t channel, const void* data, int32_t length, int32_t type, uint32_t ptsLow,
+                          uint32_t ptsHigh) {
   if (!data || length < 0 || length > kMaxFrameBytes) return;
   const auto* bytes = static_cast<const uint8_t*>(data);
   QueuedFrame frame{channel, TakeBuffer(), type, ptsLow, ptsHigh};
@@ -118,7 +115,7 @@ void CDownloadWorker::Push(int32_t channel, const void* data, int32_t length, in
   if (m_queuedBytes >= kWakeBytes) m_queued.notify_one();
 }
 
-std::vector<uint8_t> CDownloadWorker::TakeBuffer() {
+std::vector<uint8_t> DownloadWorker::TakeBuffer() {
   std::lock_guard<std::mutex> guard(m_lock);
   if (m_spare.empty()) return {};
   std::vector<uint8_t> buffer = std::move(m_spare.back());
@@ -127,7 +124,7 @@ std::vector<uint8_t> CDownloadWorker::TakeBuffer() {
   return buffer;
 }
 
-void CDownloadWorker::Recycle(std::deque<QueuedFrame>& batch) {
+void DownloadWorker::Recycle(std::deque<QueuedFrame>& batch) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     for (QueuedFrame& frame : batch) {
@@ -139,7 +136,7 @@ void CDownloadWorker::Recycle(std::deque<QueuedFrame>& batch) {
   batch.clear();
 }
 
-void CDownloadWorker::Run() {
+void DownloadWorker::Run() {
   for (;;) {
     std::deque<QueuedFrame> batch;
     bool stopping = false;
@@ -173,7 +170,7 @@ void CDownloadWorker::Run() {
   }
 }
 
-bool CDownloadWorker::WriteBatch(const std::deque<QueuedFrame>& batch) {
+bool DownloadWorker::WriteBatch(const std::deque<QueuedFrame>& batch) {
   m_records.clear();
   bool opened = true;
   for (const QueuedFrame& frame : batch)
@@ -190,7 +187,7 @@ bool CDownloadWorker::WriteBatch(const std::deque<QueuedFrame>& batch) {
   return opened;
 }
 
-bool CDownloadWorker::AddRecord(const QueuedFrame& frame) {
+bool DownloadWorker::AddRecord(const QueuedFrame& frame) {
   const uint64_t pts = uint64_t{frame.ptsHigh} << 32 | frame.ptsLow;
   const uint8_t* data = frame.data.data();
   int32_t kind = 0;
@@ -237,13 +234,13 @@ bool CDownloadWorker::AddRecord(const QueuedFrame& frame) {
   return true;
 }
 
-void CDownloadWorker::FixSpan(uint64_t beginPts) {
+void DownloadWorker::FixSpan(uint64_t beginPts) {
   m_haveSpan = true;
   m_spanBeginPts = beginPts;
   m_spanEndPts = beginPts + static_cast<uint64_t>(m_endMs - m_beginMs) * 1000;
 }
 
-void CDownloadWorker::CountWritten(uint64_t pts) {
+void DownloadWorker::CountWritten(uint64_t pts) {
   // Progress counts video time only, in whole percent of the span; 100 is the owner's
   // to say, once the download is complete.
   if (m_firstPts == 0) m_firstPts = pts;
@@ -258,7 +255,7 @@ void CDownloadWorker::CountWritten(uint64_t pts) {
   }
 }
 
-bool CDownloadWorker::OpenOutput(const QueuedFrame& first) {
+bool DownloadWorker::OpenOutput(const QueuedFrame& first) {
   // A name no file has yet: an older download is never overwritten.
   DWORD tick = GetTickCount();
   std::string path = OutputPath(m_folder, m_record.fileName, tick);
@@ -283,11 +280,11 @@ bool CDownloadWorker::OpenOutput(const QueuedFrame& first) {
   return true;
 }
 
-void CDownloadWorker::Post(UINT message, WPARAM wParam) {
+void DownloadWorker::Post(UINT message, WPARAM wParam) {
   if (m_notify) PostMessage(m_notify, message, wParam, 0);
 }
 
-void CDownloadWorker::EndThread(bool writeQueued) {
+void DownloadWorker::EndThread(bool writeQueued) {
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_stop = true;
@@ -301,25 +298,25 @@ void CDownloadWorker::EndThread(bool writeQueued) {
   m_queuedBytes = 0;
 }
 
-void CDownloadWorker::CloseWriter() {
+void DownloadWorker::CloseWriter() {
   if (!m_writer) return;
   const int closed = AVFILE_FECloseFile(m_writer);
   if (closed != AVFILE_OK && m_writeResult == 0) m_writeResult = closed;
   m_writer = 0;
 }
 
-int CDownloadWorker::Finish() {
+int DownloadWorker::Finish() {
   EndThread(true);
   CloseWriter();
   return m_writeResult;
 }
 
-void CDownloadWorker::Abandon() {
+void DownloadWorker::Abandon() {
   EndThread(false);
   CloseWriter();
 }
 
-std::string CDownloadWorker::Keep(bool complete) {
+std::string DownloadWorker::Keep(bool complete) {
   m_kept = true;
   std::lock_guard<std::mutex> guard(m_lock);
   if (m_tempPath.empty()) return {};
@@ -330,33 +327,33 @@ std::string CDownloadWorker::Keep(bool complete) {
   return kept;
 }
 
-void CDownloadWorker::Discard() {
+void DownloadWorker::Discard() {
   m_kept = true;
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_tempPath.empty()) unlink(m_tempPath.c_str());
   m_tempPath.clear();
 }
 
-std::string CDownloadWorker::Path() const {
+std::string DownloadWorker::Path() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_path;
 }
 
-bool CDownloadWorker::Failed() const {
+bool DownloadWorker::Failed() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_failed;
 }
 
-int CDownloadWorker::Failure() const { return m_failure; }
+int DownloadWorker::Failure() const { return m_failure; }
 
-bool CDownloadWorker::CoversSpan() const {
+bool DownloadWorker::CoversSpan() const {
   if (m_firstPts == 0) return false;
   if (!m_haveSpan) return true;  // no span was given: whatever came is the download
   return m_firstPts <= m_spanBeginPts + kCoverSlackUs && m_lastPts + kCoverSlackUs >= m_spanEndPts;
 }
 
-double CDownloadWorker::SecondsWritten() const {
+double DownloadWorker::SecondsWritten() const {
   return m_lastPts > m_firstPts ? static_cast<double>(m_lastPts - m_firstPts) / 1e6 : 0.0;
 }
 
-double CDownloadWorker::SecondsAsked() const { return m_endMs > m_beginMs ? (m_endMs - m_beginMs) / 1000.0 : 0.0; }
+double DownloadWorker::SecondsAsked() const { return m_endMs > m_beginMs ? (m_endMs - m_beginMs) / 1000.0 : 0.0; }

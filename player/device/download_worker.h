@@ -52,7 +52,7 @@ struct QueuedFrame {
   uint32_t ptsLow, ptsHigh;
 };
 
-class CDownloadWorker {
+class DownloadWorker {
  public:
   // The queue holds at most this many bytes; Push waits for the worker beyond it, so a
   // unit that sends faster than the disk takes is slowed down, not buffered in memory.
@@ -66,13 +66,13 @@ class CDownloadWorker {
   // The output goes into folder, named after the record's file; notify (may be null)
   // receives the messages. The span asked for: beginMs to endMs from the recording's
   // start (endMs below beginMs: not known, every frame is kept). Nothing starts yet.
-  CDownloadWorker(HWND notify, const RecordFileInfo& record, std::string folder, int32_t beginMs = 0,
-                  int32_t endMs = -1);
+  DownloadWorker(HWND notify, const RecordFileInfo& record, std::string folder, int32_t beginMs = 0,
+                 int32_t endMs = -1);
   // Abandons a worker still running: its thread ended, the file closed and what it
   // holds kept under the partial name (nothing is ever lost silently).
-  ~CDownloadWorker();
-  CDownloadWorker(const CDownloadWorker&) = delete;
-  CDownloadWorker& operator=(const CDownloadWorker&) = delete;
+  ~DownloadWorker();
+  DownloadWorker(const DownloadWorker&) = delete;
+  DownloadWorker& operator=(const DownloadWorker&) = delete;
 
   // Starts the worker thread; false when it cannot be made.
   bool Start();

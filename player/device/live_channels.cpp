@@ -7,9 +7,14 @@
 #include "lumo/frame_formats.h"
 #include "lumo/lumo_decode.h"
 #include "mainwnd/panel.h"
+#include "platform/clock.h"
 
 CLiveChannels::CLiveChannels(CLumo_Decode& engine, CPanel& grid, const CSettings& settings)
-    : m_engine(engine), m_grid(grid), m_settings(settings), m_titleTimer(std::make_unique<QTimer>()) {
+    : m_engine(engine),
+      m_grid(grid),
+      m_settings(settings),
+      m_clock(&lumo::SystemClock()),
+      m_titleTimer(std::make_unique<QTimer>()) {
   m_titleTimer->setInterval(kTitleTickMs);
   QObject::connect(m_titleTimer.get(), &QTimer::timeout, [this] { UpdateTitles(); });
 }
@@ -82,7 +87,7 @@ int CLiveChannels::Open(const LiveSource& source, int window, int* slotOpened) {
   LiveTarget target{source.address, source.channel, m_settings.streamType != 0 ? 1 : 0, m_settings.Login()};
   m_slots[slot].source = source;
   m_slots[slot].audio = false;
-  m_slots[slot].link = std::make_unique<CLiveLink>(std::move(target), m_engine, port);
+  m_slots[slot].link = std::make_unique<CLiveLink>(std::move(target), m_engine, port, *m_clock);
   m_grid.SetWindowValue(window, slot);
   if (slotOpened) *slotOpened = slot;
   UpdateTitles();

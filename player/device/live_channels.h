@@ -55,6 +55,9 @@ class CLiveChannels {
 
   // All three outlive this object.
   CLiveChannels(CLumo_Decode& engine, CPanel& grid, const CSettings& settings);
+  // The clock of the links opened from now on (live_link.h): the system's unless a test
+  // gives its own, which outlives them.
+  void UseClock(lumo::Clock& clock) { m_clock = &clock; }
   ~CLiveChannels();
   CLiveChannels(const CLiveChannels&) = delete;
   CLiveChannels& operator=(const CLiveChannels&) = delete;
@@ -119,6 +122,7 @@ class CLiveChannels {
   CLumo_Decode& m_engine;
   CPanel& m_grid;
   const CSettings& m_settings;
+  lumo::Clock* m_clock;
   Slot m_slots[kLiveWindows];
   std::map<std::string, std::vector<std::string>> m_channelNames;  // by unit ID
   std::vector<std::unique_ptr<CLiveLink>> m_retired;  // closed, their thread maybe still ending

@@ -6,12 +6,7 @@
 #include "device/reconnect_schedule.h"
 #include "lumo/lumo_decode.h"
 #include "platform/clock.h"
-
-namespace {
-
-int64_t NowMs() { return static_cast<int64_t>(lumo::CurrentClock().NowMs()); }
-
-}  // namespace
+#include "platform/clock_wait.h"
 
 int CLiveLink::Connect(const LiveTarget& target, VANLINK_HANDLE& handle) {
   handle = 0;
@@ -35,10 +30,12 @@ int CLiveLink::Connect(const LiveTarget& target, VANLINK_HANDLE& handle) {
   return LIVE_OK;
 }
 
-CLiveLink::CLiveLink(LiveTarget target, CLumo_Decode& engine, int port)
-    : m_target(std::move(target)), m_engine(engine), m_port(port) {
+CLiveLink::CLiveLink(LiveTarget target, CLumo_Decode& engine, int port, lumo::Clock& clock)
+    : m_target(std::move(target)), m_engine(engine), m_port(port), m_clock(clock) {
   m_watch = std::thread([this] { Run(); });
 }
+
+int64_t CLiveLink::NowMs() const { return static_cast<int64_t>(m_clock.NowMs()); }
 
 int64_t CLiveLink::NextAttemptInMs() const {
   if (!NoSignal()) return 0;
@@ -57,7 +54,7 @@ void CLiveLink::OnData(const void* data, int32_t length, int32_t type, uint32_t 
   if (!link || engineType == 0 || !data || length <= 0) return;
   link->m_engine.InputData(link->m_port, engineType, data, length, ptsLow, ptsHigh);
   // Pictures are the signal: a header or sound alone does not end a "no signal".
-  if (type == VANLINK_FRAME_VIDEO_KEY || type == VANLINK_FRAME_VIDEO) link->m_lastFrameMs = NowMs();
+  if (type == VANLINK_FRAME_VIDEO_KEY || type == VANLINK_FRAME_VIDEO) link->m_lastFrameMs = link->NowMs();
 }
 
 void CLiveLink::Silence(VANLINK_HANDLE handle) { VANLINK_SetRealDataCallBack(handle, nullptr, nullptr); }
@@ -122,8 +119,7 @@ void CLiveLink::Run() {
   int64_t seenFrameMs = 0;
   std::unique_lock<std::mutex> lock(m_lock);
   while (!m_stopping) {
-    lumo::CurrentClock().WaitUntil(m_changed, lock, lumo::CurrentClock().NowMs() + kTickMs);
-    if (m_stopping) break;
+    if (lumo::WaitFor(m_clock, m_changed, lock, kTickMs, [this] { return m_stopping; })) break;
     lock.unlock();
     const int64_t lastFrameMs = m_lastFrameMs;
     if (lastFrameMs != seenFrameMs) {

@@ -20,6 +20,8 @@
 // calls (open, start, stop, close) are made without m_lock. Stop never waits for the
 // watch thread: an attempt in progress ends by itself within the library's time-outs,
 // closes what it opened and the thread ends (Ended); the destructor joins it.
+// The watch's ticks, the frames' times and the schedule's waits run on the clock the
+// link was made with (the system's, or a test's), never the process's replaceable one.
 
 #include <atomic>
 #include <condition_variable>
@@ -32,6 +34,9 @@
 #include "vanlink/vanlink.h"
 
 class CLumo_Decode;
+namespace lumo {
+class Clock;
+}
 
 // Where a live channel comes from.
 struct LiveTarget {
@@ -61,8 +66,8 @@ class CLiveLink {
   static int Connect(const LiveTarget& target, VANLINK_HANDLE& handle);
 
   // Feeds engine channel port from the target's connection, which the watch thread
-  // opens at once. engine outlives the link.
-  CLiveLink(LiveTarget target, CLumo_Decode& engine, int port);
+  // opens at once. engine and clock outlive the link.
+  CLiveLink(LiveTarget target, CLumo_Decode& engine, int port, lumo::Clock& clock);
   // Stops, and waits for the watch thread.
   ~CLiveLink();
   CLiveLink(const CLiveLink&) = delete;
@@ -93,10 +98,12 @@ class CLiveLink {
   // Removes the handle's callback (m_lock held by the caller).
   static void Silence(VANLINK_HANDLE handle);
   static void Close(VANLINK_HANDLE handle);
+  int64_t NowMs() const;
 
   const LiveTarget m_target;
   CLumo_Decode& m_engine;
   const int m_port;  // the engine channel
+  lumo::Clock& m_clock;
   std::atomic<int64_t> m_lastFrameMs{0};  // when OnData last gave a frame; 0: none yet
   std::atomic<LiveState> m_state{LiveState::Connecting};
   bool m_busy = false;  // the last attempt found the unit busy; the watch thread's alone

@@ -82,14 +82,14 @@ bool ParseWall(const std::string& text, LiveWall& wall) {
   return true;
 }
 
-std::vector<std::string> CWallStore::Names() const {
+std::vector<std::string> WallStore::Names() const {
   std::vector<std::string> names;
   for (const QString& part : QString::fromStdString(ReadValue(kNamesKey, m_file)).split(',', Qt::SkipEmptyParts))
     if (const std::string name = Decoded(part); IsWallName(name)) names.push_back(name);
   return names;
 }
 
-bool CWallStore::Load(const std::string& name, LiveWall& wall) const {
+bool WallStore::Load(const std::string& name, LiveWall& wall) const {
   if (!IsWallName(name)) return false;
   const std::string text = ReadValue(WallKey(name), m_file);
   if (text.empty()) return false;
@@ -97,13 +97,13 @@ bool CWallStore::Load(const std::string& name, LiveWall& wall) const {
   return ParseWall(text, wall);
 }
 
-bool CWallStore::WriteKey(const std::string& key, const char* value) {
+bool WallStore::WriteKey(const std::string& key, const char* value) {
   if (WritePrivateProfileString(kSection, key.c_str(), value, m_file.c_str())) return true;
   m_error = std::strerror(static_cast<int>(GetLastError()));
   return false;
 }
 
-bool CWallStore::Save(const LiveWall& wall) {
+bool WallStore::Save(const LiveWall& wall) {
   if (!IsWallName(wall.name)) {
     m_error = "not a wall name";
     return false;
@@ -115,7 +115,7 @@ bool CWallStore::Save(const LiveWall& wall) {
   return WriteKey(WallKey(wall.name), FormatWall(wall).c_str()) && WriteKey(kNamesKey, list.c_str());
 }
 
-bool CWallStore::Remove(const std::string& name) {
+bool WallStore::Remove(const std::string& name) {
   std::string list;
   for (const std::string& kept : Names())
     if (kept != name) list += (list.empty() ? "" : ",") + Encoded(kept);
@@ -123,9 +123,9 @@ bool CWallStore::Remove(const std::string& name) {
   return Last() != name || SetLast(std::string());
 }
 
-std::string CWallStore::Last() const {
+std::string WallStore::Last() const {
   const std::string name = Decoded(QString::fromStdString(ReadValue(kLastKey, m_file)));
   return IsWallName(name) ? name : std::string();
 }
 
-bool CWallStore::SetLast(const std::string& name) { return WriteKey(kLastKey, Encoded(name).c_str()); }
+bool WallStore::SetLast(const std::string& name) { return WriteKey(kLastKey, Encoded(name).c_str()); }

@@ -35,9 +35,9 @@ bool IsWallName(const std::string& name);
 std::string FormatWall(const LiveWall& wall);
 bool ParseWall(const std::string& text, LiveWall& wall);
 
-class CWallStore {
+class WallStore {
  public:
-  explicit CWallStore(std::string settingsFile) : m_file(std::move(settingsFile)) {}
+  explicit WallStore(std::string settingsFile) : m_file(std::move(settingsFile)) {}
 
   // The names of the stored walls, in the order they were first saved.
   std::vector<std::string> Names() const;

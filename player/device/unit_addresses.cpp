@@ -8,8 +8,6 @@ bool RememberUnit(CSettings& settings, const QString& address) {
   QStringList units = RememberedUnits(settings);
   units.removeAll(address);
   units.append(address);
-  // Values longer than the read buffer would come back cut in the middle of an address.
-  while (units.size() > 1 && units.join(',').toUtf8().size() >= static_cast<qsizetype>(kConfigTextSize)) units.removeFirst();
   return settings.Write({{&kUnitAddressesKey, units.join(',').toStdString()}});
 }
 

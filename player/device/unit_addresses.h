@@ -9,9 +9,8 @@
 
 // The remembered addresses, in the order they were added.
 QStringList RememberedUnits(const CSettings& settings);
-// Adds address at the end (moving it there when it is known); the oldest ones go
-// when the list would not fit the settings value. False with settings.Error() when
-// the file cannot be written.
+// Adds address at the end (moving it there when it is known). False with
+// settings.Error() when the file cannot be written.
 bool RememberUnit(CSettings& settings, const QString& address);
 // Takes address out of the remembered ones; false with settings.Error() when the file
 // cannot be written.

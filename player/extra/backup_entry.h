@@ -5,11 +5,11 @@
 // open the dialog over the list's selected rows, beside the window (one at a time), and
 // the window asks the dialog before it closes. GUI thread.
 
-class CLumo_PlayerDlg;
+class MainWindow;
 
 // The menu entry's command (its action's data), after local playback's own.
 constexpr int ID_LIST_BACKUP = 32780;
 
 // Hooks the dialog into window, whose parts OnInitDialog has made; window outlives
 // the hooks (they are its own connections).
-void AttachBackup(CLumo_PlayerDlg& window);
+void AttachBackup(MainWindow& window);

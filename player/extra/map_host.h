@@ -12,20 +12,20 @@
 #include <QPointer>
 #include <QWidget>
 
-class CWebView;
+class WebView;
 
-class CMapHost : public QWidget {
+class MapHost : public QWidget {
   Q_OBJECT
 
  public:
   // main lays out and shows the place; it outlives the host.
-  explicit CMapHost(QWidget* main);
-  ~CMapHost() override;
+  explicit MapHost(QWidget* main);
+  ~MapHost() override;
 
   // The view in the host's window, made on the first call.
-  CWebView& MakeView();
+  WebView& MakeView();
   // The view, or null before it is made.
-  CWebView* View() const { return m_view; }
+  WebView* View() const { return m_view; }
   // The window that holds the view, or null before it is made.
   QWidget* ViewWindow() const { return m_window; }
 
@@ -47,5 +47,5 @@ class CMapHost : public QWidget {
 
   QPointer<QWidget> m_main;
   QPointer<QWidget> m_window;  // the view's own top-level window, a child of main
-  QPointer<CWebView> m_view;   // a child of m_window
+  QPointer<WebView> m_view;    // a child of m_window
 };

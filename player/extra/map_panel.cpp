@@ -18,12 +18,12 @@
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/file_list_rows.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/map_view_messages.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "nmea/nmea.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -43,25 +43,25 @@ bool SamePlace(const RoutePoint& a, const RoutePoint& b) {
 
 // The position reports of one unit. id is written before the reports start and
 // only read afterwards, from any thread.
-struct CMapPanel::Report {
-  CMapPanel* panel = nullptr;
+struct MapPanel::Report {
+  MapPanel* panel = nullptr;
   QString id;
   VANLINK_HANDLE handle = 0;
 };
 
-CMapPanel::CMapPanel(CLumo_PlayerDlg& main, CSettings& settings)
-    : QObject(&main), m_main(main), m_settings(settings), m_host(new CMapHost(&main)) {
+MapPanel::MapPanel(MainWindow& main, CSettings& settings)
+    : QObject(&main), m_main(main), m_settings(settings), m_host(new MapHost(&main)) {
   m_host->hide();
-  connect(m_host, &CMapHost::viewWanted, this, &CMapPanel::MakeView);
+  connect(m_host, &MapHost::viewWanted, this, &MapPanel::MakeView);
   m_timer.start(kTickMs, this);
 }
 
-CMapPanel::~CMapPanel() {
+MapPanel::~MapPanel() {
   StopReports();
   if (m_routeReader.joinable()) m_routeReader.join();
 }
 
-QUrl CMapPanel::PageUrl(const std::string& tileServer) {
+QUrl MapPanel::PageUrl(const std::string& tileServer) {
   QUrl page = QUrl::fromLocalFile(QString::fromStdString(ResourceFolder() + "/map/index.html"));
   if (IsTileServerUrl(tileServer)) {
     QUrlQuery query;
@@ -71,24 +71,24 @@ QUrl CMapPanel::PageUrl(const std::string& tileServer) {
   return page;
 }
 
-CWebView* CMapPanel::View() const { return m_host->View(); }
+WebView* MapPanel::View() const { return m_host->View(); }
 
-void CMapPanel::MakeView() {
+void MapPanel::MakeView() {
   if (View()) return;
   if (!WebEngineCanRun()) {
     std::fprintf(stderr, "lumo_player: the web engine has no OpenGL on this display: no map\n");
     SendMessage(m_main.Handle(), WM_MAP_LOAD_FAILED, 0, 0);
     return;
   }
-  m_host->MakeView().owner = m_main.Handle();
+  m_host->MakeView().SetOwner(m_main.Handle());
   LoadPage();
 }
 
-void CMapPanel::LoadPage() { LoadPage(PageUrl(m_settings.Text(kTileServerKey))); }
+void MapPanel::LoadPage() { LoadPage(PageUrl(m_settings.Text(kTileServerKey))); }
 
-void CMapPanel::LoadPage(const QUrl& url) {
-  CWebView* view = View();
-  if (view) view->pageLoaded = 0;
+void MapPanel::LoadPage(const QUrl& url) {
+  WebView* view = View();
+  if (view) view->SetPageLoaded(0);
   if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isReadable()) {
     // Without its page the map would show the browser's own error text.
     std::fprintf(stderr, "lumo_player: the map page %s is missing: no map\n", qPrintable(url.toLocalFile()));
@@ -98,12 +98,12 @@ void CMapPanel::LoadPage(const QUrl& url) {
   if (view) view->load(url);
 }
 
-void CMapPanel::RunScript(const QString& call) {
-  CWebView* view = View();
-  if (view && view->pageLoaded) view->page.runJavaScript("window.lumoMap && lumoMap." + call + ";");
+void MapPanel::RunScript(const QString& call) {
+  WebView* view = View();
+  if (view && view->PageLoaded()) view->Page().runJavaScript("window.lumoMap && lumoMap." + call + ";");
 }
 
-void CMapPanel::SyncPage() {
+void MapPanel::SyncPage() {
   if (m_unitsShown)
     for (const auto& [id, unit] : m_units) ShowUnit(unit);
   QJsonArray points;
@@ -114,13 +114,13 @@ void CMapPanel::SyncPage() {
     RunScript("setPlaybackPosition(" + JsNumber(m_playback->latitude) + ", " + JsNumber(m_playback->longitude) + ")");
 }
 
-void CMapPanel::ShowUnit(const MapUnit& unit) {
+void MapPanel::ShowUnit(const MapUnit& unit) {
   if (!unit.position) return;
   RunScript("setUnit(" + JsString(unit.id) + ", " + JsNumber(unit.position->latitude) + ", " +
             JsNumber(unit.position->longitude) + ", " + (unit.id == m_currentUnit ? "true" : "false") + ")");
 }
 
-void CMapPanel::TrackUnit(const QString& id, const QString& address, const QString& url, int channels) {
+void MapPanel::TrackUnit(const QString& id, const QString& address, const QString& url, int channels) {
   const QString previous = m_currentUnit;
   m_currentUnit = id;
   if (m_unitsShown && m_units.count(previous)) ShowUnit(m_units[previous]);
@@ -138,19 +138,19 @@ void CMapPanel::TrackUnit(const QString& id, const QString& address, const QStri
   const LiveLogin login = m_settings.Login();
   // A unit without positions, or one that does not answer, is simply not on the map.
   if (VANLINK_StartPositionReport(address.toUtf8().constData(), 0, login.user.c_str(), login.password.c_str(), 0,
-                                  &CMapPanel::OnPosition, report.get(), &report->handle) != 0)
+                                  &MapPanel::OnPosition, report.get(), &report->handle) != 0)
     return;
   m_reports[id] = std::move(report);
 }
 
-void CMapPanel::StopReports() {
+void MapPanel::StopReports() {
   for (auto& [id, report] : m_reports) VANLINK_StopPositionReport(report->handle);
   m_reports.clear();
 }
 
-void CMapPanel::OnPosition(VANLINK_HANDLE, const char*, const char* sentences, int32_t status, void* user) {
+void MapPanel::OnPosition(VANLINK_HANDLE, const char*, const char* sentences, int32_t status, void* user) {
   auto* report = static_cast<Report*>(user);
-  CMapPanel* panel = report->panel;
+  MapPanel* panel = report->panel;
   if (status == VANLINK_EVENT_DISCONNECTED) {
     // The marker stays where the unit was last known; the handle is closed on the
     // GUI thread.
@@ -169,14 +169,14 @@ void CMapPanel::OnPosition(VANLINK_HANDLE, const char*, const char* sentences, i
       Qt::QueuedConnection);
 }
 
-void CMapPanel::OnReportsEnded(const QString& id, const Report* report) {
+void MapPanel::OnReportsEnded(const QString& id, const Report* report) {
   const auto found = m_reports.find(id);
   if (found == m_reports.end() || found->second.get() != report) return;
   VANLINK_StopPositionReport(found->second->handle);
   m_reports.erase(found);
 }
 
-void CMapPanel::OnUnitPosition(const QString& id, double latitude, double longitude) {
+void MapPanel::OnUnitPosition(const QString& id, double latitude, double longitude) {
   const auto found = m_units.find(id);
   if (found == m_units.end()) return;
   RoutePoint place;
@@ -187,7 +187,7 @@ void CMapPanel::OnUnitPosition(const QString& id, double latitude, double longit
   if (m_unitsShown) ShowUnit(found->second);
 }
 
-void CMapPanel::OnMarkerClick(const QString& id) {
+void MapPanel::OnMarkerClick(const QString& id) {
   if (id.startsWith(kRouteClickPrefix)) {
     bool number = false;
     const qint64 offsetMs = id.mid(int(std::size(kRouteClickPrefix)) - 1).toLongLong(&number);
@@ -202,25 +202,25 @@ void CMapPanel::OnMarkerClick(const QString& id) {
   if (unit != m_units.end() && id != m_currentUnit) emit unitClicked(unit->second);
 }
 
-int CMapPanel::PlayingChannel() const {
+int MapPanel::PlayingChannel() const {
   CPanel* grid = m_main.Grid();
   if (!grid || m_main.Mode() != VIEW_FILES) return -1;
   // The selected window's recording, else the one the progress bar shows.
   if (const int selected = grid->SelectedValue(); selected >= 0) return selected;
-  return m_main.Playback().CurrentPort();
+  return m_main.Playback().Progress().CurrentPort();
 }
 
-QString CMapPanel::PathOfChannel(int channel) const {
+QString MapPanel::PathOfChannel(int channel) const {
   if (channel < 0 || channel >= kPortRecordCount) return QString();
-  const int item = m_main.Playback().Record(channel).listItem;
-  CListCtrlEx* list = m_main.Controls().FileList();
+  const int item = m_main.Playback().Ports().Record(channel).listItem;
+  ReportList* list = m_main.Controls().FileList();
   if (item < 0) return QString();
   for (int row = 0; row < list->topLevelItemCount(); ++row)
     if (list->ItemData(row) == item) return list->ItemText(row, COL_PATH);
   return QString();
 }
 
-void CMapPanel::WantRoute(const QString& path) {
+void MapPanel::WantRoute(const QString& path) {
   if (path == m_routeWanted) return;
   m_routeWanted = path;
   // What the map showed belongs to another recording.
@@ -231,7 +231,7 @@ void CMapPanel::WantRoute(const QString& path) {
   if (!path.isEmpty() && !m_routeReading) StartRouteReader(path);
 }
 
-void CMapPanel::StartRouteReader(const QString& path) {
+void MapPanel::StartRouteReader(const QString& path) {
   if (m_routeReader.joinable()) m_routeReader.join();  // it has posted its result: done
   m_routeReading = true;
   m_routeReader = std::thread([this, path] {
@@ -243,7 +243,7 @@ void CMapPanel::StartRouteReader(const QString& path) {
   });
 }
 
-void CMapPanel::OnRouteRead(const QString& path, std::vector<RoutePoint> route) {
+void MapPanel::OnRouteRead(const QString& path, std::vector<RoutePoint> route) {
   m_routeReading = false;
   if (path != m_routeWanted) {
     // The recording changed while this one was read.
@@ -255,7 +255,7 @@ void CMapPanel::OnRouteRead(const QString& path, std::vector<RoutePoint> route) 
   if (!m_route.empty()) SyncPage();
 }
 
-void CMapPanel::OnTick() {
+void MapPanel::OnTick() {
   // A map never shown follows nothing (a snapshot reads its route when it is taken).
   if (!View()) return;
   const bool live = m_main.Mode() == VIEW_LIVE;
@@ -277,7 +277,7 @@ void CMapPanel::OnTick() {
   RunScript("setPlaybackPosition(" + JsNumber(place.latitude) + ", " + JsNumber(place.longitude) + ")");
 }
 
-std::optional<RoutePoint> CMapPanel::PositionOfChannel(int channel) {
+std::optional<RoutePoint> MapPanel::PositionOfChannel(int channel) {
   if (m_main.Mode() == VIEW_LIVE) {
     // Only a fix at most 2 s old: a unit that lost its fix has no position for a picture.
     const auto unit = m_units.find(m_currentUnit);
@@ -298,24 +298,24 @@ std::optional<RoutePoint> CMapPanel::PositionOfChannel(int channel) {
   return place;
 }
 
-void CMapPanel::timerEvent(QTimerEvent* event) {
+void MapPanel::timerEvent(QTimerEvent* event) {
   if (event->timerId() == m_timer.timerId())
     OnTick();
   else
     QObject::timerEvent(event);
 }
 
-CMapPanel* InstallMapPanel(CLumo_PlayerDlg& main, CSettings& settings) {
-  auto* panel = new CMapPanel(main, settings);
-  QObject::connect(&main, &CLumo_PlayerDlg::mapPageLoaded, panel, [panel] {
+MapPanel* InstallMapPanel(MainWindow& main, CSettings& settings) {
+  auto* panel = new MapPanel(main, settings);
+  QObject::connect(&main, &MainWindow::mapPageLoaded, panel, [panel] {
     if (!panel->View()) return;
-    panel->View()->pageLoaded = 1;
+    panel->View()->SetPageLoaded(1);
     panel->SyncPage();
   });
-  QObject::connect(&main, &CLumo_PlayerDlg::mapMarkerClicked, panel, &CMapPanel::OnMarkerClick);
-  QObject::connect(&main, &CLumo_PlayerDlg::shuttingDown, panel, &CMapPanel::StopReports);
+  QObject::connect(&main, &MainWindow::mapMarkerClicked, panel, &MapPanel::OnMarkerClick);
+  QObject::connect(&main, &MainWindow::shuttingDown, panel, &MapPanel::StopReports);
   auto tileServer = std::make_shared<std::string>(settings.Text(kTileServerKey));
-  QObject::connect(&main, &CLumo_PlayerDlg::settingsSaved, panel, [panel, &settings, tileServer] {
+  QObject::connect(&main, &MainWindow::settingsSaved, panel, [panel, &settings, tileServer] {
     if (settings.Text(kTileServerKey) == *tileServer) return;
     *tileServer = settings.Text(kTileServerKey);
     panel->LoadPage();

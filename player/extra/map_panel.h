@@ -28,10 +28,10 @@
 #include "extra/recording_route.h"
 #include "vanlink/vanlink.h"
 
-class CLumo_PlayerDlg;
-class CMapHost;
+class MainWindow;
+class MapHost;
 class CSettings;
-class CWebView;
+class WebView;
 
 // A unit of the live view as the map keeps it.
 struct MapUnit {
@@ -43,7 +43,7 @@ struct MapUnit {
   qint64 positionAtMs = 0;              // when that report came (this computer's clock, ms since 1970)
 };
 
-class CMapPanel : public QObject {
+class MapPanel : public QObject {
   Q_OBJECT
 
  public:
@@ -53,8 +53,8 @@ class CMapPanel : public QObject {
 
   // The map's place is made as a child of main and handed to it; the view is made
   // when the place is first shown. main and settings outlive the panel.
-  CMapPanel(CLumo_PlayerDlg& main, CSettings& settings);
-  ~CMapPanel() override;
+  MapPanel(MainWindow& main, CSettings& settings);
+  ~MapPanel() override;
 
   // The page of the share folder, with the settings' tile server.
   void LoadPage();
@@ -96,8 +96,8 @@ class CMapPanel : public QObject {
 
   // The map's place in the main window, and the view in it (null until the map was
   // first shown).
-  CMapHost& Host() const { return *m_host; }
-  CWebView* View() const;
+  MapHost& Host() const { return *m_host; }
+  WebView* View() const;
 
  signals:
   // A unit's marker was clicked: the live view is to take that unit.
@@ -128,9 +128,9 @@ class CMapPanel : public QObject {
   // The reader thread read the route of path.
   void OnRouteRead(const QString& path, std::vector<RoutePoint> route);
 
-  CLumo_PlayerDlg& m_main;
+  MainWindow& m_main;
   CSettings& m_settings;
-  CMapHost* m_host;  // a child of main
+  MapHost* m_host;  // a child of main
   QBasicTimer m_timer;
   std::map<QString, MapUnit> m_units;
   std::map<QString, std::unique_ptr<Report>> m_reports;  // the report of each tracked unit
@@ -146,4 +146,4 @@ class CMapPanel : public QObject {
 };
 
 // The panel made for main (after its OnInitDialog), its place beside the grid, wired to the main window's messages, its settings and shut-down.
-CMapPanel* InstallMapPanel(CLumo_PlayerDlg& main, CSettings& settings);
+MapPanel* InstallMapPanel(MainWindow& main, CSettings& settings);

@@ -11,14 +11,14 @@ constexpr char kErrorPrefix[] = "JSCall Error:\n";
 
 }  // namespace
 
-CWebPage::CWebPage(QObject* parent) : QWebEnginePage(parent) {}
+WebPage::WebPage(QObject* parent) : QWebEnginePage(parent) {}
 
-CWebPage::~CWebPage() {
+WebPage::~WebPage() {
   document.reset();
   lastError.clear();
 }
 
-bool CWebPage::SetDocument(const QVariant* outerHtml) {
+bool WebPage::SetDocument(const QVariant* outerHtml) {
   document.reset();
   if (!outerHtml) {
     lastError = QString(kErrorPrefix) + "NULL pointer";
@@ -32,7 +32,7 @@ bool CWebPage::SetDocument(const QVariant* outerHtml) {
   return true;
 }
 
-bool CWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   if (type == NavigationTypeLinkClicked && isMainFrame) {
     QDesktopServices::openUrl(url);
     return false;
@@ -40,8 +40,8 @@ bool CWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
   return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 
-void CWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
-                                        const QString& source) {
+void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                       const QString& source) {
   // The page's own diagnostics, like the rest of the program's, only when asked for.
   if (std::getenv("LUMO_DEBUG"))
     std::fprintf(stderr, "map page: %s:%d: %s\n", qPrintable(source), line, qPrintable(message));

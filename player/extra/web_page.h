@@ -10,12 +10,12 @@
 #include <QWebEnginePage>
 #include <optional>
 
-class CWebPage : public QWebEnginePage {
+class WebPage : public QWebEnginePage {
   Q_OBJECT
 
  public:
-  explicit CWebPage(QObject* parent = nullptr);
-  ~CWebPage() override;
+  explicit WebPage(QObject* parent = nullptr);
+  ~WebPage() override;
 
   // Takes the document's outer HTML as the script world read it: null when the page
   // gave no answer at all, a non-string value when it has no document element.

@@ -53,7 +53,7 @@ QString ExternalScript() {
   return QString::fromUtf8(channelScript.readAll()) + kExternalSetup;
 }
 
-class CPageRequestFilter : public QWebEngineUrlRequestInterceptor {
+class PageRequestFilter : public QWebEngineUrlRequestInterceptor {
  public:
   using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
@@ -77,7 +77,7 @@ void RestrictSettings(QWebEngineSettings& settings) {
   settings.setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
 }
 
-class CFailedCover : public QWidget {
+class FailedCover : public QWidget {
  public:
   using QWidget::QWidget;
 
@@ -88,11 +88,11 @@ class CFailedCover : public QWidget {
 }  // namespace
 
 // The scripting interface on the web channel; every method returns nothing.
-class CWebExternal : public QObject {
+class WebExternal : public QObject {
   Q_OBJECT
 
  public:
-  explicit CWebExternal(CWebView& view) : QObject(&view), m_view(view) {}
+  explicit WebExternal(WebView& view) : QObject(&view), m_view(view) {}
 
   Q_INVOKABLE void DeviceMarker_Click(const QString& id) { m_view.SendToOwner(WM_MAP_MARKER_CLICK, id.toUtf8()); }
   Q_INVOKABLE void BMap_MarkerClick(const QString& id, int, float, float) {
@@ -103,7 +103,7 @@ class CWebExternal : public QObject {
   Q_INVOKABLE void Map_LoadFailed() { m_view.SendToOwner(WM_MAP_LOAD_FAILED, QByteArray()); }
 
  private:
-  CWebView& m_view;
+  WebView& m_view;
 };
 
 bool IsAllowedPageRequest(const QUrl& request, const QUrl& page, QWebEngineUrlRequestInfo::ResourceType type) {
@@ -141,38 +141,38 @@ bool WebEngineCanRun() {
   return shared && shared->isValid();
 }
 
-CWebView::CWebView(QWidget* parent)
+WebView::WebView(QWidget* parent)
     : QWebEngineView(parent),
-      page(*new CWebPage(this)),
+      m_page(*new WebPage(this)),
       m_channel(new QWebChannel(this)),
-      m_failedCover(new CFailedCover(this)) {
-  setPage(&page);
-  RestrictSettings(*page.settings());
-  page.setUrlRequestInterceptor(new CPageRequestFilter(&page));
+      m_failedCover(new FailedCover(this)) {
+  setPage(&m_page);
+  RestrictSettings(*m_page.settings());
+  m_page.setUrlRequestInterceptor(new PageRequestFilter(&m_page));
   m_failedCover->hide();
-  m_channel->registerObject("lumoExternal", new CWebExternal(*this));
-  page.setWebChannel(m_channel);
+  m_channel->registerObject("lumoExternal", new WebExternal(*this));
+  m_page.setWebChannel(m_channel);
   QWebEngineScript external;
   external.setName("lumo-external");
   external.setInjectionPoint(QWebEngineScript::DocumentCreation);
   external.setWorldId(QWebEngineScript::MainWorld);
   external.setRunsOnSubFrames(false);
   external.setSourceCode(ExternalScript());
-  page.scripts().insert(external);
-  connect(&page, &QWebEnginePage::loadFinished, this, [this] { OnDocumentComplete(page.url()); });
+  m_page.scripts().insert(external);
+  connect(&m_page, &QWebEnginePage::loadFinished, this, [this] { OnDocumentComplete(m_page.url()); });
   installEventFilter(this);
 }
 
-CWebView::~CWebView() {
+WebView::~WebView() {
   // The page answers what is still pending while it is destroyed, after this view.
   *m_alive = false;
 }
 
-void CWebView::SendToOwner(unsigned message, const QByteArray& id) {
-  SendMessage(owner, message, id.isNull() ? 0 : reinterpret_cast<WPARAM>(id.constData()), 0);
+void WebView::SendToOwner(unsigned message, const QByteArray& id) {
+  SendMessage(m_owner, message, id.isNull() ? 0 : reinterpret_cast<WPARAM>(id.constData()), 0);
 }
 
-std::optional<QWebEnginePage::WebAction> CWebView::ViewAction(const QKeyEvent& key) {
+std::optional<QWebEnginePage::WebAction> WebView::ViewAction(const QKeyEvent& key) {
   if (!(key.modifiers() & Qt::ControlModifier)) return std::nullopt;
   switch (key.key()) {
     case Qt::Key_A:
@@ -188,15 +188,15 @@ std::optional<QWebEnginePage::WebAction> CWebView::ViewAction(const QKeyEvent& k
   }
 }
 
-bool CWebView::PreTranslateMessage(QKeyEvent* key) {
+bool WebView::PreTranslateMessage(QKeyEvent* key) {
   if (key->type() != QEvent::KeyPress) return false;
   const std::optional<QWebEnginePage::WebAction> action = ViewAction(*key);
   if (!action) return false;
-  page.triggerAction(*action);
+  m_page.triggerAction(*action);
   return true;
 }
 
-bool CWebView::eventFilter(QObject* watched, QEvent* event) {
+bool WebView::eventFilter(QObject* watched, QEvent* event) {
   // The keys reach the widget that draws the page (a child of the view); the view
   // looks at them first. Its own keys are no shortcut of the window either.
   if (event->type() == QEvent::ShortcutOverride && IsViewKey(*static_cast<QKeyEvent*>(event))) {
@@ -207,18 +207,18 @@ bool CWebView::eventFilter(QObject* watched, QEvent* event) {
   return QWebEngineView::eventFilter(watched, event);
 }
 
-void CWebView::childEvent(QChildEvent* event) {
+void WebView::childEvent(QChildEvent* event) {
   // Children come during construction too, before the view's own fields are set.
   if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
   QWebEngineView::childEvent(event);
 }
 
-void CWebView::resizeEvent(QResizeEvent* event) {
+void WebView::resizeEvent(QResizeEvent* event) {
   QWebEngineView::resizeEvent(event);
   m_failedCover->setGeometry(rect());
 }
 
-bool CWebView::IsErrorPage(const QString& html) {
+bool WebView::IsErrorPage(const QString& html) {
   static const QString tomcat = QStringLiteral("<HTML><HEAD><TITLE>Apache Tomcat/5.0.27 - Error report</TITLE>");
   static const QString browserTitles[] = {QString::fromUtf8("<TITLE>Internet Explorer 无法显示该网页</TITLE>"),
                                           QString::fromUtf8("<TITLE>导航已取消</TITLE>"),
@@ -229,25 +229,25 @@ bool CWebView::IsErrorPage(const QString& html) {
   return false;
 }
 
-void CWebView::OnDocumentComplete(const QUrl&) {
+void WebView::OnDocumentComplete(const QUrl&) {
   // The whole page as its document element's outer HTML, read in a world of the
   // view's own so that the page's scripts cannot change what is read.
-  page.runJavaScript("document.documentElement ? document.documentElement.outerHTML : null",
-                     QWebEngineScript::ApplicationWorld, [this, alive = m_alive](const QVariant& result) {
-                       if (*alive) CheckDocument(result);  // else the page goes with its view
-                     });
+  m_page.runJavaScript("document.documentElement ? document.documentElement.outerHTML : null",
+                       QWebEngineScript::ApplicationWorld, [this, alive = m_alive](const QVariant& result) {
+                         if (*alive) CheckDocument(result);  // else the page goes with its view
+                       });
 }
 
-void CWebView::CheckDocument(const QVariant& outerHtml) {
-  const bool haveDocument = page.SetDocument(&outerHtml);
-  if (haveDocument && IsErrorPage(*page.document)) {
-    page.triggerAction(QWebEnginePage::Stop);
-    loadFailed = 1;
+void WebView::CheckDocument(const QVariant& outerHtml) {
+  const bool haveDocument = m_page.SetDocument(&outerHtml);
+  if (haveDocument && IsErrorPage(*m_page.document)) {
+    m_page.triggerAction(QWebEnginePage::Stop);
+    m_loadFailed = 1;
     m_failedCover->setGeometry(rect());
     m_failedCover->raise();
     m_failedCover->show();
   } else {
-    loadFailed = 0;
+    m_loadFailed = 0;
     m_failedCover->hide();
   }
   update();

@@ -33,12 +33,12 @@ bool WebEngineCanRun();
 // local file or reach another host.
 bool IsAllowedPageRequest(const QUrl& request, const QUrl& page, QWebEngineUrlRequestInfo::ResourceType type);
 
-class CWebView : public QWebEngineView {
+class WebView : public QWebEngineView {
   Q_OBJECT
 
  public:
-  explicit CWebView(QWidget* parent = nullptr);
-  ~CWebView() override;
+  explicit WebView(QWidget* parent = nullptr);
+  ~WebView() override;
 
   // Key handling before the page sees the key: true when the key was the view's own
   // (Ctrl+A select all, Ctrl+C copy, Ctrl+V paste, Ctrl+X cut).
@@ -54,13 +54,17 @@ class CWebView : public QWebEngineView {
   // the very start, or one of the browser's three titles anywhere (case-sensitive).
   static bool IsErrorPage(const QString& html);
 
-  int loadFailed = 0;    // 1 when the last loaded page was an error page
-  HWND owner = nullptr;  // receives the view's messages
-  CWebPage& page;
-  int pageLoaded = 0;  // set by the owner when the page reports that it has loaded
+  // 1 when the last loaded page was an error page.
+  int LoadFailed() const { return m_loadFailed; }
+  // The window that receives the view's messages.
+  void SetOwner(HWND owner) { m_owner = owner; }
+  WebPage& Page() const { return m_page; }
+  // Set by the owner when the page reports that it has loaded (1), or loads anew (0).
+  void SetPageLoaded(int loaded) { m_pageLoaded = loaded; }
+  int PageLoaded() const { return m_pageLoaded; }
 
  signals:
-  // A completed load was checked (loadFailed tells how).
+  // A completed load was checked (LoadFailed() tells how).
   void documentChecked();
 
  protected:
@@ -69,12 +73,16 @@ class CWebView : public QWebEngineView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  friend class CWebExternal;
-  // The document's HTML as the page gave it: loadFailed and the grey follow it.
+  friend class WebExternal;
+  // The document's HTML as the page gave it: m_loadFailed and the grey follow it.
   void CheckDocument(const QVariant& outerHtml);
   // A call of the scripting interface: the message to the owner, sent at once.
   void SendToOwner(unsigned message, const QByteArray& id);
 
+  WebPage& m_page;
+  HWND m_owner = nullptr;
+  int m_loadFailed = 0;
+  int m_pageLoaded = 0;
   QWebChannel* m_channel;
   QWidget* m_failedCover;                                        // the grey of a failed page, above the page's content
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // false once the view is being destroyed

@@ -10,9 +10,9 @@
 
 namespace {
 
-QLabel* TextLine(QDialog* dialog, int id) {
+QLabel* TextLine(QDialog* dialog, const char* name) {
   auto* label = new QLabel(dialog);
-  label->setObjectName(QString::number(id));
+  label->setObjectName(name);
   label->setWordWrap(true);
   return label;
 }
@@ -29,23 +29,26 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   const QImage mark(QString::fromStdString(SkinFolder()) + "Logo.bmp");
   if (!mark.isNull()) logo->setPixmap(QPixmap::fromImage(mark.scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   page->addWidget(logo, 0, 0, 3, 1, Qt::AlignTop);
-  for (int line = 0; line < 3; ++line) {
-    QLabel* text = TextLine(this, 1061 + line);
+  m_name = TextLine(this, "name");
+  m_purpose = TextLine(this, "purpose");
+  m_copyright = TextLine(this, "copyright");
+  int line = 0;
+  for (QLabel* text : {m_name, m_purpose, m_copyright}) {
     text->setMinimumWidth(290);
-    page->addWidget(text, line, 1);
+    page->addWidget(text, line++, 1);
   }
-  auto* ok = new QPushButton(this);
-  ok->setObjectName("1");  // IDOK
-  ok->setDefault(true);
-  page->addWidget(ok, 3, 1, Qt::AlignRight);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  m_ok = new QPushButton(this);
+  m_ok->setObjectName("ok");
+  m_ok->setDefault(true);
+  page->addWidget(m_ok, 3, 1, Qt::AlignRight);
+  connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
   InitTexts();
 }
 
 void CAboutDlg::InitTexts() {
   setWindowTitle(AppText(Text::MainTitle));
-  findChild<QLabel*>("1061")->setText(AppText(Text::AboutName));
-  findChild<QLabel*>("1062")->setText(AppText(Text::AboutPurpose));
-  findChild<QLabel*>("1063")->setText(AppText(Text::AboutCopyright));
-  findChild<QPushButton*>("1")->setText(AppText(Text::Ok));
+  m_name->setText(AppText(Text::AboutName));
+  m_purpose->setText(AppText(Text::AboutPurpose));
+  m_copyright->setText(AppText(Text::AboutCopyright));
+  m_ok->setText(AppText(Text::Ok));
 }

@@ -4,6 +4,9 @@
 
 #include <QDialog>
 
+class QLabel;
+class QPushButton;
+
 class CAboutDlg : public QDialog {
   Q_OBJECT
 
@@ -12,4 +15,9 @@ class CAboutDlg : public QDialog {
 
  private:
   void InitTexts();
+
+  QLabel* m_name = nullptr;
+  QLabel* m_purpose = nullptr;
+  QLabel* m_copyright = nullptr;
+  QPushButton* m_ok = nullptr;
 };

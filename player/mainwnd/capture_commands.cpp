@@ -160,7 +160,7 @@ void CCaptureCommands::CaptureSelected() {
   }
   // Saved: a notice that lets the user go on; not saved: a message to read.
   if (saved)
-    CNoticeBar::Show(m_menuParent, AppText(Text::SnapshotSaved).arg(shot.paths.join("\n")),
+    NoticeBar::Show(m_menuParent, AppText(Text::SnapshotSaved).arg(shot.paths.join("\n")),
                      QString::fromStdString(m_folders.picturePath));
   else
     ShowAppMessage(AppText(Text::SnapshotFailed));
@@ -191,7 +191,7 @@ void CCaptureCommands::CaptureAll() {
     message << AppText(Text::PicturesSaved).arg(QString::fromStdString(m_folders.picturePath)) << lines;
   message << failed;
   if (failed.isEmpty())
-    CNoticeBar::Show(m_menuParent, message.join("\n"), QString::fromStdString(m_folders.picturePath));
+    NoticeBar::Show(m_menuParent, message.join("\n"), QString::fromStdString(m_folders.picturePath));
   else
     ShowAppMessage(message.join("\n"));
 }

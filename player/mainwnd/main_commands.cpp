@@ -1,7 +1,5 @@
-// The main window's commands: its buttons and keys, the mode switches, the caption
-// buttons, the About box, the settings dialog and the files of the command line.
+#include "mainwnd/main_commands.h"
 
-#include <QKeyEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QSlider>
@@ -10,15 +8,16 @@
 
 #include "mainwnd/about_dlg.h"
 #include "mainwnd/capture_commands.h"
-#include "mainwnd/dlg_set.h"
+#include "mainwnd/local_file_list.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
-#include "mainwnd/video_wnd.h"
 #include "mainwnd/remote_playback.h"
-#include "widgets/button_st.h"
+#include "mainwnd/video_wnd.h"
+#include "mainwnd/window_memory.h"
+#include "widgets/image_button.h"
 
 namespace {
 
@@ -26,161 +25,147 @@ constexpr int kJumpSeconds = 10;  // Left and Right move the playback this far
 
 }  // namespace
 
-void CLumo_PlayerDlg::ConnectCommands() {
+MainCommands::MainCommands(MainWindow& window) : QObject(&window), m_window(window) {
+  ConnectButtons();
+  ConnectRemoteButtons();
+  InitShortcuts();
+}
+
+void MainCommands::ConnectButtons() {
+  const MainButtons& b = m_window.Buttons();
   // Remote playback (1004) opens for the unit chosen in the live view, and the device
   // configuration (1005) for that unit. The play band acts on local playback in mode 2
   // (and on remote playback in mode 1, ConnectRemoteCommands).
-  auto files = [this](void (CLocalPlayback::*command)()) {
+  auto files = [this](void (LocalPlayback::*command)()) {
     return [this, command] {
-      if (m_viewMode == VIEW_FILES && m_playback) (m_playback.get()->*command)();
+      if (m_window.Mode() == VIEW_FILES && m_window.Running()) (m_window.Playback().*command)();
     };
   };
   const struct {
-    int id;
+    ImageButton* button;
     std::function<void()> action;
   } commands[] = {
-      {IDC_ABOUT, [this] { OnAbout(); }},
-      {IDC_CLOSE, [this] { QDialog::reject(); }},
-      {IDC_MINIMIZE, [this] { showMinimized(); }},
-      {IDC_MAXIMIZE, [this] { OnMaximizeButton(); }},
-      {IDC_MODE_LIVE, [this] { OnModeLive(); }},
-      {IDC_MODE_FILES, [this] { OnModeFiles(); }},
-      {IDC_MODE_REMOTE, [this] { OnModeRemote(); }},
-      {IDC_SETTINGS, [this] { OnSettings(); }},
-      {IDC_DEVICE_CONFIG, [this] { emit deviceConfigRequested(); }},
-      {IDC_MAP_VIEW, [this] { ToggleMap(); }},
-      {IDC_ADD_FILES, [this] { if (m_playback) m_playback->AddFiles(); }},
-      {IDC_SPLIT4, [this] { SetSplitCount(4); }},
-      {IDC_SPLIT8, [this] { SetSplitCount(8); }},
-      {IDC_SPLIT9, [this] { SetSplitCount(9); }},
-      {IDC_SPLIT16, [this] { SetSplitCount(16); }},
-      {IDC_PLAY, files(&CLocalPlayback::PlaySelected)},
-      {IDC_STOP, files(&CLocalPlayback::StopSelected)},
-      {IDC_CLEAR, files(&CLocalPlayback::Stop)},  // stop all
-      {IDC_PAUSE, files(&CLocalPlayback::Pause)},
-      {IDC_FAST, files(&CLocalPlayback::Fast)},
-      {IDC_SLOW, files(&CLocalPlayback::Slow)},
-      {IDC_STEP, files(&CLocalPlayback::StepForward)},
-      {IDC_STEP_BACK, files(&CLocalPlayback::StepBack)},
-      {IDC_CAPTURE, [this] { if (m_capture) m_capture->OnCaptureButton(); }},
+      {b.about, [this] { ShowAbout(); }},
+      {b.close, [this] { m_window.reject(); }},
+      {b.minimize, [this] { m_window.showMinimized(); }},
+      {b.maximize, [this] { OnMaximizeButton(); }},
+      {b.modeLive, [this] { ShowLive(); }},
+      {b.modeFiles, [this] { ShowFiles(); }},
+      {b.modeRemote, [this] { ShowRemote(); }},
+      {b.settings, [this] { m_window.OnSettings(); }},
+      {b.deviceConfig, [this] { emit m_window.deviceConfigRequested(); }},
+      {b.mapButton, [this] { m_window.ToggleMap(); }},
+      {b.addFiles, [this] { if (m_window.Running()) m_window.Playback().Files().AddFiles(); }},
+      {b.split4, [this] { m_window.SetSplitCount(4); }},
+      {b.split8, [this] { m_window.SetSplitCount(8); }},
+      {b.split9, [this] { m_window.SetSplitCount(9); }},
+      {b.split16, [this] { m_window.SetSplitCount(16); }},
+      {b.play, files(&LocalPlayback::PlaySelected)},
+      {b.stop, files(&LocalPlayback::StopSelected)},
+      {b.clear, files(&LocalPlayback::Stop)},  // stop all
+      {b.pause, files(&LocalPlayback::Pause)},
+      {b.fast, files(&LocalPlayback::Fast)},
+      {b.slow, files(&LocalPlayback::Slow)},
+      {b.step, files(&LocalPlayback::StepForward)},
+      {b.stepBack, files(&LocalPlayback::StepBack)},
+      {b.capture, [this] { if (m_window.Running()) m_window.Capture().OnCaptureButton(); }},
   };
   // While local playback's worker opens or checks files, the commands wait for it.
   for (const auto& command : commands)
-    connect(Button(command.id), &CButtonST::clicked, this, [this, action = command.action] {
-      if (!m_playback || !m_playback->Busy()) action();
+    connect(command.button, &ImageButton::clicked, this, [this, action = command.action] {
+      if (!m_window.Running() || !m_window.Playback().Busy()) action();
     });
-  connect(m_controls.Progress(), &CPlayProcCtrl::captureReleased, this, files(&CLocalPlayback::Seek));
-  connect(m_controls.Volume(), &QSlider::valueChanged, this, &CLumo_PlayerDlg::SetVolume);
+  connect(m_window.Controls().Progress(), &CPlayProcCtrl::captureReleased, this, files(&LocalPlayback::Seek));
+  connect(m_window.Controls().Volume(), &QSlider::valueChanged, this, &SetSoundVolume);
 }
 
-void CLumo_PlayerDlg::ConnectRemoteCommands() {
+void MainCommands::ConnectRemoteButtons() {
+  const MainButtons& b = m_window.Buttons();
   // The play band in mode 1 acts on remote playback.
   const struct {
-    int id;
+    ImageButton* button;
     void (CRemotePlayback::*command)();
   } commands[] = {
-      {IDC_PLAY, &CRemotePlayback::Play},
-      {IDC_STOP, &CRemotePlayback::Stop},
-      {IDC_PAUSE, &CRemotePlayback::ToggleRemotePause},
+      {b.play, &CRemotePlayback::Play},
+      {b.stop, &CRemotePlayback::Stop},
+      {b.pause, &CRemotePlayback::ToggleRemotePause},
   };
   for (const auto& command : commands)
-    connect(Button(command.id), &CButtonST::clicked, this, [this, action = command.command] {
-      if (m_viewMode == VIEW_REMOTE && m_remote) (m_remote.get()->*action)();
+    connect(command.button, &ImageButton::clicked, this, [this, action = command.command] {
+      if (m_window.Mode() == VIEW_REMOTE && m_window.Running()) (m_window.Remote().*action)();
     });
-  connect(m_controls.Progress(), &CPlayProcCtrl::captureReleased, this, [this] {
-    if (m_viewMode == VIEW_REMOTE && m_remote) m_remote->OnProgressReleased();
+  connect(m_window.Controls().Progress(), &CPlayProcCtrl::captureReleased, this, [this] {
+    if (m_window.Mode() == VIEW_REMOTE && m_window.Running()) m_window.Remote().OnProgressReleased();
   });
 }
 
-void CLumo_PlayerDlg::InitShortcuts() {
+void MainCommands::InitShortcuts() {
+  const MainButtons& b = m_window.Buttons();
   // The keys a desktop player answers, wherever the focus is in the window.
   auto jump = [this](int seconds) {
     return [this, seconds] {
-      if (m_viewMode == VIEW_FILES && m_playback) m_playback->Jump(seconds);
+      if (m_window.Mode() == VIEW_FILES && m_window.Running()) m_window.Playback().Jump(seconds);
     };
   };
-  auto press = [this](int id) { return [this, id] { Button(id)->click(); }; };
+  auto press = [](ImageButton* button) { return [button] { button->click(); }; };
   const struct {
     QKeySequence key;
     std::function<void()> action;
   } keys[] = {
-      {Qt::Key_Space, press(IDC_PAUSE)},   {Qt::Key_Left, jump(-kJumpSeconds)}, {Qt::Key_Right, jump(kJumpSeconds)},
-      {Qt::Key_Plus, press(IDC_FAST)},     {Qt::Key_Equal, press(IDC_FAST)},    {Qt::Key_Minus, press(IDC_SLOW)},
-      {Qt::Key_F11, [this] { m_grid->ToggleSelectedFullView(); }},
-      {Qt::Key_Escape, [this] { m_grid->LeaveFullView(); }},
+      {Qt::Key_Space, press(b.pause)},   {Qt::Key_Left, jump(-kJumpSeconds)}, {Qt::Key_Right, jump(kJumpSeconds)},
+      {Qt::Key_Plus, press(b.fast)},     {Qt::Key_Equal, press(b.fast)},    {Qt::Key_Minus, press(b.slow)},
+      {Qt::Key_F11, [this] { m_window.Grid()->ToggleSelectedFullView(); }},
+      {Qt::Key_Escape, [this] { m_window.Grid()->LeaveFullView(); }},
       {Qt::Key_0, [this] { ResetSelectedZoom(); }},
-      {Qt::Key_Period, press(IDC_STEP)},   {Qt::Key_Comma, press(IDC_STEP_BACK)},
+      {Qt::Key_Period, press(b.step)},   {Qt::Key_Comma, press(b.stepBack)},
   };
   for (const auto& key : keys) {
-    auto* shortcut = new QShortcut(key.key, this);
+    auto* shortcut = new QShortcut(key.key, &m_window);
     shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, key.action);
   }
 }
 
-void CLumo_PlayerDlg::ResetSelectedZoom() {
-  if (CPanelWnd* cell = m_grid->Selected(); cell && cell->surface) cell->surface->ResetZoom();
+void MainCommands::ResetSelectedZoom() {
+  if (CPanelWnd* cell = m_window.Grid()->Selected(); cell && cell->surface) cell->surface->ResetZoom();
 }
 
-void CLumo_PlayerDlg::OnModeLive() {
-  StopModeWork();
-  if (m_viewMode == VIEW_LIVE) return;
-  EnterMode(VIEW_LIVE);
+void MainCommands::ShowLive() {
+  m_window.StopModeWork();
+  if (m_window.Mode() == VIEW_LIVE) return;
+  m_window.EnterMode(VIEW_LIVE);
 }
 
-void CLumo_PlayerDlg::OnModeFiles() {
-  if (m_viewMode == VIEW_FILES) return;
-  EnterMode(VIEW_FILES);
-  Layout(m_clientSize.width(), m_clientSize.height());
+void MainCommands::ShowFiles() {
+  if (m_window.Mode() == VIEW_FILES) return;
+  m_window.EnterMode(VIEW_FILES);
+  m_window.Layout(m_window.ClientSize().width(), m_window.ClientSize().height());
 }
 
-void CLumo_PlayerDlg::OnModeRemote() {
+void MainCommands::ShowRemote() {
   // Without a unit (or without the live view to choose one) there is nothing to play.
-  if (!m_remoteUnitCheck || !m_remoteUnitCheck()) return;
-  if (m_viewMode == VIEW_REMOTE) return;
-  StopModeWork();
-  EnterMode(VIEW_REMOTE);
-  Layout(m_clientSize.width(), m_clientSize.height());
+  if (!m_window.RemoteUnitChosen()) return;
+  if (m_window.Mode() == VIEW_REMOTE) return;
+  m_window.StopModeWork();
+  m_window.EnterMode(VIEW_REMOTE);
+  m_window.Layout(m_window.ClientSize().width(), m_window.ClientSize().height());
 }
 
-void CLumo_PlayerDlg::OnAbout() {
-  CAboutDlg about(this);
+void MainCommands::ShowAbout() {
+  CAboutDlg about(&m_window);
   about.exec();
 }
 
-void CLumo_PlayerDlg::keyPressEvent(QKeyEvent* event) {
-  // Escape does not close the main window; the close button and the system close do.
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
-}
-
-void CLumo_PlayerDlg::OnMaximizeButton() {
-  if (isMaximized()) {
-    showNormal();
-    if (QScreen* display = screen()) {
+void MainCommands::OnMaximizeButton() {
+  if (m_window.isMaximized()) {
+    m_window.showNormal();
+    if (QScreen* display = m_window.screen()) {
       const QRect area = display->availableGeometry();
-      setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(1024, 700).boundedTo(area.size()), area));
+      m_window.setGeometry(
+          QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(1024, 700).boundedTo(area.size()), area));
     }
   } else {
-    MaximizeWindow();
+    m_window.MaximizeWindow();
   }
-  update();
-}
-
-void CLumo_PlayerDlg::OpenFiles(const QStringList& paths) {
-  if (paths.isEmpty() || !m_playback) return;
-  OnModeFiles();
-  m_playback->OpenFiles(paths);
-}
-
-void CLumo_PlayerDlg::OnSettings() {
-  CDlgSet settings(m_settings, this);
-  settings.folders = m_folders;
-  if (settings.DoModal() != QDialog::Accepted) return;
-  m_folders = settings.folders;
-  m_grid->SetKeepPictureShape(m_settings.Int(kKeepShapeKey) != 0);
-  emit settingsSaved();
+  m_window.update();
 }

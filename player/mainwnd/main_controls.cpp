@@ -2,30 +2,37 @@
 
 #include <QComboBox>
 #include <QFontMetrics>
-#include <algorithm>
-#include <iterator>
 #include <QGroupBox>
 #include <QSizeGrip>
 #include <QSlider>
+#include <initializer_list>
 
 #include "app/services/app_texts.h"
 #include "mainwnd/play_proc_ctrl.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 #include "widgets/colors.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 namespace {
 
-constexpr int kPlayBandIds[] = {IDC_PLAY, IDC_STOP, IDC_PAUSE, IDC_FAST, IDC_SLOW,
-                                IDC_CLEAR, IDC_STEP, IDC_CAPTURE, IDC_BACKUP, IDC_STEP_BACK};
-constexpr int kSplitIds[] = {IDC_SPLIT4, IDC_SPLIT8, IDC_SPLIT9, IDC_SPLIT16};
-constexpr int kLabelIds[] = {IDC_START_LABEL, IDC_TOTAL_LABEL, IDC_POSITION_LABEL, IDC_THUMB_LABEL};
-constexpr int kModeIds[] = {IDC_MODE_LIVE, IDC_MODE_REMOTE, IDC_MODE_FILES, IDC_DEVICE_CONFIG, IDC_SETTINGS,
-                            IDC_MAP_VIEW};
+// The dark look of the controls that are not image buttons.
+constexpr char kStyleSheet[] =
+    "QGroupBox { color: rgb(180,180,180); border: 1px solid rgb(78,80,95); border-radius: 4px;"
+    "  margin-top: 9px; }"
+    "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; }"
+    "QTreeWidget { border: 1px solid rgb(70,72,86); }"
+    "QComboBox { background: rgb(52,54,66); color: rgb(225,228,235); border: 1px solid rgb(90,92,108);"
+    "  border-radius: 3px; padding: 1px 6px; }"
+    "QComboBox QAbstractItemView { background: rgb(52,54,66); color: rgb(225,228,235);"
+    "  selection-background-color: rgb(58,110,165); }"
+    "QToolTip { background: rgb(52,54,66); color: rgb(225,228,235); border: 1px solid rgb(90,92,108); }";
+
+// Controls of several kinds in one list.
+using Widgets = std::initializer_list<QWidget*>;
 
 }  // namespace
 
-CMainControls::CMainControls(QWidget& window, const QString& skinFolder) : m_window(window), m_skinFolder(skinFolder) {
+MainControls::MainControls(QWidget& window, const QString& skinFolder) : m_window(window), m_skinFolder(skinFolder) {
   InitCaptionButtons();
   InitModeButtons();
   InitFileGroup();
@@ -34,41 +41,58 @@ CMainControls::CMainControls(QWidget& window, const QString& skinFolder) : m_win
   InitProgressBand();
   InitPlayButtons();
   LoadSkin();
+  m_window.setStyleSheet(kStyleSheet);
 }
 
-QFont CMainControls::PixelFont(int pixels, bool bold) const {
+QFont MainControls::PixelFont(int pixels, bool bold) const {
   QFont font(m_window.font());
   font.setPixelSize(pixels);
   font.setBold(bold);
   return font;
 }
 
-CButtonST* CMainControls::AddButton(int id) {
-  auto* button = new CButtonST(id, &m_window);
-  m_controls[id] = button;
-  return button;
+void MainControls::Keep(MainPlace place, QWidget* widget, const char* name) {
+  widget->setObjectName(name);
+  m_byPlace[place] = widget;
 }
 
-void CMainControls::InitCaptionButtons() {
-  AddButton(IDC_ABOUT);
-  CButtonST* label = AddButton(IDC_DEVICE_LABEL);
-  label->SetTextColor(ToQColor(RGB(250, 250, 250)));
-  label->SetTextAlignment(Qt::AlignLeft | Qt::AlignVCenter, QMargins(12, 0, 4, 0));
-  label->setFont(PixelFont(14));
-  for (int id : {IDC_CLOSE, IDC_MINIMIZE, IDC_MAXIMIZE}) AddButton(id);
+void MainControls::AddButtons(std::initializer_list<ButtonSpec> buttons) {
+  for (const ButtonSpec& spec : buttons) {
+    auto* button = new ImageButton(spec.name, &m_window);
+    Keep(spec.place, button, spec.name);
+    m_buttons.*spec.member = button;
+  }
 }
 
-void CMainControls::InitModeButtons() {
-  for (int id : kModeIds) {
-    CButtonST* button = AddButton(id);
+void MainControls::InitCaptionButtons() {
+  MainButtons& b = m_buttons;
+  AddButtons(
+      {{&MainButtons::about, PLACE_ABOUT, "about"}, {&MainButtons::deviceLabel, PLACE_DEVICE_LABEL, "deviceLabel"}});
+  b.deviceLabel->SetTextColor(ToQColor(RGB(250, 250, 250)));
+  b.deviceLabel->SetTextAlignment(Qt::AlignLeft | Qt::AlignVCenter, QMargins(12, 0, 4, 0));
+  b.deviceLabel->setFont(PixelFont(14));
+  AddButtons({{&MainButtons::close, PLACE_CLOSE, "close"},
+              {&MainButtons::minimize, PLACE_MINIMIZE, "minimize"},
+              {&MainButtons::maximize, PLACE_MAXIMIZE, "maximize"}});
+}
+
+void MainControls::InitModeButtons() {
+  MainButtons& b = m_buttons;
+  AddButtons({{&MainButtons::modeLive, PLACE_MODE_LIVE, "modeLive"},
+              {&MainButtons::modeRemote, PLACE_MODE_REMOTE, "modeRemote"},
+              {&MainButtons::modeFiles, PLACE_MODE_FILES, "modeFiles"},
+              {&MainButtons::deviceConfig, PLACE_DEVICE_CONFIG, "deviceConfig"},
+              {&MainButtons::settings, PLACE_SETTINGS, "settings"},
+              {&MainButtons::mapButton, PLACE_MAP_BUTTON, "mapButton"}});
+  for (ImageButton* button : {b.modeLive, b.modeRemote, b.modeFiles, b.deviceConfig, b.settings, b.mapButton}) {
     button->SetTextAlignment(Qt::AlignHCenter | Qt::AlignBottom, QMargins(kModeTextMargin, 0, kModeTextMargin, 10));
     button->setFont(PixelFont(kModeFontPixels, true));
   }
 }
 
-void CMainControls::FitModeButtonFont(QWidget* button, int width) const {
+void MainControls::FitModeButtonFont(QWidget* button, int width) const {
   // A narrow window or a long text of the language: the text gets smaller, never cut.
-  const QString text = static_cast<CButtonST*>(button)->text();
+  const QString text = static_cast<ImageButton*>(button)->text();
   int pixels = kModeFontPixels;
   while (pixels > kSmallestModeFontPixels &&
          QFontMetrics(PixelFont(pixels, true)).horizontalAdvance(text) > width - 2 * kModeTextMargin)
@@ -76,17 +100,17 @@ void CMainControls::FitModeButtonFont(QWidget* button, int width) const {
   button->setFont(PixelFont(pixels, true));
 }
 
-void CMainControls::InitFileGroup() {
+void MainControls::InitFileGroup() {
   m_fileGroup = new QGroupBox(&m_window);  // first, so that the list and the button lie above it
-  m_fileGroup->setObjectName(QString::number(IDC_FILE_GROUP));
-  m_controls[IDC_FILE_GROUP] = m_fileGroup;
+  Keep(PLACE_FILE_GROUP, m_fileGroup, "fileGroup");
 
-  CButtonST* add = AddButton(IDC_ADD_FILES);
-  add->SetStretch(true);
-  add->setFont(PixelFont(12));
+  AddButtons({{&MainButtons::addFiles, PLACE_ADD_FILES, "addFiles"}});
+  m_buttons.addFiles->SetStretch(true);
+  m_buttons.addFiles->setFont(PixelFont(12));
 
-  m_fileList = new CListCtrlEx(IDC_FILE_LIST, &m_window);
-  m_fileList->showSelectionAlways = true;  // the rows to play stay marked while the buttons are used
+  m_fileList = new ReportList("fileList", &m_window);
+  Keep(PLACE_FILE_LIST, m_fileList, "fileList");
+  m_fileList->SetShowSelectionAlways(true);  // the rows to play stay marked while the buttons are used
   QPalette colours = m_fileList->palette();
   colours.setColor(QPalette::Base, QColor(30, 31, 39));
   colours.setColor(QPalette::Text, QColor(225, 228, 235));
@@ -95,184 +119,230 @@ void CMainControls::InitFileGroup() {
   m_fileList->setPalette(colours);
   m_fileList->setContextMenuPolicy(Qt::CustomContextMenu);
   m_fileList->setAcceptDrops(true);
-  m_controls[IDC_FILE_LIST] = m_fileList;
 }
 
-void CMainControls::InitSplitButtons() {
-  for (int id : kSplitIds) AddButton(id);
+void MainControls::InitSplitButtons() {
+  AddButtons({{&MainButtons::split4, PLACE_SPLIT4, "split4"},
+              {&MainButtons::split8, PLACE_SPLIT8, "split8"},
+              {&MainButtons::split9, PLACE_SPLIT9, "split9"},
+              {&MainButtons::split16, PLACE_SPLIT16, "split16"}});
 }
 
-void CMainControls::InitAudioSelector() {
-  AddButton(IDC_SPEAKER);  // an icon: a click does nothing
+void MainControls::InitAudioSelector() {
+  AddButtons({{&MainButtons::speaker, PLACE_SPEAKER, "speaker"}});
   m_audioSelector = new QComboBox(&m_window);
-  m_audioSelector->setObjectName(QString::number(IDC_AUDIO_SELECTOR));
+  Keep(PLACE_AUDIO_SELECTOR, m_audioSelector, "audioSelector");
   m_audioSelector->setFocusPolicy(Qt::NoFocus);
-  m_controls[IDC_AUDIO_SELECTOR] = m_audioSelector;
   m_volume = new QSlider(Qt::Horizontal, &m_window);
-  m_volume->setObjectName(QString::number(IDC_VOLUME));
+  Keep(PLACE_VOLUME, m_volume, "volume");
   m_volume->setRange(0, 100);
   m_volume->setValue(100);
   m_volume->setFocusPolicy(Qt::NoFocus);
-  m_controls[IDC_VOLUME] = m_volume;
   // A captionless window has no frame to pull: the corner resizes it.
   m_sizeGrip = new QSizeGrip(&m_window);
-  m_sizeGrip->setObjectName(QString::number(IDC_SIZE_GRIP));
-  m_controls[IDC_SIZE_GRIP] = m_sizeGrip;
+  Keep(PLACE_SIZE_GRIP, m_sizeGrip, "sizeGrip");
 }
 
-void CMainControls::InitProgressBand() {
-  m_progress = new CPlayProcCtrl(IDC_PROGRESS, m_skinFolder, &m_window);
-  m_controls[IDC_PROGRESS] = m_progress;
-  for (int id : kLabelIds) {
-    CButtonST* label = AddButton(id);
+QWidget* MainControls::SizeGrip() const { return m_sizeGrip; }
+
+void MainControls::InitProgressBand() {
+  m_progress = new CPlayProcCtrl(PLACE_PROGRESS, m_skinFolder, &m_window);
+  Keep(PLACE_PROGRESS, m_progress, "progress");
+  MainButtons& b = m_buttons;
+  AddButtons({{&MainButtons::startLabel, PLACE_START_LABEL, "startLabel"},
+              {&MainButtons::totalLabel, PLACE_TOTAL_LABEL, "totalLabel"},
+              {&MainButtons::positionLabel, PLACE_POSITION_LABEL, "positionLabel"},
+              {&MainButtons::thumbLabel, PLACE_THUMB_LABEL, "thumbLabel"}});
+  for (ImageButton* label : {b.startLabel, b.totalLabel, b.positionLabel, b.thumbLabel}) {
     label->SetStretch(true);
     label->SetTextColor(QColor(200, 205, 215));
     label->setFont(PixelFont(11));
   }
 }
 
-void CMainControls::InitPlayButtons() {
-  for (int id : kPlayBandIds) {
-    CButtonST* button = AddButton(id);
+void MainControls::InitPlayButtons() {
+  MainButtons& b = m_buttons;
+  AddButtons({{&MainButtons::play, PLACE_PLAY, "play"},
+              {&MainButtons::stop, PLACE_STOP, "stop"},
+              {&MainButtons::pause, PLACE_PAUSE, "pause"},
+              {&MainButtons::fast, PLACE_FAST, "fast"},
+              {&MainButtons::slow, PLACE_SLOW, "slow"},
+              {&MainButtons::clear, PLACE_CLEAR, "clear"},
+              {&MainButtons::step, PLACE_STEP, "step"},
+              {&MainButtons::capture, PLACE_CAPTURE, "capture"},
+              {&MainButtons::backup, PLACE_BACKUP, "backup"},
+              {&MainButtons::stepBack, PLACE_STEP_BACK, "stepBack"}});
+  for (ImageButton* button :
+       {b.play, b.stop, b.pause, b.fast, b.slow, b.clear, b.step, b.capture, b.backup, b.stepBack}) {
     button->SetTextAlignment(Qt::AlignRight | Qt::AlignBottom, QMargins(0, 0, 6, 3));
     button->setFont(PixelFont(10, true));
   }
 }
 
-void CMainControls::LoadSkin() {
+void MainControls::LoadSkin() {
   const QString& folder = m_skinFolder;
-  Button(IDC_CLOSE)->SetBitmaps(folder, "Close1.bmp", "", "Close3.bmp", "Close4.bmp");
-  Button(IDC_MINIMIZE)->SetBitmaps(folder, "Min1.bmp", "", "Min3.bmp", "Min4.bmp");
-  Button(IDC_MAXIMIZE)->SetBitmaps(folder, "Restore1.bmp", "", "Restore3.bmp", "Restore4.bmp");
-  Button(IDC_MODE_FILES)->SetBitmaps(folder, "file_2.bmp", "file_2.bmp", "file_1.bmp", "file_1.bmp");
-  Button(IDC_MODE_LIVE)->SetBitmaps(folder, "video_2.bmp", "", "video_1.bmp", "");
-  Button(IDC_MODE_REMOTE)->SetBitmaps(folder, "videom_2.bmp", "", "videom_1.bmp", "");
-  Button(IDC_DEVICE_CONFIG)->SetBitmaps(folder, "map_2.bmp", "", "map_1.bmp", "");
-  Button(IDC_SETTINGS)->SetBitmaps(folder, "set_2.bmp", "", "set_1.bmp", "");
-  Button(IDC_MAP_VIEW)->SetBitmaps(folder, "mapview_2.bmp", "", "mapview_1.bmp", "");
-  Button(IDC_SPLIT4)->SetBitmap(folder, "four.bmp");
-  Button(IDC_SPLIT9)->SetBitmap(folder, "nine.bmp");
-  Button(IDC_SPLIT8)->SetBitmap(folder, "eight.bmp");
-  Button(IDC_SPLIT16)->SetBitmap(folder, "sixteen.bmp");
+  const MainButtons& b = m_buttons;
+  b.close->SetBitmaps(folder, "Close1.bmp", "", "Close3.bmp", "Close4.bmp");
+  b.minimize->SetBitmaps(folder, "Min1.bmp", "", "Min3.bmp", "Min4.bmp");
+  b.maximize->SetBitmaps(folder, "Restore1.bmp", "", "Restore3.bmp", "Restore4.bmp");
+  b.modeFiles->SetBitmaps(folder, "file_2.bmp", "file_2.bmp", "file_1.bmp", "file_1.bmp");
+  b.modeLive->SetBitmaps(folder, "video_2.bmp", "", "video_1.bmp", "");
+  b.modeRemote->SetBitmaps(folder, "videom_2.bmp", "", "videom_1.bmp", "");
+  b.deviceConfig->SetBitmaps(folder, "map_2.bmp", "", "map_1.bmp", "");
+  b.settings->SetBitmaps(folder, "set_2.bmp", "", "set_1.bmp", "");
+  b.mapButton->SetBitmaps(folder, "mapview_2.bmp", "", "mapview_1.bmp", "");
+  b.split4->SetBitmap(folder, "four.bmp");
+  b.split9->SetBitmap(folder, "nine.bmp");
+  b.split8->SetBitmap(folder, "eight.bmp");
+  b.split16->SetBitmap(folder, "sixteen.bmp");
   const struct {
-    int id;
+    ImageButton* button;
     const char* normal;
     const char* pressed;
   } playPictures[] = {
-      {IDC_PLAY, "play-2.bmp", "play-1.bmp"},       {IDC_STOP, "stop-2.bmp", "stop-1.bmp"},
-      {IDC_PAUSE, "pause-2.bmp", "pause-1.bmp"},    {IDC_SLOW, "slow-2.bmp", "slow-1.bmp"},
-      {IDC_FAST, "quick-2.bmp", "quick-1.bmp"},     {IDC_CAPTURE, "capture-2.bmp", "capture-1.bmp"},
-      {IDC_BACKUP, "backup-2.bmp", "backup-1.bmp"}, {IDC_STEP, "step-2.bmp", "step-1.bmp"},
-      {IDC_CLEAR, "clear-2.bmp", "clear-1.bmp"},     {IDC_STEP_BACK, "stepback-2.bmp", "stepback-1.bmp"},
+      {b.play, "play-2.bmp", "play-1.bmp"},       {b.stop, "stop-2.bmp", "stop-1.bmp"},
+      {b.pause, "pause-2.bmp", "pause-1.bmp"},    {b.slow, "slow-2.bmp", "slow-1.bmp"},
+      {b.fast, "quick-2.bmp", "quick-1.bmp"},     {b.capture, "capture-2.bmp", "capture-1.bmp"},
+      {b.backup, "backup-2.bmp", "backup-1.bmp"}, {b.step, "step-2.bmp", "step-1.bmp"},
+      {b.clear, "clear-2.bmp", "clear-1.bmp"},    {b.stepBack, "stepback-2.bmp", "stepback-1.bmp"},
   };
-  for (const auto& picture : playPictures) Button(picture.id)->SetBitmaps(folder, picture.normal, "", picture.pressed, "");
-  Button(IDC_DEVICE_LABEL)->SetBitmap(folder, "bmpLogo.bmp");
-  Button(IDC_SPEAKER)->SetBitmap(folder, "bmpAudio.bmp");
-  Button(IDC_ABOUT)->SetBitmap(folder, "Logo.bmp");
-  for (int id : kLabelIds) Button(id)->SetBitmap(folder, "procbk.bmp");
-  Button(IDC_ADD_FILES)->SetBitmaps(folder, "bk1.bmp", "", "bk2.bmp", "bk1.bmp");
+  for (const auto& picture : playPictures) picture.button->SetBitmaps(folder, picture.normal, "", picture.pressed, "");
+  b.deviceLabel->SetBitmap(folder, "bmpLogo.bmp");
+  b.speaker->SetBitmap(folder, "bmpAudio.bmp");
+  b.about->SetBitmap(folder, "Logo.bmp");
+  for (ImageButton* label : {b.startLabel, b.totalLabel, b.positionLabel, b.thumbLabel})
+    label->SetBitmap(folder, "procbk.bmp");
+  b.addFiles->SetBitmaps(folder, "bk1.bmp", "", "bk2.bmp", "bk1.bmp");
   m_fileList->SetBackgroundImage(folder + "background.bmp");
 }
 
-void CMainControls::LoadTexts(int progressMax) {
+void MainControls::LoadTexts(int progressMax) {
+  const MainButtons& b = m_buttons;
   m_window.setWindowTitle(AppText(Text::MainTitle));
-  Button(IDC_CLOSE)->setToolTip(AppText(Text::CloseTip));
-  Button(IDC_MINIMIZE)->setToolTip(AppText(Text::MinimizeTip));
-  Button(IDC_MAXIMIZE)->setToolTip(AppText(Text::MaximizeTip));
-  const Text modeTexts[] = {Text::LiveView, Text::RemotePlayback, Text::LocalFiles, Text::DeviceConfig,
-                            Text::Settings, Text::MapButton};  // in the order of kModeIds
-  for (size_t i = 0; i < std::size(kModeIds); ++i) {
-    Button(kModeIds[i])->setText(AppText(modeTexts[i]));
-    Button(kModeIds[i])->setToolTip(AppText(modeTexts[i]));
+  b.close->setToolTip(AppText(Text::CloseTip));
+  b.minimize->setToolTip(AppText(Text::MinimizeTip));
+  b.maximize->setToolTip(AppText(Text::MaximizeTip));
+  const struct {
+    ImageButton* button;
+    Text text;
+  } modeTexts[] = {{b.modeLive, Text::LiveView},    {b.modeRemote, Text::RemotePlayback},
+                   {b.modeFiles, Text::LocalFiles}, {b.deviceConfig, Text::DeviceConfig},
+                   {b.settings, Text::Settings},    {b.mapButton, Text::MapButton}};
+  for (const auto& mode : modeTexts) {
+    mode.button->setText(AppText(mode.text));
+    mode.button->setToolTip(AppText(mode.text));
   }
   m_fileGroup->setTitle(AppText(Text::LocalFiles));
-  Button(IDC_ADD_FILES)->setText(AppText(Text::AddFiles));
+  b.addFiles->setText(AppText(Text::AddFiles));
   const struct {
-    int id;
+    QWidget* control;
     Text tip;
   } tips[] = {
-      {IDC_PLAY, Text::TipPlay},       {IDC_STOP, Text::TipStop},         {IDC_PAUSE, Text::TipPause},
-      {IDC_CLEAR, Text::TipStopAll},   {IDC_FAST, Text::TipFast},         {IDC_SLOW, Text::TipSlow},
-      {IDC_STEP, Text::TipStep},       {IDC_CAPTURE, Text::TipCapture},   {IDC_BACKUP, Text::TipBackup},
-      {IDC_ABOUT, Text::TipAbout},     {IDC_DEVICE_LABEL, Text::TipDeviceLabel},
-      {IDC_SPEAKER, Text::TipSpeaker}, {IDC_ADD_FILES, Text::TipAddFiles}, {IDC_VOLUME, Text::TipVolume},
-      {IDC_STEP_BACK, Text::TipStepBack},
+      {b.play, Text::TipPlay},
+      {b.stop, Text::TipStop},
+      {b.pause, Text::TipPause},
+      {b.clear, Text::TipStopAll},
+      {b.fast, Text::TipFast},
+      {b.slow, Text::TipSlow},
+      {b.step, Text::TipStep},
+      {b.capture, Text::TipCapture},
+      {b.backup, Text::TipBackup},
+      {b.about, Text::TipAbout},
+      {b.deviceLabel, Text::TipDeviceLabel},
+      {b.speaker, Text::TipSpeaker},
+      {b.addFiles, Text::TipAddFiles},
+      {m_volume, Text::TipVolume},
+      {b.stepBack, Text::TipStepBack},
   };
-  for (const auto& tip : tips) Control(tip.id)->setToolTip(AppText(tip.tip));
-  const int splits[] = {4, 8, 9, 16};  // in the order of kSplitIds
-  for (size_t i = 0; i < std::size(kSplitIds); ++i)
-    Button(kSplitIds[i])->setToolTip(AppText(Text::TipSplit).arg(splits[i]));
-  for (int id : kPlayBandIds) Button(id)->setText(QString());
-  for (int id : kSplitIds) Button(id)->setText(QString());
-  Button(IDC_START_LABEL)->setText("00:00:00");
-  Button(IDC_POSITION_LABEL)->setText("00:00:00");
-  Button(IDC_TOTAL_LABEL)->setText(QString::asprintf("%02d:%02d:%02d", progressMax / 3600, progressMax / 60 % 60,
-                                                     progressMax % 60));
+  for (const auto& tip : tips) tip.control->setToolTip(AppText(tip.tip));
+  const struct {
+    ImageButton* button;
+    int windows;
+  } splits[] = {{b.split4, 4}, {b.split8, 8}, {b.split9, 9}, {b.split16, 16}};
+  for (const auto& split : splits) {
+    split.button->setToolTip(AppText(Text::TipSplit).arg(split.windows));
+    split.button->setText(QString());
+  }
+  for (ImageButton* button : {b.play, b.stop, b.pause, b.fast, b.slow, b.clear, b.step, b.capture, b.backup, b.stepBack})
+    button->setText(QString());
+  b.startLabel->setText("00:00:00");
+  b.positionLabel->setText("00:00:00");
+  b.totalLabel->setText(
+      QString::asprintf("%02d:%02d:%02d", progressMax / 3600, progressMax / 60 % 60, progressMax % 60));
 }
 
-void CMainControls::FillAudioSelector(int windows) {
+void MainControls::FillAudioSelector(int windows) {
   m_audioSelector->clear();
   m_audioSelector->addItem(AppText(Text::NoSound));
   for (int window = 1; window <= windows; ++window) m_audioSelector->addItem(QString::asprintf("%02d", window));
   m_audioSelector->setCurrentIndex(1);
 }
 
-void CMainControls::AddPlace(int placeId, QWidget* widget, ViewMode shownIn) { m_places[placeId] = {widget, shownIn}; }
-
-QWidget* CMainControls::Control(int id) const {
-  if (const auto place = m_places.find(id); place != m_places.end()) return place->second.widget;
-  const auto found = m_controls.find(id);
-  return found == m_controls.end() ? nullptr : found->second;
+void MainControls::AddPlace(MainPlace place, QWidget* widget, ViewMode shownIn) {
+  m_byPlace[place] = widget;
+  m_shownIn[place] = shownIn;
 }
 
-CButtonST* CMainControls::Button(int id) const { return static_cast<CButtonST*>(m_controls.at(id)); }
+QWidget* MainControls::AddPanelPlace(MainPlace place, const char* name, ViewMode shownIn) {
+  auto* widget = new QWidget(&m_window);
+  widget->setObjectName(name);
+  widget->setAutoFillBackground(true);
+  QPalette colours = widget->palette();
+  colours.setColor(QPalette::Window, ToQColor(kWindowBackColor));
+  widget->setPalette(colours);
+  widget->hide();
+  AddPlace(place, widget, shownIn);
+  return widget;
+}
 
-void CMainControls::Layout(ViewMode mode, int width, int height) {
+void MainControls::Layout(ViewMode mode, int width, int height) {
   for (const ControlPlace& place : MainLayout(mode, width, height)) {
-    QWidget* widget = Control(place.id);
+    QWidget* widget = m_byPlace[place.place];
     if (!widget) continue;
     QRect rect = place.rect;
     // The drop-down list's height is the height of its open list; closed, the box
     // keeps its own height.
-    if (place.id == IDC_AUDIO_SELECTOR) rect.setHeight(m_audioSelector->sizeHint().height());
+    if (place.place == PLACE_AUDIO_SELECTOR) rect.setHeight(m_audioSelector->sizeHint().height());
     widget->setGeometry(rect);
-    if (std::find(std::begin(kModeIds), std::end(kModeIds), place.id) != std::end(kModeIds))
-      FitModeButtonFont(widget, rect.width());
+    if (place.place >= PLACE_MODE_LIVE && place.place <= PLACE_MAP_BUTTON) FitModeButtonFont(widget, rect.width());
   }
   m_sizeGrip->raise();  // above the grid in live view
   ShowModeControls(mode, true);
 }
 
-void CMainControls::ShowModeControls(ViewMode mode, bool show) {
+void MainControls::ShowModeControls(ViewMode mode, bool show) {
+  const MainButtons& b = m_buttons;
   if (!show) {
-    for (const auto& [id, control] : m_controls) control->hide();
-    for (const auto& [id, place] : m_places)
-      if (id != PLACE_GRID) place.widget->hide();
+    for (int place = 0; place < kMainPlaceCount; ++place)
+      if (place != PLACE_GRID && m_byPlace[place]) m_byPlace[place]->hide();
     return;
   }
-  for (int id : {IDC_CLOSE, IDC_MINIMIZE, IDC_MAXIMIZE, IDC_ABOUT, IDC_DEVICE_LABEL}) m_controls[id]->show();
+  for (QWidget* control : {b.close, b.minimize, b.maximize, b.about, b.deviceLabel}) control->show();
   m_sizeGrip->setVisible(!m_window.isMaximized() && !m_window.isFullScreen());
-  for (int id : kModeIds) m_controls[id]->show();
-  for (int id : {IDC_FILE_LIST, IDC_ADD_FILES, IDC_FILE_GROUP}) m_controls[id]->setVisible(mode == VIEW_FILES);
-  for (const auto& [id, place] : m_places)
-    if (id != PLACE_GRID) place.widget->setVisible(place.shownIn == mode);
+  for (QWidget* control : {b.modeLive, b.modeRemote, b.modeFiles, b.deviceConfig, b.settings, b.mapButton})
+    control->show();
+  for (QWidget* control : Widgets{m_fileList, b.addFiles, m_fileGroup}) control->setVisible(mode == VIEW_FILES);
+  for (MainPlace place : {PLACE_LIVE_PANEL, PLACE_REMOTE_PANEL})
+    if (m_byPlace[place]) m_byPlace[place]->setVisible(m_shownIn[place] == mode);
   ShowPlayControls(mode, mode != VIEW_LIVE);
 }
 
-void CMainControls::ShowPlayControls(ViewMode mode, bool show) {
+void MainControls::ShowPlayControls(ViewMode mode, bool show) {
+  const MainButtons& b = m_buttons;
   if (!show) {
-    for (int id : kSplitIds) m_controls[id]->hide();
-    for (int id : kLabelIds) m_controls[id]->hide();
-    for (int id : kPlayBandIds) m_controls[id]->hide();
-    for (int id : {IDC_SPEAKER, IDC_AUDIO_SELECTOR, IDC_VOLUME, IDC_PROGRESS}) m_controls[id]->hide();
+    for (QWidget* control : Widgets{b.split4,        b.split8,        b.split9, b.split16, b.startLabel, b.totalLabel,
+                                    b.positionLabel, b.thumbLabel,    b.play,   b.stop,    b.pause,      b.fast,
+                                    b.slow,          b.clear,         b.step,   b.capture, b.backup,     b.stepBack,
+                                    b.speaker,       m_audioSelector, m_volume, m_progress})
+      control->hide();
     return;
   }
-  for (int id : {IDC_SPLIT4, IDC_SPLIT8, IDC_SPLIT9, IDC_SPEAKER, IDC_AUDIO_SELECTOR, IDC_VOLUME, IDC_POSITION_LABEL,
-                 IDC_TOTAL_LABEL, IDC_PROGRESS, IDC_PLAY, IDC_STOP, IDC_PAUSE})
-    m_controls[id]->show();
-  for (int id : {IDC_SPLIT16, IDC_START_LABEL, IDC_THUMB_LABEL, IDC_BACKUP}) m_controls[id]->hide();
-  m_controls[IDC_FAST]->show();
-  m_controls[IDC_CAPTURE]->show();
-  for (int id : {IDC_CLEAR, IDC_SLOW, IDC_STEP}) m_controls[id]->setVisible(mode != VIEW_REMOTE);
-  m_controls[IDC_STEP_BACK]->setVisible(mode == VIEW_FILES);
+  for (QWidget* control : Widgets{b.split4, b.split8, b.split9, b.speaker, m_audioSelector, m_volume, b.positionLabel,
+                                  b.totalLabel, m_progress, b.play, b.stop, b.pause})
+    control->show();
+  for (ImageButton* control : {b.split16, b.startLabel, b.thumbLabel, b.backup}) control->hide();
+  b.fast->show();
+  b.capture->show();
+  for (ImageButton* control : {b.clear, b.slow, b.step}) control->setVisible(mode != VIEW_REMOTE);
+  b.stepBack->setVisible(mode == VIEW_FILES);
 }

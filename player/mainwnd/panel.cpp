@@ -10,58 +10,58 @@
 CPanel::CPanel() = default;
 
 CPanel::~CPanel() {
-  selected = nullptr;
-  delete root.data();
+  m_selected = nullptr;
+  delete m_root.data();
 }
 
-CPanelWnd* CPanel::Root() const { return root.data(); }
+CPanelWnd* CPanel::Root() const { return m_root.data(); }
 
 void CPanel::Destroy() { delete this; }
 
 int CPanel::Create(const QRect& rect, HWND parentWindow) {
   CWidgetWindow* parent = CWidgetWindow::Of(parentWindow);
-  if (!parent || root) return -1;
-  root = new CPanelWnd(this, nullptr, parent->Widget(), kPanelRootId);
-  root->setGeometry(rect);
-  root->show();
+  if (!parent || m_root) return -1;
+  m_root = new CPanelWnd(this, nullptr, parent->Widget(), "gridRoot");
+  m_root->setGeometry(rect);
+  m_root->show();
   SetSplit(1);
   return 0;
 }
 
-HWND CPanel::GetWindowHandle() { return root ? root->Handle() : nullptr; }
+HWND CPanel::GetWindowHandle() { return m_root ? m_root->Handle() : nullptr; }
 
 int CPanel::SetNotifyWindow(HWND window) {
-  notifyWnd = window;
+  m_notifyWnd = window;
   return 0;
 }
 
 int CPanel::SetNotifyMessage(UINT message) {
-  notifyMsg = message;
+  m_notifyMsg = message;
   return 0;
 }
 
 void* CPanel::SetNotifyCallback(PanelNotifyCallback callback, void* user) {
-  notifyCallback = callback;
-  notifyUser = user;
+  m_notifyCallback = callback;
+  m_notifyUser = user;
   return user;
 }
 
 void CPanel::SetSplit(int count) {
-  if (!root) return;
+  if (!m_root) return;
   if (count == 8)
-    root->SetSplitEight();
+    m_root->SetSplitEight();
   else
-    root->SetSplit(count);
+    m_root->SetSplit(count);
 }
 
 int CPanel::GetGroupCount() {
-  if (!root) return 0;
-  return root->surface ? 1 : static_cast<int>(root->children.size());
+  if (!m_root) return 0;
+  return m_root->surface ? 1 : static_cast<int>(m_root->children.size());
 }
 
 CPanelWnd* CPanel::Group(int group) const {
-  if (!root || group < 0 || group >= static_cast<int>(root->children.size())) return nullptr;
-  return root->children[static_cast<size_t>(group)];
+  if (!m_root || group < 0 || group >= static_cast<int>(m_root->children.size())) return nullptr;
+  return m_root->children[static_cast<size_t>(group)];
 }
 
 int CPanel::SetGroupSplit(int group, int count) {
@@ -124,10 +124,10 @@ CPanelWnd* CPanel::GetWindow(int index) {
 
 int CPanel::FindCell(const CPanelWnd* cell, int* kind, int* index) {
   if (!cell) return -1;
-  if (!root || cell == root) return -2;
+  if (!m_root || cell == m_root) return -2;
   int total = 0;
-  for (size_t g = 0; g < root->children.size(); ++g) {
-    const CPanelWnd* group = root->children[g];
+  for (size_t g = 0; g < m_root->children.size(); ++g) {
+    const CPanelWnd* group = m_root->children[g];
     if (group == cell) {
       *kind = group->surface ? PANEL_KIND_WINDOW : PANEL_KIND_GROUP;
       *index = group->surface ? total : static_cast<int>(g);
@@ -150,13 +150,13 @@ int CPanel::FindCell(const CPanelWnd* cell, int* kind, int* index) {
 }
 
 int CPanel::GetSelection(int* kind, int* index) {
-  if (!selected) return -1;
-  const CPanelWnd* cell = selected;
-  if (cell == root) {
-    if (!root->fullViewChild) return -2;
-    cell = root->fullViewChild;
+  if (!m_selected) return -1;
+  const CPanelWnd* cell = m_selected;
+  if (cell == m_root) {
+    if (!m_root->fullViewChild) return -2;
+    cell = m_root->fullViewChild;
   }
-  if (!cell->surface && cell->parent == root && cell->fullViewChild) cell = cell->fullViewChild;
+  if (!cell->surface && cell->parent == m_root && cell->fullViewChild) cell = cell->fullViewChild;
   int foundKind = 0, foundIndex = 0;
   const int result = FindCell(cell, &foundKind, &foundIndex);
   if (result != 0) return result;
@@ -172,8 +172,8 @@ int CPanel::GetSelectedIndex(int* kind) {
 }
 
 void CPanel::SelectCell(CPanelWnd* cell) {
-  selected = cell;
-  if (root) root->RedrawFrames();
+  m_selected = cell;
+  if (m_root) m_root->RedrawFrames();
   Notify(PANEL_NOTIFY_SELECTED, cell);
 }
 
@@ -193,8 +193,8 @@ int CPanel::Select(int kind, int number) {
 }
 
 int CPanel::HitTest(const QPoint& screenPoint) {
-  if (!root) return -1;
-  const CPanelWnd* cell = root->FindAt(screenPoint);
+  if (!m_root) return -1;
+  const CPanelWnd* cell = m_root->FindAt(screenPoint);
   if (!cell) return -1;
   int kind = 0, index = 0;
   if (FindCell(cell, &kind, &index) != 0) return -2;
@@ -203,7 +203,7 @@ int CPanel::HitTest(const QPoint& screenPoint) {
 
 bool CPanel::IsFullView(int number) {
   if (GetGroupCount() <= 1) return false;
-  if (number == -1) return root->fullViewChild != nullptr;
+  if (number == -1) return m_root->fullViewChild != nullptr;
   const CPanelWnd* group = Group(number);
   return group && group->fullViewChild != nullptr;
 }
@@ -254,7 +254,7 @@ int CPanel::SwapWindows(int a, int b) {
   CPanelWnd* cellA = GetWindow(a);
   CPanelWnd* cellB = GetWindow(b);
   if (!cellA || !cellB || cellA == cellB) return -1;
-  if (cellA == root || cellB == root) return -2;
+  if (cellA == m_root || cellB == m_root) return -2;
   SwapCells(cellA, cellB);
   return 0;
 }
@@ -284,56 +284,56 @@ int CPanel::SetWindowTitle(int index, const std::string& text) {
 }
 
 void CPanel::RepaintCells() {
-  if (!root) return;
-  root->update();
-  for (QWidget* widget : root->findChildren<QWidget*>()) widget->update();
+  if (!m_root) return;
+  m_root->update();
+  for (QWidget* widget : m_root->findChildren<QWidget*>()) widget->update();
 }
 
 int CPanel::SetSelectedBorderColor(COLORREF colour) {
-  selectedBorderColor = colour;
+  m_selectedBorderColor = colour;
   RepaintCells();
   return 0;
 }
 
 int CPanel::SetBorderColor(COLORREF colour) {
-  borderColor = colour;
+  m_borderColor = colour;
   RepaintCells();
   return 0;
 }
 
 int CPanel::SetVideoBackColor(COLORREF colour) {
-  videoBackColor = colour;
+  m_videoBackColor = colour;
   RepaintCells();
   return 0;
 }
 
 int CPanel::SetTitleTextColor(COLORREF colour) {
-  titleTextColor = colour;
+  m_titleTextColor = colour;
   RepaintCells();
   return 0;
 }
 
 int CPanel::SetTitleBackColor(COLORREF colour) {
-  titleBackColor = colour;
+  m_titleBackColor = colour;
   RepaintCells();
   return 0;
 }
 
 bool CPanel::Notify(int32_t code, const CPanelWnd* cell) {
   PanelNotify notify{code, 0, 0, 0};
-  if (!root || FindCell(cell, &notify.kind, &notify.index) != 0) return false;
-  HWND receiver = notifyWnd;
-  if (!receiver) receiver = CWidgetWindow::OfWidget(root->parentWidget());
-  SendMessage(receiver, notifyMsg, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&notify));
-  if (!notify.handled && notifyCallback) notifyCallback(this, &notify, notifyUser);
+  if (!m_root || FindCell(cell, &notify.kind, &notify.index) != 0) return false;
+  HWND receiver = m_notifyWnd;
+  if (!receiver) receiver = CWidgetWindow::OfWidget(m_root->parentWidget());
+  SendMessage(receiver, m_notifyMsg, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&notify));
+  if (!notify.handled && m_notifyCallback) m_notifyCallback(this, &notify, m_notifyUser);
   return notify.handled != 0;
 }
 
 void CPanel::FillHost(bool fill) {
   if (m_hostFill) {
     m_hostFill(fill);
-  } else if (fill && root && root->parentWidget()) {
-    root->setGeometry(root->parentWidget()->rect());
+  } else if (fill && m_root && m_root->parentWidget()) {
+    m_root->setGeometry(m_root->parentWidget()->rect());
   }
 }
 
@@ -352,39 +352,39 @@ void CPanel::ClearWindow(int index) {
 }
 
 void CPanel::ClearAllWindows(const std::function<void(int value)>& release) {
-  if (!root) return;
-  for (CPanelWnd* cell : root->pool) {
+  if (!m_root) return;
+  for (CPanelWnd* cell : m_root->pool) {
     if (cell->value != -1) release(cell->value);
     ClearCell(cell);
   }
 }
 
 void CPanel::ClearWindowsWhere(const std::function<bool(int value)>& which) {
-  if (!root) return;
-  for (CPanelWnd* cell : root->pool)
+  if (!m_root) return;
+  for (CPanelWnd* cell : m_root->pool)
     if (cell->value != -1 && which(cell->value)) ClearCell(cell);
 }
 
-int CPanel::SelectedValue() const { return selected ? selected->value : -1; }
+int CPanel::SelectedValue() const { return m_selected ? m_selected->value : -1; }
 
 void CPanel::ToggleSelectedFullView() {
-  if (selected && selected->IsLeaf() && selected->parent) selected->parent->ToggleFullView(selected);
+  if (m_selected && m_selected->IsLeaf() && m_selected->parent) m_selected->parent->ToggleFullView(m_selected);
 }
 
 bool CPanel::LeaveFullView() {
-  if (!root || (!root->fullViewChild && !root->fillsMainWindow)) return false;
-  if (root->fillsMainWindow) {
+  if (!m_root || (!m_root->fullViewChild && !m_root->fillsMainWindow)) return false;
+  if (m_root->fillsMainWindow) {
     FillHost(false);
-    root->fillsMainWindow = false;
+    m_root->fillsMainWindow = false;
   }
-  root->fullViewChild = nullptr;
-  root->fullViewStage = 0;
-  root->Layout(root->width(), root->height());
-  root->update();
+  m_root->fullViewChild = nullptr;
+  m_root->fullViewStage = 0;
+  m_root->Layout(m_root->width(), m_root->height());
+  m_root->update();
   return true;
 }
 
 void CPanel::SetKeepPictureShape(bool keep) {
-  keepPictureShape = keep;
+  m_keepPictureShape = keep;
   RepaintCells();
 }

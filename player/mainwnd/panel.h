@@ -41,8 +41,6 @@ enum : int32_t {
 enum : int32_t { PANEL_KIND_GROUP = 1, PANEL_KIND_WINDOW = 2 };
 
 constexpr UINT kPanelDefaultNotifyMessage = 0x7E8;
-constexpr int kPanelRootId = 5000;
-constexpr int kPanelCellId = 5001;
 constexpr int kPanelPoolSize = 16;
 
 // The square layout (4, 9 or 16 windows) with room for `windows` windows; 16 for more.
@@ -106,7 +104,7 @@ class CPanel {
   bool LeaveFullView();
   // Every surface keeps its picture's shape (black bars) instead of stretching it.
   void SetKeepPictureShape(bool keep);
-  bool KeepPictureShape() const { return keepPictureShape; }  // any thread
+  bool KeepPictureShape() const { return m_keepPictureShape; }  // any thread
 
   // The cell of window index; null beyond the last window.
   CPanelWnd* GetWindow(int index);
@@ -128,30 +126,30 @@ class CPanel {
   void FillHost(bool fill);
 
   CPanelWnd* Root() const;
-  CPanelWnd* Selected() const { return selected; }
-  COLORREF SelectedBorderColor() const { return selectedBorderColor; }
-  COLORREF BorderColor() const { return borderColor; }
-  COLORREF VideoBackColor() const { return videoBackColor; }  // any thread
-  COLORREF TitleTextColor() const { return titleTextColor; }
-  COLORREF TitleBackColor() const { return titleBackColor; }
+  CPanelWnd* Selected() const { return m_selected; }
+  COLORREF SelectedBorderColor() const { return m_selectedBorderColor; }
+  COLORREF BorderColor() const { return m_borderColor; }
+  COLORREF VideoBackColor() const { return m_videoBackColor; }  // any thread
+  COLORREF TitleTextColor() const { return m_titleTextColor; }
+  COLORREF TitleBackColor() const { return m_titleBackColor; }
 
  private:
   CPanelWnd* Group(int group) const;  // null when out of range
   void RepaintCells();
 
-  HWND notifyWnd = nullptr;  // null: the root cell's parent window
-  UINT notifyMsg = kPanelDefaultNotifyMessage;
-  PanelNotifyCallback notifyCallback = nullptr;
-  void* notifyUser = nullptr;
-  COLORREF selectedBorderColor = RGB(0, 255, 0);
-  COLORREF borderColor = RGB(255, 255, 255);
-  std::atomic<COLORREF> videoBackColor{RGB(85, 85, 85)};  // also read by the engine's drawing threads
-  std::atomic<bool> keepPictureShape{false};              // likewise
-  COLORREF titleTextColor = RGB(255, 255, 255);
-  COLORREF titleBackColor = RGB(58, 110, 165);
+  HWND m_notifyWnd = nullptr;  // null: the root cell's parent window
+  UINT m_notifyMsg = kPanelDefaultNotifyMessage;
+  PanelNotifyCallback m_notifyCallback = nullptr;
+  void* m_notifyUser = nullptr;
+  COLORREF m_selectedBorderColor = RGB(0, 255, 0);
+  COLORREF m_borderColor = RGB(255, 255, 255);
+  std::atomic<COLORREF> m_videoBackColor{RGB(85, 85, 85)};  // also read by the engine's drawing threads
+  std::atomic<bool> m_keepPictureShape{false};              // likewise
+  COLORREF m_titleTextColor = RGB(255, 255, 255);
+  COLORREF m_titleBackColor = RGB(58, 110, 165);
   // The root cell, made by Create; a child widget of the parent window, so it may be
   // destroyed with it, hence the guarded pointer.
-  QPointer<CPanelWnd> root;
-  CPanelWnd* selected = nullptr;
+  QPointer<CPanelWnd> m_root;
+  CPanelWnd* m_selected = nullptr;
   std::function<void(bool)> m_hostFill;
 };

@@ -23,14 +23,14 @@ constexpr EightPlace kEightLayout[8] = {
 
 }  // namespace
 
-CPanelWnd::CPanelWnd(CPanel* owner_, CPanelWnd* parent_, QWidget* parentWidget, int controlId)
+CPanelWnd::CPanelWnd(CPanel* owner_, CPanelWnd* parent_, QWidget* parentWidget, const QString& name)
     : QWidget(parentWidget), owner(owner_), parent(parent_) {
-  setObjectName(QString::number(controlId));
+  setObjectName(name);
   setAttribute(Qt::WA_OpaquePaintEvent);  // the background is never erased
-  titleFont.setFamily(QString::fromUtf8("宋体"));
-  titleFont.setPixelSize(12);
-  titleFont.setWeight(QFont::Normal);
-  titleFont.setStyleHint(QFont::SansSerif);
+  m_titleFont.setFamily(QString::fromUtf8("宋体"));
+  m_titleFont.setPixelSize(12);
+  m_titleFont.setWeight(QFont::Normal);
+  m_titleFont.setStyleHint(QFont::SansSerif);
   setGeometry(0, 0, 0, 0);
   show();
 }
@@ -54,9 +54,8 @@ CPanelWnd::~CPanelWnd() {
 LRESULT CPanelWnd::WindowProc(UINT, WPARAM, LPARAM) { return 0; }
 
 void CPanelWnd::CreatePool() {
-  const int id = kPanelCellId + static_cast<int>(children.size());
   for (int i = 0; i < kPanelPoolSize; ++i) {
-    auto* cell = new CPanelWnd(owner, this, this, id);
+    auto* cell = new CPanelWnd(owner, this, this, "gridCell");
     pool.push_back(cell);
     cell->SetSplit(1);
   }
@@ -205,11 +204,11 @@ void CPanelWnd::paintEvent(QPaintEvent*) {
   if (surface) {
     const QRect strip(0, height() - kTitleHeight, width(), kTitleHeight);
     painter.fillRect(strip, ToQColor(owner->TitleBackColor()));
-    std::lock_guard<std::mutex> guard(titleLock);
-    if (!title.empty()) {
+    std::lock_guard<std::mutex> guard(m_titleLock);
+    if (!m_title.empty()) {
       painter.setPen(ToQColor(owner->TitleTextColor()));
-      painter.setFont(titleFont);
-      painter.drawText(strip, Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(title));
+      painter.setFont(m_titleFont);
+      painter.drawText(strip, Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(m_title));
     }
     return;
   }
@@ -218,8 +217,8 @@ void CPanelWnd::paintEvent(QPaintEvent*) {
 
 void CPanelWnd::SetTitle(const std::string& text) {
   {
-    std::lock_guard<std::mutex> guard(titleLock);
-    title = text;
+    std::lock_guard<std::mutex> guard(m_titleLock);
+    m_title = text;
   }
   const bool wholeCell = text.empty();
   auto repaint = [this, wholeCell] {
@@ -235,8 +234,8 @@ void CPanelWnd::SetTitle(const std::string& text) {
 }
 
 std::string CPanelWnd::Title() const {
-  std::lock_guard<std::mutex> guard(titleLock);
-  return title;
+  std::lock_guard<std::mutex> guard(m_titleLock);
+  return m_title;
 }
 
 bool CPanelWnd::ToggleFullView(CPanelWnd* child) {

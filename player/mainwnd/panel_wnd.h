@@ -23,7 +23,7 @@ class CPanelWnd : public QWidget, public CWindowOwner {
   static constexpr int kFrameWidth = 2;    // the frame a container paints round each child
 
   // A visible child of parentWidget with an empty rectangle, its control id as object name.
-  CPanelWnd(CPanel* owner, CPanelWnd* parent, QWidget* parentWidget, int controlId);
+  CPanelWnd(CPanel* owner, CPanelWnd* parent, QWidget* parentWidget, const QString& name);
   ~CPanelWnd() override;
 
   // The square layouts: count < 1 counts as 1; 1 on a cell that is not the root makes
@@ -80,7 +80,7 @@ class CPanelWnd : public QWidget, public CWindowOwner {
   QRegion FrameRegion() const;
 
   CWidgetWindow m_window{this, this};
-  mutable std::mutex titleLock;  // guards title; the setter may run on any thread
-  std::string title;
-  QFont titleFont;
+  mutable std::mutex m_titleLock;  // guards m_title; the setter may run on any thread
+  std::string m_title;
+  QFont m_titleFont;
 };

@@ -14,15 +14,15 @@ constexpr int kChannelHeight = 4;
 
 CPlayProcCtrl::CPlayProcCtrl(int id, const QString& skinFolder, QWidget* parent)
     : QSlider(Qt::Horizontal, parent),
-      channelImage(skinFolder + "play_pos.jpg"),
-      thumbImage(skinFolder + "play_pos_thumb.jpg") {
+      m_channelImage(skinFolder + "play_pos.jpg"),
+      m_thumbImage(skinFolder + "play_pos_thumb.jpg") {
   setObjectName(QString::number(id));
   setTickPosition(QSlider::NoTicks);
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);  // the paint fills everything: no erase
 }
 
-int CPlayProcCtrl::ThumbWidth() const { return thumbImage.isNull() ? kDefaultThumbWidth : thumbImage.width(); }
+int CPlayProcCtrl::ThumbWidth() const { return m_thumbImage.isNull() ? kDefaultThumbWidth : m_thumbImage.width(); }
 
 QRect CPlayProcCtrl::ChannelRect() const {
   const int thumb = ThumbWidth();
@@ -35,7 +35,7 @@ QRect CPlayProcCtrl::ThumbRect() const {
   const int thumb = ThumbWidth();
   const int span = std::max(width() - thumb, 0);
   const int left = QStyle::sliderPositionFromValue(minimum(), maximum(), value(), span);
-  const int thumbHeight = thumbImage.isNull() ? height() : thumbImage.height() - kThumbSkippedRows;
+  const int thumbHeight = m_thumbImage.isNull() ? height() : m_thumbImage.height() - kThumbSkippedRows;
   return QRect(left, (height() - thumbHeight) / 2, thumb, thumbHeight);
 }
 
@@ -50,17 +50,17 @@ bool CPlayProcCtrl::PositionAt(int x, const QRect& channel, int minimum, int max
 
 void CPlayProcCtrl::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), ToQColor(backColor));
+  painter.fillRect(rect(), ToQColor(m_backColor));
   const QRect channel = ChannelRect();
-  if (!channelImage.isNull()) {
+  if (!m_channelImage.isNull()) {
     const int top = channel.top() - ThumbWidth() / 3;
-    for (int left = channel.left(); left < channel.left() + channel.width(); left += channelImage.width())
-      painter.drawImage(left, top, channelImage);
+    for (int left = channel.left(); left < channel.left() + channel.width(); left += m_channelImage.width())
+      painter.drawImage(left, top, m_channelImage);
   }
-  if (!thumbImage.isNull() && thumbImage.height() > kThumbSkippedRows) {
+  if (!m_thumbImage.isNull() && m_thumbImage.height() > kThumbSkippedRows) {
     const QRect thumb = ThumbRect();
-    painter.drawImage(thumb.topLeft(), thumbImage,
-                      QRect(0, kThumbSkippedRows, thumbImage.width(), thumbImage.height() - kThumbSkippedRows));
+    painter.drawImage(thumb.topLeft(), m_thumbImage,
+                      QRect(0, kThumbSkippedRows, m_thumbImage.width(), m_thumbImage.height() - kThumbSkippedRows));
   }
 }
 

@@ -25,8 +25,8 @@ class CPlayProcCtrl : public QSlider {
   // no width.
   static bool PositionAt(int x, const QRect& channel, int minimum, int maximum, int* position);
 
-  const QImage& ChannelImage() const { return channelImage; }
-  const QImage& ThumbImage() const { return thumbImage; }
+  const QImage& ChannelImage() const { return m_channelImage; }
+  const QImage& ThumbImage() const { return m_thumbImage; }
 
  signals:
   // The left button was let go (after a click or a drag).
@@ -42,7 +42,7 @@ class CPlayProcCtrl : public QSlider {
   int ThumbWidth() const;
   void MoveTo(int x);
 
-  COLORREF backColor = kWindowBackColor;
-  QImage channelImage;
-  QImage thumbImage;
+  COLORREF m_backColor = kWindowBackColor;
+  QImage m_channelImage;
+  QImage m_thumbImage;
 };

@@ -17,11 +17,10 @@ struct PortRecord {
   int32_t positionSeconds = 0;
   // Written by the engine's callback on its own threads, read by the timer.
   std::atomic<bool> finished{false};
-  std::atomic<uint32_t> finishTick{0};
   int32_t listItem = -1;  // item data of the list row playing here; -1 = none
   int32_t fileChannel = 0;  // the channel of the file it plays
   QDateTime start;          // the recorder's clock at the file's start; invalid: not known
-  DWORD movedTick = 0;      // when the timer last saw its position change
+  uint64_t movedMs = 0;     // when the timer last saw its position change (the guards' clock)
 };
 
 constexpr int kPortRecordCount = 128;

@@ -7,56 +7,42 @@
 // remote recordings panel decides what plays (its requests come as the signals
 // below); the main window hands over its commands, messages and timer ticks.
 //
-// Threads: GUI thread, but the two callbacks, which run on the library's receiver
-// thread of each connection. m_lock guards what they read (m_connections, the ports
-// and the stream information of the windows, m_reopen); it is held while a frame is
-// routed into its engine channel and while the main thread changes those fields, and
-// never while the main thread calls the library: a stop first marks the connection
-// closing (a callback waiting for room in a full channel gives up), then removes the
-// callbacks (the library waits for a running one), and only then changes the map and
-// closes the engine channels. Lock order: m_lock > the engine's own locks.
+// Threads: GUI thread; the frames go from the library's receiver threads to the
+// engine through RemoteRouting, which keeps the connections and their lock.
 
 #include <QObject>
 #include <QString>
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include "lumo/lumo_decode.h"
+#include "mainwnd/remote_routing.h"
 #include "mainwnd/widget_window.h"
 #include "vanlink/vanlink.h"
 
-class CButtonST;
+class ImageButton;
 class CPanel;
 class CPlayProcCtrl;
 class QComboBox;
 class QWidget;
 
-constexpr UINT kMsgRemoteEvent = 0x1411;     // wParam: the playback event code, lParam: its parameter
-constexpr UINT kMsgRemotePosition = 0x1412;  // wParam: position in ms, lParam: the connection
 
 // The controls of the main window that remote playback works with.
 struct RemotePlaybackControls {
   CPlayProcCtrl* progress;
   QComboBox* audioSelector;
-  CButtonST* totalLabel;
-  CButtonST* positionLabel;
+  ImageButton* totalLabel;
+  ImageButton* positionLabel;
 };
 
 class CRemotePlayback : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr int kWindows = 16;
+  static constexpr int kWindows = RemoteRouting::kWindows;
   static constexpr int kDeviceChannels = 8;
-  static constexpr int kStreamInfoBytes = 120;
-  static constexpr int kBusyRetryMs = 200;  // a full engine channel is offered a frame again after this
 
   // window is the main window (its text shows the events, messages are posted to
   // handle); setSplit lays the grid out for a window count. All outlive this object.
@@ -91,7 +77,7 @@ class CRemotePlayback : public QObject {
   static QString EventText(int code);
 
   // The engine channel of window w, -1 for none.
-  int PortOfWindow(int w) const;
+  int PortOfWindow(int w) const { return m_routing.PortOfWindow(w); }
   bool Paused(int w) const { return w >= 0 && w < kWindows && m_paused[w]; }
   VANLINK_HANDLE HandleOfWindow(int w) const { return w >= 0 && w < kWindows ? m_handles[w] : 0; }
   int ProgressMax() const { return m_progressMax; }
@@ -99,7 +85,7 @@ class CRemotePlayback : public QObject {
   int CurrentWindow() const { return m_current; }
   int AudioWindow() const { return m_audioWindow; }
   int StartSec() const { return m_startSec; }
-  size_t ConnectionCount() const;
+  size_t ConnectionCount() const { return m_routing.ConnectionCount(); }
 
  signals:
   // Play (1007) in mode 1: the panel stops what plays and plays its selected row.
@@ -108,31 +94,10 @@ class CRemotePlayback : public QObject {
   void stopRequested();
   // The selected grid window w shows a remote channel: the panel selects its rows.
   void windowSelected(int w);
-  // A seek: timer 1 ignores its next two seconds.
+  // A seek: the progress tick ignores its next two seconds.
   void seeked();
 
  private:
-  // What a connection's callbacks reach (their user value); lives until both are removed.
-  struct Connection {
-    CRemotePlayback* owner;
-    VANLINK_HANDLE handle = 0;
-    std::string address;
-    RecordFileInfo record{};
-    std::map<int, int> windows;        // device channel -> grid window; under owner->m_lock
-    std::atomic<bool> closing{false};  // set before the callbacks are removed
-    std::mutex waitLock;               // for the busy retry's wait
-    std::condition_variable closed;
-  };
-
-  static void OnPlaybackEvent(int32_t code, int32_t param, void* user);
-  static void OnPlaybackData(int32_t channel, const void* data, int32_t length, int32_t type, uint32_t ptsLow,
-                             uint32_t ptsHigh, void* user);
-  // Opens and starts a connection with the given channel map for the span of the
-  // current start and end; its handle, 0 when the library refused it.
-  VANLINK_HANDLE OpenConnection(const std::string& address, const RecordFileInfo& record,
-                                const std::map<int, int>& windows);
-  // Stops the connection's delivery and closes it; the map entry is gone afterwards.
-  void CloseConnection(VANLINK_HANDLE handle);
   bool HeaderValid(int w) const;
   void UpdateProgress(int w);
   // Every remote window's title strip: its recording and channel, its connection's
@@ -148,13 +113,7 @@ class CRemotePlayback : public QObject {
   std::function<void(int)> m_setSplit;
   RemotePlaybackControls m_controls;
 
-  mutable std::mutex m_lock;  // see the top of the file
-  // --- under m_lock (written by the GUI thread, read by the callbacks)
-  std::map<VANLINK_HANDLE, std::unique_ptr<Connection>> m_connections;
-  int32_t m_ports[kWindows];                                    // engine channel per window, -1 none
-  std::array<std::array<uint8_t, kStreamInfoBytes>, kWindows> m_headers{};  // last stream information
-  bool m_reopen = false;  // a seek reopens: the new stream information restarts nothing
-  // --- GUI thread only
+  RemoteRouting m_routing;
   VANLINK_HANDLE m_handles[kWindows] = {};
   RecordFileInfo m_records[kWindows]{};
   int m_channels[kWindows] = {};   // the device channel each window shows

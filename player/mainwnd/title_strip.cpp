@@ -59,3 +59,20 @@ bool CTitleDrag::Release(QMouseEvent* event) {
   m_window.releaseMouse();
   return true;
 }
+
+void PaintMainWindowFace(QPainter& painter, const QWidget& window, const QImage& icon) {
+  const int width = window.width(), height = window.height();
+  if (window.isMinimized()) {
+    if (!icon.isNull()) painter.drawImage((width - icon.width()) / 2, (height - icon.height()) / 2, icon);
+    return;
+  }
+  painter.fillRect(window.rect(), ToQColor(kWindowBackColor));
+  PaintTitleStrip(painter, width, kTitleStripHeight);
+  painter.setPen(Qt::white);
+  QFont title(window.font());
+  title.setPixelSize(14);
+  title.setBold(true);
+  painter.setFont(title);
+  painter.drawText(window.rect().adjusted(3, 3, -3, -3), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+                   AppText(Text::MainTitle));
+}

@@ -18,6 +18,9 @@ class QWidget;
 QImage TitleStripBitmap();
 // Paints the strip over (0, 0, width, height).
 void PaintTitleStrip(QPainter& painter, int width, int height);
+// The main window's own face: minimised, its icon in the middle; otherwise the
+// background, the strip and the program's title on it.
+void PaintMainWindowFace(QPainter& painter, const QWidget& window, const QImage& icon);
 
 // The title strip of a grid window playing a file: the file's name and its channel
 // (file channel 0 is "01").

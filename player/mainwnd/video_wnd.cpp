@@ -15,7 +15,7 @@
 
 CVideoWnd::CVideoWnd(CPanelWnd* cell_) : QWidget(cell_), cell(cell_) {
   cell->surface = this;  // the cell is a leaf from here on, also for the notification below
-  setObjectName(QString::number(kPanelCellId));
+  setObjectName("videoSurface");
   setAttribute(Qt::WA_OpaquePaintEvent);  // no erase: the paint covers everything
   setGeometry(0, 0, 0, 0);
   m_window.TakeGeometry();

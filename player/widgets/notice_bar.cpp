@@ -10,7 +10,7 @@
 
 #include "app/services/app_texts.h"
 
-CNoticeBar::CNoticeBar(QWidget* window) : QFrame(window) {
+NoticeBar::NoticeBar(QWidget* window) : QFrame(window) {
   setObjectName("notice");
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
@@ -36,13 +36,13 @@ CNoticeBar::CNoticeBar(QWidget* window) : QFrame(window) {
   m_hide->setInterval(kShownMs);
   connect(m_hide, &QTimer::timeout, this, &QWidget::hide);
   connect(close, &QPushButton::clicked, this, &QWidget::hide);
-  connect(m_open, &QPushButton::clicked, this, &CNoticeBar::OpenFolder);
+  connect(m_open, &QPushButton::clicked, this, &NoticeBar::OpenFolder);
   window->installEventFilter(this);
 }
 
-CNoticeBar* CNoticeBar::Show(QWidget* window, const QString& text, const QString& folder) {
-  auto* notice = window->findChild<CNoticeBar*>(QString(), Qt::FindDirectChildrenOnly);
-  if (!notice) notice = new CNoticeBar(window);
+NoticeBar* NoticeBar::Show(QWidget* window, const QString& text, const QString& folder) {
+  auto* notice = window->findChild<NoticeBar*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!notice) notice = new NoticeBar(window);
   notice->m_text->setText(text);
   notice->m_folder = folder;
   notice->m_open->setText(AppText(Text::OpenFolder));
@@ -54,20 +54,20 @@ CNoticeBar* CNoticeBar::Show(QWidget* window, const QString& text, const QString
   return notice;
 }
 
-QString CNoticeBar::Text() const { return m_text->text(); }
+QString NoticeBar::Text() const { return m_text->text(); }
 
-void CNoticeBar::OpenFolder() {
+void NoticeBar::OpenFolder() {
   if (!m_folder.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder));
 }
 
-void CNoticeBar::Place() {
+void NoticeBar::Place() {
   const QWidget* window = parentWidget();
   const int width = std::min(sizeHint().width(), window->width() - 20);
   const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
   setGeometry(window->width() - width - 10, window->height() - height - 10, width, height);
 }
 
-bool CNoticeBar::eventFilter(QObject* watched, QEvent* event) {
+bool NoticeBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) Place();
   return QFrame::eventFilter(watched, event);
 }

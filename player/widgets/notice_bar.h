@@ -12,7 +12,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-class CNoticeBar : public QFrame {
+class NoticeBar : public QFrame {
   Q_OBJECT
 
  public:
@@ -20,7 +20,7 @@ class CNoticeBar : public QFrame {
 
   // Shows text (and, when folder is not empty, the button that opens it) at the
   // bottom of window, and returns the notice.
-  static CNoticeBar* Show(QWidget* window, const QString& text, const QString& folder = QString());
+  static NoticeBar* Show(QWidget* window, const QString& text, const QString& folder = QString());
 
   QString Text() const;
   const QString& Folder() const { return m_folder; }
@@ -31,7 +31,7 @@ class CNoticeBar : public QFrame {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  explicit CNoticeBar(QWidget* window);
+  explicit NoticeBar(QWidget* window);
   // Bottom-right of the window, as wide as its text needs (at most the window's width).
   void Place();
 

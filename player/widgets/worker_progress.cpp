@@ -13,7 +13,7 @@ constexpr qint64 kShowAfterMs = 400;
 
 }  // namespace
 
-void CWorkerProgress::Report(int done, const QString& label) {
+void WorkerProgress::Report(int done, const QString& label) {
   {
     std::lock_guard<std::mutex> guard(m_labelLock);
     m_label = label;
@@ -21,14 +21,14 @@ void CWorkerProgress::Report(int done, const QString& label) {
   m_done = done;
 }
 
-QString CWorkerProgress::Label() const {
+QString WorkerProgress::Label() const {
   std::lock_guard<std::mutex> guard(m_labelLock);
   return m_label;
 }
 
 bool RunWithProgress(QWidget* parent, int total, const QString& cancelText,
-                     const std::function<void(CWorkerProgress&)>& work) {
-  CWorkerProgress progress;
+                     const std::function<void(WorkerProgress&)>& work) {
+  WorkerProgress progress;
   QEventLoop loop;
   std::thread worker([&] {
     work(progress);

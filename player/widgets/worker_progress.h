@@ -6,7 +6,7 @@
 // and offers Cancel.
 //
 // Threads: RunWithProgress runs on the GUI thread and returns once the worker has
-// ended; the worker reports through CWorkerProgress, whose fields are atomic or
+// ended; the worker reports through WorkerProgress, whose fields are atomic or
 // guarded by its lock, and polls Cancelled() between steps.
 
 #include <QString>
@@ -16,7 +16,7 @@
 
 class QWidget;
 
-class CWorkerProgress {
+class WorkerProgress {
  public:
   // Step `done` of the total is under way, described by label (worker thread).
   void Report(int done, const QString& label);
@@ -39,4 +39,4 @@ class CWorkerProgress {
 // bar only shows that the work goes on). True when the work
 // ended without being cancelled.
 bool RunWithProgress(QWidget* parent, int total, const QString& cancelText,
-                     const std::function<void(CWorkerProgress&)>& work);
+                     const std::function<void(WorkerProgress&)>& work);

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "fixtures/stream_recipe.h"
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
 
 namespace avtest {
 
@@ -125,23 +128,35 @@ uint32_t Crc32c(const uint8_t* data, size_t length, uint32_t crc) {
   return ~crc;
 }
 
+namespace {
+
+// A field outside the file is a fault of the test itself.
+void RequireInside(bool inside) {
+  if (!inside) throw std::out_of_range("field outside the file's bytes");
+}
+
+}  // namespace
+
 uint32_t Get32(const std::vector<uint8_t>& bytes, size_t offset) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | bytes.at(offset + i);
+  lumo::LeReader in(bytes);
+  const uint32_t value = in.U32At(offset);
+  RequireInside(in.Ok());
   return value;
 }
 
 uint64_t Get64(const std::vector<uint8_t>& bytes, size_t offset) {
-  return Get32(bytes, offset) | static_cast<uint64_t>(Get32(bytes, offset + 4)) << 32;
+  lumo::LeReader in(bytes);
+  const uint64_t value = in.U64At(offset);
+  RequireInside(in.Ok());
+  return value;
 }
 
 void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
+  RequireInside(lumo::LeWriter(bytes).U32At(offset, value));
 }
 
 void Put64(std::vector<uint8_t>& bytes, size_t offset, uint64_t value) {
-  Put32(bytes, offset, static_cast<uint32_t>(value));
-  Put32(bytes, offset + 4, static_cast<uint32_t>(value >> 32));
+  RequireInside(lumo::LeWriter(bytes).U64At(offset, value));
 }
 
 void SealFileHeader(std::vector<uint8_t>& bytes) { Put32(bytes, 60, Crc32c(bytes.data(), 60)); }

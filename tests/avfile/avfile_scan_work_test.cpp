@@ -14,6 +14,7 @@
 #include "fixtures/file_bytes.h"
 #include "fixtures/temp_folder.h"
 #include "format.h"
+#include "platform/byte_writer.h"
 
 namespace {
 
@@ -21,15 +22,16 @@ using namespace avfile;
 
 // A record header with a good header checksum and a payload checksum that cannot hold.
 void ForgeHeader(uint8_t* at, uint32_t length, uint32_t sequence) {
-  std::memcpy(at, RECORD_MARKER_BYTES, 4);
-  at[4] = AVFILE_FRAME_VIDEO_KEY;
-  at[5] = 0;
-  Put16(at + 6, 0);
-  Put32(at + 8, length);
-  Put32(at + 12, sequence);
-  Put64(at + 16, 1000000 + sequence);
-  Put32(at + 24, 0x12345678);
-  Put32(at + 28, Crc32c(0, at, 28));
+  lumo::LeWriter out(at, RECORD_HEADER_SIZE);
+  out.Bytes(RECORD_MARKER_BYTES, 4);
+  out.U8(AVFILE_FRAME_VIDEO_KEY);
+  out.U8(0);   // channel
+  out.U16(0);  // flags
+  out.U32(length);
+  out.U32(sequence);
+  out.U64(1000000 + sequence);
+  out.U32(0x12345678);
+  out.U32(Crc32c(0, at, 28));
 }
 
 // A file header, then `bytes` of forged headers, then (when given) one good frame.

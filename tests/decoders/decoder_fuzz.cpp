@@ -9,8 +9,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "engine/h265.h"
-#include "engine/hw26x_decoder.h"
+#include "decoders/h265.h"
+#include "decoders/hw26x_decoder.h"
 
 namespace {
 

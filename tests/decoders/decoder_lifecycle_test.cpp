@@ -6,8 +6,8 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
-#include "engine/h265.h"
-#include "engine/hw26x_decoder.h"
+#include "decoders/h265.h"
+#include "decoders/hw26x_decoder.h"
 #include "platform/memory_window.h"
 #include "test_streams.h"
 
@@ -18,7 +18,7 @@ const TestStream& SmallStream(StreamCodec codec) { return GetTestStream({codec, 
 TEST(HW26XDecoderLifecycle, DecodesNothingUntilOpened) {
   const TestStream& stream = SmallStream(StreamCodec::H264);
   CHW26XDecoder decoder;
-  EXPECT_FALSE(decoder.opened);
+  EXPECT_FALSE(decoder.IsOpen());
   EXPECT_EQ(decoder.Decode(stream.units[0].data(), static_cast<int>(stream.units[0].size())), 0);
   EXPECT_EQ(decoder.PicturePlane(0), nullptr);
 }
@@ -32,14 +32,12 @@ TEST(HW26XDecoderLifecycle, OpenPicksTheCodecAndKeepsTheWindow) {
   for (const Case& c : cases) {
     CHW26XDecoder decoder;
     ASSERT_EQ(decoder.Open(5, c.isH265, &window, 6, 7), 1);
-    EXPECT_TRUE(decoder.opened);
-    EXPECT_EQ(decoder.codecId, c.codecId);
-    EXPECT_EQ(decoder.window, &window);
-    EXPECT_NE(decoder.codec, nullptr);
-    EXPECT_NE(decoder.context, nullptr);
-    EXPECT_NE(decoder.frame, nullptr);
-    EXPECT_EQ(decoder.width, 0);
-    EXPECT_EQ(decoder.height, 0);
+    EXPECT_TRUE(decoder.IsOpen());
+    EXPECT_EQ(decoder.CodecId(), c.codecId);
+    EXPECT_EQ(decoder.Window(), &window);
+    EXPECT_NE(decoder.Frame(), nullptr);
+    EXPECT_EQ(decoder.PictureWidth(), 0);
+    EXPECT_EQ(decoder.PictureHeight(), 0);
   }
 }
 
@@ -48,11 +46,11 @@ TEST(HW26XDecoderLifecycle, OpenAgainClearsThePictureSize) {
   CHW26XDecoder decoder;
   ASSERT_EQ(decoder.Open(0, 0, nullptr, 0, 0), 1);
   ASSERT_EQ(decoder.Decode(stream.units[0].data(), static_cast<int>(stream.units[0].size())), 1);
-  EXPECT_EQ(decoder.width, 704);
-  EXPECT_EQ(decoder.height, 576);
+  EXPECT_EQ(decoder.PictureWidth(), 704);
+  EXPECT_EQ(decoder.PictureHeight(), 576);
   ASSERT_EQ(decoder.Open(0, 0, nullptr, 0, 0), 1);
-  EXPECT_EQ(decoder.width, 0);
-  EXPECT_EQ(decoder.height, 0);
+  EXPECT_EQ(decoder.PictureWidth(), 0);
+  EXPECT_EQ(decoder.PictureHeight(), 0);
 }
 
 TEST(HW26XDecoderLifecycle, CloseReleasesEverything) {
@@ -61,20 +59,18 @@ TEST(HW26XDecoderLifecycle, CloseReleasesEverything) {
   ASSERT_EQ(decoder.Open(0, 0, nullptr, 0, 0), 1);
   ASSERT_EQ(decoder.Decode(stream.units[0].data(), static_cast<int>(stream.units[0].size())), 1);
   decoder.Close();
-  EXPECT_FALSE(decoder.opened);
-  EXPECT_EQ(decoder.codec, nullptr);
-  EXPECT_EQ(decoder.context, nullptr);
-  EXPECT_EQ(decoder.frame, nullptr);
+  EXPECT_FALSE(decoder.IsOpen());
+  EXPECT_EQ(decoder.Frame(), nullptr);
   EXPECT_EQ(decoder.Decode(stream.units[0].data(), static_cast<int>(stream.units[0].size())), 0);
   decoder.Close();
 }
 
 TEST(H265Lifecycle, CreateFillsTheParametersAndAHandle) {
   CH265 decoder;
-  EXPECT_EQ(decoder.handle, nullptr);
+  EXPECT_EQ(decoder.Handle(), nullptr);
   ASSERT_EQ(decoder.Create(), 1);
-  EXPECT_NE(decoder.handle, nullptr);
-  const IHW265D_INIT_PARAM& params = decoder.createParams;
+  EXPECT_NE(decoder.Handle(), nullptr);
+  const IHW265D_INIT_PARAM& params = decoder.CreateParams();
   EXPECT_EQ(params.channelId, 0u);
   EXPECT_EQ(params.maxWidth, 1920u);
   EXPECT_EQ(params.maxHeight, 1080u);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/h265.h"
+#include "decoders/h265.h"
 
 namespace {
 int createCalls = 0;
@@ -23,7 +23,7 @@ TEST(H265CreateFailure, SaysSoOnStandardErrorAndDecodesNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to create decoder.\n");
   EXPECT_EQ(created, 0);
   EXPECT_EQ(createCalls, 1);
-  EXPECT_EQ(decoder.handle, nullptr);
+  EXPECT_EQ(decoder.Handle(), nullptr);
   const uint8_t unit[] = {0, 0, 0, 1, 0x40, 0x01, 0x0c};
   EXPECT_EQ(decoder.Decode(unit, sizeof unit), 0);
 }

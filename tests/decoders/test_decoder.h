@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/h265.h"
-#include "engine/hw26x_decoder.h"
+#include "decoders/h265.h"
+#include "decoders/hw26x_decoder.h"
 #include "test_streams.h"
 
 enum class DecoderKind { H264, H265OverLibavcodec, H265OverHw265 };

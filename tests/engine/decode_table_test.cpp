@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "engine/decode.h"
-#include "engine/file_read_work.h"
+#include "engine/file_reader.h"
 #include "engine/play_shared.h"
+#include "jobs/job_runner.h"
 #include "platform/memory_window.h"
 
 namespace {
+
+// The export controller of an engine made by CreateDecode.
+const ExportJob& ExportOf(CDecode& engine) { return static_cast<JobRunner&>(engine.Jobs()).Export(); }
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -112,10 +116,10 @@ TEST_F(EngineTest, StreamHeadersRestartTheChannel) {
 
 TEST_F(EngineTest, StartExportSpan) {
   EXPECT_EQ(engine->StartExport("/tmp/a.asf", nullptr, "/tmp", nullptr, 0x464, 10, 0, 1), -2);
-  EXPECT_EQ(engine->ExportController().exportStartMs, 10000);
-  EXPECT_EQ(engine->ExportController().exportEndMs, CAvi::kToTheEndMs) << "endSec 0 exports to the recording's end";
+  EXPECT_EQ(ExportOf(*engine).SpanStartMs(), 10000);
+  EXPECT_EQ(ExportOf(*engine).SpanEndMs(), ExportJob::kToTheEndMs) << "endSec 0 exports to the recording's end";
   engine->StartExport("/tmp/a.asf", nullptr, "/tmp", nullptr, 0x464, 0, 30, 0);
-  EXPECT_EQ(engine->ExportController().exportEndMs, 30000);
+  EXPECT_EQ(ExportOf(*engine).SpanEndMs(), 30000);
   EXPECT_EQ(engine->StartExport("x.as", nullptr, "/tmp", nullptr, 0x464, 0, 30, 0), -2)
       << "a source path of 4 characters or fewer is refused";
   EXPECT_EQ(engine->StartExport(nullptr, nullptr, "/tmp", nullptr, 0x464, 0, 30, 0), -2);
@@ -153,11 +157,14 @@ TEST_F(EngineTest, FileOperationsWithoutAFileFailAndFreeTheSlot) {
   EXPECT_EQ(engine->OpenChannel(&window, 0), 0) << "the failed opens closed their channels again";
 }
 
-TEST_F(EngineTest, SetHoldIsLibraryWide) {
+TEST_F(EngineTest, SetHoldHoldsThisEngineOnly) {
+  CDecode* other = static_cast<CDecode*>(CreateDecode());
   EXPECT_EQ(engine->SetHold(1), 0);
-  EXPECT_EQ(ThePlayShared().hold, 1);
+  EXPECT_EQ(engine->Shared().hold, 1);
+  EXPECT_EQ(other->Shared().hold, 0) << "another engine of the process plays on";
   engine->SetHold(0);
-  EXPECT_EQ(ThePlayShared().hold, 0);
+  EXPECT_EQ(engine->Shared().hold, 0);
+  other->Release();
 }
 
 TEST_F(EngineTest, CallbackIsCopiedIntoChannelsCreatedLater) {

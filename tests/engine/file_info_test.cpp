@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "engine/file_info.h"
+#include "fixtures/scoped_time_zone.h"
 
 namespace {
 
@@ -19,22 +17,7 @@ AVFILE_FILEINFO Recording(WORD year, WORD month, WORD day, WORD hour, WORD minut
 class FileInfoTest : public ::testing::Test {
  protected:
   // End times go through local time: fix the zone so the expected bytes hold anywhere.
-  void SetUp() override {
-    const char* zone = std::getenv("TZ");
-    savedZone = zone ? zone : "";
-    hadZone = zone != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (hadZone)
-      setenv("TZ", savedZone.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  std::string savedZone;
-  bool hadZone = false;
+  ScopedTimeZone zone{"UTC"};
 };
 
 }  // namespace

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "export/avi_file.h"
-#include "export/avi_file_asf.h"
-#include "export/avi_layout.h"
-#include "export/voice_transcoder.h"
+#include "jobs/avi_file.h"
+#include "jobs/avi_file_asf.h"
+#include "jobs/avi_layout.h"
+#include "jobs/voice_transcoder.h"
 #include "lumo/hi_voice.h"
 
 namespace {

@@ -2,6 +2,13 @@
 // failures naming the file, a whole backup of two kinds of recording through the
 // engine, and the stop when it closes.
 
+#include "extra/backup_dialog.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
@@ -12,11 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "app/lumo_player_app.h"
@@ -24,20 +26,19 @@
 #include "app/services/language_x.h"
 #include "app/services/resource_paths.h"
 #include "app/services/settings.h"
-#include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
 #include "export_fixtures.h"
-#include "extra/dlg_backup.h"
 #include "fixtures/file_bytes.h"
 #include "fixtures/run_program.h"
 #include "lumo/lumo_decode.h"
-#include "media_check.h"
+#include "mainwnd/local_playback.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/main_controls.h"
-#include "widgets/list_ctrl_ex.h"
+#include "media_check.h"
+#include "widgets/report_list.h"
 
 namespace {
 
-class FakeHost : public CBackupHost {
+class FakeHost : public BackupHost {
  public:
   std::vector<Row> SelectedRows() const override { return rows; }
   CLumo_Decode* Engine() const override { return engine; }
@@ -49,11 +50,11 @@ class FakeHost : public CBackupHost {
 };
 
 template <typename Widget>
-Widget* Child(QWidget* parent, int id) {
-  return parent->findChild<Widget*>(QString::number(id));
+Widget* Child(QWidget* parent, const char* name) {
+  return parent->findChild<Widget*>(name);
 }
 
-QString LabelText(QWidget* dialog, int id) { return Child<QLabel>(dialog, id)->text(); }
+QString LabelText(QWidget* dialog, const char* name) { return Child<QLabel>(dialog, name)->text(); }
 
 }  // namespace
 
@@ -70,25 +71,25 @@ class BackupDialogTest : public QObject {
 
   void templateControls() {
     FakeHost host;
-    CDlgBackup dialog(host);
-    QCOMPARE(dialog.objectName(), QString("161"));
+    BackupDialog dialog(host);
+    QCOMPARE(dialog.objectName(), QString("backupDialog"));
     // The language file's texts (English here), like every other dialog's; not modal.
     QCOMPARE(dialog.windowTitle(), QString("Backup"));
     QVERIFY(!dialog.isModal());
-    QCOMPARE(Child<QPushButton>(&dialog, 1)->text(), QString("Back up"));
-    QCOMPARE(Child<QPushButton>(&dialog, 2)->text(), QString("Close"));
-    QCOMPARE(LabelText(&dialog, 1028), AppText(Text::BackupProgressLabel));
-    QCOMPARE(LabelText(&dialog, 1027), AppText(Text::BackupFileInfo));
-    QCOMPARE(LabelText(&dialog, 1026), AppText(Text::BackupFileList));
-    for (int id : {1023, 1024}) QVERIFY(Child<QLineEdit>(&dialog, id));
-    QCOMPARE(Child<QRadioButton>(&dialog, 1029)->text(), QString("ASF"));
-    QCOMPARE(Child<QRadioButton>(&dialog, 1030)->text(), QString("AVI"));
-    QCOMPARE(Child<QRadioButton>(&dialog, 1031)->text(), QString("MP4"));
+    QCOMPARE(Child<QPushButton>(&dialog, "backUp")->text(), QString("Back up"));
+    QCOMPARE(Child<QPushButton>(&dialog, "close")->text(), QString("Close"));
+    QCOMPARE(LabelText(&dialog, "progress"), AppText(Text::BackupProgressLabel));
+    QCOMPARE(LabelText(&dialog, "fileInfo"), AppText(Text::BackupFileInfo));
+    QCOMPARE(LabelText(&dialog, "summary"), AppText(Text::BackupFileList));
+    for (const char* name : {"startSeconds", "endSeconds"}) QVERIFY(Child<QLineEdit>(&dialog, name));
+    QCOMPARE(Child<QRadioButton>(&dialog, "asf")->text(), QString("ASF"));
+    QCOMPARE(Child<QRadioButton>(&dialog, "avi")->text(), QString("AVI"));
+    QCOMPARE(Child<QRadioButton>(&dialog, "mp4")->text(), QString("MP4"));
     // The template's rectangles in dialog units, at 3/2 x 13/8 pixels.
-    QCOMPARE(Child<QPushButton>(&dialog, 1)->geometry(), QRect(237, 186, 75, 22));
+    QCOMPARE(Child<QPushButton>(&dialog, "backUp")->geometry(), QRect(237, 186, 75, 22));
     QCOMPARE(dialog.size(), QSize(406, 211));
     dialog.OnInitDialog();
-    QVERIFY(Child<QRadioButton>(&dialog, 1030)->isChecked());
+    QVERIFY(Child<QRadioButton>(&dialog, "avi")->isChecked());
   }
 
   // Rows with their types: only the first 16 that are not "mov" are taken, in order.
@@ -96,14 +97,14 @@ class BackupDialogTest : public QObject {
     FakeHost host;
     for (int i = 0; i < 20; ++i)
       host.rows.push_back({QString("/rec/f%1.264").arg(i), i == 3 || i == 7 ? "MOV" : "264", QString("start %1").arg(i)});
-    CDlgBackup dialog(host);
+    BackupDialog dialog(host);
     dialog.OnInitDialog();
-    QCOMPARE(dialog.fileCount, 16);
-    QCOMPARE(dialog.filePaths[0], QString("/rec/f0.264"));
-    QCOMPARE(dialog.filePaths[3], QString("/rec/f4.264"));
-    QCOMPARE(dialog.filePaths[15], QString("/rec/f17.264"));
-    QCOMPARE(dialog.startTimeText, QString("start 17"));  // the last row read
-    QCOMPARE(LabelText(&dialog, 1026), QString("16 files selected"));
+    QCOMPARE(dialog.Run().fileCount, 16);
+    QCOMPARE(dialog.Run().filePaths[0], QString("/rec/f0.264"));
+    QCOMPARE(dialog.Run().filePaths[3], QString("/rec/f4.264"));
+    QCOMPARE(dialog.Run().filePaths[15], QString("/rec/f17.264"));
+    QCOMPARE(dialog.Run().startTimeText, QString("start 17"));  // the last row read
+    QCOMPARE(LabelText(&dialog, "summary"), QString("16 files selected"));
   }
 
   void aSingleAsfFileShowsItsTimes() {
@@ -112,41 +113,41 @@ class BackupDialogTest : public QObject {
     for (const char* type : {"asf", "ASF"}) {
       FakeHost host;
       host.rows = {{QString::fromStdString(asf), type, "2019-03-05 23:59:57"}};
-      CDlgBackup dialog(host);
+      BackupDialog dialog(host);
       dialog.OnInitDialog();
-      QCOMPARE(dialog.endTimeText, QString("2019-03-06 00:00:03"));
+      QCOMPARE(dialog.Run().endTimeText, QString("2019-03-06 00:00:03"));
       const QString expected =
           QString(type) == "asf"
               ? QString("1 files selected. File: %1 \r\nStart: 2019-03-05 23:59:57 End: 2019-03-06 00:00:03")
                     .arg(QString::fromStdString(asf))
               : QString("1 files selected");
-      QCOMPARE(LabelText(&dialog, 1026), expected);
+      QCOMPARE(LabelText(&dialog, "summary"), expected);
     }
   }
 
   void noSelectionDoesNothing() {
     FakeHost host;
     host.engine = m_engine;
-    CDlgBackup dialog(host);
+    BackupDialog dialog(host);
     dialog.OnInitDialog();
-    QCOMPARE(LabelText(&dialog, 1026), QString("0 files selected"));
+    QCOMPARE(LabelText(&dialog, "summary"), QString("0 files selected"));
     dialog.OnBackup();
     dialog.OnTimer();
-    QCOMPARE(dialog.exportProgress, 0);
-    QCOMPARE(LabelText(&dialog, 1028), AppText(Text::BackupProgressLabel));
+    QCOMPARE(dialog.Run().exportProgress, 0);
+    QCOMPARE(LabelText(&dialog, "progress"), AppText(Text::BackupProgressLabel));
   }
 
   void progressTextAndDots() {
     FakeHost host;
     host.rows = {{"/rec/a.264", "264", ""}};
-    CDlgBackup dialog(host);
+    BackupDialog dialog(host);
     dialog.OnInitDialog();
-    dialog.backupRunning = 1;
-    dialog.exportProgress = 42;
+    dialog.Run().backupRunning = 1;
+    dialog.Run().exportProgress = 42;
     QStringList texts;
     for (int i = 0; i < 6; ++i) {
       dialog.OnTimer();
-      texts << LabelText(&dialog, 1028);
+      texts << LabelText(&dialog, "progress");
     }
     const QString base = QString("Progress     42  ");
     const QStringList cycle = {base + "..", base + "...", base + "...."};
@@ -158,13 +159,13 @@ class BackupDialogTest : public QObject {
   void aNonNumericSpanIsRefused() {
     FakeHost host;
     host.rows = {{"/rec/a.264", "264", ""}};
-    CDlgBackup dialog(host);
+    BackupDialog dialog(host);
     QStringList shown;
-    dialog.showFailure = [&](const QString& text) { shown << text; };
+    dialog.SetFailureShown([&](const QString& text) { shown << text; });
     dialog.OnInitDialog();
-    Child<QLineEdit>(&dialog, 1023)->setText("");
+    Child<QLineEdit>(&dialog, "startSeconds")->setText("");
     dialog.OnBackup();
-    QCOMPARE(dialog.backupRunning, 0);
+    QCOMPARE(dialog.Run().backupRunning, 0);
     QCOMPARE(shown.size(), 1);
   }
 
@@ -186,13 +187,13 @@ class BackupDialogTest : public QObject {
     host.rows = {{QString::fromStdString(notes), "264", ""},
                  {QString::fromStdString(wmv), "asf", ""},
                  {QString::fromStdString(good), "264", ""}};
-    CDlgBackup dialog(host);
+    BackupDialog dialog(host);
     QStringList shown;
-    dialog.showFailure = [&](const QString& text) { shown << text; };
+    dialog.SetFailureShown([&](const QString& text) { shown << text; });
     dialog.OnInitDialog();
-    Child<QRadioButton>(&dialog, 1031)->setChecked(true);
+    Child<QRadioButton>(&dialog, "mp4")->setChecked(true);
     dialog.OnBackup();
-    QCOMPARE(dialog.aviChecked, 2);
+    QCOMPARE(dialog.Run().aviChecked, 2);
     RunUntilDone(dialog);
     QCOMPARE(shown, (QStringList{AppText(Text::BackupFailed).arg(AppText(Text::ReasonNotRecording), QString::fromStdString(notes)),
                                  AppText(Text::BackupFailed).arg(AppText(Text::ReasonVideoCodec).arg("WMV2"), QString::fromStdString(wmv))}));
@@ -201,21 +202,22 @@ class BackupDialogTest : public QObject {
     QCOMPARE(files.size(), size_t{1});
     QVERIFY(files[0].starts_with("rec") && files[0].ends_with(".mp4"));
     QCOMPARE(dialog.Outputs(), QStringList{QString::fromStdString(host.videoPath + "/" + files[0])});
-    QCOMPARE(LabelText(&dialog, 1026), AppText(Text::BackupDoneFailed)
-                                           .arg(3)
-                                           .arg(2)
-                                           .arg(QString::fromStdString(files[0]), QString::fromStdString(host.videoPath)));
-    QCOMPARE(LabelText(&dialog, 1028), QString("Progress     -  "));
+    QCOMPARE(LabelText(&dialog, "summary"),
+             AppText(Text::BackupDoneFailed)
+                 .arg(3)
+                 .arg(2)
+                 .arg(QString::fromStdString(files[0]), QString::fromStdString(host.videoPath)));
+    QCOMPARE(LabelText(&dialog, "progress"), QString("Progress     -  "));
 
     // The job's failure message finishes the file as failed.
-    dialog.backupRunning = 1;
-    dialog.fileCount = 1;
-    dialog.exportProgress = 30;
+    dialog.Run().backupRunning = 1;
+    dialog.Run().fileCount = 1;
+    dialog.Run().exportProgress = 30;
     dialog.OnExportProgress(static_cast<WPARAM>(static_cast<intptr_t>(JOB_DISK_FULL)), 100);
     dialog.OnTimer();
     QCOMPARE(shown.size(), 3);
     QVERIFY2(shown[2].contains(AppText(Text::ReasonDiskFull)), qPrintable(shown[2]));
-    QCOMPARE(dialog.backupRunning, 0);
+    QCOMPARE(dialog.Run().backupRunning, 0);
   }
 
   // A backup whose video folder lies on a full disk: every file fails with the full
@@ -233,24 +235,24 @@ class BackupDialogTest : public QObject {
       host.engine = m_engine;
       host.videoPath = folder.Path("out");
       host.rows = {{QString::fromStdString(source), "264", ""}, {QString::fromStdString(source), "264", ""}};
-      CDlgBackup dialog(host);
+      BackupDialog dialog(host);
       QStringList shown;
-      dialog.showFailure = [&](const QString& text) { shown << text; };
+      dialog.SetFailureShown([&](const QString& text) { shown << text; });
       dialog.OnInitDialog();
       dialog.OnBackup();
-      for (int tick = 0; tick < 20000 && dialog.backupRunning; ++tick) {
+      for (int tick = 0; tick < 20000 && dialog.Run().backupRunning; ++tick) {
         QCoreApplication::processEvents();
         dialog.OnTimer();
         QTest::qWait(5);
       }
       const QString expected = AppText(Text::BackupFailed).arg(AppText(Text::ReasonDiskFull), QString::fromStdString(source));
       const bool ok = shown == QStringList{expected, expected} && dialog.Outputs().isEmpty() &&
-                      !LabelText(&dialog, 1028).contains("100") &&
-                      LabelText(&dialog, 1026) == AppText(Text::BackupDoneFailed)
-                                                      .arg(2)
-                                                      .arg(2)
-                                                      .arg(AppText(Text::BackupNothingWritten),
-                                                           QString::fromStdString(host.videoPath));
+                      !LabelText(&dialog, "progress").contains("100") &&
+                      LabelText(&dialog, "summary") ==
+                          AppText(Text::BackupDoneFailed)
+                              .arg(2)
+                              .arg(2)
+                              .arg(AppText(Text::BackupNothingWritten), QString::fromStdString(host.videoPath));
       _exit(ok ? 0 : 1);
     }
     int status = 0;
@@ -271,14 +273,14 @@ class BackupDialogTest : public QObject {
     host.videoPath = folder.Path("out");
     host.rows = {{QString::fromStdString(asf), "asf", ""}, {QString::fromStdString(container), "264", ""}};
     {
-      CDlgBackup dialog(host);
-      dialog.showFailure = [](const QString& text) { QFAIL(qPrintable(text)); };
+      BackupDialog dialog(host);
+      dialog.SetFailureShown([](const QString& text) { QFAIL(qPrintable(text)); });
       dialog.OnInitDialog();
-      Child<QLineEdit>(&dialog, 1023)->setText("1");
-      Child<QLineEdit>(&dialog, 1024)->setText("3");
+      Child<QLineEdit>(&dialog, "startSeconds")->setText("1");
+      Child<QLineEdit>(&dialog, "endSeconds")->setText("3");
       dialog.OnBackup();
-      QCOMPARE(dialog.startSeconds, 1);
-      QCOMPARE(dialog.endSeconds, 3);
+      QCOMPARE(dialog.Run().startSeconds, 1);
+      QCOMPARE(dialog.Run().endSeconds, 3);
       RunUntilDone(dialog);
     }
     const std::vector<std::string> files = exporttest::FilesIn(host.videoPath);
@@ -286,15 +288,15 @@ class BackupDialogTest : public QObject {
     for (const std::string& f : files) QVERIFY2(f.ends_with(".avi"), f.c_str());
 
     lumo_fixtures::TempFolder closed("backup-close");
-    const std::string longer = exporttest::MakeAsfRecording(folder, {.seconds = 40, .width = 704, .height = 576});
+    const std::string longer = LongRecording();
     host.videoPath = closed.Path();
     host.rows = {{QString::fromStdString(longer), "asf", ""}};
     {
-      CDlgBackup dialog(host);
+      BackupDialog dialog(host);
       dialog.OnInitDialog();
       dialog.OnBackup();
       dialog.OnTimer();  // starts the export
-      QCOMPARE(dialog.exportProgress, 1);
+      QCOMPARE(dialog.Run().exportProgress, 1);
     }  // destroyed at once: the export stops
     QCOMPARE(m_engine->StopExport(), 0);
     QVERIFY(exporttest::FilesIn(closed.Path()).empty());
@@ -305,15 +307,14 @@ class BackupDialogTest : public QObject {
   // came in its middle (the export's own test stops it there for sure; here the job
   // runs on while the question is shown), and no temporary file either way.
   void closingTheWindowAsksWhatBecomesOfTheBackup() {
-    lumo_fixtures::TempFolder folder("backup-close-ask");
-    const std::string longer = exporttest::MakeAsfRecording(folder, {.seconds = 60, .width = 704, .height = 576});
+    const std::string longer = LongRecording();
     for (const int answer : {IDNO, IDCANCEL}) {
       lumo_fixtures::TempFolder out(answer == IDNO ? "backup-close-cancel" : "backup-close-keep");
       FakeHost host;
       host.engine = m_engine;
       host.videoPath = out.Path();
       host.rows = {{QString::fromStdString(longer), "asf", ""}};
-      CDlgBackup dialog(host);
+      BackupDialog dialog(host);
       dialog.OnInitDialog();
       dialog.OnBackup();
       dialog.OnTimer();  // starts the export
@@ -359,7 +360,7 @@ class BackupDialogTest : public QObject {
     const std::string asf = exporttest::MakeAsfRecording(folder, {.seconds = 2});
     const std::string container = exporttest::MakeContainerRecording(folder, {.seconds = 2});
     CSettings settings(CSettings::UserFile());
-    CLumo_PlayerDlg window(settings);
+    MainWindow window(settings);
     QVERIFY(window.OnInitDialog());
     // The list names the ASF recording as not playable here, in a message box: closed.
     QTimer closer;
@@ -368,12 +369,12 @@ class BackupDialogTest : public QObject {
       if (QWidget* box = QApplication::activeModalWidget()) box->close();
     });
     closer.start();
-    window.Playback().AddPaths({QString::fromStdString(asf), QString::fromStdString(container)});
+    window.Playback().Files().AddPaths({QString::fromStdString(asf), QString::fromStdString(container)});
     closer.stop();
     QCOMPARE(window.Controls().FileList()->topLevelItemCount(), 2);  // the ASF row stays, for backups
     window.Controls().FileList()->topLevelItem(1)->setSelected(true);
-    const std::unique_ptr<CBackupHost> host = CDlgBackup::ForMainWindow(window);
-    const std::vector<CBackupHost::Row> rows = host->SelectedRows();
+    const std::unique_ptr<BackupHost> host = MainWindowBackupHost(window);
+    const std::vector<BackupHost::Row> rows = host->SelectedRows();
     QCOMPARE(rows.size(), size_t{1});
     QCOMPARE(rows[0].path, QString::fromStdString(container));
     QCOMPARE(rows[0].type, QString("264"));
@@ -385,16 +386,26 @@ class BackupDialogTest : public QObject {
  private:
   // Timer ticks (without the second between them) with the posted messages delivered,
   // until the backup has ended.
-  static void RunUntilDone(CDlgBackup& dialog) {
-    for (int tick = 0; tick < 20000 && dialog.backupRunning; ++tick) {
+  static void RunUntilDone(BackupDialog& dialog) {
+    for (int tick = 0; tick < 20000 && dialog.Run().backupRunning; ++tick) {
       QCoreApplication::processEvents();
       dialog.OnTimer();
       QTest::qWait(5);
     }
-    QCOMPARE(dialog.backupRunning, 0);
+    QCOMPARE(dialog.Run().backupRunning, 0);
+  }
+
+  // An ASF recording long enough that its export still runs when the test acts on it,
+  // made once for the tests that need one.
+  std::string LongRecording() {
+    if (m_long.empty())
+      m_long = exporttest::MakeAsfRecording(m_longFolder, {.seconds = 60, .width = 704, .height = 576});
+    return m_long;
   }
 
   CLumo_Decode* m_engine = nullptr;
+  lumo_fixtures::TempFolder m_longFolder{"backup-long"};
+  std::string m_long;
 };
 
 int main(int argc, char** argv) {

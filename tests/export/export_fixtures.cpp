@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "avfile/avfile.h"
-#include "export/avi.h"
+#include "jobs/export_job.h"
 #include "fixtures/run_program.h"
 #include "fixtures/stream_recipe.h"
 #include "lumo/hi_voice.h"
@@ -97,7 +97,7 @@ ExportRun RunExport(const std::string& source, const std::string& folder, int st
   MemoryWindow window(16, 16);
   ExportRun run;
   {
-    CAvi avi;
+    ExportJob avi;
     avi.SetSpan(startSec, endSec);
     int outputs = 0;
     run.started = avi.Start(source.c_str(), &outputs, folder.c_str(), &window, kProgressMessage,
@@ -110,7 +110,7 @@ ExportRun RunExport(const std::string& source, const std::string& folder, int st
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       avi.Stop();
-      run.outputs = avi.Job()->outputPaths;
+      run.outputs = avi.Job()->m_outputPaths;
     }
   }
   run.messages = window.Messages();

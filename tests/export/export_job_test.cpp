@@ -16,10 +16,12 @@
 #include <filesystem>
 
 #include "asf/asf.h"
-#include "export/avi.h"
-#include "export/asf_export_source.h"
-#include "export/avi_file_asf.h"
-#include "export/span_cut.h"
+#include "engine/decode.h"
+#include "jobs/asf_export_source.h"
+#include "jobs/avi_file_asf.h"
+#include "jobs/export_job.h"
+#include "jobs/job_runner.h"
+#include "jobs/span_cut.h"
 #include "export_fixtures.h"
 #include "fixtures/file_bytes.h"
 #include "fixtures/run_program.h"
@@ -32,7 +34,7 @@ using exporttest::RecordingRecipe;
 using lumo_fixtures::TempFolder;
 
 // One folder of recordings for the whole program: they take a while to make.
-class ExportJob : public ::testing::Test {
+class ExportJobTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_folder = new TempFolder("export-job");
@@ -45,11 +47,11 @@ class ExportJob : public ::testing::Test {
   static TempFolder* s_folder;
   static std::string s_asf;
 };
-TempFolder* ExportJob::s_folder = nullptr;
-std::string ExportJob::s_asf;
+TempFolder* ExportJobTest::s_folder = nullptr;
+std::string ExportJobTest::s_asf;
 
 // Each refusal says why (CONTROL_EXPORT_REFUSAL), a video of another codec by its name.
-TEST_F(ExportJob, StartExportRefusesWhatItCannotExport) {
+TEST_F(ExportJobTest, StartExportRefusesWhatItCannotExport) {
   TempFolder out("export-refused");
   TempFolder sources("export-refused-sources");
   const std::string notAsf = out.Path("notes.asf");
@@ -107,21 +109,21 @@ TEST_F(ExportJob, StartExportRefusesWhatItCannotExport) {
   engine->Release();
 }
 
-TEST_F(ExportJob, TheSpanIsClampedToTheRecordingIn64Bits) {
+TEST_F(ExportJobTest, TheSpanIsClampedToTheRecordingIn64Bits) {
   TempFolder out("export-span");
   struct Case {
     int startSec, endSec;
     int64_t startMs, endMs;
   } cases[] = {{0, 0, 0, 6000}, {2, 0, 2000, 6000}, {1, 3, 1000, 3000}, {1, INT_MAX, 1000, 6000}};
   for (const Case& c : cases) {
-    CAvi avi;
+    ExportJob avi;
     avi.SetSpan(c.startSec, c.endSec);
-    EXPECT_EQ(avi.exportEndMs, c.endSec == 0 ? CAvi::kToTheEndMs : int64_t{c.endSec} * 1000);
+    EXPECT_EQ(avi.SpanEndMs(), c.endSec == 0 ? ExportJob::kToTheEndMs : int64_t{c.endSec} * 1000);
     int outputs = 0;
     ASSERT_EQ(avi.Start(s_asf.c_str(), &outputs, out.Path().c_str(), nullptr, 0, ExportKind::Asf), 1);
     EXPECT_EQ(outputs, 1);
-    EXPECT_EQ(avi.Job()->startMs, c.startMs);
-    EXPECT_EQ(avi.Job()->endMs, c.endMs);
+    EXPECT_EQ(avi.Job()->m_startMs, c.startMs);
+    EXPECT_EQ(avi.Job()->m_endMs, c.endMs);
     avi.Stop();
   }
 }
@@ -137,7 +139,7 @@ std::vector<int> Values(const exporttest::ExportRun& run) {
   return values;
 }
 
-TEST_F(ExportJob, ProgressOfBothKinds) {
+TEST_F(ExportJobTest, ProgressOfBothKinds) {
   TempFolder out("export-progress");
   const std::vector<int> avi = Values(exporttest::RunExport(s_asf, out.Path(), 0, 0, 1));
   ASSERT_GE(avi.size(), 8u);
@@ -156,21 +158,26 @@ TEST_F(ExportJob, ProgressOfBothKinds) {
   EXPECT_TRUE(std::is_sorted(asf.begin(), asf.end()));
 }
 
-// A window whose first posted message keeps the poster waiting for a second.
-class HoldingWindow : public MemoryWindow {
+// A window that holds the job at its first progress of at least `percent` until the
+// job is asked to stop (bounded at 60 s), so that the stop surely comes in the middle.
+class StopInTheMiddleWindow : public MemoryWindow {
  public:
-  HoldingWindow() : MemoryWindow(4, 4) {}
+  StopInTheMiddleWindow(const ExportJob& avi, int percent) : MemoryWindow(4, 4), m_avi(avi), m_percent(percent) {}
   bool Post(UINT message, WPARAM wParam, LPARAM lParam) override {
     const bool posted = MemoryWindow::Post(message, wParam, lParam);
-    if (!m_held.exchange(true)) usleep(1000000);
+    if (wParam == 0 && lParam >= m_percent && lParam < 100 && !m_held.exchange(true))
+      for (int i = 0; i < 6000 && !(m_avi.Job() && m_avi.Job()->m_stopRequested); ++i) usleep(10000);
     return posted;
   }
+  bool Held() const { return m_held; }
 
  private:
+  const ExportJob& m_avi;
+  const int m_percent;
   std::atomic<bool> m_held{false};
 };
 
-TEST_F(ExportJob, ASecondStartStopsTheFirstAndAStopLeavesNothing) {
+TEST_F(ExportJobTest, ASecondStartStopsTheFirstAndAStopLeavesNothing) {
   TempFolder out("export-restart");
   const RecordingRecipe longer{.seconds = 30, .width = 704, .height = 576};
   const std::string source = exporttest::MakeAsfRecording(*s_folder, longer);
@@ -192,9 +199,9 @@ TEST_F(ExportJob, ASecondStartStopsTheFirstAndAStopLeavesNothing) {
   EXPECT_TRUE(files[0].starts_with("F093015_002P3") && files[0].ends_with(".mp4")) << files[0];
 
   // A stop in the middle: 100, and no file of the job is left. The job's first message
-  // holds it for a second, so that the stop surely comes before its end.
+  // holds it until the stop is asked, so that the stop surely comes before its end.
   TempFolder stopped("export-stop");
-  HoldingWindow third;
+  StopInTheMiddleWindow third(static_cast<JobRunner&>(static_cast<CDecode*>(engine)->Jobs()).Export(), 0);
   ASSERT_EQ(engine->StartExport(source.c_str(), &outputs, stopped.Path().c_str(), &third, 0x464, 0, 0, 1), 0);
   while (third.Messages().empty()) usleep(1000);
   EXPECT_EQ(engine->StopExport(), 1);
@@ -204,29 +211,10 @@ TEST_F(ExportJob, ASecondStartStopsTheFirstAndAStopLeavesNothing) {
   engine->Release();
 }
 
-// A window that holds the job at its first progress of at least `percent` until the
-// job is asked to stop (bounded at 60 s), so that the stop surely comes in the middle.
-class StopInTheMiddleWindow : public MemoryWindow {
- public:
-  StopInTheMiddleWindow(const CAvi& avi, int percent) : MemoryWindow(4, 4), m_avi(avi), m_percent(percent) {}
-  bool Post(UINT message, WPARAM wParam, LPARAM lParam) override {
-    const bool posted = MemoryWindow::Post(message, wParam, lParam);
-    if (wParam == 0 && lParam >= m_percent && lParam < 100 && !m_held.exchange(true))
-      for (int i = 0; i < 6000 && !(m_avi.Job() && m_avi.Job()->stopRequested); ++i) usleep(10000);
-    return posted;
-  }
-  bool Held() const { return m_held; }
-
- private:
-  const CAvi& m_avi;
-  const int m_percent;
-  std::atomic<bool> m_held{false};
-};
-
 // A stop that keeps leaves exactly one output, complete and readable under its partial
 // name, holding the span written up to the stop (about 10 s of 30), and no temporary
 // file; a stop that cancels leaves nothing. Every output kind.
-TEST_F(ExportJob, AStopKeepsWhatIsDoneAsPartialOrLeavesNothing) {
+TEST_F(ExportJobTest, AStopKeepsWhatIsDoneAsPartialOrLeavesNothing) {
   const std::string source = exporttest::MakeAsfRecording(*s_folder, {.seconds = 30, .width = 704, .height = 576});
   struct Case {
     int kindFlag;
@@ -237,7 +225,7 @@ TEST_F(ExportJob, AStopKeepsWhatIsDoneAsPartialOrLeavesNothing) {
     for (const bool keep : {true, false}) {
       SCOPED_TRACE(std::string(c.extension) + (keep ? " kept" : " cancelled"));
       TempFolder out("export-keep");
-      CAvi avi;
+      ExportJob avi;
       avi.SetSpan(0, 0);
       StopInTheMiddleWindow window(avi, c.holdPercent);
       int outputs = 0;
@@ -257,7 +245,7 @@ TEST_F(ExportJob, AStopKeepsWhatIsDoneAsPartialOrLeavesNothing) {
       }
       ASSERT_EQ(files.size(), 1u);
       EXPECT_TRUE(files[0].ends_with(std::string("-partial") + c.extension)) << files[0];
-      ASSERT_EQ(avi.Job()->outputPaths, std::vector<std::string>{out.Path(files[0])});
+      ASSERT_EQ(avi.Job()->m_outputPaths, std::vector<std::string>{out.Path(files[0])});
       const exporttest::ProbeResult probe = exporttest::Probe(out.Path(files[0]));
       EXPECT_TRUE(probe.ok) << probe.errors;
       EXPECT_GT(probe.durationSec, 8.0);
@@ -291,7 +279,7 @@ double ToneOf(const std::string& path) {
   return crossings / 2.0 / ((samples - 400) / 8000.0);
 }
 
-TEST_F(ExportJob, EachChannelOfAContainerGetsItsOwnFileAndSound) {
+TEST_F(ExportJobTest, EachChannelOfAContainerGetsItsOwnFileAndSound) {
   TempFolder out("export-channels");
   const std::string source = exporttest::MakeContainerRecording(*s_folder, {.seconds = 4, .channelMask = 0b101}, "two.264");
   for (int kindFlag : {1, 2}) {
@@ -315,7 +303,7 @@ TEST_F(ExportJob, EachChannelOfAContainerGetsItsOwnFileAndSound) {
   }
 }
 
-TEST_F(ExportJob, H265ContainersExportToEveryKind) {
+TEST_F(ExportJobTest, H265ContainersExportToEveryKind) {
   const RecordingRecipe recipe{.seconds = 3, .h265 = true, .width = 176, .height = 144};
   const std::string source = exporttest::MakeContainerRecording(*s_folder, recipe, "hevc.264");
   const std::vector<std::string> hashes = exporttest::PictureHashes(exporttest::SourceStream(*s_folder, recipe));
@@ -376,26 +364,26 @@ void WriteAsf(const std::string& path, const std::vector<AsfFrame>& frames) {
 // (without sound). ConvertToAvi's result.
 int RunAviStage(const std::string& source, CSpanCut& cut, const TempFolder& out, const std::string& name) {
   CAviFileAsf job;
-  job.sourcePath = source;
+  job.m_sourcePath = source;
   if (!job.OpenSource()) return -1;
-  job.noAudio = -1;
-  job.aviOutput = 1;
-  job.cut = &cut;
-  job.outputPath = out.Path(name);
-  job.headerTemp = out.Path("h.tmp");
-  job.moviTemp = out.Path("m.tmp");
-  job.indexTemp = out.Path("i.tmp");
-  job.scanTemp = out.Path("s.tmp");
-  job.partTemp = out.Path("p.tmp");
+  job.m_noAudio = -1;
+  job.m_aviOutput = 1;
+  job.m_cut = &cut;
+  job.m_outputPath = out.Path(name);
+  job.m_headerTemp = out.Path("h.tmp");
+  job.m_moviTemp = out.Path("m.tmp");
+  job.m_indexTemp = out.Path("i.tmp");
+  job.m_scanTemp = out.Path("s.tmp");
+  job.m_partTemp = out.Path("p.tmp");
   const int converted = job.ConvertToAvi();
   if (!converted) {
-    EXPECT_EQ(job.failure, JOB_NO_PICTURES);
+    EXPECT_EQ(job.m_failure, JOB_NO_PICTURES);
   }
   return converted;
 }
 
 // A cut without a picture is no export: the stage fails, saying so, and leaves nothing.
-TEST_F(ExportJob, AScanWithoutPicturesFailsAndLeavesNothing) {
+TEST_F(ExportJobTest, AScanWithoutPicturesFailsAndLeavesNothing) {
   TempFolder out("export-empty");
   const std::string empty = out.Path("empty.asf");
   WriteAsf(empty, {});
@@ -416,7 +404,7 @@ TEST_F(ExportJob, AScanWithoutPicturesFailsAndLeavesNothing) {
 
 // A chunk of odd length keeps every byte (the last chunk is not cut to a multiple of 4)
 // and is padded to an even offset, as RIFF wants; the index counts its real length.
-TEST_F(ExportJob, AnOddChunkKeepsItsBytesAndIsPadded) {
+TEST_F(ExportJobTest, AnOddChunkKeepsItsBytesAndIsPadded) {
   TempFolder out("export-odd");
   std::vector<uint8_t> payload(101);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i + 1);
@@ -445,7 +433,7 @@ TEST_F(ExportJob, AnOddChunkKeepsItsBytesAndIsPadded) {
   EXPECT_EQ(GetLe32(bytes.data() + 140), 1u);
 }
 
-TEST_F(ExportJob, ARecordLargerThanTheScanBufferArrivesWhole) {
+TEST_F(ExportJobTest, ARecordLargerThanTheScanBufferArrivesWhole) {
   TempFolder out("export-large");
   const std::string es = exporttest::SourceStream(*s_folder, {.seconds = 6});
   const std::vector<lumo_fixtures::AccessUnit> units = lumo_fixtures::ReadAccessUnits(es, lumo_fixtures::Codec::H264);
@@ -471,7 +459,7 @@ TEST_F(ExportJob, ARecordLargerThanTheScanBufferArrivesWhole) {
 
 // A file-size limit in a child process stands for a disk that fills up: the job ends
 // with the failure message naming the full disk and leaves no file, temporary or final.
-TEST_F(ExportJob, AFullDiskEndsWithTheFailureMessageAndLeavesNothing) {
+TEST_F(ExportJobTest, AFullDiskEndsWithTheFailureMessageAndLeavesNothing) {
   const std::string source = exporttest::MakeAsfRecording(*s_folder, {.seconds = 30, .width = 704, .height = 576});
   const rlim_t size = std::filesystem::file_size(source);
   for (int kindFlag : {0, 1, 2}) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/snapshot_exif.h"
-#include "export/jpeg_writer.h"
+#include "jobs/jpeg_writer.h"
 #include "fixtures/run_program.h"
 #include "fixtures/temp_folder.h"
 #include "zone_east_of_utc.h"

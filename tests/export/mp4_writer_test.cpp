@@ -1,7 +1,7 @@
 // The MP4 writer: access units copied as they are, sound as AAC or PCM in MOV, the
 // creation time, and an output that a failed write never leaves behind.
 
-#include "export/mp4_writer.h"
+#include "jobs/mp4_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,32 +3,13 @@
 // This computer 8 hours east of UTC while the object lives (a POSIX zone string: no
 // zone data needed), for the tests of times converted from local time.
 
-#include <cstdlib>
-#include <ctime>
-#include <string>
+#include "fixtures/scoped_time_zone.h"
 
 namespace exporttest {
 
-class ZoneEastOfUtc {
+class ZoneEastOfUtc : public ScopedTimeZone {
  public:
-  ZoneEastOfUtc() {
-    if (const char* zone = std::getenv("TZ")) m_before = zone, m_had = true;
-    setenv("TZ", "CST-8", 1);
-    tzset();
-  }
-  ~ZoneEastOfUtc() {
-    if (m_had)
-      setenv("TZ", m_before.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  ZoneEastOfUtc(const ZoneEastOfUtc&) = delete;
-  ZoneEastOfUtc& operator=(const ZoneEastOfUtc&) = delete;
-
- private:
-  std::string m_before;
-  bool m_had = false;
+  ZoneEastOfUtc() : ScopedTimeZone("CST-8") {}
 };
 
 }  // namespace exporttest

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/merge_mosaic.h"
+#include "jobs/merge_mosaic.h"
 
 namespace {
 

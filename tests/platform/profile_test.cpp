@@ -71,6 +71,15 @@ TEST_F(ProfileTest, ValuesAreCutAtTheBufferSize) {
   EXPECT_EQ(GetPrivateProfileString("s", "k", "", out, 0, path.c_str()), 0u);
 }
 
+TEST_F(ProfileTest, LumosOwnReadingTakesTheWholeValue) {
+  const std::string longValue(70000, 'v');  // longer than any buffer a caller had
+  WriteFile("[s]\nk=" + longValue + "\nshort= x \n");
+  EXPECT_EQ(GetPrivateProfileText("s", "k", "", path.c_str()), longValue);
+  EXPECT_EQ(GetPrivateProfileText("S", "SHORT", "", path.c_str()), "x");
+  EXPECT_EQ(GetPrivateProfileText("s", "missing", "fallback", path.c_str()), "fallback");
+  EXPECT_EQ(GetPrivateProfileText("s", "missing", nullptr, path.c_str()), "");
+}
+
 TEST_F(ProfileTest, MissingFileGivesDefaults) {
   EXPECT_EQ(Get("s", "k", "fallback"), "fallback");
   EXPECT_EQ(Get("s", "k", nullptr), "");

@@ -20,14 +20,15 @@ class CountingThread : public CThread<void> {
   std::atomic<int> seenArgument{-1};
 };
 
-// Ignores its stop signal for a while, as a worker stuck in a long call would.
+// Ignores its stop signal until released, as a worker stuck in a long call would.
 class SlowToStopThread : public CThread<void> {
  public:
   int Run(int) override {
     WaitForSingleObject(stopEvent, INFINITE);
-    Sleep(3300);
+    WaitForSingleObject(release, INFINITE);
     return 0;
   }
+  HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
 };
 
 }  // namespace
@@ -61,15 +62,21 @@ TEST(CThread, StopWithoutStartAndTwiceIsHarmless) {
   thread.Stop();
 }
 
+// The worker is released only once the diagnostic was written, so Stop must have
+// waited on past its 3000 ms, however loaded the machine.
 TEST(CThread, SlowThreadIsWaitedForNotTerminated) {
-  std::string diagnostics;
-  SetDebugSink([&](const char* text) { diagnostics += text; });
   SlowToStopThread thread;
+  std::string diagnostics;
+  SetDebugSink([&](const char* text) {
+    diagnostics += text;
+    if (std::string(text).find("3000 ms") != std::string::npos) SetEvent(thread.release);
+  });
   ASSERT_TRUE(thread.Start());
   thread.Stop();  // returns only once the body ended by itself
   SetDebugSink(nullptr);
   EXPECT_FALSE(thread.IsRunning());
   EXPECT_NE(diagnostics.find("3000 ms"), std::string::npos);
+  CloseHandle(thread.release);
 }
 
 // Other threads may ask whether the worker runs while its owner starts and stops it.

@@ -10,12 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "widgets/list_ctrl_ex.h"
-#include "widgets/button_st.h"
+#include "widgets/report_list.h"
+#include "widgets/image_button.h"
 #include "exif/jpeg_exif.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/video_wnd.h"
@@ -44,7 +44,7 @@ class CaptureTest : public FilesWindowFixture {
   QStringList opened;
 
   void PlayWindowsZeroAndTwo() {
-    window->Playback().AddPaths({recording});
+    window->Playback().Files().AddPaths({recording});
     window->Controls().FileList()->topLevelItem(0)->setSelected(true);
     window->Playback().PlaySelected();
     QCOMPARE(window->Grid()->GetWindowValue(2), 2);
@@ -103,7 +103,7 @@ class CaptureTest : public FilesWindowFixture {
     QCoreApplication::processEvents();
     QCOMPARE(messages.texts, QStringList());
     const QStringList lines = NoticeText(window).split('\n');
-    QCOMPARE(window->findChild<CNoticeBar*>()->Folder(), pictures);
+    QCOMPARE(window->findChild<NoticeBar*>()->Folder(), pictures);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QString("Pictures saved in %1:").arg(pictures));
     QString saved[3];
@@ -151,7 +151,7 @@ class CaptureTest : public FilesWindowFixture {
     window->Grid()->Select(PANEL_KIND_WINDOW, 2);
     MenuPicker picker;
     picker.Pick(CCaptureCommands::ID_CAPTURE);
-    QTest::mouseClick(window->Button(IDC_CAPTURE), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().capture, Qt::LeftButton);
     QCOMPARE(picker.texts, (QStringList{"Capture window", "Capture all windows"}));
     QCOMPARE(messages.texts, QStringList());
     const QString prefix = "Picture saved: ";
@@ -175,7 +175,7 @@ class CaptureTest : public FilesWindowFixture {
     window->SetFolders({folder.filePath("missing").toStdString(), window->Folders().videoPath});
     picker.texts.clear();
     picker.Pick(0);
-    QTest::mouseClick(window->Button(IDC_CAPTURE), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().capture, Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList{"The folder does not exist. Choose one in the settings."});
   }
 

@@ -20,14 +20,14 @@
 #include <memory>
 
 #include "app/services/resource_paths.h"
-#include "device/dlg_config.h"
-#include "device/dlg_find_dev.h"
-#include "device/dlg_realtime.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "device/find_device_dialog.h"
+#include "device/live_view_panel.h"
+#include "device/unit_config_dialog.h"
+#include "mainwnd/main_window.h"
 #include "player_test_main.h"
 #include "unit_sim_process.h"
 #include "vanlink/vanlink.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
 
@@ -99,13 +99,13 @@ class DeviceConfigTest : public QObject {
 
   void ThePagesReadAndChangeTheUnit() {
     {
-      CDlgConfig dialog;
-      dialog.deviceAddress = TestLoopback(1);
+      UnitConfigDialog dialog;
+      dialog.SetDeviceAddress(TestLoopback(1));
       dialog.show();
       dialog.OnInitDialog();
       QVERIFY(!dialog.findChild<QWidget*>("Channels"));  // the pages come once the window shows
       QTRY_VERIFY(dialog.findChild<QWidget*>("Channels"));
-      QCOMPARE(dialog.objectName(), QString("172"));
+      QCOMPARE(dialog.objectName(), QString("unitConfigDialog"));
       QCOMPARE(dialog.windowTitle(), QString("Config"));
       const QStringList statuses = SettledStatuses(dialog, m_reading);
       QCOMPARE(statuses.size(), 3);
@@ -126,8 +126,8 @@ class DeviceConfigTest : public QObject {
       QTest::mouseClick(channels->findChild<QPushButton*>("apply"), Qt::LeftButton);
       QTRY_COMPARE_WITH_TIMEOUT(Status(dialog, "Channels"), PageText("WriteDone"), kWaitMs);
     }
-    CDlgConfig again;
-    again.deviceAddress = TestLoopback(1);
+    UnitConfigDialog again;
+    again.SetDeviceAddress(TestLoopback(1));
     again.show();
     again.OnInitDialog();
     QTRY_VERIFY(again.findChild<QWidget*>("Channels"));
@@ -138,7 +138,7 @@ class DeviceConfigTest : public QObject {
   }
 
   void WithoutAUnitEveryPageSaysSo() {
-    CDlgConfig dialog;  // the live panel has no unit: an empty address
+    UnitConfigDialog dialog;  // the live panel has no unit: an empty address
     dialog.show();
     dialog.OnInitDialog();
     QTRY_VERIFY(dialog.findChild<QWidget*>("Channels"));
@@ -150,13 +150,13 @@ class DeviceConfigTest : public QObject {
   }
 
   void TheLanguageFolderFollowsTheMessageLanguage() {
-    QVERIFY(CDlgConfig::LanguageFolder().endsWith("/Language/english"));
-    QVERIFY(QDir(CDlgConfig::LanguageFolder()).exists("vancfg_texts.xml"));
+    QVERIFY(UnitConfigDialog::LanguageFolder().endsWith("/Language/english"));
+    QVERIFY(QDir(UnitConfigDialog::LanguageFolder()).exists("vancfg_texts.xml"));
     // Tables that outlive the test: the installed one is used until the program ends.
     static CLanguageX chinese, english;
     chinese.Load((ResourceFolder() + "/Lumo_Player_Language-cn.xml").c_str());
     InstallAppLanguage(&chinese, "Lumo_Player_Language-cn.xml");
-    const QString folder = CDlgConfig::LanguageFolder();
+    const QString folder = UnitConfigDialog::LanguageFolder();
     english.Load((ResourceFolder() + "/Lumo_Player_Language-en.xml").c_str());
     InstallAppLanguage(&english, "Lumo_Player_Language-en.xml");
     QVERIFY(folder.endsWith("/Language/chinese"));
@@ -164,26 +164,26 @@ class DeviceConfigTest : public QObject {
   }
 
   void TheButtonsOpenItForTheUnit() {
-    CLumo_PlayerDlg window(TestSettings());
-    CDlgRealtime* panel = nullptr;
-    connect(&window, &CLumo_PlayerDlg::initialised, this, [&] { panel = InstallLivePanel(window, TestSettings()); });
+    MainWindow window(TestSettings());
+    LiveViewPanel* panel = nullptr;
+    connect(&window, &MainWindow::initialised, this, [&] { panel = InstallLivePanel(window, TestSettings()); });
     QVERIFY(window.OnInitDialog());
     QVERIFY(panel);
     window.show();
 
     // No unit: Device Config runs the search; the unit chosen there is configured.
     QStringList addresses;
-    ModalHandler<CDlgFindDev> search([](CDlgFindDev& dialog) {
+    ModalHandler<FindDeviceDialog> search([](FindDeviceDialog& dialog) {
       if (!QTest::qWaitFor([&] { return dialog.List()->topLevelItemCount() > 0; }, kWaitMs)) return dialog.OnCancel();
       dialog.List()->setCurrentItem(dialog.List()->topLevelItem(0));
       dialog.OnOK();
     });
-    ModalHandler<CDlgConfig> config([&](CDlgConfig& dialog) {
+    ModalHandler<UnitConfigDialog> config([&](UnitConfigDialog& dialog) {
       const bool pages = QTest::qWaitFor([&] { return dialog.findChild<QWidget*>("Channels") != nullptr; }, kWaitMs);
-      if (pages && SettledStatuses(dialog, m_reading).size() == 3) addresses << dialog.deviceAddress;
+      if (pages && SettledStatuses(dialog, m_reading).size() == 3) addresses << dialog.DeviceAddress();
       dialog.reject();
     });
-    window.Button(IDC_DEVICE_CONFIG)->click();
+    window.Buttons().deviceConfig->click();
     QCOMPARE(search.seen, 1);
     QCOMPARE(addresses, QStringList{TestLoopback(1)});
     QCOMPARE(panel->DeviceId(), QString("CFG"));
@@ -191,12 +191,12 @@ class DeviceConfigTest : public QObject {
     // A unit chosen, without a web address (added by hand): no second search.
     panel->TakeUnit("CFG", TestLoopback(1), "", 4);
     QVERIFY(panel->WebUrl().isEmpty());
-    window.Button(IDC_DEVICE_CONFIG)->click();
+    window.Buttons().deviceConfig->click();
     QCOMPARE(search.seen, 1);
     QCOMPARE(addresses, (QStringList{TestLoopback(1), TestLoopback(1)}));
 
     // The live panel's own button: for its unit.
-    panel->findChild<CButtonST*>(QString::number(CDlgRealtime::IDC_CONFIG))->click();
+    panel->ConfigButton()->click();
     QCOMPARE(addresses.size(), 3);
     QCOMPARE(addresses.last(), TestLoopback(1));
     window.OnDestroy();
@@ -204,14 +204,14 @@ class DeviceConfigTest : public QObject {
 
   void CancellingTheSearchOpensNothing() {
     QVERIFY(TestSettings().Write({{&kSearchAddressesKey, TestLoopback(200).toStdString()}}));  // nobody there
-    CLumo_PlayerDlg window(TestSettings());
-    CDlgRealtime* panel = nullptr;
-    connect(&window, &CLumo_PlayerDlg::initialised, this, [&] { panel = InstallLivePanel(window, TestSettings()); });
+    MainWindow window(TestSettings());
+    LiveViewPanel* panel = nullptr;
+    connect(&window, &MainWindow::initialised, this, [&] { panel = InstallLivePanel(window, TestSettings()); });
     QVERIFY(window.OnInitDialog());
     window.show();
-    ModalHandler<CDlgFindDev> search([](CDlgFindDev& dialog) { dialog.OnCancel(); });
-    ModalHandler<CDlgConfig> config([](CDlgConfig& dialog) { dialog.reject(); });
-    window.Button(IDC_DEVICE_CONFIG)->click();
+    ModalHandler<FindDeviceDialog> search([](FindDeviceDialog& dialog) { dialog.OnCancel(); });
+    ModalHandler<UnitConfigDialog> config([](UnitConfigDialog& dialog) { dialog.reject(); });
+    window.Buttons().deviceConfig->click();
     QCOMPARE(search.seen, 1);
     QCOMPARE(config.seen, 0);
     window.OnDestroy();
@@ -221,7 +221,7 @@ class DeviceConfigTest : public QObject {
  private:
   // A text of the pages, as the dialog's language folder gives it.
   static QString PageText(const QString& id) {
-    QFile file(CDlgConfig::LanguageFolder() + "/vancfg_texts.xml");
+    QFile file(UnitConfigDialog::LanguageFolder() + "/vancfg_texts.xml");
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QString text = QString::fromUtf8(file.readAll());
     const QString start = "id=\"" + id + "\">";

@@ -17,13 +17,16 @@
 #include <QUrl>
 #include <mutex>
 
-#include "widgets/list_ctrl_ex.h"
-#include "widgets/button_st.h"
+#include "widgets/report_list.h"
+#include "widgets/image_button.h"
 #include "extra/backup_entry.h"
-#include "extra/dlg_backup.h"
+#include "extra/backup_dialog.h"
+#include "mainwnd/file_list_menu.h"
 #include "mainwnd/file_row.h"
+#include "mainwnd/guard_timer.h"
+#include "platform/clock.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -43,14 +46,16 @@ class FilePlaybackTest : public QObject {
   QString eightCopy;      // the same under another name
   QString cv1Copy;        // the three-channel recording named .cv1
   QString asfRecording;   // an ASF recording as a recorder names it
-  CLumo_PlayerDlg* window = nullptr;
+  MainWindow* window = nullptr;
+  // The player's guards move only when a test moves them; the engine plays in real time.
+  lumo::SimulatedClock guards;
+  ScopedGuardClock scopedGuards{guards};
 
-  CListCtrlEx* List() { return window->Controls().FileList(); }
-  CButtonST* Label(int id) { return window->Button(id); }
+  ReportList* List() { return window->Controls().FileList(); }
   int Value(int index) { return window->Grid()->GetWindowValue(index); }
 
   void AddAndSelect(const QString& path) {
-    const std::vector<int> rows = window->Playback().AddPaths({path});
+    const std::vector<int> rows = window->Playback().Files().AddPaths({path});
     QCOMPARE(rows.size(), size_t(1));
     List()->clearSelection();
     List()->topLevelItem(rows.front())->setSelected(true);
@@ -81,11 +86,11 @@ class FilePlaybackTest : public QObject {
   }
 
   void init() {
-    window = new CLumo_PlayerDlg(TestSettings());
+    window = new MainWindow(TestSettings());
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTest::mouseClick(window->Button(IDC_MODE_FILES), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().modeFiles, Qt::LeftButton);
     QCOMPARE(window->Mode(), VIEW_FILES);
     lumo::WaveCaptureReset();
   }
@@ -97,24 +102,24 @@ class FilePlaybackTest : public QObject {
   }
 
   void StartsWithSevenColumnsAndThePlaceholder() {
-    CListCtrlEx* list = List();
+    ReportList* list = List();
     QCOMPARE(list->columnCount(), 7);
     const int widths[] = {30, 112, 42, 130, 0, 0, 60};
-    for (int column = 0; column < 7; ++column) QCOMPARE(list->header->sectionSize(column), widths[column]);
-    QCOMPARE(list->header->titles,
+    for (int column = 0; column < 7; ++column) QCOMPARE(list->Header()->sectionSize(column), widths[column]);
+    QCOMPARE(list->Header()->Titles(),
              (std::vector<QString>{"No.", "File Name", "Type", "Start Time", "Channel", QString(), "Length"}));
     QCOMPARE(list->topLevelItemCount(), 1);
     QCOMPARE(list->ItemData(0), -1);
     QCOMPARE(list->ItemText(0, 1), QString());
     QVERIFY(list->selectionBehavior() == QAbstractItemView::SelectRows);
-    QVERIFY(list->showSelectionAlways);
+    QVERIFY(list->ShowSelectionAlways());
   }
 
   void RowsTheirNumbersAndTexts() {
-    CListCtrlEx* list = List();
+    ReportList* list = List();
     MessageCatcher messages;
     // The ASF recording is listed, greyed: the player does not play its type.
-    QCOMPARE(window->Playback().AddPaths({threeChannels, cv1Copy, asfRecording}), (std::vector<int>{0, 1}));
+    QCOMPARE(window->Playback().Files().AddPaths({threeChannels, cv1Copy, asfRecording}), (std::vector<int>{0, 1}));
     QCOMPARE(list->topLevelItemCount(), 3);
     QCOMPARE(messages.texts, QStringList{"These files cannot be played:\n\n" + asfRecording +
                                          ": the player does not play files of this type (only .264 and .cv1 recordings)"});
@@ -140,16 +145,16 @@ class FilePlaybackTest : public QObject {
     QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(list->ItemText(0, 3)).hasMatch());
 
     // Removing the middle row leaves a gap; the next file takes the new row count.
-    window->Playback().RemoveRow(1);
+    window->Playback().Files().RemoveRow(1);
     QCOMPARE(list->ItemText(0, 0), QString("1"));
     QCOMPARE(list->ItemText(1, 0), QString("3"));
-    window->Playback().AddPaths({eightChannels});
+    window->Playback().Files().AddPaths({eightChannels});
     QCOMPARE(list->ItemText(2, 0), QString("3"));
     QCOMPARE(list->ItemData(2), 2);
-    window->Playback().ClearList();
+    window->Playback().Files().ClearList();
     QCOMPARE(list->topLevelItemCount(), 1);
     QCOMPARE(list->ItemData(0), -1);
-    window->Playback().AddPaths({eightChannels});
+    window->Playback().Files().AddPaths({eightChannels});
     QCOMPARE(list->ItemText(0, 0), QString("1"));
     QCOMPARE(list->ItemData(0), 0);
   }
@@ -184,20 +189,20 @@ class FilePlaybackTest : public QObject {
       expected << c.path + ": " + c.reason;
     }
     MessageCatcher messages;
-    QVERIFY(window->Playback().AddPaths(paths).empty());
+    QVERIFY(window->Playback().Files().AddPaths(paths).empty());
     QCOMPARE(messages.texts, QStringList{"These files cannot be played:\n\n" + expected.join('\n')});
     // None of them is left in the list looking playable: the placeholder stays alone.
     QCOMPARE(List()->topLevelItemCount(), 1);
     QCOMPARE(List()->ItemData(0), -1);
     // Checked on a worker; one good file among them is listed and playable.
     messages.texts.clear();
-    QCOMPARE(window->Playback().AddPaths({cases[0].path, threeChannels}), std::vector<int>{0});
+    QCOMPARE(window->Playback().Files().AddPaths({cases[0].path, threeChannels}), std::vector<int>{0});
     QCOMPARE(messages.texts.size(), 1);
 
     // A listed file gone before it is played: named, and no longer listed.
     const QString moved = bad.filePath("moved.264");
     QVERIFY(QFile::copy(threeChannels, moved));
-    QCOMPARE(window->Playback().AddPaths({moved}), std::vector<int>{1});
+    QCOMPARE(window->Playback().Files().AddPaths({moved}), std::vector<int>{1});
     QVERIFY(QFile::remove(moved));
     messages.texts.clear();
     List()->clearSelection();
@@ -206,7 +211,7 @@ class FilePlaybackTest : public QObject {
     QCOMPARE(messages.texts.size(), 1);
     QVERIFY2(messages.texts[0].contains(moved), qPrintable(messages.texts[0]));
     QCOMPARE(List()->topLevelItemCount(), 1);
-    QCOMPARE(window->Playback().PathOfRow(0), threeChannels);
+    QCOMPARE(window->Playback().Files().PathOfRow(0), threeChannels);
   }
 
   void AsfStartTimeTable() {
@@ -223,27 +228,27 @@ class FilePlaybackTest : public QObject {
     QStringList many;
     for (int i = 0; i < 2005; ++i) many << eightChannels;
     MessageCatcher messages;
-    const std::vector<int> rows = window->Playback().AddPaths(many);
+    const std::vector<int> rows = window->Playback().Files().AddPaths(many);
     QCOMPARE(messages.texts, QStringList{"These files cannot be played:\n\nThe list is full: 4 more files were not added."});
     QCOMPARE(List()->topLevelItemCount(), 2001);
     QCOMPARE(rows.size(), size_t(2001));
-    QVERIFY(window->Playback().AddPaths({eightChannels}).empty());
+    QVERIFY(window->Playback().Files().AddPaths({eightChannels}).empty());
   }
 
   void ThreeChannelFileFillsThreeWindowsThenTwoByTwo() {
     AddAndSelect(threeChannels);
     window->Grid()->Select(PANEL_KIND_WINDOW, 0);
-    QTest::mouseClick(window->Button(IDC_PLAY), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().play, Qt::LeftButton);
     QCOMPARE(window->Grid()->GetWindowCount(), 4);
     for (int w = 0; w < 3; ++w) {
       QCOMPARE(Value(w), w);
       QCOMPARE(window->Grid()->GetWindow(w)->Title(), "three.264  CH0" + std::to_string(w + 1));
-      QCOMPARE(window->Playback().Record(w).listItem, 0);
-      QCOMPARE(window->Playback().Record(w).totalSeconds, 6);
+      QCOMPARE(window->Playback().Ports().Record(w).listItem, 0);
+      QCOMPARE(window->Playback().Ports().Record(w).totalSeconds, 6);
     }
     QCOMPARE(Value(3), -1);
-    QCOMPARE(window->Playback().AudioWindow(), 1);
-    QCOMPARE(window->Playback().AudioRequest(), 1);
+    QCOMPARE(window->Playback().Sound().Window(), 1);
+    QCOMPARE(window->Playback().Sound().Request(), 1);
     QCOMPARE(window->Controls().AudioSelector()->currentText(), QString("01"));
     QVERIFY(window->Playback().IsRowPlaying(0));
 
@@ -254,7 +259,7 @@ class FilePlaybackTest : public QObject {
     QVERIFY2(WaitForPicture(window->Grid()->GetWindow(2)->surface), "window 2 shows no picture");
     QVERIFY2(WaitForSound(), "no sound reached the output");
 
-    QTest::mouseClick(window->Button(IDC_STOP), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().stop, Qt::LeftButton);
     for (int w = 0; w < 4; ++w) QCOMPARE(Value(w), -1);
     QCOMPARE(window->Grid()->GetWindow(0)->Title(), std::string());
     QVERIFY(!window->Playback().IsRowPlaying(0));
@@ -275,7 +280,7 @@ class FilePlaybackTest : public QObject {
     // The ASF row is skipped; the .264 file takes windows 0..2 and the .cv1 file 3..5
     // of the nine.
     MessageCatcher messages;
-    window->Playback().AddPaths({asfRecording, threeChannels, cv1Copy});
+    window->Playback().Files().AddPaths({asfRecording, threeChannels, cv1Copy});
     for (int row = 0; row < 3; ++row) List()->topLevelItem(row)->setSelected(true);
     window->Playback().PlaySelected();
     QCOMPARE(window->Grid()->GetWindowCount(), 9);
@@ -283,22 +288,22 @@ class FilePlaybackTest : public QObject {
     QCOMPARE(Value(6), -1);
     QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string("three.264  CH03"));
     QCOMPARE(window->Grid()->GetWindow(3)->Title(), std::string("three.cv1  CH01"));
-    QCOMPARE(window->Playback().Record(3).listItem, 2);
-    QCOMPARE(window->Playback().PortsOfFile(2), (std::vector<int>{3, 4, 5}));
+    QCOMPARE(window->Playback().Ports().Record(3).listItem, 2);
+    QCOMPARE(window->Playback().Ports().PortsOfFile(2), (std::vector<int>{3, 4, 5}));
   }
 
   void NoChannelGoesIntoAWindowTheGridLacks() {
     // Eight channels fill windows 0..7 of sixteen, the next eight windows 8..15, and a
     // third file finds no window left: its channels are named.
-    window->Playback().AddPaths({eightChannels, eightCopy, threeChannels});
+    window->Playback().Files().AddPaths({eightChannels, eightCopy, threeChannels});
     for (int row = 0; row < 3; ++row) List()->topLevelItem(row)->setSelected(true);
     MessageCatcher messages;
     window->Playback().PlaySelected();
     QCOMPARE(window->Grid()->GetWindowCount(), 16);
     for (int w = 0; w < 16; ++w) QCOMPARE(Value(w), w);
     QCOMPARE(window->Grid()->GetWindow(8)->Title(), std::string("eight.cv1  CH01"));
-    QCOMPARE(window->Playback().Record(15).listItem, 1);
-    QCOMPARE(window->Playback().PortsOfFile(2), std::vector<int>());
+    QCOMPARE(window->Playback().Ports().Record(15).listItem, 1);
+    QCOMPARE(window->Playback().Ports().PortsOfFile(2), std::vector<int>());
     QCOMPARE(messages.texts,
              QStringList{"No window is left for: three.264  CH01, three.264  CH02, three.264  CH03"});
   }
@@ -312,13 +317,13 @@ class FilePlaybackTest : public QObject {
     window->Grid()->SetWindowValue(8, extra);
     CVideoWnd* surface = window->Grid()->GetWindow(0)->surface;
     QVERIFY2(WaitForPicture(surface), "window 0 shows no picture");
-    QTest::mouseClick(window->Button(IDC_PAUSE), Qt::LeftButton);
-    for (int port = 0; port < 8; ++port) QVERIFY(window->Playback().Record(port).paused);
-    QVERIFY(!window->Playback().Record(8).paused);
+    QTest::mouseClick(window->Buttons().pause, Qt::LeftButton);
+    for (int port = 0; port < 8; ++port) QVERIFY(window->Playback().Ports().Record(port).paused);
+    QVERIFY(!window->Playback().Ports().Record(8).paused);
     // The picture stands still while paused, and moves on after the second press.
     QVERIFY(WaitForStillPicture(surface));
-    QTest::mouseClick(window->Button(IDC_PAUSE), Qt::LeftButton);
-    for (int port = 0; port < 8; ++port) QVERIFY(!window->Playback().Record(port).paused);
+    QTest::mouseClick(window->Buttons().pause, Qt::LeftButton);
+    for (int port = 0; port < 8; ++port) QVERIFY(!window->Playback().Ports().Record(port).paused);
     QVERIFY2(WaitForPictureChange(surface), "the picture does not move on after the pause");
   }
 
@@ -338,69 +343,69 @@ class FilePlaybackTest : public QObject {
   void SpeedStepsPassThroughNormalAndShowInWords() {
     AddAndSelect(threeChannels);
     window->Playback().PlaySelected();
-    QTest::qWait(kTimerGuardMs);  // timer 1 waits two seconds after start-up
+    guards.Advance(kProgressGuardMs);  // the progress tick waits two seconds after start-up
     // One step a press, through x1 both ways, held at x1/32 and x32; the label beside
     // the position says the speed in words.
     const struct {
-      int button;
+      ImageButton* MainButtons::*button;
       QString slow, fast;
       int code;
       QString words;
     } presses[] = {
-        {IDC_SLOW, "2", "", -1, "x1/2"},  {IDC_SLOW, "4", "", -2, "x1/4"},  {IDC_SLOW, "8", "", -3, "x1/8"},
-        {IDC_SLOW, "16", "", -4, "x1/16"}, {IDC_SLOW, "32", "", -5, "x1/32"}, {IDC_SLOW, "32", "", -5, "x1/32"},
-        {IDC_FAST, "16", "", -4, "x1/16"}, {IDC_FAST, "8", "", -3, "x1/8"},   {IDC_FAST, "4", "", -2, "x1/4"},
-        {IDC_FAST, "2", "", -1, "x1/2"},  {IDC_FAST, "", "", 0, "x1"},       {IDC_FAST, "", "2", 1, "x2"},
-        {IDC_FAST, "", "4", 2, "x4"},     {IDC_SLOW, "", "2", 1, "x2"},     {IDC_SLOW, "", "", 0, "x1"},
-        {IDC_FAST, "", "2", 1, "x2"},     {IDC_FAST, "", "4", 2, "x4"},     {IDC_FAST, "", "8", 3, "x8"},
-        {IDC_FAST, "", "16", 4, "x16"},   {IDC_FAST, "", "32", 5, "x32"},   {IDC_FAST, "", "32", 5, "x32"},
+        {&MainButtons::slow, "2", "", -1, "x1/2"},  {&MainButtons::slow, "4", "", -2, "x1/4"},  {&MainButtons::slow, "8", "", -3, "x1/8"},
+        {&MainButtons::slow, "16", "", -4, "x1/16"}, {&MainButtons::slow, "32", "", -5, "x1/32"}, {&MainButtons::slow, "32", "", -5, "x1/32"},
+        {&MainButtons::fast, "16", "", -4, "x1/16"}, {&MainButtons::fast, "8", "", -3, "x1/8"},   {&MainButtons::fast, "4", "", -2, "x1/4"},
+        {&MainButtons::fast, "2", "", -1, "x1/2"},  {&MainButtons::fast, "", "", 0, "x1"},       {&MainButtons::fast, "", "2", 1, "x2"},
+        {&MainButtons::fast, "", "4", 2, "x4"},     {&MainButtons::slow, "", "2", 1, "x2"},     {&MainButtons::slow, "", "", 0, "x1"},
+        {&MainButtons::fast, "", "2", 1, "x2"},     {&MainButtons::fast, "", "4", 2, "x4"},     {&MainButtons::fast, "", "8", 3, "x8"},
+        {&MainButtons::fast, "", "16", 4, "x16"},   {&MainButtons::fast, "", "32", 5, "x32"},   {&MainButtons::fast, "", "32", 5, "x32"},
     };
     for (const auto& press : presses) {
-      QTest::mouseClick(window->Button(press.button), Qt::LeftButton);
-      QCOMPARE(window->Button(IDC_SLOW)->text(), press.slow);
-      QCOMPARE(window->Button(IDC_FAST)->text(), press.fast);
-      for (int port = 0; port < 3; ++port) QCOMPARE(window->Playback().Record(port).speedCode, press.code);
-      window->OnTimer1();
-      QVERIFY2(Label(IDC_POSITION_LABEL)->text().endsWith("   " + press.words),
-               qPrintable(Label(IDC_POSITION_LABEL)->text()));
+      QTest::mouseClick(window->Buttons().*press.button, Qt::LeftButton);
+      QCOMPARE(window->Buttons().slow->text(), press.slow);
+      QCOMPARE(window->Buttons().fast->text(), press.fast);
+      for (int port = 0; port < 3; ++port) QCOMPARE(window->Playback().Ports().Record(port).speedCode, press.code);
+      window->OnProgressTick();
+      QVERIFY2(window->Buttons().positionLabel->text().endsWith("   " + press.words),
+               qPrintable(window->Buttons().positionLabel->text()));
     }
     // Play on the file that plays, paused at x32, returns it to x1, playing.
     window->Playback().Pause();
     window->Playback().PlaySelected();
     for (int port = 0; port < 3; ++port) {
-      QCOMPARE(window->Playback().Record(port).speedCode, 0);
-      QVERIFY(!window->Playback().Record(port).paused);
+      QCOMPARE(window->Playback().Ports().Record(port).speedCode, 0);
+      QVERIFY(!window->Playback().Ports().Record(port).paused);
     }
-    QCOMPARE(window->Button(IDC_FAST)->text(), QString());
+    QCOMPARE(window->Buttons().fast->text(), QString());
     // A paused window resumes when its speed changes; stopping keeps the codes.
     window->Playback().Pause();
     window->Playback().Slow();
-    QVERIFY(!window->Playback().Record(0).paused);
+    QVERIFY(!window->Playback().Ports().Record(0).paused);
     window->Playback().Stop();
-    QCOMPARE(window->Button(IDC_SLOW)->text(), QString());
-    QCOMPARE(window->Playback().Record(0).speedCode, -1);
+    QCOMPARE(window->Buttons().slow->text(), QString());
+    QCOMPARE(window->Playback().Ports().Record(0).speedCode, -1);
   }
 
   void RowDroppedOntoAWindowPlaysThere() {
-    window->Playback().AddPaths({cv1Copy, threeChannels});
+    window->Playback().Files().AddPaths({cv1Copy, threeChannels});
     window->SetSplitCount(4);
-    CListCtrlEx* list = List();
+    ReportList* list = List();
     const QPoint rowPoint = list->visualItemRect(list->topLevelItem(1)).center();
     CVideoWnd* target = window->Grid()->GetWindow(2)->surface;
     const QPoint over = list->viewport()->mapFromGlobal(target->mapToGlobal(target->rect().center()));
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, rowPoint);
     QTest::mouseMove(list->viewport(), rowPoint + QPoint(30, 0));
-    QCOMPARE(list->dragRow, 1);
+    QCOMPARE(list->DragRow(), 1);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, over);
-    QCOMPARE(list->dragRow, -1);
+    QCOMPARE(list->DragRow(), -1);
     // Its three channels from window 2 on, in the free windows that follow.
     const int channel = Value(2);
     QVERIFY(channel >= 0);
     QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string("three.264  CH01"));
     QCOMPARE(window->Grid()->GetWindow(3)->Title(), std::string("three.264  CH02"));
     QCOMPARE(window->Grid()->GetWindow(0)->Title(), std::string("three.264  CH03"));
-    QCOMPARE(window->Playback().Record(channel).totalSeconds, 6);
-    QCOMPARE(window->Playback().Record(channel).listItem, 1);
+    QCOMPARE(window->Playback().Ports().Record(channel).totalSeconds, 6);
+    QCOMPARE(window->Playback().Ports().Record(channel).listItem, 1);
     QVERIFY2(WaitForPicture(target), "the dropped file shows no picture");
 
     // A .cv1 row dropped onto the same window stops the file playing there and plays in its place.
@@ -418,7 +423,7 @@ class FilePlaybackTest : public QObject {
   }
 
   void DoubleClickAndContextMenu() {
-    CListCtrlEx* list = List();
+    ReportList* list = List();
     // Right-click on the placeholder opens the menu, with play: nothing plays it.
     MenuPicker picker;
     picker.Pick(0);  // close without choosing
@@ -429,7 +434,7 @@ class FilePlaybackTest : public QObject {
     emit list->customContextMenuRequested(QPoint(5, list->viewport()->height() - 3));
     QVERIFY(picker.texts.isEmpty());
 
-    window->Playback().AddPaths({threeChannels, eightChannels});
+    window->Playback().Files().AddPaths({threeChannels, eightChannels});
     const QPoint first = list->visualItemRect(list->topLevelItem(0)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first);
@@ -445,8 +450,8 @@ class FilePlaybackTest : public QObject {
     // Other parts add entries of their own, knowing the row and its file.
     QString offered;
     const QMetaObject::Connection extra =
-        connect(&window->Playback(), &CLocalPlayback::contextMenuAboutToShow, [&](QMenu* menu, int row) {
-          offered = window->Playback().PathOfRow(row);
+        connect(&window->Playback().Menu(), &FileListMenu::contextMenuAboutToShow, [&](QMenu* menu, int row) {
+          offered = window->Playback().Files().PathOfRow(row);
           menu->addAction("Merge...")->setData(40001);
         });
     picker.Pick(0);
@@ -461,13 +466,13 @@ class FilePlaybackTest : public QObject {
     picker.Pick(ID_LIST_BACKUP);
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
     QCOMPARE(picker.texts.last(), AppText(Text::BackupMenu));
-    auto* dialog = window->findChild<CDlgBackup*>();
+    auto* dialog = window->findChild<BackupDialog*>();
     QVERIFY(dialog && dialog->isVisible() && !dialog->isModal());
     QStringList opened;
-    for (int i = 0; i < dialog->fileCount; ++i) opened << dialog->filePaths[i];
+    for (int i = 0; i < dialog->Run().fileCount; ++i) opened << dialog->Run().filePaths[i];
     QVERIFY2(opened.contains(eightChannels), qPrintable(opened.join(' ')));
     dialog->close();
-    QTRY_VERIFY(!window->findChild<CDlgBackup*>());
+    QTRY_VERIFY(!window->findChild<BackupDialog*>());
 
     picker.Pick(32779);  // remove the second row
     emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
@@ -482,52 +487,52 @@ class FilePlaybackTest : public QObject {
   void TimerMovesTheProgressAndAppliesTheSoundChoice() {
     AddAndSelect(threeChannels);
     window->Playback().PlaySelected();
-    QTest::qWait(kTimerGuardMs);  // timer 1 waits two seconds after start-up
+    guards.Advance(kProgressGuardMs);  // the progress tick waits two seconds after start-up
     // Progress: the channel with a position is taken, the range and labels follow it.
     QVERIFY(QTest::qWaitFor([&] {
-      window->OnTimer1();
-      return Label(IDC_POSITION_LABEL)->text() >= QString("00:00:02");
+      window->OnProgressTick();
+      return window->Buttons().positionLabel->text() >= QString("00:00:02");
     }, 20000));
     // The file's three channels decode side by side: whichever shows a position first is taken.
-    QVERIFY(window->Playback().CurrentPort() >= 0 && window->Playback().CurrentPort() < 3);
-    QCOMPARE(window->Playback().ProgressMax(), 6);
+    QVERIFY(window->Playback().Progress().CurrentPort() >= 0 && window->Playback().Progress().CurrentPort() < 3);
+    QCOMPARE(window->Playback().Progress().ProgressMax(), 6);
     QCOMPARE(window->Controls().Progress()->maximum(), 6);
-    QCOMPARE(Label(IDC_TOTAL_LABEL)->text(), QString("00:00:06"));
-    QCOMPARE(window->Controls().Progress()->value(), window->Playback().ShownPosition());
+    QCOMPARE(window->Buttons().totalLabel->text(), QString("00:00:06"));
+    QCOMPARE(window->Controls().Progress()->value(), window->Playback().Progress().ShownPosition());
 
     // The selector chooses window 2's sound: window 1's goes off, window 2's on.
     window->Controls().AudioSelector()->setCurrentIndex(2);
     emit window->Controls().AudioSelector()->activated(2);
-    QCOMPARE(window->Playback().AudioRequest(), 2);
-    window->OnTimer1();
-    QCOMPARE(window->Playback().AudioWindow(), 2);
+    QCOMPARE(window->Playback().Sound().Request(), 2);
+    window->OnProgressTick();
+    QCOMPARE(window->Playback().Sound().Window(), 2);
     // "none" turns it off.
     emit window->Controls().AudioSelector()->activated(0);
-    window->OnTimer1();
-    QCOMPARE(window->Playback().AudioWindow(), -1);
+    window->OnProgressTick();
+    QCOMPARE(window->Playback().Sound().Window(), -1);
     // A window that stops showing its channel loses the sound choice.
     emit window->Controls().AudioSelector()->activated(3);
-    window->OnTimer1();
-    QCOMPARE(window->Playback().AudioWindow(), 3);
+    window->OnProgressTick();
+    QCOMPARE(window->Playback().Sound().Window(), 3);
     window->Grid()->SetWindowValue(2, -1);
-    window->OnTimer1();
-    QCOMPARE(window->Playback().AudioWindow(), -1);
+    window->OnProgressTick();
+    QCOMPARE(window->Playback().Sound().Window(), -1);
   }
 
   void SeekOnReleaseAndTheArrowKeys() {
     AddAndSelect(threeChannels);
     window->Playback().PlaySelected();
-    QTest::qWait(kTimerGuardMs);  // timer 1 waits two seconds after start-up
+    guards.Advance(kProgressGuardMs);  // the progress tick waits two seconds after start-up
     QVERIFY(QTest::qWaitFor([&] {
-      window->OnTimer1();
-      return window->Playback().ProgressMax() == 6;
+      window->OnProgressTick();
+      return window->Playback().Progress().ProgressMax() == 6;
     }, 20000));
     CPlayProcCtrl* bar = window->Controls().Progress();
     const QRect channel = bar->ChannelRect();
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(channel.left() + channel.width() * 4 / 6 + 1, bar->height() / 2));
     QCOMPARE(bar->value(), 4);
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);  // the timer waits again
-    QVERIFY(Label(IDC_THUMB_LABEL)->isHidden());
+    QCOMPARE(window->OnProgressTick(), MainWindow::TimerWork::Guarded);  // the timer waits again
+    QVERIFY(window->Buttons().thumbLabel->isHidden());
     QVERIFY2(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(0) >= 4; }, 20000), "the seek did not jump");
 
     // Left goes back ten seconds, clamped at the start.
@@ -541,16 +546,16 @@ class FilePlaybackTest : public QObject {
     AddAndSelect(threeChannels);
     window->Playback().PlaySelected();
     QTest::keyClick(window, Qt::Key_Space);
-    QVERIFY(window->Playback().Record(0).paused);
+    QVERIFY(window->Playback().Ports().Record(0).paused);
     QTest::keyClick(window, Qt::Key_Space);
-    QVERIFY(!window->Playback().Record(0).paused);
+    QVERIFY(!window->Playback().Ports().Record(0).paused);
     QTest::keyClick(window, Qt::Key_Plus);
-    QCOMPARE(window->Button(IDC_FAST)->text(), QString("2"));
+    QCOMPARE(window->Buttons().fast->text(), QString("2"));
     QTest::keyClick(window, Qt::Key_Minus);  // back at x1
-    QCOMPARE(window->Button(IDC_FAST)->text(), QString());
-    QCOMPARE(window->Button(IDC_SLOW)->text(), QString());
+    QCOMPARE(window->Buttons().fast->text(), QString());
+    QCOMPARE(window->Buttons().slow->text(), QString());
     QTest::keyClick(window, Qt::Key_Minus);
-    QCOMPARE(window->Button(IDC_SLOW)->text(), QString("2"));
+    QCOMPARE(window->Buttons().slow->text(), QString("2"));
     window->Grid()->Select(PANEL_KIND_WINDOW, 1);
     QTest::keyClick(window, Qt::Key_F11);
     QCOMPARE(window->Grid()->Root()->fullViewChild, window->Grid()->GetWindow(1));
@@ -563,33 +568,33 @@ class FilePlaybackTest : public QObject {
 
   void EndOfPlayStopsOnTheSeventhTick() {
     AddAndSelect(threeChannels);
-    // Timer 1's real ticks count too: the first end of play, found within seven
-    // ticks, brings the count to its start.
+    // The progress timer's real ticks count too: the first end of play, found within
+    // seven ticks, brings the count to its start.
     window->Playback().PlaySelected();
-    QTest::qWait(kTimerGuardMs);
-    window->Playback().Record(1).finished = true;
-    for (int tick = 0; tick < 7 && Value(0) != -1; ++tick) window->OnTimer1();
+    guards.Advance(kProgressGuardMs);
+    window->Playback().Ports().Record(1).finished = true;
+    for (int tick = 0; tick < 7 && Value(0) != -1; ++tick) window->OnProgressTick();
     QCOMPARE(Value(0), -1);
-    QVERIFY(!window->Playback().Record(1).finished);
+    QVERIFY(!window->Playback().Ports().Record(1).finished);
 
     // Then exactly the seventh tick stops. The guard keeps the real ticks out while
     // the file opens, and no event runs while it passes and while the ticks count.
-    window->RestartTimerGuard();
+    window->RestartProgressGuard();
     window->Playback().PlaySelected();
     QCOMPARE(Value(0), 0);
-    QThread::msleep(kTimerGuardMs);
-    window->Playback().Record(1).finished = true;
+    guards.Advance(kProgressGuardMs);
+    window->Playback().Ports().Record(1).finished = true;
     for (int tick = 1; tick < 7; ++tick) {
-      window->OnTimer1();
+      window->OnProgressTick();
       QCOMPARE(Value(0), 0);
     }
-    window->OnTimer1();
+    window->OnProgressTick();
     QCOMPARE(Value(0), -1);
-    QVERIFY(!window->Playback().Record(1).finished);
+    QVERIFY(!window->Playback().Ports().Record(1).finished);
   }
 
   void FilesFromTheCommandLineAndTheFileManager() {
-    QTest::mouseClick(window->Button(IDC_MODE_LIVE), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().modeLive, Qt::LeftButton);
     MessageCatcher messages;
     const QString missing = folder.filePath("missing.264");
     window->OpenFiles({threeChannels, missing, eightChannels});

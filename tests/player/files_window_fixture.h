@@ -7,10 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 class FilesWindowFixture : public QObject {
  protected:
@@ -22,11 +22,11 @@ class FilesWindowFixture : public QObject {
   }
   // In init.
   void OpenWindow() {
-    window = new CLumo_PlayerDlg(TestSettings());
+    window = new MainWindow(TestSettings());
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTest::mouseClick(window->Button(IDC_MODE_FILES), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().modeFiles, Qt::LeftButton);
     static int run = 0;
     pictures = folder.filePath(QString("pictures%1").arg(++run));
     QVERIFY(QDir().mkpath(pictures));
@@ -42,5 +42,5 @@ class FilesWindowFixture : public QObject {
   QTemporaryDir folder;
   QString recording;
   QString pictures;
-  CLumo_PlayerDlg* window = nullptr;
+  MainWindow* window = nullptr;
 };

@@ -6,15 +6,15 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 
-#include "device/dlg_find_dev.h"
+#include "device/find_device_dialog.h"
 #include "device/unit_addresses.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
@@ -80,12 +80,15 @@ class FindDeviceTest : public QObject {
   }
 
   void ListsEveryAnsweringUnitAndHandsBackTheSelectedOne() {
-    CDlgFindDev dialog(TestSettings());
+    FindDeviceDialog dialog(TestSettings());
     dialog.OnInitDialog();
     QCOMPARE(dialog.windowTitle(), AppText(Text::FindDevice));
     QVERIFY(dialog.Searching());
     QVERIFY(WaitForRows(*dialog.List(), 2));
-    QTest::qWait(300);  // a unit answers once: no more rows come
+    // A unit answers once: with the library's search stopped (no callback of it runs
+    // afterwards) and everything it reported delivered to the dialog, no more rows came.
+    VANLINK_StopSearchDevice();
+    QCoreApplication::sendPostedEvents(&dialog);
     QList<QStringList> rows = Rows(*dialog.List());
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0][0], QString("1"));
@@ -100,17 +103,17 @@ class FindDeviceTest : public QObject {
     dialog.List()->setCurrentItem(unitB);
     emit dialog.List()->itemDoubleClicked(unitB, 0);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(dialog.deviceId, QString("UNIT-B"));
-    QCOMPARE(dialog.deviceAddress, TestLoopback(2));
-    QCOMPARE(dialog.webUrl, QString("http://unit-b/"));
-    QCOMPARE(dialog.channelCount, 8);
+    QCOMPARE(dialog.Chosen().deviceId, QString("UNIT-B"));
+    QCOMPARE(dialog.Chosen().deviceAddress, TestLoopback(2));
+    QCOMPARE(dialog.Chosen().webUrl, QString("http://unit-b/"));
+    QCOMPARE(dialog.Chosen().channelCount, 8);
     QCOMPARE(dialog.List()->topLevelItemCount(), 0);  // every row and its record gone
     QVERIFY(!dialog.Searching());
   }
 
   void OkWithoutSelectionAndCancelGiveNoUnit() {
     for (bool ok : {true, false}) {
-      CDlgFindDev dialog(TestSettings());
+      FindDeviceDialog dialog(TestSettings());
       dialog.OnInitDialog();
       QVERIFY(WaitForRows(*dialog.List(), 1));
       dialog.List()->clearSelection();
@@ -121,8 +124,8 @@ class FindDeviceTest : public QObject {
         dialog.OnCancel();
       }
       QCOMPARE(dialog.result(), int(ok ? QDialog::Accepted : QDialog::Rejected));
-      QVERIFY(dialog.deviceId.isEmpty() && dialog.deviceAddress.isEmpty());
-      QCOMPARE(dialog.channelCount, 0);
+      QVERIFY(dialog.Chosen().deviceId.isEmpty() && dialog.Chosen().deviceAddress.isEmpty());
+      QCOMPARE(dialog.Chosen().channelCount, 0);
       QCOMPARE(dialog.List()->topLevelItemCount(), 0);
     }
   }
@@ -131,7 +134,7 @@ class FindDeviceTest : public QObject {
   // are not listed. A channel count byte of 0xFF reads as -1.
   void AFailedSearchKeepsItsRows() {
     QVERIFY(TestSettings().Write({{&kSearchAddressesKey, TestLoopback(200).toStdString()}}));  // nobody there
-    CDlgFindDev dialog(TestSettings());
+    FindDeviceDialog dialog(TestSettings());
     dialog.OnInitDialog();
     DeviceInfoRecord unit{};
     std::strcpy(unit.deviceId, "ODD");
@@ -144,16 +147,16 @@ class FindDeviceTest : public QObject {
     QCOMPARE(dialog.List()->topLevelItemCount(), 1);
     dialog.List()->setCurrentItem(dialog.List()->topLevelItem(0));
     dialog.OnOK();
-    QCOMPARE(dialog.deviceId, QString("ODD"));
-    QCOMPARE(dialog.channelCount, -1);
+    QCOMPARE(dialog.Chosen().deviceId, QString("ODD"));
+    QCOMPARE(dialog.Chosen().channelCount, -1);
   }
 
   void AUnitAddedByHandIsRememberedAndCheckedFirst() {
     QVERIFY(TestSettings().Write({{&kSearchAddressesKey, TestLoopback(200).toStdString()}}));
     {
-      CDlgFindDev dialog(TestSettings());
+      FindDeviceDialog dialog(TestSettings());
       dialog.OnInitDialog();
-      auto* address = dialog.findChild<QLineEdit*>(QString::number(CDlgFindDev::IDC_ADDRESS));
+      auto* address = dialog.findChild<QLineEdit*>("unitAddress");
       for (const char* bad : {"", "not an address!", "1.2.3.4; rm -rf /", "a/b"}) {
         address->setText(bad);
         QString message;
@@ -168,10 +171,10 @@ class FindDeviceTest : public QObject {
       }
       QCOMPARE(Rows(*dialog.List()).value(1), (QStringList{"2", "BUS-17", "BUS-17", ""}));
       dialog.OnOK();
-      QCOMPARE(dialog.deviceAddress, QString("BUS-17"));
+      QCOMPARE(dialog.Chosen().deviceAddress, QString("BUS-17"));
     }
     QCOMPARE(RememberedUnits(TestSettings()), (QStringList{"127.0.0.9", "BUS-17"}));
-    CDlgFindDev again(TestSettings());
+    FindDeviceDialog again(TestSettings());
     again.OnInitDialog();
     QCOMPARE(Rows(*again.List()).value(0), (QStringList{"1", "127.0.0.9", "127.0.0.9", ""}));
     again.OnCancel();
@@ -181,9 +184,9 @@ class FindDeviceTest : public QObject {
   // count, the one that is not says so with the time of the try; either can be removed.
   void UnitsAddedByHandSayWhetherTheyAnswered() {
     QVERIFY(TestSettings().Write({{&kSearchAddressesKey, TestLoopback(200).toStdString()}}));
-    CDlgFindDev dialog(TestSettings());
+    FindDeviceDialog dialog(TestSettings());
     dialog.OnInitDialog();
-    auto* address = dialog.findChild<QLineEdit*>(QString::number(CDlgFindDev::IDC_ADDRESS));
+    auto* address = dialog.findChild<QLineEdit*>("unitAddress");
     for (const QString& added : {TestLoopback(2), TestLoopback(201)}) {
       address->setText(added);
       QVERIFY(dialog.AddByHand());
@@ -198,7 +201,7 @@ class FindDeviceTest : public QObject {
              qPrintable(list->topLevelItem(1)->text(kState)));
 
     // Removed, it is gone from the list and the settings.
-    auto* remove = dialog.findChild<QPushButton*>(QString::number(CDlgFindDev::IDC_REMOVE));
+    auto* remove = dialog.findChild<QPushButton*>("removeUnit");
     list->setCurrentItem(list->topLevelItem(1));
     QVERIFY(remove->isEnabled());
     remove->click();
@@ -208,16 +211,16 @@ class FindDeviceTest : public QObject {
     // The unit that answered is handed back with its channels.
     list->setCurrentItem(list->topLevelItem(0));
     dialog.OnOK();
-    QCOMPARE(dialog.deviceId, QString("UNIT-B"));
-    QCOMPARE(dialog.channelCount, 8);
+    QCOMPARE(dialog.Chosen().deviceId, QString("UNIT-B"));
+    QCOMPARE(dialog.Chosen().channelCount, 8);
   }
 
-  void RememberedUnitsFitTheSettingsValue() {
+  // Settings values are read whole: however many units are added, none is lost.
+  void EveryRememberedUnitIsKept() {
     for (int i = 0; i < 20; ++i) QVERIFY(RememberUnit(TestSettings(), QString("UNIT-%1-%2").arg(i).arg(QString(20, 'x'))));
     const QStringList units = RememberedUnits(TestSettings());
-    QVERIFY(units.size() < 20);
-    QCOMPARE(units.last(), QString("UNIT-19-%1").arg(QString(20, 'x')));
-    for (const QString& unit : units) QVERIFY(unit.startsWith("UNIT-") && unit.endsWith(QString(20, 'x')));
+    QCOMPARE(units.size(), 20);
+    for (int i = 0; i < 20; ++i) QCOMPARE(units[i], QString("UNIT-%1-%2").arg(i).arg(QString(20, 'x')));
   }
 
   // A unit that dialled in to the login service is listed under its device ID.
@@ -229,7 +232,7 @@ class FindDeviceTest : public QObject {
       CUnitSimProcess dialler(m_folder.path(),
                               {"--dial", QString("127.0.0.1:%1").arg(port), "--id", "BUS-DIAL", "--channels", "2"});
       QVERIFY2(dialler.Ready(), dialler.Output().constData());
-      CDlgFindDev dialog(TestSettings());
+      FindDeviceDialog dialog(TestSettings());
       dialog.OnInitDialog();
       QVERIFY(WaitForRows(*dialog.List(), 1));
       QCOMPARE(Rows(*dialog.List())[0].mid(1, 2), (QStringList{"BUS-DIAL", "BUS-DIAL"}));

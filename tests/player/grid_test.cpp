@@ -82,7 +82,7 @@ class GridTest : public QObject {
     QCOMPARE(grid->GetGroupCount(), 1);
     QCOMPARE(grid->GetWindowCount(), 1);
     QCOMPARE(int(Root()->pool.size()), 16);
-    QCOMPARE(Root()->objectName(), QString("5000"));
+    QCOMPARE(Root()->objectName(), QString("gridRoot"));
     QVERIFY(Root()->children[0]->surface);
     QCOMPARE(grid->GetWindowHandle(), Root()->Handle());
     QVERIFY(grid->GetSurfaceHandle(0));

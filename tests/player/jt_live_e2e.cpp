@@ -4,29 +4,15 @@
 // terminal is opened beside it; both windows show moving pictures, and the first one's
 // sound reaches the capture sink's WAV file.
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <QTreeWidget>
-#include <atomic>
-#include <cstring>
+#include <mutex>
 
 #include "app/services/resource_paths.h"
-#include "device/dlg_find_dev.h"
 #include "device/live_channels.h"
 #include "live_e2e_support.h"
-#include "live_window.h"
-#include "mainwnd/panel.h"
-#include "mainwnd/panel_wnd.h"
-#include "mainwnd/video_wnd.h"
-#include "playback_test_support.h"
 #include "player_test_main.h"
-#include "recording_fixture.h"
-#include "screen_grab.h"
-#include "widgets/button_st.h"
 
 namespace {
 
@@ -68,10 +54,7 @@ class JtLiveE2E : public QObject {
     QCOMPARE(VANLINK_SetJT808Accepted("013977770001,013977770002"), VANLINK_OK);
     QTemporaryDir folder;
     QString error;
-    QVERIFY2(!MakeRecording(folder.path(), "live.264",
-                            {.channels = 2, .seconds = 4, .voice = true, .filter = "hue=H=2*PI*t/4"}, &error)
-                  .isEmpty(),
-             qPrintable(error));
+    QVERIFY2(!MakeMovingRecording(folder.path(), 2, &error).isEmpty(), qPrintable(error));
     QProcess terminals[2];
     const char* phones[2] = {"013977770001", "013977770002"};
     for (int i = 0; i < 2; ++i) {
@@ -83,20 +66,20 @@ class JtLiveE2E : public QObject {
 
     CLiveWindow live(TestSettings());
     QVERIFY(live.Ready());
-    CLumo_PlayerDlg& window = live.window;
-    CDlgRealtime* panel = live.panel;
+    MainWindow& window = live.window;
+    LiveViewPanel* panel = live.panel;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     SearchPicker picker("JT:013977770001");
-    QTest::mouseClick(Button(panel, CDlgRealtime::IDC_CHOOSE), Qt::LeftButton);
+    QTest::mouseClick(PanelButton(panel, "chooseUnit"), Qt::LeftButton);
     QVERIFY2(picker.picked, "the device search did not list the terminal");
     QCOMPARE(panel->DeviceId(), QString("JT:013977770001"));
     MessageCatcher messages;
-    QTest::mouseClick(Button(panel, CDlgRealtime::IDC_CHANNEL_1), Qt::LeftButton);
+    QTest::mouseClick(PanelButton(panel, "channel1"), Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList());
     QVERIFY(panel->ChannelOpen(1));
     // The second terminal's channel 2 beside it, in the same grid.
     panel->TakeUnit("JT:013977770002", "JT:013977770002", "", 0);
-    QTest::mouseClick(Button(panel, CDlgRealtime::IDC_CHANNEL_1 + 1), Qt::LeftButton);
+    QTest::mouseClick(PanelButton(panel, "channel2"), Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList());
     QVERIFY(panel->ChannelOpen(2));
     QCOMPARE(window.Grid()->GetWindowValue(1), 1);
@@ -105,15 +88,8 @@ class JtLiveE2E : public QObject {
         MovingPicturesFault({window.Grid()->GetWindow(0)->surface, window.Grid()->GetWindow(1)->surface});
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
-    QTest::mouseClick(window.Grid()->GetWindow(0)->surface, Qt::LeftButton);
-    QCOMPARE(window.Grid()->SelectedValue(), 0);
-    QTest::mouseClick(Button(panel, CDlgRealtime::IDC_SOUND), Qt::LeftButton);
-    QVERIFY(panel->AudioOn());
-    const QString wav = qEnvironmentVariable("LUMO_WAVE_CAPTURE");
-    QVERIFY2(QTest::qWaitFor([&] { return WavHoldsSound(wav); }, kPlaybackWaitMs), "no sound in the WAV file");
-
-    const QString shots = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
-    if (!shots.isEmpty() && QDir().mkpath(shots)) OnScreen(&window).save(shots + "/jt-live-two-terminals.png");
+    const QString soundFault = FirstWindowSoundFault(window, panel, "jt-live-two-terminals.png");
+    QVERIFY2(soundFault.isEmpty(), qPrintable(soundFault));
     panel->Channels().Close(1);
     for (QProcess& terminal : terminals) {
       terminal.terminate();
@@ -122,9 +98,6 @@ class JtLiveE2E : public QObject {
   }
 
   void cleanupTestCase() { VANLINK_UnInitialize(); }
-
- private:
-  static QWidget* Button(CDlgRealtime* panel, int id) { return panel->findChild<CButtonST*>(QString::number(id)); }
 };
 
 LUMO_PLAYER_TEST_MAIN(JtLiveE2E)

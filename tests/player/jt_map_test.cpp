@@ -10,10 +10,10 @@
 
 #include "app/lumo_player_app.h"
 #include "app/services/resource_paths.h"
-#include "device/dlg_realtime.h"
+#include "device/live_view_panel.h"
 #include "extra/map_panel.h"
-#include "mainwnd/lumo_player_dlg.h"
-#include "widgets/button_st.h"
+#include "mainwnd/main_window.h"
+#include "widgets/image_button.h"
 #include "map_test_support.h"
 #include "player_test_main.h"
 
@@ -45,10 +45,10 @@ class JtMapTest : public QObject {
                                  "--phone", "013988880001", "--gps", gpx});
     QVERIFY(terminal.waitForStarted());
 
-    CLumo_PlayerDlg window(TestSettings());
-    CDlgRealtime* live = nullptr;
-    CMapPanel* map = nullptr;
-    connect(&window, &CLumo_PlayerDlg::initialised, this, [&] {
+    MainWindow window(TestSettings());
+    LiveViewPanel* live = nullptr;
+    MapPanel* map = nullptr;
+    connect(&window, &MainWindow::initialised, this, [&] {
       live = InstallLivePanel(window, TestSettings());
       map = InstallMapPanel(window, TestSettings());
       ConnectMapToLiveView(*map, window, *live);
@@ -56,8 +56,8 @@ class JtMapTest : public QObject {
     QVERIFY(window.OnInitDialog());
     window.show();
     // The map is made when it is first shown.
-    window.Button(IDC_MAP_VIEW)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(map->View() && map->View()->pageLoaded == 1, kWaitMs);
+    window.Buttons().mapButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(map->View() && map->View()->PageLoaded() == 1, kWaitMs);
 
     // Chosen once it is online (before that its reports cannot start).
     const QString id = "JT:013988880001";

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "app/services/jt_terminals.h"
-#include "device/dlg_find_dev.h"
+#include "device/find_device_dialog.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
 
@@ -80,7 +80,7 @@ class JtTerminalsTest : public QObject {
       terminal.start(LUMO_JT_SIM, {"--recordings", m_folder.path(), "--port", QString::number(m_port), "--phone",
                                    c.phone, "--plate", "LUMO-\x01" "001", "--heartbeat-s", "2"});
       QVERIFY(terminal.waitForStarted());
-      CDlgFindDev dialog(TestSettings());
+      FindDeviceDialog dialog(TestSettings());
       dialog.OnInitDialog();
       QTreeWidget& list = *dialog.List();
       // Searched again until the terminal has registered and waits (each search lists
@@ -98,8 +98,8 @@ class JtTerminalsTest : public QObject {
       // Shown as text, its control byte gone.
       QCOMPARE(row->text(3), QString("waiting: LUMO-001 LUMO1 LUMO-JT-SIM"));
       list.setCurrentItem(row);
-      auto* accept = dialog.findChild<QPushButton*>(QString::number(CDlgFindDev::IDC_JT_ACCEPT));
-      auto* refuse = dialog.findChild<QPushButton*>(QString::number(CDlgFindDev::IDC_JT_REFUSE));
+      auto* accept = dialog.findChild<QPushButton*>("jtAccept");
+      auto* refuse = dialog.findChild<QPushButton*>("jtRefuse");
       QVERIFY(accept->isEnabled() && refuse->isEnabled());
       QTest::mouseClick(c.accept ? accept : refuse, Qt::LeftButton);
       QVERIFY(ListFileText().contains(QString(c.phone) + (c.accept ? " accepted " : " refused")));
@@ -122,8 +122,8 @@ class JtTerminalsTest : public QObject {
       list.setCurrentItem(list.topLevelItem(RowOf(list, id)));
       QVERIFY(!accept->isEnabled() && refuse->isEnabled());
       dialog.OnOK();
-      QCOMPARE(dialog.deviceAddress, id);
-      QCOMPARE(dialog.channelCount, 2);
+      QCOMPARE(dialog.Chosen().deviceAddress, id);
+      QCOMPARE(dialog.Chosen().channelCount, 2);
       terminal.terminate();
       QVERIFY(terminal.waitForFinished(10000));
     }

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QUrl>
 
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 #include "player_test_main.h"
 
 namespace {
@@ -30,14 +30,14 @@ class ListCtrlTest : public QObject {
   Q_OBJECT
 
   QTemporaryDir folder;
-  CListCtrlEx* list = nullptr;
+  ReportList* list = nullptr;
   QWidget* host = nullptr;
 
   void Columns(std::initializer_list<int> widths, std::vector<QString> titles) {
     list->setColumnCount(static_cast<int>(widths.size()));
     int column = 0;
-    for (int width : widths) list->header->resizeSection(column++, width);
-    list->header->titles = std::move(titles);
+    for (int width : widths) list->Header()->resizeSection(column++, width);
+    list->Header()->SetTitles(std::move(titles));
   }
 
   void Rows(int count, const QStringList& texts = {}) {
@@ -57,9 +57,9 @@ class ListCtrlTest : public QObject {
   void init() {
     host = new QWidget();
     host->resize(300, 220);
-    list = new CListCtrlEx(1025, host);
+    list = new ReportList("fileList", host);
     list->setGeometry(0, 0, 300, 220);
-    list->header->setStretchLastSection(false);
+    list->Header()->setStretchLastSection(false);
     host->show();
     QVERIFY(QTest::qWaitForWindowExposed(host));
   }
@@ -72,7 +72,7 @@ class ListCtrlTest : public QObject {
   void RowsAreTwentyPixelsHigh() {
     Columns({60, 80}, {"a", "b"});
     Rows(3, {"one", "two"});
-    QCOMPARE(list->objectName(), QString("1025"));
+    QCOMPARE(list->objectName(), QString("fileList"));
     for (int row = 0; row < 3; ++row) QCOMPARE(list->visualItemRect(list->topLevelItem(row)).height(), 20);
     QCOMPARE(list->ItemData(2), 2);
     QCOMPARE(list->ItemData(3), -1);
@@ -83,7 +83,7 @@ class ListCtrlTest : public QObject {
   void HeaderPaintsItsColoursAndTitlesWithoutRows() {
     Columns({60, 80, 50}, {"No.", "Name", "Type"});
     QCoreApplication::processEvents();
-    const QImage header = Grab(list->header);
+    const QImage header = Grab(list->Header());
     const QRgb fill = qRgb(100, 100, 250);
     const int bottom = header.height() - 1;
     for (int x : {1, 30, 59, 61, 139, 141, 189, 191, 250, header.width() - 1}) {
@@ -96,8 +96,8 @@ class ListCtrlTest : public QObject {
       for (int y = 0; y < header.height(); ++y) black |= header.pixel(x, y) == qRgb(0, 0, 0);
     QVERIFY(black);
     // More columns than titles: the untitled cells are plain.
-    list->header->titles = {"only"};
-    const QImage partial = Grab(list->header);
+    list->Header()->SetTitles({"only"});
+    const QImage partial = Grab(list->Header());
     for (int x = 61; x < 190; ++x)
       if (x != 140) QCOMPARE(partial.pixel(x, header.height() / 2), fill);  // 140: the left edge of column 2
   }
@@ -107,8 +107,8 @@ class ListCtrlTest : public QObject {
     const QImage pattern = Pattern(7, 9);
     QVERIFY(pattern.save(path));
     QVERIFY(list->SetBackgroundImage(path));
-    QCOMPARE(list->backgroundWidth, 7);
-    QCOMPARE(list->backgroundHeight, 9);
+    QCOMPARE(list->Background().width(), 7);
+    QCOMPARE(list->Background().height(), 9);
     Columns({100, 100}, {"a", "b"});
     Rows(40);  // rows without text: they show the picture alone
     for (int scroll : {0, 3}) {
@@ -123,7 +123,7 @@ class ListCtrlTest : public QObject {
     }
     // A picture that does not load leaves the list without one: the window colour.
     QVERIFY(!list->SetBackgroundImage(folder.filePath("missing.bmp")));
-    QVERIFY(list->background.isNull());
+    QVERIFY(list->Background().isNull());
     const QImage plain = Grab(list->viewport());
     QCOMPARE(plain.pixel(150, 100), list->palette().color(QPalette::Base).rgb());
   }
@@ -132,7 +132,7 @@ class ListCtrlTest : public QObject {
     Columns({60, 30, 100}, {"a", "b", "c"});
     Rows(3, {"row", "a text far too long for its column", ""});
     list->topLevelItem(1)->setSelected(true);
-    list->showSelectionAlways = true;
+    list->SetShowSelectionAlways(true);
     QCoreApplication::processEvents();
     const QImage shown = Grab(list->viewport());
     const QRect row = list->visualItemRect(list->topLevelItem(1));
@@ -146,7 +146,7 @@ class ListCtrlTest : public QObject {
       for (int y = row0.top(); y <= row0.bottom(); ++y)
         QCOMPARE(other.pixel(x, y), list->palette().color(QPalette::Base).rgb());
     // Without showSelectionAlways and without the focus nothing is highlighted.
-    list->showSelectionAlways = false;
+    list->SetShowSelectionAlways(false);
     list->clearFocus();
     const QImage unfocused = Grab(list->viewport());
     QVERIFY(unfocused.pixel(150, row.top() + 1) != highlight);
@@ -156,28 +156,28 @@ class ListCtrlTest : public QObject {
     Columns({60, 80}, {"a", "b"});
     Rows(3, {"one", "two"});
     const QPoint row2 = list->visualItemRect(list->topLevelItem(2)).center();
-    QSignalSpy released(list, &CListCtrlEx::rowReleased);
+    QSignalSpy released(list, &ReportList::rowReleased);
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, row2);
-    QCOMPARE(list->dragRow, -1);
+    QCOMPARE(list->DragRow(), -1);
     QTest::mouseMove(list->viewport(), row2 + QPoint(40, 0));
-    QCOMPARE(list->dragRow, 2);
+    QCOMPARE(list->DragRow(), 2);
     QTest::mouseMove(list->viewport(), QPoint(5, 5));
     QVERIFY(list->topLevelItem(2)->isSelected());  // a drag does not change the selection
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-    QCOMPARE(list->dragRow, -1);
+    QCOMPARE(list->DragRow(), -1);
     QCOMPARE(released.count(), 1);  // the row, where it was let go on the screen
     QCOMPARE(released.front().at(0).toInt(), 2);
     QCOMPARE(released.front().at(1).toPoint(), list->viewport()->mapToGlobal(QPoint(5, 5)));
     // A press on empty space starts no drag.
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, QPoint(10, 200));
     QTest::mouseMove(list->viewport(), QPoint(60, 200));
-    QCOMPARE(list->dragRow, -1);
+    QCOMPARE(list->DragRow(), -1);
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, QPoint(60, 200));
     QCOMPARE(released.count(), 2);
     QCOMPARE(released.back().at(0).toInt(), -1);  // a release without a drag
 
     list->setAcceptDrops(true);
-    QSignalSpy dropped(list, &CListCtrlEx::filesDropped);
+    QSignalSpy dropped(list, &ReportList::filesDropped);
     const QString file = folder.filePath("a.264");
     QFile(file).open(QIODevice::WriteOnly);
     QMimeData data;

@@ -18,6 +18,7 @@
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/widget_window.h"
+#include "live_clock.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "unit_sim_process.h"
@@ -122,7 +123,9 @@ class LiveChannelsTest : public QObject {
 
   void AWrongLoginAndASilentUnitSayWhatTheyAre() {
     QVERIFY(TestSettings().Write({{&kLivePasswordKey, "wrong"}}));
+    lumo::ManualClock clock;
     CLiveChannels live(*m_engine, *m_grid, TestSettings());
+    live.UseClock(clock);
     int refused = -1, silent = -1;
     // The window is taken at once; the connection is made on the link's thread.
     QCOMPARE(live.Open(Four(0), -1, &refused), int(LIVE_OK));
@@ -131,7 +134,7 @@ class LiveChannelsTest : public QObject {
     QVERIFY2(QTest::qWaitFor([&] { return live.RunningLinks() == 0; }, 5000), "a refused login is not asked again");
     QCOMPARE(live.Open({"NOBODY", TestLoopback(2).toStdString(), 0, 0}, -1, &silent), int(LIVE_OK));
     QCOMPARE(live.State(silent), LiveState::Connecting);
-    QVERIFY(QTest::qWaitFor([&] { return live.State(silent) == LiveState::NoSignal; }, 15000));
+    QVERIFY(AdvanceUntil(clock, [&] { return live.State(silent) == LiveState::NoSignal; }));
     QVERIFY2(QTest::qWaitFor([&] { return m_grid->GetWindow(1)->Title().find("NOBODY · CH01 · no signal") == 0; },
                              5000),
              m_grid->GetWindow(1)->Title().c_str());
@@ -146,17 +149,20 @@ class LiveChannelsTest : public QObject {
     CUnitSimProcess small(m_folder.path(), {"--listen", TestLoopback(3), "--channels", "4", "--user", "viewer",
                                             "--password", "s3cret", "--max-sessions", "1"});
     QVERIFY2(small.Ready(), small.Output().constData());
+    lumo::ManualClock clock;
     CLiveChannels live(*m_engine, *m_grid, TestSettings());
+    live.UseClock(clock);
     const std::string address = TestLoopback(3).toStdString();
     int first = -1, second = -1;
     QCOMPARE(live.Open({"SMALL", address, 0, 4}, -1, &first), int(LIVE_OK));
-    QVERIFY(QTest::qWaitFor([&] { return live.State(first) == LiveState::Live; }, 15000));
+    QVERIFY(AdvanceUntil(clock, [&] { return live.State(first) == LiveState::Live; }, kFramesTickWaitMs));
     QCOMPARE(live.Open({"SMALL", address, 1, 4}, -1, &second), int(LIVE_OK));
+    QVERIFY(AdvanceUntil(clock, [&] { return live.State(second) == LiveState::Busy; }));
     QVERIFY2(QTest::qWaitFor([&] { return m_grid->GetWindow(1)->Title().rfind("SMALL · CH02 · unit busy", 0) == 0; },
-                             15000),
+                             5000),
              m_grid->GetWindow(1)->Title().c_str());
     live.Close(first);
-    QVERIFY2(QTest::qWaitFor([&] { return live.State(second) == LiveState::Live; }, 60000),
+    QVERIFY2(AdvanceUntil(clock, [&] { return live.State(second) == LiveState::Live; }, kFramesTickWaitMs),
              m_grid->GetWindow(1)->Title().c_str());
   }
 

@@ -4,12 +4,14 @@
 // signal - reconnecting in N s", the connection is reopened by itself and the
 // pictures and the title's "live" come back once the unit answers again; closing the
 // channel while it is being retried stops the retries and leaves no thread behind.
+// The links run on a clock the test moves on, so nobody waits out the silence.
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "app/services/resource_paths.h"
+#include "live_clock.h"
 #include "live_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
@@ -20,8 +22,8 @@
 
 namespace {
 
-// Long enough for the silence (5 s), an attempt that times out (two 5 s waits of the
-// library) and the waits between attempts, on a loaded machine.
+// Long enough for an attempt that times out (two 5 s waits of the library, which
+// keeps real time) on a loaded machine.
 constexpr int kReconnectWaitMs = 60000;
 
 }  // namespace
@@ -46,11 +48,14 @@ class LiveReconnectTest : public QObject {
     QVERIFY(m_live->Ready());
     m_window = &m_live->window;
     m_panel = m_live->panel;
+    m_clock = std::make_unique<lumo::ManualClock>();
+    m_panel->Channels().UseClock(*m_clock);
     m_panel->TakeUnit("STALL", TestLoopback(1), "", 2);
     m_panel->ToggleChannel(1);
     QVERIFY(m_panel->ChannelOpen(1));
     QCOMPARE(m_window->Grid()->GetWindowValue(0), 0);
     QVERIFY2(WaitForPicture(Surface()), "the live channel shows nothing");
+    QVERIFY(AdvanceUntil(*m_clock, [&] { return m_panel->Channels().State(0) == LiveState::Live; }, kFramesTickWaitMs));
     QVERIFY2(QTest::qWaitFor([&] { return Cell()->Title() == LiveTitle(); }, 5000), Cell()->Title().c_str());
   }
 
@@ -58,6 +63,7 @@ class LiveReconnectTest : public QObject {
     if (m_stalled) m_unit->ToggleStall();
     m_stalled = false;
     m_live.reset();
+    m_clock.reset();
     m_window = nullptr;
     m_panel = nullptr;
   }
@@ -69,16 +75,16 @@ class LiveReconnectTest : public QObject {
 
   void AStalledChannelIsMarkedAndComesBackByItself() {
     Stall();
-    QVERIFY2(QTest::qWaitFor([&] { return Cell()->Title().rfind("STALL · CH1 · no signal", 0) == 0; },
-                             kReconnectWaitMs),
+    QVERIFY2(AdvanceUntil(*m_clock, [&] { return m_panel->Channels().NoSignal(0); }), "no signal never noticed");
+    QVERIFY2(QTest::qWaitFor([&] { return Cell()->Title().rfind("STALL · CH1 · no signal", 0) == 0; }, 5000),
              "the window is not marked");
-    QVERIFY(m_panel->Channels().NoSignal(0));
     QVERIFY(m_panel->ChannelOpen(1));  // still on, for the user and for the retries
-    QVERIFY2(QTest::qWaitFor([&] { return m_panel->Channels().Attempts(0) >= 1; }, kReconnectWaitMs),
-             "no reconnection attempt");
+    QVERIFY2(AdvanceUntil(*m_clock, [&] { return m_panel->Channels().Attempts(0) >= 1; }), "no reconnection attempt");
 
     Stall();  // the unit answers again
-    QVERIFY2(QTest::qWaitFor([&] { return Cell()->Title() == LiveTitle(); }, kReconnectWaitMs), "still marked");
+    QVERIFY2(AdvanceUntil(*m_clock, [&] { return m_panel->Channels().State(0) == LiveState::Live; }, kFramesTickWaitMs),
+             "the pictures do not come back");
+    QVERIFY2(QTest::qWaitFor([&] { return Cell()->Title() == LiveTitle(); }, 5000), "still marked");
     QVERIFY(!m_panel->Channels().NoSignal(0));
     QVERIFY2(WaitForPictureChange(Surface()), "the pictures do not move again");
     QCOMPARE(m_window->Grid()->GetWindowValue(0), 0);
@@ -87,8 +93,7 @@ class LiveReconnectTest : public QObject {
 
   void ClosingWhileRetryingStopsTheRetries() {
     Stall();
-    QVERIFY2(QTest::qWaitFor([&] { return m_panel->Channels().Attempts(0) >= 1; }, kReconnectWaitMs),
-             "no reconnection attempt");
+    QVERIFY2(AdvanceUntil(*m_clock, [&] { return m_panel->Channels().Attempts(0) >= 1; }), "no reconnection attempt");
     m_panel->ToggleChannel(1);
     QVERIFY(!m_panel->ChannelOpen(1) && !m_panel->Channels().IsOpen(0));
     QCOMPARE(m_window->Grid()->GetWindowValue(0), -1);
@@ -116,9 +121,10 @@ class LiveReconnectTest : public QObject {
   QTemporaryDir m_folder;
   std::unique_ptr<CUnitSimProcess> m_unit;
   bool m_stalled = false;
+  std::unique_ptr<lumo::ManualClock> m_clock;  // the live links'; outlives the window
   std::unique_ptr<CLiveWindow> m_live;
-  CLumo_PlayerDlg* m_window = nullptr;
-  CDlgRealtime* m_panel = nullptr;
+  MainWindow* m_window = nullptr;
+  LiveViewPanel* m_panel = nullptr;
 };
 
 LUMO_PLAYER_TEST_MAIN(LiveReconnectTest)

@@ -5,29 +5,14 @@
 // window sends its sound to the sound output, whose capture sink's WAV file then holds
 // sound that is not silence.
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <QTreeWidget>
-#include <cstring>
-#include <memory>
+#include <vector>
 
 #include "app/services/resource_paths.h"
-#include "device/dlg_find_dev.h"
 #include "live_e2e_support.h"
-#include "live_window.h"
-#include "mainwnd/panel.h"
-#include "mainwnd/panel_wnd.h"
-#include "mainwnd/video_wnd.h"
-#include "playback_test_support.h"
 #include "player_test_main.h"
-#include "recording_fixture.h"
-#include "screen_grab.h"
 #include "unit_sim_process.h"
-#include "widgets/button_st.h"
-
 
 class LiveViewE2E : public QObject {
   Q_OBJECT
@@ -40,24 +25,24 @@ class LiveViewE2E : public QObject {
     QVERIFY(TestSettings().Write({{&kSearchAddressesKey, TestLoopback(1).toStdString()}}));
     QTemporaryDir folder;
     QString error;
-    QVERIFY2(!MakeRecording(folder.path(), "live.264", {.channels = 8, .seconds = 4, .voice = true, .filter = "hue=H=2*PI*t/4"}, &error).isEmpty(), qPrintable(error));
+    QVERIFY2(!MakeMovingRecording(folder.path(), 8, &error).isEmpty(), qPrintable(error));
     CUnitSimProcess unit(folder.path(), {"--listen", TestLoopback(1), "--id", "E2E-8", "--channels", "8"});
     QVERIFY2(unit.Ready(), unit.Output().constData());
 
     CLiveWindow live(TestSettings());
     QVERIFY(live.Ready());
-    CLumo_PlayerDlg& window = live.window;
-    CDlgRealtime* panel = live.panel;
+    MainWindow& window = live.window;
+    LiveViewPanel* panel = live.panel;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.Mode(), VIEW_LIVE);
 
     SearchPicker picker("E2E-8");
-    QTest::mouseClick(Button(panel, CDlgRealtime::IDC_CHOOSE), Qt::LeftButton);
+    QTest::mouseClick(PanelButton(panel, "chooseUnit"), Qt::LeftButton);
     QVERIFY2(picker.picked, "the device search did not list the unit");
     QCOMPARE(panel->DeviceId(), QString("E2E-8"));
     QCOMPARE(window.Grid()->GetWindowCount(), 9);
     MessageCatcher messages;
-    for (int k = 1; k <= 8; ++k) QTest::mouseClick(Button(panel, CDlgRealtime::IDC_CHANNEL_1 + k - 1), Qt::LeftButton);
+    for (int k = 1; k <= 8; ++k) QTest::mouseClick(PanelButton(panel, QString("channel%1").arg(k)), Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList());
     for (int k = 1; k <= 8; ++k) QVERIFY(panel->ChannelOpen(k));
 
@@ -70,22 +55,12 @@ class LiveViewE2E : public QObject {
     const QString fault = MovingPicturesFault(surfaces);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 
-    // The first channel carries the recording's sound: select its window, press sound.
-    QTest::mouseClick(window.Grid()->GetWindow(0)->surface, Qt::LeftButton);
-    QCOMPARE(window.Grid()->SelectedValue(), 0);
-    QTest::mouseClick(Button(panel, CDlgRealtime::IDC_SOUND), Qt::LeftButton);
-    QVERIFY(panel->AudioOn());
-    const QString wav = qEnvironmentVariable("LUMO_WAVE_CAPTURE");
-    QVERIFY2(QTest::qWaitFor([&] { return WavHoldsSound(wav); }, kPlaybackWaitMs), "no sound in the WAV file");
-
-    const QString shots = qEnvironmentVariable("LUMO_SCREENSHOT_DIR");
-    if (!shots.isEmpty() && QDir().mkpath(shots)) OnScreen(&window).save(shots + "/live-view-8-channels.png");
+    // The first channel carries the recording's sound.
+    const QString soundFault = FirstWindowSoundFault(window, panel, "live-view-8-channels.png");
+    QVERIFY2(soundFault.isEmpty(), qPrintable(soundFault));
   }
 
   void cleanupTestCase() { VANLINK_UnInitialize(); }
-
- private:
-  static QWidget* Button(CDlgRealtime* panel, int id) { return panel->findChild<CButtonST*>(QString::number(id)); }
 };
 
 LUMO_PLAYER_TEST_MAIN(LiveViewE2E)

@@ -15,18 +15,18 @@
 #include <memory>
 
 #include "app/services/resource_paths.h"
-#include "device/dlg_realtime.h"
+#include "device/live_view_panel.h"
 #include "mainwnd/capture_commands.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
-#include "playback_test_support.h"
 #include "message_taker.h"
+#include "playback_test_support.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "unit_sim_process.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 
 class LiveViewTest : public QObject {
   Q_OBJECT
@@ -51,7 +51,7 @@ class LiveViewTest : public QObject {
   void init() {
     QVERIFY(TestSettings().Write({{&kLivePasswordKey, "s3cret"}}));
     // No test starts with the wall of another.
-    QVERIFY(CWallStore(TestSettings().File()).SetLast(std::string()));
+    QVERIFY(WallStore(TestSettings().File()).SetLast(std::string()));
     OpenWindow();
   }
 
@@ -71,15 +71,15 @@ class LiveViewTest : public QObject {
     m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
     QCOMPARE(m_window->Grid()->GetWindowCount(), 4);
     QCOMPARE(m_window->SplitCount(), 4);
-    for (int k = 5; k <= 8; ++k) QVERIFY(Button(1032 + k)->isHidden());
-    QCOMPARE(Button(CDlgRealtime::IDC_DEVICE_ID)->text(), QString("Device ID:FOUR"));
-    QCOMPARE(Button(CDlgRealtime::IDC_ADDRESS)->text(), "IP: " + TestLoopback(1));
-    QVERIFY(m_window->Button(IDC_DEVICE_LABEL)->text().contains("FOUR"));
+    for (int k = 5; k <= 8; ++k) QVERIFY(Button(QString("channel%1").arg(k))->isHidden());
+    QCOMPARE(Button("deviceId")->text(), QString("Device ID:FOUR"));
+    QCOMPARE(Button("deviceAddress")->text(), "IP: " + TestLoopback(1));
+    QVERIFY(m_window->Buttons().deviceLabel->text().contains("FOUR"));
 
     m_panel->TakeUnit("EIGHT", TestLoopback(2), "", 8);
     QCOMPARE(m_window->Grid()->GetWindowCount(), 9);
     QCOMPARE(m_window->SplitCount(), 9);
-    for (int k = 5; k <= 8; ++k) QVERIFY(!Button(1032 + k)->isHidden());
+    for (int k = 5; k <= 8; ++k) QVERIFY(!Button(QString("channel%1").arg(k))->isHidden());
     m_panel->TakeUnit("ODD", TestLoopback(1), "", -1);  // a count of 0xFF: 4 windows
     QCOMPARE(m_window->Grid()->GetWindowCount(), 4);
   }
@@ -211,19 +211,19 @@ class LiveViewTest : public QObject {
 
  private:
   void OpenWindow() {
-    m_window = new CLumo_PlayerDlg(TestSettings());
-    connect(m_window, &CLumo_PlayerDlg::initialised, this,
+    m_window = new MainWindow(TestSettings());
+    connect(m_window, &MainWindow::initialised, this,
             [this] { m_panel = InstallLivePanel(*m_window, TestSettings()); });
     QVERIFY(m_window->OnInitDialog());
     QVERIFY(m_panel);
     m_window->show();
   }
-  CButtonST* Button(int id) { return m_panel->findChild<CButtonST*>(QString::number(id)); }
+  ImageButton* Button(const QString& name) { return m_panel->findChild<ImageButton*>(name); }
 
   QTemporaryDir m_folder;
   std::unique_ptr<CUnitSimProcess> m_four, m_eight;
-  CLumo_PlayerDlg* m_window = nullptr;
-  CDlgRealtime* m_panel = nullptr;
+  MainWindow* m_window = nullptr;
+  LiveViewPanel* m_panel = nullptr;
 };
 
 LUMO_PLAYER_TEST_MAIN(LiveViewTest)

@@ -57,8 +57,8 @@ class LiveWallE2E : public QObject {
 
     CLiveWindow live(TestSettings());
     QVERIFY(live.Ready());
-    CLumo_PlayerDlg& window = live.window;
-    CDlgRealtime* panel = live.panel;
+    MainWindow& window = live.window;
+    LiveViewPanel* panel = live.panel;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     MessageCatcher messages;
     for (int unit = 0; unit < kUnits; ++unit) {

@@ -19,7 +19,7 @@ class LiveWallTest : public QObject {
   void WallsAreKeptByNameAndComeBackWhole() {
     QTemporaryDir folder;
     const std::string file = folder.filePath("config.ini").toStdString();
-    CWallStore store(file);
+    WallStore store(file);
     QVERIFY(store.Names().empty());
     LiveWall depot{"Depot, north; 2", 16, {}};
     depot.windows.push_back({{"BUS|12;a", "127.0.0.5", 3, 8}, 15});

@@ -3,13 +3,13 @@
 // The main window with its live panel installed as the program installs it, shown,
 // for the live view's tests; torn down as the program closes it.
 
-#include "device/dlg_realtime.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "device/live_view_panel.h"
+#include "mainwnd/main_window.h"
 
 class CLiveWindow {
  public:
   explicit CLiveWindow(CSettings& settings) : window(settings) {
-    QObject::connect(&window, &CLumo_PlayerDlg::initialised, [this, &settings] { panel = InstallLivePanel(window, settings); });
+    QObject::connect(&window, &MainWindow::initialised, [this, &settings] { panel = InstallLivePanel(window, settings); });
     if (!window.OnInitDialog()) panel = nullptr;
     window.show();
   }
@@ -20,6 +20,6 @@ class CLiveWindow {
   // The window initialised and the panel made.
   bool Ready() const { return panel != nullptr; }
 
-  CLumo_PlayerDlg window;
-  CDlgRealtime* panel = nullptr;  // a child of the window
+  MainWindow window;
+  LiveViewPanel* panel = nullptr;  // a child of the window
 };

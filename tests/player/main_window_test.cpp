@@ -1,5 +1,5 @@
 // The main window: places of every control in each view mode, visible controls,
-// mode switches, the full-view cycle, the title strip, timer 1's guard, the engine.
+// mode switches, the full-view cycle, the title strip, the progress tick's guard, the engine.
 
 #include <QApplication>
 #include <QComboBox>
@@ -10,9 +10,10 @@
 #include <set>
 
 #include "mainwnd/about_dlg.h"
-#include "widgets/button_st.h"
+#include "mainwnd/guard_timer.h"
+#include "widgets/image_button.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -24,29 +25,29 @@
 namespace {
 
 // The places every control must take, written out independently of the window.
-std::map<int, QRect> ExpectedPlaces(ViewMode mode, int W, int H) {
+std::map<QString, QRect> ExpectedPlaces(ViewMode mode, int W, int H) {
   const int M = std::min(168, (W - 300) / 6);  // the six buttons of the mode row fit the window
-  std::map<int, QRect> places = {
-      {1020, {W - 25, 0, 25, 25}},      {1040, {W - 50, 0, 25, 25}},      {1039, {W - 75, 0, 25, 25}},
-      {165, {0, 0, 25, 25}},            {1000, {0, 30, 280, 72}},         {1003, {300, 30, M, 70}},
-      {1004, {300 + M, 30, M, 70}},     {1001, {300 + 2 * M, 30, M, 70}}, {1005, {300 + 3 * M, 30, M, 70}},
-      {1026, {300 + 4 * M, 30, M, 70}}, {1100, {300 + 5 * M, 30, M, 70}},
-      {1025, {20, 185, 245, H - 200}},  {1019, {20, 145, 80, 20}},
-      {1058, {10, 105, 265, H - 110}},  {1014, {300, H - 140, 38, 38}},   {1041, {340, H - 140, 38, 38}},
-      {1015, {380, H - 140, 38, 38}},   {1016, {420, H - 140, 38, 38}},   {1006, {470, H - 130, 24, 16}},
-      {1070, {578, H - 130, 66, 18}},   {1037, {650, H - 130, 55, 18}},   {1071, {W - 16, H - 16, 16, 16}},
-      {1012, {300, H - 100, W - 300, 18}}, {1035, {300, H - 75, 55, 18}},
-      {1036, {W - 55, H - 75, 55, 18}}, {1038, {350, H - 75, 55, 18}},    {1007, {300, H - 50, 65, 43}},
-      {1008, {370, H - 50, 65, 43}},    {1024, {440, H - 50, 65, 43}},    {1010, {510, H - 50, 65, 43}},
-      {1011, {580, H - 50, 65, 43}},    {1018, {650, H - 50, 65, 43}},    {1022, {720, H - 50, 65, 43}},
-      {1013, {790, H - 50, 65, 43}},    {1017, {860, H - 50, 65, 43}},    {1059, {860, H - 50, 65, 43}},
+  std::map<QString, QRect> places = {
+      {"close", {W - 25, 0, 25, 25}},      {"maximize", {W - 50, 0, 25, 25}},      {"minimize", {W - 75, 0, 25, 25}},
+      {"about", {0, 0, 25, 25}},            {"deviceLabel", {0, 30, 280, 72}},         {"modeLive", {300, 30, M, 70}},
+      {"modeRemote", {300 + M, 30, M, 70}},     {"modeFiles", {300 + 2 * M, 30, M, 70}}, {"deviceConfig", {300 + 3 * M, 30, M, 70}},
+      {"settings", {300 + 4 * M, 30, M, 70}}, {"mapButton", {300 + 5 * M, 30, M, 70}},
+      {"fileList", {20, 185, 245, H - 200}},  {"addFiles", {20, 145, 80, 20}},
+      {"fileGroup", {10, 105, 265, H - 110}},  {"split4", {300, H - 140, 38, 38}},   {"split8", {340, H - 140, 38, 38}},
+      {"split9", {380, H - 140, 38, 38}},   {"split16", {420, H - 140, 38, 38}},   {"speaker", {470, H - 130, 24, 16}},
+      {"volume", {578, H - 130, 66, 18}},   {"positionLabel", {650, H - 130, 55, 18}},   {"sizeGrip", {W - 16, H - 16, 16, 16}},
+      {"progress", {300, H - 100, W - 300, 18}}, {"startLabel", {300, H - 75, 55, 18}},
+      {"totalLabel", {W - 55, H - 75, 55, 18}}, {"thumbLabel", {350, H - 75, 55, 18}},    {"play", {300, H - 50, 65, 43}},
+      {"stop", {370, H - 50, 65, 43}},    {"pause", {440, H - 50, 65, 43}},    {"clear", {510, H - 50, 65, 43}},
+      {"fast", {580, H - 50, 65, 43}},    {"slow", {650, H - 50, 65, 43}},    {"step", {720, H - 50, 65, 43}},
+      {"capture", {790, H - 50, 65, 43}},    {"backup", {860, H - 50, 65, 43}},    {"stepBack", {860, H - 50, 65, 43}},
   };
   // With the recording's clock time.
-  if (mode == VIEW_FILES || mode == VIEW_REMOTE) places[1037] = {650, H - 130, 395, 18};
+  if (mode == VIEW_FILES || mode == VIEW_REMOTE) places["positionLabel"] = {650, H - 130, 395, 18};
   if (mode == VIEW_REMOTE) {
-    places[1036] = {W - 155, H - 75, 155, 18};
-    places[1011] = {510, H - 50, 65, 43};
-    places[1013] = {580, H - 50, 65, 43};
+    places["totalLabel"] = {W - 155, H - 75, 155, 18};
+    places["fast"] = {510, H - 50, 65, 43};
+    places["capture"] = {580, H - 50, 65, 43};
   }
   return places;
 }
@@ -55,25 +56,25 @@ QRect ExpectedGrid(ViewMode mode, int W, int H) {
   return mode == VIEW_LIVE ? QRect(300, 100, W - 300, H - 100) : QRect(300, 100, W - 300, H - 250);
 }
 
-QWidget* Control(QWidget& window, int id) { return window.findChild<QWidget*>(QString::number(id)); }
+QWidget* Control(QWidget& window, const QString& name) { return window.findChild<QWidget*>(name); }
 
-std::set<int> VisibleOf(QWidget& window, std::initializer_list<int> ids) {
-  std::set<int> visible;
-  for (int id : ids)
-    if (!Control(window, id)->isHidden()) visible.insert(id);
+std::set<QString> VisibleOf(QWidget& window, std::initializer_list<const char*> names) {
+  std::set<QString> visible;
+  for (const char* name : names)
+    if (!Control(window, name)->isHidden()) visible.insert(name);
   return visible;
 }
 
-constexpr std::initializer_list<int> kPlayBand = {1014, 1041, 1015, 1016, 1006, 1009, 1035, 1036, 1037, 1038,
-                                                  1012, 1007, 1008, 1024, 1011, 1018, 1010, 1022, 1013, 1017,
-                                                  1059};
+constexpr std::initializer_list<const char*> kPlayBand = {"split4", "split8", "split9", "split16", "speaker", "audioSelector", "startLabel", "totalLabel", "positionLabel", "thumbLabel",
+                                                  "progress", "play", "stop", "pause", "fast", "slow", "clear", "step", "capture", "backup",
+                                                  "stepBack"};
 
 }  // namespace
 
 class MainWindowTest : public QObject {
   Q_OBJECT
 
-  CLumo_PlayerDlg* window = nullptr;
+  MainWindow* window = nullptr;
 
   void Resize(int W, int H) {
     window->setWindowState(Qt::WindowNoState);
@@ -91,7 +92,7 @@ class MainWindowTest : public QObject {
 
  private slots:
   void init() {
-    window = new CLumo_PlayerDlg(TestSettings());
+    window = new MainWindow(TestSettings());
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -111,17 +112,17 @@ class MainWindowTest : public QObject {
     QCOMPARE(window->Grid()->Selected(), window->Grid()->GetWindow(0));
     QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(window->Folders().picturePath.empty(), false);
-    QCOMPARE(static_cast<QComboBox*>(Control(*window, 1009))->currentText(), QString("01"));
-    QCOMPARE(static_cast<QComboBox*>(Control(*window, 1009))->count(), 5);
+    QCOMPARE(static_cast<QComboBox*>(Control(*window, "audioSelector"))->currentText(), QString("01"));
+    QCOMPARE(static_cast<QComboBox*>(Control(*window, "audioSelector"))->count(), 5);
     QCOMPARE(window->Controls().Progress()->maximum(), 3600);
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1036))->text(), QString("01:00:00"));
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1037))->text(), QString("00:00:00"));
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1000))->text(), QString("          Device: none selected"));
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1003))->text(), QString("Live View"));
-    QCOMPARE(static_cast<CButtonST*>(Control(*window, 1020))->toolTip(), QString("Close"));
-    QVERIFY(static_cast<CButtonST*>(Control(*window, 1020))->Bitmap(0).size() == QSize(25, 25));
-    QVERIFY(static_cast<CButtonST*>(Control(*window, 1020))->Bitmap(1).isNull());  // no hover picture
-    QVERIFY(!static_cast<CButtonST*>(Control(*window, 1007))->Bitmap(2).isNull());
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, "totalLabel"))->text(), QString("01:00:00"));
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, "positionLabel"))->text(), QString("00:00:00"));
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, "deviceLabel"))->text(), QString("          Device: none selected"));
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, "modeLive"))->text(), QString("Live View"));
+    QCOMPARE(static_cast<ImageButton*>(Control(*window, "close"))->toolTip(), QString("Close"));
+    QVERIFY(static_cast<ImageButton*>(Control(*window, "close"))->Bitmap(0).size() == QSize(25, 25));
+    QVERIFY(static_cast<ImageButton*>(Control(*window, "close"))->Bitmap(1).isNull());  // no hover picture
+    QVERIFY(!static_cast<ImageButton*>(Control(*window, "play"))->Bitmap(2).isNull());
     // The engine draws into the grid's surfaces through their handles.
     const int channel = window->Engine()->OpenChannel(window->Grid()->GetSurfaceHandle(0), 0);
     QVERIFY(channel >= 0);
@@ -135,11 +136,11 @@ class MainWindowTest : public QObject {
         SetMode(mode);
         for (const auto& [id, rect] : ExpectedPlaces(mode, size.width(), size.height())) {
           QWidget* control = Control(*window, id);
-          QVERIFY2(control, qPrintable(QString::number(id)));
+          QVERIFY2(control, qPrintable(id));
           QVERIFY2(control->geometry() == rect,
                    qPrintable(QString("control %1 in mode %2 at %3x%4").arg(id).arg(mode).arg(size.width()).arg(size.height())));
         }
-        const QRect selector = Control(*window, 1009)->geometry();
+        const QRect selector = Control(*window, "audioSelector")->geometry();
         QCOMPARE(selector.topLeft(), QPoint(500, size.height() - 132));
         QCOMPARE(selector.width(), 70);
         QCOMPARE(window->Grid()->Root()->geometry(), ExpectedGrid(mode, size.width(), size.height()));
@@ -152,30 +153,30 @@ class MainWindowTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(window->ClientSize(), QSize(800, 600));
     SetMode(VIEW_FILES);
-    QCOMPARE(Control(*window, 1026)->geometry(), QRect(632, 30, 83, 70));
-    QCOMPARE(Control(*window, 1100)->geometry(), QRect(715, 30, 83, 70));
+    QCOMPARE(Control(*window, "settings")->geometry(), QRect(632, 30, 83, 70));
+    QCOMPARE(Control(*window, "mapButton")->geometry(), QRect(715, 30, 83, 70));
   }
 
   void VisibleControlsPerMode() {
     Resize(1280, 800);
     SetMode(VIEW_LIVE);
-    QCOMPARE(VisibleOf(*window, kPlayBand), std::set<int>());
-    QCOMPARE(VisibleOf(*window, {1025, 1019, 1058}), std::set<int>());
+    QCOMPARE(VisibleOf(*window, kPlayBand), std::set<QString>());
+    QCOMPARE(VisibleOf(*window, {"fileList", "addFiles", "fileGroup"}), std::set<QString>());
     QVERIFY(!window->LivePanel()->isHidden());
     QVERIFY(window->RemotePanel()->isHidden());
 
     SetMode(VIEW_REMOTE);
     QCOMPARE(VisibleOf(*window, kPlayBand),
-             (std::set<int>{1014, 1041, 1015, 1006, 1009, 1036, 1037, 1012, 1007, 1008, 1024, 1011, 1013}));
+             (std::set<QString>{"split4", "split8", "split9", "speaker", "audioSelector", "totalLabel", "positionLabel", "progress", "play", "stop", "pause", "fast", "capture"}));
     QVERIFY(window->LivePanel()->isHidden());
     QVERIFY(!window->RemotePanel()->isHidden());
 
     SetMode(VIEW_FILES);
-    QCOMPARE(VisibleOf(*window, kPlayBand), (std::set<int>{1014, 1041, 1015, 1006, 1009, 1036, 1037, 1012, 1007,
-                                                           1008, 1024, 1010, 1011, 1018, 1022, 1013, 1059}));
-    QCOMPARE(VisibleOf(*window, {1025, 1019, 1058}), (std::set<int>{1025, 1019, 1058}));
+    QCOMPARE(VisibleOf(*window, kPlayBand), (std::set<QString>{"split4", "split8", "split9", "speaker", "audioSelector", "totalLabel", "positionLabel", "progress", "play",
+                                                           "stop", "pause", "clear", "fast", "slow", "step", "capture", "stepBack"}));
+    QCOMPARE(VisibleOf(*window, {"fileList", "addFiles", "fileGroup"}), (std::set<QString>{"fileList", "addFiles", "fileGroup"}));
     QVERIFY(window->LivePanel()->isHidden() && window->RemotePanel()->isHidden());
-    for (int id : {1020, 1039, 1040, 165, 1000, 1003, 1004, 1001, 1005, 1026}) QVERIFY(!Control(*window, id)->isHidden());
+    for (const char* id : {"close", "minimize", "maximize", "about", "deviceLabel", "modeLive", "modeRemote", "modeFiles", "deviceConfig", "settings"}) QVERIFY(!Control(*window, id)->isHidden());
 
     window->ShowModeControls(false);
     for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
@@ -184,32 +185,32 @@ class MainWindowTest : public QObject {
 
   void ModeButtons() {
     Resize(1280, 800);
-    QTest::mouseClick(Control(*window, 1001), Qt::LeftButton);
+    QTest::mouseClick(Control(*window, "modeFiles"), Qt::LeftButton);
     QCOMPARE(window->Mode(), VIEW_FILES);
     QCOMPARE(window->Grid()->Root()->geometry(), QRect(300, 100, 980, 550));
-    QTest::mouseClick(Control(*window, 1004), Qt::LeftButton);
+    QTest::mouseClick(Control(*window, "modeRemote"), Qt::LeftButton);
     QCOMPARE(window->Mode(), VIEW_FILES);  // no unit is current: remote playback does not open
-    QTest::mouseClick(Control(*window, 1003), Qt::LeftButton);
+    QTest::mouseClick(Control(*window, "modeLive"), Qt::LeftButton);
     QCOMPARE(window->Mode(), VIEW_LIVE);
     QCOMPARE(window->Grid()->Root()->geometry(), QRect(300, 100, 980, 700));
-    QCOMPARE(VisibleOf(*window, kPlayBand), std::set<int>());
+    QCOMPARE(VisibleOf(*window, kPlayBand), std::set<QString>());
   }
 
   void SplitButtonsAndSplitCount() {
     SetMode(VIEW_FILES);
-    QTest::mouseClick(Control(*window, 1015), Qt::LeftButton);
+    QTest::mouseClick(Control(*window, "split9"), Qt::LeftButton);
     QCOMPARE(window->SplitCount(), 9);
     QCOMPARE(window->Grid()->GetWindowCount(), 9);
-    auto* selector = static_cast<QComboBox*>(Control(*window, 1009));
+    auto* selector = static_cast<QComboBox*>(Control(*window, "audioSelector"));
     QCOMPARE(selector->count(), 10);
     QCOMPARE(selector->itemText(9), QString("09"));
     QCOMPARE(selector->currentIndex(), 1);
-    QTest::mouseClick(Control(*window, 1041), Qt::LeftButton);
+    QTest::mouseClick(Control(*window, "split8"), Qt::LeftButton);
     QCOMPARE(window->Grid()->GetWindowCount(), 8);
     window->SetSplitCount(16);
     QCOMPARE(window->Grid()->GetWindowCount(), 16);
     QCOMPARE(selector->itemText(16), QString("16"));
-    QCOMPARE(window->Playback().AudioWindow(), -1);
+    QCOMPARE(window->Playback().Sound().Window(), -1);
   }
 
   void FullViewCycleInModesZeroAndOne() {
@@ -225,16 +226,16 @@ class MainWindowTest : public QObject {
 
       QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(5, 5));
       QCOMPARE(root->geometry(), QRect(0, 0, 1280, 800));
-      QVERIFY(Control(*window, 1020)->isHidden());
+      QVERIFY(Control(*window, "close")->isHidden());
       QVERIFY(window->LivePanel()->isHidden());
 
       QTest::mouseDClick(surface, Qt::LeftButton, {}, QPoint(5, 5));
       QCOMPARE(root->geometry(), ExpectedGrid(mode, 1280, 800));
       QVERIFY(!root->fullViewChild);
       QVERIFY(!root->fillsMainWindow);
-      QVERIFY(!Control(*window, 1020)->isHidden());
+      QVERIFY(!Control(*window, "close")->isHidden());
       QCOMPARE(window->Grid()->GetWindow(0)->isHidden(), false);
-      QCOMPARE(!Control(*window, 1012)->isHidden(), mode == VIEW_REMOTE);
+      QCOMPARE(!Control(*window, "progress")->isHidden(), mode == VIEW_REMOTE);
     }
   }
 
@@ -270,9 +271,9 @@ class MainWindowTest : public QObject {
   }
 
   void CaptionButtonsAndAboutBox() {
-    QTest::mouseClick(Control(*window, 1040), Qt::LeftButton);  // maximised: restore
+    QTest::mouseClick(Control(*window, "maximize"), Qt::LeftButton);  // maximised: restore
     QVERIFY(!window->isMaximized());
-    QTest::mouseClick(Control(*window, 1040), Qt::LeftButton);
+    QTest::mouseClick(Control(*window, "maximize"), Qt::LeftButton);
     QVERIFY(window->isMaximized());
     QTest::keyClick(window, Qt::Key_Escape);
     QVERIFY(window->isVisible());  // Escape does not close the main window
@@ -282,14 +283,14 @@ class MainWindowTest : public QObject {
       auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
       if (!about) return;
       title = about->windowTitle();
-      line = about->findChild<QWidget*>("1061")->property("text").toString();
+      line = about->findChild<QWidget*>("name")->property("text").toString();
       about->accept();
     });
-    QTest::mouseClick(Control(*window, 165), Qt::LeftButton);
+    QTest::mouseClick(Control(*window, "about"), Qt::LeftButton);
     QCOMPARE(title, QString("Lumo Player"));
     QCOMPARE(line, QString("Lumo Player, version 0.1"));
 
-    QTest::mouseClick(Control(*window, 1020), Qt::LeftButton);
+    QTest::mouseClick(Control(*window, "close"), Qt::LeftButton);
     QCOMPARE(window->result(), int(QDialog::Rejected));
     QVERIFY(!window->isVisible());
   }
@@ -298,20 +299,20 @@ class MainWindowTest : public QObject {
     window->OnDestroy();
     delete window;
     lumo::SimulatedClock clock(50000);
-    lumo::ScopedClock scoped(clock);
-    window = new CLumo_PlayerDlg(TestSettings());
+    ScopedGuardClock scoped(clock);
+    window = new MainWindow(TestSettings());
     QVERIFY(window->OnInitDialog());
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);
+    QCOMPARE(window->OnProgressTick(), MainWindow::TimerWork::Guarded);
     clock.Advance(1999);
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);
+    QCOMPARE(window->OnProgressTick(), MainWindow::TimerWork::Guarded);
     clock.Advance(1);
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Nothing);
+    QCOMPARE(window->OnProgressTick(), MainWindow::TimerWork::Nothing);
     window->EnterMode(VIEW_FILES);
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::LocalProgress);
+    QCOMPARE(window->OnProgressTick(), MainWindow::TimerWork::LocalProgress);
     window->EnterMode(VIEW_REMOTE);
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::RemoteProgress);
-    window->RestartTimerGuard();  // as a seek does
-    QCOMPARE(window->OnTimer1(), CLumo_PlayerDlg::TimerWork::Guarded);
+    QCOMPARE(window->OnProgressTick(), MainWindow::TimerWork::RemoteProgress);
+    window->RestartProgressGuard();  // as a seek does
+    QCOMPARE(window->OnProgressTick(), MainWindow::TimerWork::Guarded);
     window->OnDestroy();
   }
 
@@ -322,11 +323,11 @@ class MainWindowTest : public QObject {
     QVERIFY(channel >= 0);
     window->Grid()->SetWindowValue(2, channel);
     window->Grid()->SetWindowTitle(2, "recording.264");
-    window->Playback().Record(channel).listItem = 3;
+    window->Playback().Ports().Record(channel).listItem = 3;
     window->Playback().Stop();
     QCOMPARE(window->Grid()->GetWindowValue(2), -1);
     QCOMPARE(window->Grid()->GetWindow(2)->Title(), std::string());
-    QCOMPARE(window->Playback().Record(channel).listItem, -1);
+    QCOMPARE(window->Playback().Ports().Record(channel).listItem, -1);
     QCOMPARE(window->Grid()->Selected(), window->Grid()->GetWindow(0));
     // Every engine channel was closed: the table hands out its first slot again.
     const int again = window->Engine()->OpenChannel(window->Grid()->GetSurfaceHandle(0), 0);

@@ -10,10 +10,10 @@
 #include <cmath>
 
 #include "app/services/resource_paths.h"
-#include "device/dlg_realtime.h"
+#include "device/live_view_panel.h"
 #include "extra/map_panel.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "map_test_support.h"
@@ -58,16 +58,16 @@ class MapE2E : public QObject {
     QVERIFY(TestSettings().CreateFrom(ResourceFolder() + "/config.ini"));
     QVERIFY(TestSettings().Write({{&kMapShownKey, "1"}}));
 
-    CLumo_PlayerDlg window(TestSettings());
-    CMapPanel* map = nullptr;
-    connect(&window, &CLumo_PlayerDlg::initialised, this, [&] {
+    MainWindow window(TestSettings());
+    MapPanel* map = nullptr;
+    connect(&window, &MainWindow::initialised, this, [&] {
       map = InstallMapPanel(window, TestSettings());
       ConnectMapToLiveView(*map, window, *InstallLivePanel(window, TestSettings()));
     });
     QVERIFY(window.OnInitDialog());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY_WITH_TIMEOUT(map->View() && map->View()->pageLoaded == 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(map->View() && map->View()->PageLoaded() == 1, kWaitMs);
     QVERIFY(window.MapShown());
 
     window.OpenFiles({recording});

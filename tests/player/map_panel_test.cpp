@@ -25,14 +25,14 @@
 #include <cmath>
 
 #include "app/services/resource_paths.h"
-#include "device/dlg_realtime.h"
+#include "device/live_view_panel.h"
 #include "extra/jpeg_gps_exif.h"
 #include "extra/map_host.h"
 #include "extra/web_view.h"
 #include "mainwnd/capture_commands.h"
-#include "mainwnd/dlg_set.h"
+#include "mainwnd/settings_dialog.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -41,7 +41,7 @@
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "unit_sim_process.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ class MapPanelTest : public QObject {
   Q_OBJECT
 
  private:
-  CLocalPlayback& Playback() { return m_window->Playback(); }
+  LocalPlayback& Playback() { return m_window->Playback(); }
   int PlayingChannel() { return m_window->Grid()->GetWindowValue(0); }
   // The recording with positions plays, sought to `seconds` and paused as soon as
   // it plays there; the play time it holds (`seconds`, or the next second on a
@@ -77,7 +77,7 @@ class MapPanelTest : public QObject {
       // A shown map reads the recording's route; a hidden one does not.
       auto playing = [&] { return PlayingChannel() >= 0 && (!m_map->View() || m_map->Route().size() >= 40); };
       if (!QTest::qWaitFor(playing, kWaitMs)) return -1;
-    } else if (Playback().Record(PlayingChannel()).paused) {
+    } else if (Playback().Ports().Record(PlayingChannel()).paused) {
       Playback().Pause();  // on again: a seek shows in the play time while it plays
     }
     m_window->Controls().Progress()->setSliderPosition(seconds);
@@ -93,16 +93,16 @@ class MapPanelTest : public QObject {
   }
   // The map shown with the Map button, its view made and its page loaded.
   bool ShowMap() {
-    if (!m_window->MapShown()) m_window->Button(IDC_MAP_VIEW)->click();
-    return QTest::qWaitFor([&] { return m_map->View() && m_map->View()->pageLoaded == 1; }, kWaitMs);
+    if (!m_window->MapShown()) m_window->Buttons().mapButton->click();
+    return QTest::qWaitFor([&] { return m_map->View() && m_map->View()->PageLoaded() == 1; }, kWaitMs);
   }
 
   QTemporaryDir m_folder;
   QString m_gpx;
   QString m_recording;
-  CLumo_PlayerDlg* m_window = nullptr;
-  CMapPanel* m_map = nullptr;
-  CDlgRealtime* m_live = nullptr;
+  MainWindow* m_window = nullptr;
+  MapPanel* m_map = nullptr;
+  LiveViewPanel* m_live = nullptr;
 
  private slots:
   void initTestCase() {
@@ -116,8 +116,8 @@ class MapPanelTest : public QObject {
   }
 
   void init() {
-    m_window = new CLumo_PlayerDlg(TestSettings());
-    connect(m_window, &CLumo_PlayerDlg::initialised, this, [this] {
+    m_window = new MainWindow(TestSettings());
+    connect(m_window, &MainWindow::initialised, this, [this] {
       m_live = InstallLivePanel(*m_window, TestSettings());
       m_map = InstallMapPanel(*m_window, TestSettings());
       ConnectMapToLiveView(*m_map, *m_window, *m_live);
@@ -141,11 +141,11 @@ class MapPanelTest : public QObject {
     QVERIFY(!m_map->View());
     QVERIFY(m_window->findChildren<QWebEngineView*>().isEmpty());
     const int gridWidth = m_window->Grid()->Root()->width();
-    m_window->Button(IDC_MAP_VIEW)->click();
+    m_window->Buttons().mapButton->click();
     QVERIFY(m_window->MapShown());
-    QTRY_VERIFY_WITH_TIMEOUT(m_map->View() && m_map->View()->pageLoaded == 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_map->View() && m_map->View()->PageLoaded() == 1, kWaitMs);
     QVERIFY(!m_window->MapFailed());
-    QCOMPARE(m_map->View()->loadFailed, 0);
+    QCOMPARE(m_map->View()->LoadFailed(), 0);
     QVERIFY(m_map->View()->url().isLocalFile());
     QVERIFY(m_map->View()->url().path().endsWith("/map/index.html"));
     QVERIFY(m_map->View()->isVisible());
@@ -165,7 +165,7 @@ class MapPanelTest : public QObject {
     init();
     QVERIFY(m_window->MapShown());
     QTRY_VERIFY_WITH_TIMEOUT(m_map->View() && m_map->View()->isVisible(), kWaitMs);
-    m_window->Button(IDC_MAP_VIEW)->click();
+    m_window->Buttons().mapButton->click();
     QVERIFY(!m_window->MapShown());
     QVERIFY(!m_map->View()->isVisible());
     QVERIFY(!m_map->View()->window()->isVisible());
@@ -186,7 +186,7 @@ class MapPanelTest : public QObject {
     QCOMPARE(m_window->Grid()->Root()->geometry(), GridPlace(VIEW_LIVE, m_window->width(), m_window->height()));
     // The Map button says why there is no map.
     MessageTaker messages;
-    m_window->Button(IDC_MAP_VIEW)->click();
+    m_window->Buttons().mapButton->click();
     QCOMPARE(messages.texts, QStringList{AppText(Text::MapFailed)});
     QVERIFY(!m_map->View()->window()->isVisible());
   }
@@ -226,7 +226,7 @@ class MapPanelTest : public QObject {
     // point is about half way, 20 s in.
     QString clicked;
     bool done = false;
-    m_map->View()->page.runJavaScript(
+    m_map->View()->Page().runJavaScript(
         "(function () { var line = document.querySelector('path.leaflet-interactive');"
         "  if (!line) return 'no route';"
         "  var box = line.getBoundingClientRect();"
@@ -240,7 +240,7 @@ class MapPanelTest : public QObject {
     QVERIFY(PlayPausedAt(5) >= 5);
     Playback().Pause();  // playing on
     // What the page sends for a click near the route's point at 20 s.
-    m_map->View()->page.runJavaScript("window.external.DeviceMarker_Click('route@20000')");
+    m_map->View()->Page().runJavaScript("window.external.DeviceMarker_Click('route@20000')");
     QTRY_VERIFY_WITH_TIMEOUT(m_window->Engine()->GetPlayTime(PlayingChannel()) >= 20, kWaitMs);
     QVERIFY(m_window->Engine()->GetPlayTime(PlayingChannel()) <= 23);
     // Ids that are no route point are ignored.
@@ -322,8 +322,8 @@ class MapPanelTest : public QObject {
     m_live->ToggleChannel(1);
 
     // Its marker is the live view's unit; a click on it chooses nobody new.
-    QSignalSpy clicked(m_map, &CMapPanel::unitClicked);
-    m_map->View()->page.runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
+    QSignalSpy clicked(m_map, &MapPanel::unitClicked);
+    m_map->View()->Page().runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
     QTest::qWait(300);
     QCOMPARE(clicked.count(), 0);
     // A second unit chosen: both are on the map, and a click on the first unit's
@@ -334,49 +334,54 @@ class MapPanelTest : public QObject {
     QCOMPARE(m_map->CurrentUnit(), QString("OTHER"));
     QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*m_map->View())["units"].toObject().contains("OTHER"), kWaitMs);
     QVERIFY(MapPageState(*m_map->View())["units"].toObject().contains("MAPUNIT"));
-    m_map->View()->page.runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
+    m_map->View()->Page().runJavaScript("window.external.DeviceMarker_Click('MAPUNIT')");
     QTRY_COMPARE_WITH_TIMEOUT(m_live->DeviceId(), QString("MAPUNIT"), kWaitMs);
     QCOMPARE(m_live->DeviceAddress(), TestLoopback(1));
     QCOMPARE(m_map->CurrentUnit(), QString("MAPUNIT"));
     // Leaving live view takes the units off the map.
-    m_window->Button(IDC_MODE_FILES)->click();
+    m_window->Buttons().modeFiles->click();
     QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*m_map->View())["units"].toObject().isEmpty(), kWaitMs);
   }
 
   // A unit's ID is only ever text on the map: markup, script, quotes and control
   // characters show as they are and run nothing.
-  void HostileUnitIdsAreShownAsText_data() {
-    QTest::addColumn<QString>("id");
-    QTest::newRow("image with a handler") << "<img src=x onerror=\"window.fired=1\">";
-    QTest::newRow("script") << "<script>window.fired=1</script>";
-    QTest::newRow("quotes") << "'\");window.fired=1;//";
-    QTest::newRow("control and bidirectional") << QString::fromUtf8("A\x01\x1b[31m\u202eB");
-    QTest::newRow("prototype") << "__proto__";
-    QTest::newRow("long") << QString(1000, 'x');
-  }
   void HostileUnitIdsAreShownAsText() {
-    QFETCH(QString, id);
-    const QByteArray json = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
-    const QString literal = QString::fromUtf8(json.mid(1, json.size() - 2));
+    // One page takes every case, as a map takes many units: each new label is checked
+    // as it comes, and no handler of any of them has run once they are all there.
+    const QString ids[] = {
+        "<img src=x onerror=\"window.fired=1\">",        // an image with a handler
+        "<script>window.fired=1</script>",                  // a script
+        "'\");window.fired=1;//",                           // quotes
+        QString::fromUtf8("A\x01\x1b[31m\u202eB"),          // control and bidirectional
+        "__proto__",                                        // a prototype's name
+        QString(1000, 'x'),                                 // long
+    };
     QVERIFY(ShowMap());
     QVariant shown;
     bool done = false;
-    m_map->View()->page.runJavaScript(
-        "lumoMap.setUnit(" + literal + ", 31.8, 117.2, true);"
-        "var labels = document.querySelectorAll('.unit-label');"
-        "JSON.stringify({text: labels.length ? labels[labels.length - 1].textContent : null,"
-        " elements: document.querySelectorAll('.unit-label *').length, fired: !!window.fired,"
-        " listed: Object.keys(JSON.parse(lumoMap.state()).units).indexOf(" + literal + ") >= 0})",
-        [&](const QVariant& value) { shown = value, done = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
-    const QJsonObject result = QJsonDocument::fromJson(shown.toString().toUtf8()).object();
-    QCOMPARE(result["text"].toString(), id);
-    QCOMPARE(result["elements"].toInt(), 1);  // the label's own text element, nothing inside it
-    QCOMPARE(result["fired"].toBool(), false);
-    QVERIFY(result["listed"].toBool());
+    for (const QString& id : ids) {
+      const QByteArray json = QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact);
+      const QString literal = QString::fromUtf8(json.mid(1, json.size() - 2));
+      done = false;
+      m_map->View()->Page().runJavaScript(
+          "lumoMap.setUnit(" + literal + ", 31.8, 117.2, true);"
+          "var labels = document.querySelectorAll('.unit-label');"
+          "JSON.stringify({text: labels.length ? labels[labels.length - 1].textContent : null,"
+          " labels: labels.length, elements: document.querySelectorAll('.unit-label *').length,"
+          " fired: !!window.fired,"
+          " listed: Object.keys(JSON.parse(lumoMap.state()).units).indexOf(" + literal + ") >= 0})",
+          [&](const QVariant& value) { shown = value, done = true; });
+      QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+      const QJsonObject result = QJsonDocument::fromJson(shown.toString().toUtf8()).object();
+      QCOMPARE(result["text"].toString(), id);
+      // Each label holds its own text element and nothing inside it.
+      QCOMPARE(result["elements"].toInt(), result["labels"].toInt());
+      QCOMPARE(result["fired"].toBool(), false);
+      QVERIFY2(result["listed"].toBool(), qPrintable(id));
+    }
     QTest::qWait(200);  // an image's error handler would have run by now
     done = false;
-    m_map->View()->page.runJavaScript("!!window.fired", [&](const QVariant& value) { shown = value, done = true; });
+    m_map->View()->Page().runJavaScript("!!window.fired", [&](const QVariant& value) { shown = value, done = true; });
     QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
     QCOMPARE(shown.toBool(), false);
   }
@@ -386,7 +391,7 @@ class MapPanelTest : public QObject {
   void ThePagesPolicyRunsNoInjectedScript() {
     QVERIFY(ShowMap());
     bool done = false;
-    m_map->View()->page.runJavaScript(
+    m_map->View()->Page().runJavaScript(
         "var holder = document.createElement('div');"
         "holder.innerHTML = '<img src=\"data:,x\" onerror=\"window.injected=1\" onload=\"window.injected=1\">';"
         "document.body.appendChild(holder);"
@@ -397,7 +402,7 @@ class MapPanelTest : public QObject {
     QTest::qWait(300);
     QVariant injected;
     done = false;
-    m_map->View()->page.runJavaScript("String(window.injected)", [&](const QVariant& value) { injected = value, done = true; });
+    m_map->View()->Page().runJavaScript("String(window.injected)", [&](const QVariant& value) { injected = value, done = true; });
     QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
     QCOMPARE(injected.toString(), QString("undefined"));
   }
@@ -435,7 +440,7 @@ class MapPanelTest : public QObject {
     QFETCH(QString, url);
     QFETCH(bool, taken);
     QCOMPARE(IsTileServerUrl(url.toStdString()), taken);
-    QCOMPARE(CMapPanel::PageUrl(url.toStdString()).hasQuery(), taken);
+    QCOMPARE(MapPanel::PageUrl(url.toStdString()).hasQuery(), taken);
   }
 
   // The settings dialog keeps a good tile server and refuses a bad one; the map
@@ -443,10 +448,10 @@ class MapPanelTest : public QObject {
   void TheSettingsTileServerReachesTheMap() {
     QVERIFY(ShowMap());
     MessageTaker taker;
-    CDlgSet settings(TestSettings());
+    SettingsDialog settings(TestSettings());
     settings.folders = m_window->Folders();
     settings.OnInitDialog();
-    auto* tiles = settings.findChild<QLineEdit*>(QString::number(CDlgSet::IDC_TILE_SERVER));
+    auto* tiles = settings.findChild<QLineEdit*>("tileServer");
     QVERIFY(tiles);
     tiles->setText("ftp://tiles.example.org/{z}/{x}/{y}.png");
     settings.OnOK();
@@ -459,12 +464,12 @@ class MapPanelTest : public QObject {
     QCOMPARE(settings.result(), int(QDialog::Accepted));
     QCOMPARE(TestSettings().Text(kTileServerKey), server.toStdString());
     emit m_window->settingsSaved();
-    QCOMPARE(m_map->View()->pageLoaded, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_map->View()->pageLoaded, 1, kWaitMs);
+    QCOMPARE(m_map->View()->PageLoaded(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_map->View()->PageLoaded(), 1, kWaitMs);
     QCOMPARE(QUrlQuery(m_map->View()->url()).queryItemValue("tiles", QUrl::FullyDecoded), server);
     QVariant plain;
     bool done = false;
-    m_map->View()->page.runJavaScript("document.getElementById('map').classList.contains('plain')",
+    m_map->View()->Page().runJavaScript("document.getElementById('map').classList.contains('plain')",
                                      [&](const QVariant& value) { plain = value, done = true; });
     QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
     QCOMPARE(plain.toBool(), false);

@@ -18,10 +18,10 @@ QString WriteGpxTrack(const QString& folder, int points) {
   return path;
 }
 
-QJsonObject MapPageState(CWebView& view) {
+QJsonObject MapPageState(WebView& view) {
   QString state;
   bool done = false;
-  view.page.runJavaScript("window.lumoMap ? lumoMap.state() : ''", [&](const QVariant& value) {
+  view.Page().runJavaScript("window.lumoMap ? lumoMap.state() : ''", [&](const QVariant& value) {
     state = value.toString();
     done = true;
   });

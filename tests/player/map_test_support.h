@@ -24,7 +24,7 @@ QString WriteGpxTrack(const QString& folder, int points);
 
 // lumoMap.state() of the page: {"units": {id: [lat, lon]}, "routePoints": n,
 // "playback": [lat, lon] or null}; empty when the page did not answer.
-QJsonObject MapPageState(CWebView& view);
+QJsonObject MapPageState(WebView& view);
 
 struct GpsPosition {
   double latitude;

@@ -12,9 +12,11 @@
 #include <QTimer>
 
 #include "mainwnd/file_list_rows.h"
+#include "mainwnd/guard_timer.h"
+#include "platform/clock.h"
 #include "mainwnd/local_playback.h"
 #include "mainwnd/recent_files.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -23,8 +25,8 @@
 #include "player_test_main.h"
 #include "playback_test_support.h"
 #include "recording_fixture.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -49,10 +51,13 @@ class MultiFilePlaybackTest : public QObject {
   Recorded third;   // 12 s of bluish pictures
   QString eight;    // eight channels of 2 s
   QString eightMore;  // another eight channels of 2 s
-  CLumo_PlayerDlg* window = nullptr;
+  MainWindow* window = nullptr;
+  // The player's guards move only when a test moves them; the engine plays in real time.
+  lumo::SimulatedClock guards;
+  ScopedGuardClock scopedGuards{guards};
 
-  CLocalPlayback& Playback() { return window->Playback(); }
-  CListCtrlEx* List() { return window->Controls().FileList(); }
+  LocalPlayback& Playback() { return window->Playback(); }
+  ReportList* List() { return window->Controls().FileList(); }
   CVideoWnd* Surface(int w) { return window->Grid()->GetWindow(w)->surface; }
 
   bool Make(Recorded& recorded, const QString& name, int cb, int cr, const QString& start) {
@@ -98,7 +103,7 @@ class MultiFilePlaybackTest : public QObject {
   }
   // Plays the list's row from window w on, past the second-press guard of play.
   void PlayRow(int row, int w) {
-    QTest::qWait(1100);
+    guards.Advance(LocalPlayback::kPlayGuardMs);
     List()->clearSelection();
     List()->topLevelItem(row)->setSelected(true);
     window->Grid()->Select(PANEL_KIND_WINDOW, w);
@@ -131,12 +136,12 @@ class MultiFilePlaybackTest : public QObject {
   }
 
   void init() {
-    window = new CLumo_PlayerDlg(TestSettings());
+    window = new MainWindow(TestSettings());
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QTest::mouseClick(window->Button(IDC_MODE_FILES), Qt::LeftButton);
-    QCOMPARE(Playback().AddPaths({grey.path, tinted.path, third.path, eight, eightMore}),
+    QTest::mouseClick(window->Buttons().modeFiles, Qt::LeftButton);
+    QCOMPARE(Playback().Files().AddPaths({grey.path, tinted.path, third.path, eight, eightMore}),
              (std::vector<int>{0, 1, 2, 3, 4}));
   }
 
@@ -170,9 +175,9 @@ class MultiFilePlaybackTest : public QObject {
     // second plays on.
     Select(0);
     QCOMPARE(Playback().SelectedFile(), 0);
-    QTest::mouseClick(window->Button(IDC_PAUSE), Qt::LeftButton);
-    QVERIFY(Playback().Record(0).paused);
-    QVERIFY(!Playback().Record(second).paused);
+    QTest::mouseClick(window->Buttons().pause, Qt::LeftButton);
+    QVERIFY(Playback().Ports().Record(0).paused);
+    QVERIFY(!Playback().Ports().Record(second).paused);
     QVERIFY(WaitForStillPicture(Surface(0)));
     const int stillAt = FrameIn(0, grey);
     QVERIFY(stillAt >= 0);
@@ -180,7 +185,7 @@ class MultiFilePlaybackTest : public QObject {
     QCOMPARE(FrameIn(0, grey), stillAt);
 
     // Stop ends the first file only.
-    QTest::mouseClick(window->Button(IDC_STOP), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().stop, Qt::LeftButton);
     QCOMPARE(window->Grid()->GetWindowValue(0), -1);
     QVERIFY(!Playback().IsRowPlaying(0));
     QVERIFY(Playback().IsRowPlaying(1));
@@ -188,14 +193,14 @@ class MultiFilePlaybackTest : public QObject {
 
     // The progress follows the selected window's file.
     Select(1);
-    QTest::qWait(kTimerGuardMs);
-    window->OnTimer1();
-    QCOMPARE(Playback().CurrentPort(), second);
-    QCOMPARE(window->Button(IDC_TOTAL_LABEL)->text(), QString("00:00:12"));
-    QVERIFY(window->Button(IDC_POSITION_LABEL)->text().contains("2021-07-01 18:00:"));
+    guards.Advance(kProgressGuardMs);
+    window->OnProgressTick();
+    QCOMPARE(Playback().Progress().CurrentPort(), second);
+    QCOMPARE(window->Buttons().totalLabel->text(), QString("00:00:12"));
+    QVERIFY(window->Buttons().positionLabel->text().contains("2021-07-01 18:00:"));
 
     // Stop All ends everything.
-    QTest::mouseClick(window->Button(IDC_CLEAR), Qt::LeftButton);
+    QTest::mouseClick(window->Buttons().clear, Qt::LeftButton);
     QVERIFY(!Playback().IsRowPlaying(1));
     for (int w = 0; w < window->Grid()->GetWindowCount(); ++w) QCOMPARE(window->Grid()->GetWindowValue(w), -1);
   }
@@ -204,7 +209,7 @@ class MultiFilePlaybackTest : public QObject {
     PlayRow(0, 0);
     QVERIFY(PlaysOn(0, grey));
     QTest::keyClick(window, Qt::Key_Space);  // pause
-    QVERIFY(Playback().Record(0).paused);
+    QVERIFY(Playback().Ports().Record(0).paused);
     QVERIFY(WaitForStillPicture(Surface(0)));
     int n = FrameIn(0, grey);
     QVERIFY(n >= 0);
@@ -214,10 +219,10 @@ class MultiFilePlaybackTest : public QObject {
       std::function<void()> press;
       int step;
     } steps[] = {
-        {[&] { QTest::mouseClick(window->Button(IDC_STEP), Qt::LeftButton); }, +1},
+        {[&] { QTest::mouseClick(window->Buttons().step, Qt::LeftButton); }, +1},
         {[&] { QTest::keyClick(window, Qt::Key_Period); }, +1},
         {[&] { QTest::keyClick(window, Qt::Key_Comma); }, -1},
-        {[&] { QTest::mouseClick(window->Button(IDC_STEP_BACK), Qt::LeftButton); }, -1},
+        {[&] { QTest::mouseClick(window->Buttons().stepBack, Qt::LeftButton); }, -1},
         {[&] { QTest::keyClick(window, Qt::Key_Comma); }, -1},
         {[&] { QTest::keyClick(window, Qt::Key_Period); }, +1},
     };
@@ -231,10 +236,10 @@ class MultiFilePlaybackTest : public QObject {
     }
     // A step of a playing file pauses it first.
     QTest::keyClick(window, Qt::Key_Space);
-    QVERIFY(!Playback().Record(0).paused);
+    QVERIFY(!Playback().Ports().Record(0).paused);
     QVERIFY(PlaysOn(0, grey));
     QTest::keyClick(window, Qt::Key_Period);
-    QVERIFY(Playback().Record(0).paused);
+    QVERIFY(Playback().Ports().Record(0).paused);
     QVERIFY(WaitForStillPicture(Surface(0)));
   }
 
@@ -252,12 +257,12 @@ class MultiFilePlaybackTest : public QObject {
     QVERIFY2(recent.front().positionSeconds >= 7, qPrintable(QString::number(recent.front().positionSeconds)));
 
     // From an empty list: the recent file is listed again, plays, and goes on from there.
-    Playback().ClearList();
-    QTest::qWait(1100);  // past the second-press guard of play
+    Playback().Files().ClearList();
+    guards.Advance(LocalPlayback::kPlayGuardMs);  // past the second-press guard of play
     Playback().OpenRecent(recent.front());
     QCOMPARE(List()->ItemText(0, COL_PATH), grey.path);
     QVERIFY(Playback().IsRowPlaying(0));
-    QVERIFY(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(Playback().PortsOfFile(List()->ItemData(0)).front()) >= 7; },
+    QVERIFY(QTest::qWaitFor([&] { return window->Engine()->GetPlayTime(Playback().Ports().PortsOfFile(List()->ItemData(0)).front()) >= 7; },
                             kPlaybackWaitMs));
   }
 
@@ -265,7 +270,7 @@ class MultiFilePlaybackTest : public QObject {
     PlayRow(0, 0);
     Playback().Slow();                       // x1/2
     QTest::keyClick(window, Qt::Key_Space);  // paused at the start
-    QVERIFY(Playback().Record(0).paused);
+    QVERIFY(Playback().Ports().Record(0).paused);
     Playback().OnTimer(false);
     QCOMPARE(window->Controls().Progress()->maximum(), 12);
     window->Controls().Progress()->setSliderPosition(0);
@@ -287,9 +292,9 @@ class MultiFilePlaybackTest : public QObject {
       QVERIFY2(WaitForFrame(0, grey, picture), qPrintable(QString::number(FrameIn(0, grey))));
       QVERIFY2(QTest::qWaitFor([&] {
         Playback().OnTimer(false);
-        return window->Button(IDC_POSITION_LABEL)->text() == labelOf(picture);
+        return window->Buttons().positionLabel->text() == labelOf(picture);
       }, kPlaybackWaitMs),
-               qPrintable(window->Button(IDC_POSITION_LABEL)->text() + " at " + QString::number(picture)));
+               qPrintable(window->Buttons().positionLabel->text() + " at " + QString::number(picture)));
     }
   }
 
@@ -304,14 +309,14 @@ class MultiFilePlaybackTest : public QObject {
     QCOMPARE(window->Controls().AudioSelector()->count(), 10);  // "none" and one per window
     QCOMPARE(window->Controls().AudioSelector()->currentText(), QString("01"));
     for (int w = 0; w < 9; ++w) QVERIFY(window->Grid()->GetWindowValue(w) >= 0);
-    QCOMPARE(Playback().PortsOfFile(3).size(), size_t(8));
+    QCOMPARE(Playback().Ports().PortsOfFile(3).size(), size_t(8));
     // The next eight find seven windows: the one left out is named.
     {
       MessageCatcher messages;
       PlayRow(4, 9);
       QCOMPARE(window->SplitCount(), 16);
       QCOMPARE(messages.texts, QStringList{"No window is left for: more.264  CH08"});
-      QCOMPARE(Playback().PortsOfFile(4).size(), size_t(7));
+      QCOMPARE(Playback().Ports().PortsOfFile(4).size(), size_t(7));
     }
 
     // Every window taken, nothing ended: play says why it does nothing.
@@ -322,14 +327,19 @@ class MultiFilePlaybackTest : public QObject {
                                            "to play another."});
       QVERIFY(!Playback().IsRowPlaying(1));
     }
-    // The eight channels end after two seconds; their windows go to the next file.
+    // The eight channels end after two seconds; still at their last second for three
+    // seconds of the guards' clock, their windows go to the next file.
     QVERIFY(QTest::qWaitFor(
         [&] {
           Playback().OnTimer(false);
-          return Playback().PlayedToEnd(3);
+          const PortRecord& record = Playback().Ports().Record(Playback().Ports().PortsOfFile(3).front());
+          return record.positionSeconds >= record.totalSeconds - 1;
         },
         kPlaybackWaitMs));
-    QVERIFY(!Playback().PlayedToEnd(0));
+    QVERIFY(!Playback().Ports().PlayedToEnd(3));
+    guards.Advance(3000);
+    QVERIFY(Playback().Ports().PlayedToEnd(3));
+    QVERIFY(!Playback().Ports().PlayedToEnd(0));
     PlayRow(1, 4);
     QVERIFY(Playback().IsRowPlaying(1));
     QVERIFY(!Playback().IsRowPlaying(3));
@@ -353,7 +363,7 @@ class MultiFilePlaybackTest : public QObject {
         }
     });
     answerer.start();
-    Playback().AddFiles();
+    Playback().Files().AddFiles();
     QCOMPARE(filters, (QStringList{"Recordings (*.264 *.cv1 *.asf)", "All files (*)"}));
     // Files opened from a folder make it the one Add Files opens in, also after a new start.
     Playback().OpenFiles({third.path});
@@ -361,7 +371,7 @@ class MultiFilePlaybackTest : public QObject {
     cleanup();
     init();
     opened.clear();
-    Playback().AddFiles();
+    Playback().Files().AddFiles();
     QCOMPARE(opened, QDir(folder.path()).absolutePath());
   }
 
@@ -372,7 +382,7 @@ class MultiFilePlaybackTest : public QObject {
     QCOMPARE(TestSettings().Int(kSoundKey), 2);
     init();
     PlayRow(3, 0);  // eight channels from window 01 on
-    QCOMPARE(Playback().AudioWindow(), 2);
+    QCOMPARE(Playback().Sound().Window(), 2);
     QCOMPARE(window->Controls().AudioSelector()->currentText(), QString("02"));
     window->Controls().AudioSelector()->setCurrentIndex(1);  // the default again for the other cases
   }

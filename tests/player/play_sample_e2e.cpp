@@ -9,10 +9,10 @@
 #include <QTest>
 
 #include "extra/recording_route.h"
-#include "widgets/list_ctrl_ex.h"
-#include "widgets/button_st.h"
+#include "widgets/report_list.h"
+#include "widgets/image_button.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/video_wnd.h"
@@ -42,7 +42,7 @@ class PlaySampleE2E : public QObject {
       QVERIFY2(route.size() >= 10, qPrintable(file + ": " + QString::fromStdString(error)));
     }
 
-    CLumo_PlayerDlg window(TestSettings());
+    MainWindow window(TestSettings());
     QVERIFY(window.OnInitDialog());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -55,10 +55,10 @@ class PlaySampleE2E : public QObject {
     for (int w = 0; w < 4; ++w) QCOMPARE(window.Grid()->GetWindowValue(w), w);
 
     // Timer 1 moves the position label once its guard has passed.
-    CButtonST* position = window.Button(IDC_POSITION_LABEL);
+    ImageButton* position = window.Buttons().positionLabel;
     QVERIFY2(QTest::qWaitFor([&] { return position->text() >= QString("00:00:02"); }, 30000),
              qPrintable(position->text()));
-    QCOMPARE(window.Button(IDC_TOTAL_LABEL)->text(), QString("00:00:20"));
+    QCOMPARE(window.Buttons().totalLabel->text(), QString("00:00:20"));
     const QString earlier = position->text();
     QVERIFY(QTest::qWaitFor([&] { return position->text() > earlier; }, 30000));
 

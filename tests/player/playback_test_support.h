@@ -131,7 +131,7 @@ class MenuPicker {
 // their texts.
 // The text of the notice shown at the bottom of window; empty when none shows.
 inline QString NoticeText(QWidget* window) {
-  const CNoticeBar* notice = window->findChild<CNoticeBar*>();
+  const NoticeBar* notice = window->findChild<NoticeBar*>();
   return notice && notice->isVisible() ? notice->Text() : QString();
 }
 

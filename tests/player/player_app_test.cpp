@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QFileInfo>
+#include <algorithm>
 #include <fstream>
 
 #include "app/services/language_x.h"
@@ -198,7 +199,74 @@ class PlayerAppTest : public QObject {
     const std::string file = WriteFile(dir, "config.ini",
                                        "[LanguageSet]\nLanguage=" + longPath + "\n[RealTimeVideoSet]\nStream=5\n");
     QCOMPARE(ReadConfigInt(kStreamKey, file), 5);
-    QCOMPARE(ReadConfigText(kLanguageKey, file), longPath.substr(0, 259));  // cut at 259 characters
+    QCOMPARE(ReadConfigText(kLanguageKey, file), longPath);  // read whole, however long
+  }
+
+  // Each value goes through its key's rule: clamped, its fallback, or its default.
+  void ConfigValuesAreCheckedByTheirKeysRules() {
+    const struct {
+      const ConfigKey* key;
+      const char* value;
+      int number;        // as ReadConfigInt reads it
+      const char* text;  // as ReadConfigText reads it
+    } cases[] = {
+        {&kVolumeKey, "0", 0, "0"},           {&kVolumeKey, "100", 100, "100"},
+        {&kVolumeKey, "101", 100, "101"},     {&kVolumeKey, "-1", 0, "-1"},  // clamped into 0..100
+        {&kSplitKey, "9", 9, "9"},            {&kSplitKey, "16x", 16, "16x"},
+        {&kSplitKey, "7", 4, "7"},            {&kSplitKey, "32", 4, "32"},  // no such grid: the default layout
+        {&kSoundKey, "0", 0, "0"},            {&kSoundKey, "16", 16, "16"},
+        {&kSoundKey, "17", 1, "17"},          {&kSoundKey, "-1", 1, "-1"},
+        {&kJt808PortKey, "1", 1, "1"},        {&kJt808PortKey, "65535", 65535, "65535"},
+        {&kJt808PortKey, "0", 0, "0"},        {&kJt808PortKey, "65536", 0, "65536"},  // no port: stays off
+        {&kJt808EnabledKey, "5", 5, "5"},     {&kStreamKey, "-3", -3, "-3"},  // any number
+        {&kGeometryKey, "1,2,800,600", 1, "1,2,800,600"},
+        {&kGeometryKey, "1, -2 ,800,600", 1, "1, -2 ,800,600"},
+        {&kGeometryKey, "1,2,800", 1, ""},    {&kGeometryKey, "1,2,800,600,5", 1, ""},
+        {&kGeometryKey, "a,b,c,d", 0, ""},
+        {&kTileServerKey, "https://t.example.org/{z}/{x}/{y}.png", 0, "https://t.example.org/{z}/{x}/{y}.png"},
+        {&kTileServerKey, "https://t.example.org/{z}/{y}.png", 0, ""},  // no {x}: a plain map
+        {&kTileServerKey, "javascript:alert(1)//{z}{x}{y}", 0, ""},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+      const std::string file = WriteFile(dir, "config.ini",
+                                         std::string("[") + c.key->section + "]\n" + c.key->key + "=" + c.value + "\n");
+      const std::string what = std::string(c.key->key) + "=" + c.value;
+      QVERIFY2(ReadConfigInt(*c.key, file) == c.number, what.c_str());
+      QVERIFY2(ReadConfigText(*c.key, file) == c.text, what.c_str());
+    }
+  }
+
+  // The table is the one list of keys: what the shipped file sets is in it, each
+  // default passes its own rule, and no key is listed twice.
+  void TheTableHoldsEveryKeyOnce() {
+    const std::string shipped = ResourceFolder() + "/config.ini";
+    std::ifstream in(shipped);
+    std::string line, section;
+    int keysInFile = 0;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == ';') continue;
+      if (line[0] == '[') {
+        section = line.substr(1, line.find(']') - 1);
+        continue;
+      }
+      const std::string key = line.substr(0, line.find('='));
+      const auto known = std::find_if(std::begin(kConfigKeys), std::end(kConfigKeys), [&](const ConfigKey* k) {
+        return section == k->section && key == k->key;
+      });
+      QVERIFY2(known != std::end(kConfigKeys), (section + "/" + key).c_str());
+      QCOMPARE(ReadConfigText(**known, shipped), line.substr(line.find('=') + 1));  // the shipped value passes
+      ++keysInFile;
+    }
+    QCOMPARE(keysInFile, 17);
+    QTemporaryDir dir;
+    const std::string missing = dir.filePath("none.ini").toStdString();
+    for (const ConfigKey* key : kConfigKeys) {
+      QCOMPARE(ReadConfigText(*key, missing), std::string(key->defaultValue));
+      if (key->type != ConfigType::Text) QCOMPARE(ReadConfigInt(*key, missing), LeadingDecimal(key->defaultValue));
+      for (const ConfigKey* other : kConfigKeys)
+        QVERIFY(other == key || std::string(other->section) + "/" + other->key != std::string(key->section) + "/" + key->key);
+    }
   }
 
   // Start-up from a working folder of its own, which it must neither read nor write.

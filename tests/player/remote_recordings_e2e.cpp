@@ -13,9 +13,9 @@
 
 #include "app/services/resource_paths.h"
 #include "avfile/avfile.h"
-#include "device/dlg_his.h"
-#include "device/dlg_realtime.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "device/remote_recordings_panel.h"
+#include "device/live_view_panel.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
@@ -25,8 +25,8 @@
 #include "recording_fixture.h"
 #include "remote_test_support.h"
 #include "unit_sim_process.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -53,22 +53,22 @@ class RemoteRecordingsE2E : public QObject {
     CUnitSimProcess unit(recordings.path(), {"--listen", TestLoopback(1), "--id", "VAN-9"});
     QVERIFY2(unit.Ready(), unit.Output().constData());
 
-    CLumo_PlayerDlg window(TestSettings());
+    MainWindow window(TestSettings());
     QVERIFY(window.OnInitDialog());
-    CDlgRealtime* live = InstallLivePanel(window, TestSettings());
-    CDlgHis* panel = InstallRemotePanel(window, *live);
+    LiveViewPanel* live = InstallLivePanel(window, TestSettings());
+    RemoteRecordingsPanel* panel = InstallRemotePanel(window, *live);
     window.SetFolders({videos.path().toStdString(), videos.path().toStdString()});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     live->TakeUnit("VAN-9", TestLoopback(1), "", 4);
-    Click(window.Button(IDC_MODE_REMOTE));
+    Click(window.Buttons().modeRemote);
     QCOMPARE(window.Mode(), VIEW_REMOTE);
     QVERIFY(panel->isVisible());
 
     // Search the recording's day.
     panel->DatePicker()->setDate(QDate(2024, 5, 6));
-    Click(panel->findChild<CButtonST*>(QString::number(CDlgHis::IDC_SEARCH)));
-    CListCtrlEx* list = panel->List();
+    Click(panel->SearchButton());
+    ReportList* list = panel->List();
     QVERIFY(QTest::qWaitFor([&] { return list->ItemText(0, 2) == "drive.264"; }, kWaitMs));
     QCOMPARE(list->ItemText(0, 0), QString("09:30:15"));
     QCOMPARE(list->ItemText(0, 1), QString("09:30:45"));
@@ -85,13 +85,13 @@ class RemoteRecordingsE2E : public QObject {
     QVERIFY2(QTest::qWaitFor([&] { return OnScreen(first) != start; }, kWaitMs), "no picture");
     const QImage later = OnScreen(first);
     QVERIFY2(QTest::qWaitFor([&] { return OnScreen(first) != later; }, kWaitMs), "the picture stands still");
-    QVERIFY(QTest::qWaitFor([&] { return window.Button(IDC_POSITION_LABEL)->text().startsWith("2024-05-06 09:30:15"); },
+    QVERIFY(QTest::qWaitFor([&] { return window.Buttons().positionLabel->text().startsWith("2024-05-06 09:30:15"); },
                             kWaitMs));
 
     // Pause holds every window; pressing it again goes on.
-    Click(window.Button(IDC_PAUSE));
+    Click(window.Buttons().pause);
     for (int w = 0; w < 4; ++w) QVERIFY(remote.Paused(w));
-    Click(window.Button(IDC_PAUSE));
+    Click(window.Buttons().pause);
     QVERIFY(!remote.Paused(0));
 
     // A click on the progress bar's right half moves the playback there.
@@ -109,7 +109,7 @@ class RemoteRecordingsE2E : public QObject {
     // Down: a span of five seconds into the video folder.
     MessageTaker messages;
     ChooseSpan(2, 7);
-    Click(panel->findChild<CButtonST*>(QString::number(CDlgHis::IDC_DOWN)));
+    Click(panel->DownloadButton());
     QVERIFY2(QTest::qWaitFor([&] { return messages.SawLike(Text::DownloadCompleteAt); }, kWaitMs),
              qPrintable(messages.texts.join('|')));
     QCOMPARE(list->ItemText(0, 3), QString("100%"));

@@ -18,8 +18,8 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -31,17 +31,18 @@
 
 #include "app/services/resource_paths.h"
 #include "avfile/avfile.h"
-#include "device/dlg_down_option.h"
-#include "device/dlg_his.h"
-#include "device/dlg_realtime.h"
+#include "device/download_span_dialog.h"
 #include "device/download_worker.h"
+#include "device/live_view_panel.h"
+#include "device/remote_download.h"
+#include "device/remote_recordings_panel.h"
 #include "exif/jpeg_exif.h"
 #include "lumo/lumo_decode.h"
 #include "mainwnd/capture_commands.h"
-#include "mainwnd/lumo_player_dlg.h"
-#include "mainwnd/panel_wnd.h"
 #include "mainwnd/file_row.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
+#include "mainwnd/panel_wnd.h"
 #include "mainwnd/play_proc_ctrl.h"
 #include "mainwnd/remote_playback.h"
 #include "platform/memory_window.h"
@@ -49,8 +50,8 @@
 #include "recording_fixture.h"
 #include "remote_test_support.h"
 #include "unit_sim_process.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ class RemoteRecordingsTest : public QObject {
   }
 
   void init() {
-    m_window = new CLumo_PlayerDlg(TestSettings());
+    m_window = new MainWindow(TestSettings());
     QVERIFY(m_window->OnInitDialog());
     m_live = InstallLivePanel(*m_window, TestSettings());
     m_panel = InstallRemotePanel(*m_window, *m_live);
@@ -246,17 +247,17 @@ class RemoteRecordingsTest : public QObject {
     QFETCH(int, end);
     QFETCH(bool, accepted);
     MessageTaker messages;
-    CDlgDownOptionn options;
-    options.referenceTime = QDateTime(QDate(2000, 5, 6), QTime(10, 0, 0));
-    options.beginTime = options.referenceTime.addSecs(begin);
-    options.endTime = options.referenceTime.addSecs(end);
-    options.beginOffset = 0;
-    options.endOffset = endOffset;
+    DownloadSpanDialog options;
+    options.Span().referenceTime = QDateTime(QDate(2000, 5, 6), QTime(10, 0, 0));
+    options.Span().beginTime = options.Span().referenceTime.addSecs(begin);
+    options.Span().endTime = options.Span().referenceTime.addSecs(end);
+    options.Span().beginOffset = 0;
+    options.Span().endOffset = endOffset;
     options.ShowTimes();
     options.OnOK();
     QCOMPARE(options.result() == QDialog::Accepted, accepted);
     QCOMPARE(messages.Saw(Text::SpanInvalid), !accepted);
-    if (accepted) QCOMPARE(std::pair(options.beginOffset, options.endOffset), std::pair(begin, end));
+    if (accepted) QCOMPARE(std::pair(options.Span().beginOffset, options.Span().endOffset), std::pair(begin, end));
   }
 
   void ARecordingAcrossMidnightCannotBeDownloaded() {
@@ -267,11 +268,11 @@ class RemoteRecordingsTest : public QObject {
     auto* poll = new QTimer;
     int tries = 0;
     connect(poll, &QTimer::timeout, poll, [&, poll] {
-      auto* dialog = qobject_cast<CDlgDownOptionn*>(QApplication::activeModalWidget());
+      auto* dialog = qobject_cast<DownloadSpanDialog*>(QApplication::activeModalWidget());
       if (!dialog) return;
       if (++tries <= 3) {
-        dialog->findChild<QDateTimeEdit*>("1057")->setDateTime(dialog->referenceTime.addSecs(tries * 5));
-        dialog->findChild<QPushButton*>(QString::number(IDOK))->click();
+        dialog->EndPicker()->setDateTime(dialog->Span().referenceTime.addSecs(tries * 5));
+        dialog->findChild<QPushButton*>("ok")->click();
         return;
       }
       dialog->reject();
@@ -311,16 +312,16 @@ class RemoteRecordingsTest : public QObject {
     const RecordFileInfo record = m_panel->Record(0);
     while (m_panel->RecordCount() < 1100) m_panel->AddRecord(record);
     SelectRow(1050);
-    m_window->Button(IDC_PLAY)->click();
+    m_window->Buttons().play->click();
     QCOMPARE(m_panel->RowWindows(1050)[0], 0);
     m_panel->List()->clearSelection();
     m_window->Grid()->SelectCell(m_window->Grid()->GetWindow(3));
     QVERIFY(m_panel->List()->topLevelItem(1050)->isSelected());
     QVERIFY(!m_panel->List()->topLevelItem(0)->isSelected());
-    m_window->Button(IDC_STOP)->click();
+    m_window->Buttons().stop->click();
     QCOMPARE(m_panel->RowWindows(1050)[0], -1);
     QCOMPARE(Remote().PortOfWindow(0), -1);
-    QCOMPARE(m_window->Button(IDC_POSITION_LABEL)->text(), QString("00:00:00"));
+    QCOMPARE(m_window->Buttons().positionLabel->text(), QString("00:00:00"));
   }
 
   void PauseStopsEveryWindowOfTheConnectionAndTheGridSelectsItsRow() {
@@ -333,8 +334,11 @@ class RemoteRecordingsTest : public QObject {
     for (int w = 0; w < 4; ++w) QVERIFY(Remote().Paused(w));
     std::vector<int> held;
     for (int w = 0; w < 4; ++w) held.push_back(PlayTime(w));
-    QTest::qWait(2500);
+    PlayBesideFor(2);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(!Remote().Paused(4));
     for (int w = 0; w < 4; ++w) QCOMPARE(PlayTime(w), held[static_cast<size_t>(w)]);
+    m_window->Grid()->SelectCell(m_window->Grid()->GetWindow(1));
     Remote().ToggleRemotePause();
     for (int w = 0; w < 4; ++w) QVERIFY(!Remote().Paused(w));
     QVERIFY(QTest::qWaitFor([&] { return PlayTime(0) > held[0]; }, kWaitMs));
@@ -417,7 +421,8 @@ class RemoteRecordingsTest : public QObject {
     // The last picture at or before 21 s, at 25 pictures a second.
     const auto atTarget = [&] { return pictureMs() > 21000 - 40 && pictureMs() <= 21000; };
     QVERIFY2(QTest::qWaitFor(atTarget, kWaitMs), qPrintable(QString::number(pictureMs())));
-    QTest::qWait(300);
+    PlayBesideFor(1);
+    if (QTest::currentTestFailed()) return;
     QVERIFY2(atTarget(), qPrintable(QString::number(pictureMs())));
     QCOMPARE(PlayTime(0), 21);
   }
@@ -562,21 +567,21 @@ class RemoteRecordingsTest : public QObject {
     std::strcpy(record.fileName, "x/y\\held.264");
     record.channelMask = 1;
     MemoryWindow notify(1, 1);
-    CDownloadWorker held(&notify, record, m_videos.path().toStdString());
+    DownloadWorker held(&notify, record, m_videos.path().toStdString());
     const std::vector<uint8_t> frame(400000, 0x11);
     std::atomic<int> pushed{0};
     std::thread sender([&] {
       for (int i = 0; i < 400; ++i, ++pushed)  // 160 MB, more than the queue takes
         held.Push(0, frame.data(), static_cast<int32_t>(frame.size()), VANLINK_FRAME_VIDEO, i * 40000u, 0);
     });
-    QVERIFY(QTest::qWaitFor([&] { return pushed >= static_cast<int>(CDownloadWorker::kMaxQueuedBytes / frame.size()); },
+    QVERIFY(QTest::qWaitFor([&] { return pushed >= static_cast<int>(DownloadWorker::kMaxQueuedBytes / frame.size()); },
                             kWaitMs));
     QVERIFY(pushed < 400);  // no worker runs: the sender waits for room
     held.Abandon();
     sender.join();
     QVERIFY(held.Path().empty());
 
-    CDownloadWorker written(&notify, record, m_videos.path().toStdString());
+    DownloadWorker written(&notify, record, m_videos.path().toStdString());
     QVERIFY(written.Start());
     for (uint32_t i = 0; i < 50; ++i)
       written.Push(0, frame.data(), 1000, i % 25 ? VANLINK_FRAME_VIDEO : VANLINK_FRAME_VIDEO_KEY, 1000000 + i * 40000, 0);
@@ -585,10 +590,10 @@ class RemoteRecordingsTest : public QObject {
     const QString path = QString::fromStdString(written.Keep(true));
     QVERIFY(QFileInfo(path).fileName().startsWith("D") && path.endsWith("held.264"));
     QCOMPARE(ReadFrames(path).size(), size_t{50});
-    QCOMPARE(CDownloadWorker::OutputPath("/rec", "a\\ch1.cv1", 1234), std::string("/rec/D00001234ch1.cv1"));
-    QCOMPARE(CDownloadWorker::OutputPath("/rec", "D01319752a\x01\x1b[31m\xe2\x80\xae.264", 5),
+    QCOMPARE(DownloadWorker::OutputPath("/rec", "a\\ch1.cv1", 1234), std::string("/rec/D00001234ch1.cv1"));
+    QCOMPARE(DownloadWorker::OutputPath("/rec", "D01319752a\x01\x1b[31m\xe2\x80\xae.264", 5),
              std::string("/rec/D00000005D01319752a___31m___.264"));
-    QCOMPARE(CDownloadWorker::OutputPath("/rec", "x/..", 5), std::string("/rec/D00000005.."));
+    QCOMPARE(DownloadWorker::OutputPath("/rec", "x/..", 5), std::string("/rec/D00000005.."));
   }
 
   // A unit that dates the recording on a day that does not exist (31 February) is
@@ -598,7 +603,7 @@ class RemoteRecordingsTest : public QObject {
     std::strcpy(record.fileName, "feb.264");
     record.channelMask = 1;
     MemoryWindow notify(4, 4);
-    CDownloadWorker worker(&notify, record, m_videos.path().toStdString(), 0, 10000);
+    DownloadWorker worker(&notify, record, m_videos.path().toStdString(), 0, 10000);
     QVERIFY(worker.Start());
     std::vector<uint8_t> info(120, 0);
     const uint32_t fields[6] = {2024, 2, 31, 10, 0, 0};
@@ -629,7 +634,7 @@ class RemoteRecordingsTest : public QObject {
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
-      CDownloadWorker worker(nullptr, record, folder, 0, 60000);
+      DownloadWorker worker(nullptr, record, folder, 0, 60000);
       worker.Start();
       for (uint32_t i = 0;; ++i) {
         worker.Push(0, frame.data(), 2000, i % 25 ? VANLINK_FRAME_VIDEO : VANLINK_FRAME_VIDEO_KEY, 1000000 + i * 40000, 0);
@@ -645,7 +650,7 @@ class RemoteRecordingsTest : public QObject {
     for (const QString& name : QDir(m_videos.path()).entryList(QDir::Files))
       QVERIFY2(name.contains(".part-"), qPrintable(name + " is under a download's name"));
 
-    CDownloadWorker next(nullptr, record, folder);
+    DownloadWorker next(nullptr, record, folder);
     QVERIFY(next.Start());
     next.Push(0, frame.data(), 2000, VANLINK_FRAME_VIDEO_KEY, 1000000, 0);
     QCOMPARE(next.Finish(), 0);
@@ -655,14 +660,17 @@ class RemoteRecordingsTest : public QObject {
 
   // Closing the window during a download asks: cancel leaves nothing, keep leaves what
   // came under the partial name, finish keeps the window open until the download ends
-  // complete.
+  // complete. The unit falls silent while the question is asked, so that the download
+  // is still running then however slowly the test runs, and a short span to finish.
   void ClosingTheWindowAsksWhatBecomesOfTheDownload() {
     for (const int answer : {IDNO, IDCANCEL, IDYES}) {
       MessageTaker messages;
-      DownloadSpan(0, 30);
+      DownloadSpan(0, answer == IDYES ? 5 : 30);
       QVERIFY(QTest::qWaitFor([&] { return !QDir(m_videos.path()).entryList(QDir::Files).isEmpty(); }, kWaitMs));
+      m_paced->ToggleStall();
       messages.answers = {answer};
       const bool closes = m_panel->ConfirmClose();
+      m_paced->ToggleStall();
       QCOMPARE(messages.texts.size(), 1);
       QVERIFY(messages.SawLike(Text::CloseDuringDownload));
       QCOMPARE(closes, answer != IDYES);
@@ -729,6 +737,19 @@ class RemoteRecordingsTest : public QObject {
     m_panel->OnDown();
   }
 
+  // The first recording's channel 0 in a connection of its own, in window 4 (channel 4,
+  // not recorded, makes nine windows), played until it has shown `seconds`: a clock at
+  // the unit's pace for what paused windows must not do meanwhile. The grid's
+  // selection moves to it.
+  void PlayBesideFor(int seconds) {
+    RecordFileInfo one = m_panel->Record(0);
+    one.channelMask = 0b10001;
+    std::array<int, CRemotePlayback::kWindows> windows;
+    QCOMPARE(Remote().StartRemotePlayback(TestLoopback(1).toStdString(), 0, one, windows), 0);
+    QCOMPARE(windows[0], 4);
+    QVERIFY(QTest::qWaitFor([&] { return PlayTime(4) >= seconds; }, kWaitMs));
+  }
+
   void SelectRow(int row) {
     m_panel->List()->clearSelection();
     m_panel->List()->topLevelItem(row)->setSelected(true);
@@ -737,16 +758,16 @@ class RemoteRecordingsTest : public QObject {
   void PlayRow(int row) {
     Search(QDate(2024, 5, 6));
     SelectRow(row);
-    m_window->Button(IDC_PLAY)->click();
+    m_window->Buttons().play->click();
     QVERIFY(m_panel->RowWindows(row)[0] != -1);
   }
 
   QTemporaryDir m_folder, m_videos;
   QString m_source;
   std::unique_ptr<CUnitSimProcess> m_paced, m_fast, m_failing;
-  CLumo_PlayerDlg* m_window = nullptr;
-  CDlgRealtime* m_live = nullptr;
-  CDlgHis* m_panel = nullptr;
+  MainWindow* m_window = nullptr;
+  LiveViewPanel* m_live = nullptr;
+  RemoteRecordingsPanel* m_panel = nullptr;
 };
 
 LUMO_PLAYER_TEST_MAIN(RemoteRecordingsTest)

@@ -13,7 +13,7 @@
 #include <deque>
 
 #include "app/services/app_texts.h"
-#include "device/dlg_down_option.h"
+#include "device/download_span_dialog.h"
 
 constexpr int kWaitMs = 30000;  // generous: a loaded two-core machine under the sanitizers
 
@@ -63,11 +63,11 @@ class MessageTaker : public QObject {
 inline void ChooseSpan(int begin, int end) {
   auto* poll = new QTimer;
   QObject::connect(poll, &QTimer::timeout, poll, [poll, begin, end] {
-    auto* dialog = qobject_cast<CDlgDownOptionn*>(QApplication::activeModalWidget());
+    auto* dialog = qobject_cast<DownloadSpanDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
-    dialog->findChild<QDateTimeEdit*>("1056")->setDateTime(dialog->referenceTime.addSecs(begin));
-    dialog->findChild<QDateTimeEdit*>("1057")->setDateTime(dialog->referenceTime.addSecs(end));
-    dialog->findChild<QPushButton*>(QString::number(IDOK))->click();
+    dialog->BeginPicker()->setDateTime(dialog->Span().referenceTime.addSecs(begin));
+    dialog->EndPicker()->setDateTime(dialog->Span().referenceTime.addSecs(end));
+    dialog->findChild<QPushButton*>("ok")->click();
     poll->deleteLater();
   });
   poll->start(20);

@@ -12,8 +12,9 @@
 #include "app/lumo_player_app.h"
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
+#include "widgets/image_button.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class ScreenshotTest : public QObject {
   Q_OBJECT
 
   // Saves the window as the screen shows it.
-  static void Save(CLumo_PlayerDlg& window, const QString& name) {
+  static void Save(MainWindow& window, const QString& name) {
     QCoreApplication::processEvents();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.repaint();
@@ -46,7 +47,7 @@ class ScreenshotTest : public QObject {
 
  private slots:
   void EachViewMode() {
-    CLumo_PlayerDlg window(App().Settings());
+    MainWindow window(App().Settings());
     QVERIFY(window.OnInitDialog());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -57,7 +58,7 @@ class ScreenshotTest : public QObject {
     window.EnterMode(VIEW_REMOTE);  // the mode a chosen unit opens
     window.Layout(window.width(), window.height());
     Save(window, "main_window_mode1_remote.png");
-    QTest::mouseClick(window.findChild<QWidget*>("1001"), Qt::LeftButton);
+    QTest::mouseClick(window.Buttons().modeFiles, Qt::LeftButton);
     QCOMPARE(window.Mode(), VIEW_FILES);
     window.SetSplitCount(9);
     Save(window, "main_window_mode2_files.png");
@@ -68,11 +69,11 @@ class ScreenshotTest : public QObject {
     CLanguageX chinese;
     QVERIFY(chinese.Load((ResourceFolder() + "/Lumo_Player_Language-cn.xml").c_str()));
     InstallAppLanguage(&chinese, "Lumo_Player_Language-cn.xml");
-    CLumo_PlayerDlg window(App().Settings());
+    MainWindow window(App().Settings());
     QVERIFY(window.OnInitDialog());
     window.show();
     window.Grid()->SetWindowTitle(0, "通道 1");
-    QTest::mouseClick(window.findChild<QWidget*>("1001"), Qt::LeftButton);
+    QTest::mouseClick(window.Buttons().modeFiles, Qt::LeftButton);
     Save(window, "main_window_mode2_files_cn.png");
     window.OnDestroy();
     InstallAppLanguage(g_english, "Lumo_Player_Language-en.xml");

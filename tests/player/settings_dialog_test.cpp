@@ -21,9 +21,9 @@
 #include <functional>
 #include <sstream>
 
-#include "mainwnd/dlg_set.h"
+#include "mainwnd/settings_dialog.h"
 #include "app/services/settings.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "playback_test_support.h"
 #include "player_test_main.h"
 #include "text_fit.h"
@@ -40,8 +40,8 @@ std::string ReadAll(const QString& path) {
 void WriteAll(const QString& path, const std::string& text) { std::ofstream(path.toStdString(), std::ios::binary) << text; }
 
 template <typename Widget>
-Widget* Child(QWidget* parent, int id) {
-  return parent->findChild<Widget*>(QString::number(id));
+Widget* Child(QWidget* parent, const char* name) {
+  return parent->findChild<Widget*>(name);
 }
 
 // Accepts a folder chooser with `path` chosen.
@@ -106,21 +106,21 @@ class SettingsDialogTest : public QObject {
 
   void OpensWithTheFoldersInUseAndTheStreamList() {
     WriteAll(file, "[RealTimeVideoSet]\nStream=5\n[PathSet]\nVideoPath=/videos\n");
-    CDlgSet dialog(TestSettings());
+    SettingsDialog dialog(TestSettings());
     dialog.folders = {"/set/by/caller", "/videos/of/caller"};
     dialog.OnInitDialog();
-    QCOMPARE(Child<QLineEdit>(&dialog, 1020)->text(), QString("/set/by/caller"));
-    QCOMPARE(Child<QLineEdit>(&dialog, 1022)->text(), QString("/videos/of/caller"));
+    QCOMPARE(Child<QLineEdit>(&dialog, "pictureFolder")->text(), QString("/set/by/caller"));
+    QCOMPARE(Child<QLineEdit>(&dialog, "videoFolder")->text(), QString("/videos/of/caller"));
     QCOMPARE(dialog.windowTitle(), QString("Settings"));
-    QCOMPARE(Child<QGroupBox>(&dialog, 1051)->title(), QString("Folders"));
-    QCOMPARE(Child<QGroupBox>(&dialog, 1053)->title(), QString("Live Video"));
-    QCOMPARE(Child<QLabel>(&dialog, 1035)->text(), QString("Picture folder:"));
-    QCOMPARE(Child<QLabel>(&dialog, 1036)->text(), QString("Video folder:"));
-    QCOMPARE(Child<QLabel>(&dialog, 1034)->text(), QString("Stream:"));
-    QCOMPARE(Child<QPushButton>(&dialog, 1)->text(), QString("Save"));
-    QCOMPARE(Child<QPushButton>(&dialog, 2)->text(), QString("Exit"));
-    QCOMPARE(Child<QPushButton>(&dialog, 1024)->text(), QString("..."));
-    QComboBox* streams = Child<QComboBox>(&dialog, 1088);
+    QCOMPARE(Child<QGroupBox>(&dialog, "folderGroup")->title(), QString("Folders"));
+    QCOMPARE(Child<QGroupBox>(&dialog, "liveGroup")->title(), QString("Live Video"));
+    QCOMPARE(Child<QLabel>(&dialog, "pictureLabel")->text(), QString("Picture folder:"));
+    QCOMPARE(Child<QLabel>(&dialog, "videoLabel")->text(), QString("Video folder:"));
+    QCOMPARE(Child<QLabel>(&dialog, "streamLabel")->text(), QString("Stream:"));
+    QCOMPARE(Child<QPushButton>(&dialog, "save")->text(), QString("Save"));
+    QCOMPARE(Child<QPushButton>(&dialog, "exit")->text(), QString("Exit"));
+    QCOMPARE(Child<QPushButton>(&dialog, "browsePicture")->text(), QString("..."));
+    QComboBox* streams = Child<QComboBox>(&dialog, "streamList");
     QCOMPARE(streams->count(), 2);
     QCOMPARE(streams->itemText(0), QString("Main stream"));
     QCOMPARE(streams->itemText(1), QString("Sub stream"));
@@ -130,17 +130,17 @@ class SettingsDialogTest : public QObject {
 
   void SavingWritesTheUsersFileAtOnce() {
     WriteAll(file, "[LanguageSet]\nLanguage=x.xml\n");
-    CDlgSet dialog(TestSettings());
+    SettingsDialog dialog(TestSettings());
     dialog.OnInitDialog();
     QCOMPARE(TestSettings().streamType, 0);
-    Child<QLineEdit>(&dialog, 1020)->setText("/pictures");
-    Child<QLineEdit>(&dialog, 1022)->setText("/videos");
-    Child<QComboBox>(&dialog, 1088)->setCurrentIndex(1);
+    Child<QLineEdit>(&dialog, "pictureFolder")->setText("/pictures");
+    Child<QLineEdit>(&dialog, "videoFolder")->setText("/videos");
+    Child<QComboBox>(&dialog, "streamList")->setCurrentIndex(1);
     // The live login: the default word for both, the password never shown in clear.
-    QCOMPARE(Child<QLabel>(&dialog, 1089)->text(), QString("User name"));
-    QCOMPARE(Child<QLabel>(&dialog, 1091)->text(), QString("Password"));
-    QLineEdit* user = Child<QLineEdit>(&dialog, 1090);
-    QLineEdit* password = Child<QLineEdit>(&dialog, 1092);
+    QCOMPARE(Child<QLabel>(&dialog, "userLabel")->text(), QString("User name"));
+    QCOMPARE(Child<QLabel>(&dialog, "passwordLabel")->text(), QString("Password"));
+    QLineEdit* user = Child<QLineEdit>(&dialog, "user");
+    QLineEdit* password = Child<QLineEdit>(&dialog, "password");
     QCOMPARE(user->text(), QString("admin"));
     QCOMPARE(password->text(), QString("admin"));
     QCOMPARE(password->echoMode(), QLineEdit::Password);
@@ -148,7 +148,7 @@ class SettingsDialogTest : public QObject {
     user->setText("viewer");
     password->setText("s3cret");
     MessageCatcher messages;
-    QTest::mouseClick(Child<QPushButton>(&dialog, 1), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(&dialog, "save"), Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList{"The settings have been saved."});
     QCOMPARE(messages.captions, QStringList{"Lumo Player"});
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -160,16 +160,16 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(TestSettings().Login().user, std::string("viewer"));
 
     // Emptied folders are saved as the user's pictures and videos folders.
-    CDlgSet again(TestSettings());
+    SettingsDialog again(TestSettings());
     again.OnInitDialog();
-    Child<QComboBox>(&again, 1088)->setCurrentIndex(0);
+    Child<QComboBox>(&again, "streamList")->setCurrentIndex(0);
     // Pictures keep their shape from now on.
-    QCOMPARE(Child<QCheckBox>(&again, 1094)->isChecked(), false);
-    Child<QCheckBox>(&again, 1094)->setChecked(true);
+    QCOMPARE(Child<QCheckBox>(&again, "keepShape")->isChecked(), false);
+    Child<QCheckBox>(&again, "keepShape")->setChecked(true);
     again.OnOK();
     QCOMPARE(ReadConfigInt(kKeepShapeKey, file.toStdString()), 1);
     QCOMPARE(again.folders.picturePath, DefaultPictureFolder());
-    QCOMPARE(Child<QLineEdit>(&again, 1022)->text(), QString::fromStdString(DefaultVideoFolder()));
+    QCOMPARE(Child<QLineEdit>(&again, "videoFolder")->text(), QString::fromStdString(DefaultVideoFolder()));
     QCOMPARE(ReadConfigText(kPicturePathKey, file.toStdString()), DefaultPictureFolder());
     QCOMPARE(ReadConfigText(kVideoPathKey, file.toStdString()), DefaultVideoFolder());
     QVERIFY(ReadAll(file).find("Stream=0") != std::string::npos);
@@ -178,10 +178,10 @@ class SettingsDialogTest : public QObject {
 
   void TheLanguageIsChosenForTheNextStart() {
     WriteAll(file, "[LanguageSet]\nLanguage=Lumo_Player_Language-en.xml\n");
-    CDlgSet dialog(TestSettings());
+    SettingsDialog dialog(TestSettings());
     dialog.OnInitDialog();
-    QCOMPARE(Child<QLabel>(&dialog, 1102)->text(), QString("Language:"));
-    QComboBox* languages = Child<QComboBox>(&dialog, 1103);
+    QCOMPARE(Child<QLabel>(&dialog, "languageLabel")->text(), QString("Language:"));
+    QComboBox* languages = Child<QComboBox>(&dialog, "languageList");
     QCOMPARE(languages->count(), 2);
     QCOMPARE(languages->currentText(), QString("English"));
     languages->setCurrentIndex(1);
@@ -192,9 +192,9 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(ReadConfigText(kLanguageKey, file.toStdString()), std::string("Lumo_Player_Language-cn.xml"));
 
     // Saved again without a change of language: no word of it.
-    CDlgSet again(TestSettings());
+    SettingsDialog again(TestSettings());
     again.OnInitDialog();
-    QCOMPARE(Child<QComboBox>(&again, 1103)->currentText(), QString::fromUtf8("中文"));
+    QCOMPARE(Child<QComboBox>(&again, "languageList")->currentText(), QString::fromUtf8("中文"));
     again.OnOK();
     QCOMPARE(messages.texts.size(), 2);
     QCOMPARE(messages.texts.last(), QString("The settings have been saved."));
@@ -205,7 +205,7 @@ class SettingsDialogTest : public QObject {
       CLanguageX language;
       language.Load((ResourceFolder() + "/" + languageFile).c_str());
       InstallAppLanguage(&language, languageFile);
-      CDlgSet dialog(TestSettings());
+      SettingsDialog dialog(TestSettings());
       dialog.OnInitDialog();
       dialog.show();
       QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -222,10 +222,10 @@ class SettingsDialogTest : public QObject {
   void AFailedWriteSaysSoAndKeepsTheOldFile() {
     const std::string before = "[RealTimeVideoSet]\nStream=0\n";
     WriteAll(file, before);
-    CDlgSet dialog(TestSettings());
+    SettingsDialog dialog(TestSettings());
     dialog.folders = {"/pictures", "/videos"};
     dialog.OnInitDialog();
-    Child<QComboBox>(&dialog, 1088)->setCurrentIndex(1);
+    Child<QComboBox>(&dialog, "streamList")->setCurrentIndex(1);
     // A file-size limit stands in for a full disk.
     rlimit unlimited{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
@@ -256,21 +256,21 @@ class SettingsDialogTest : public QObject {
   void TheFolderChooserFillsTheField() {
     const QString chosen = workingFolder.filePath("shots");
     QVERIFY(QDir().mkpath(chosen));
-    CDlgSet dialog(TestSettings());
+    SettingsDialog dialog(TestSettings());
     dialog.OnInitDialog();
     QString title;
     ModalScript script({[&](QWidget* modal) {
       title = modal->windowTitle();
       ChooseFolder(modal, chosen);
     }});
-    dialog.OnBrowse(1024);
+    dialog.OnBrowse(SettingsDialog::PictureFolder);
     QCOMPARE(script.done(), size_t(1));
     QCOMPARE(title, QString("Choose a folder"));
     QCOMPARE(dialog.folders.picturePath, chosen.toStdString());
-    QCOMPARE(Child<QLineEdit>(&dialog, 1020)->text(), chosen);
+    QCOMPARE(Child<QLineEdit>(&dialog, "pictureFolder")->text(), chosen);
     // Cancelling the chooser changes nothing.
     ModalScript cancel({[](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); }});
-    dialog.OnBrowse(1025);
+    dialog.OnBrowse(SettingsDialog::VideoFolder);
     QCOMPARE(cancel.done(), size_t(1));
     QCOMPARE(dialog.folders.videoPath, std::string());
   }
@@ -278,18 +278,18 @@ class SettingsDialogTest : public QObject {
   void TheMainWindowTakesTheFoldersOnlyOnSave() {
     WriteAll(file, "[PathSet]\nPicPath=/old\n");
     const std::string before = ReadAll(file);
-    CLumo_PlayerDlg window(TestSettings());
+    MainWindow window(TestSettings());
     QVERIFY(window.OnInitDialog());
     // The folders in use: the file's, else the user's videos folder.
     QCOMPARE(window.Folders().picturePath, std::string("/old"));
     QCOMPARE(window.Folders().videoPath, DefaultVideoFolder());
     const QString chosen = workingFolder.path();
     // Exit after browsing: neither the file nor the window's folders change.
-    ModalScript cancel({[](QWidget* modal) { QTest::mouseClick(Child<QPushButton>(modal, 1024), Qt::LeftButton); },
+    ModalScript cancel({[](QWidget* modal) { QTest::mouseClick(Child<QPushButton>(modal, "browsePicture"), Qt::LeftButton); },
                         [&](QWidget* modal) { ChooseFolder(modal, chosen); }});
     QTimer exitLater;
     QObject::connect(&exitLater, &QTimer::timeout, [&] {
-      auto* settings = qobject_cast<CDlgSet*>(QApplication::activeModalWidget());
+      auto* settings = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
       if (settings && cancel.done() >= 2 && settings->folders.picturePath == chosen.toStdString()) settings->reject();
     });
     exitLater.start(20);
@@ -300,9 +300,9 @@ class SettingsDialogTest : public QObject {
     // Save: the window takes both folders back.
     MessageCatcher messages;
     ModalScript save({[](QWidget* modal) {
-      QCOMPARE(Child<QLineEdit>(modal, 1020)->text(), QString("/old"));
-      Child<QLineEdit>(modal, 1022)->setText("/new/videos");
-      QTest::mouseClick(Child<QPushButton>(modal, 1), Qt::LeftButton);
+      QCOMPARE(Child<QLineEdit>(modal, "pictureFolder")->text(), QString("/old"));
+      Child<QLineEdit>(modal, "videoFolder")->setText("/new/videos");
+      QTest::mouseClick(Child<QPushButton>(modal, "save"), Qt::LeftButton);
     }});
     window.OnSettings();
     QCOMPARE(window.Folders().picturePath, std::string("/old"));

@@ -16,7 +16,7 @@
 #include "app/services/settings.h"
 #include "mainwnd/capture_commands.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/video_wnd.h"
@@ -24,13 +24,15 @@
 #include "playback_test_support.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
-#include "widgets/button_st.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/image_button.h"
+#include "widgets/report_list.h"
 
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;  // 4:3, as the recorders' D1 pictures are
 constexpr int kFrameMs = 40;                // the recording's 25 pictures a second
+// Long enough that the windows still play after the captures on a slow machine.
+constexpr int kSeconds = 30;
 
 // The part of a surface's picture the engine draws into: all but 2 pixels a side.
 QImage PictureArea(QWidget* surface) {
@@ -53,7 +55,7 @@ class SnapshotZoomTest : public FilesWindowFixture {
   CVideoWnd* Surface(int w) { return window->Grid()->GetWindow(w)->surface; }
 
   void PlayFourWindows() {
-    window->Playback().AddPaths({recording});
+    window->Playback().Files().AddPaths({recording});
     window->Controls().FileList()->topLevelItem(0)->setSelected(true);
     window->Playback().PlaySelected();
     for (int w = 0; w < 4; ++w) {
@@ -63,7 +65,7 @@ class SnapshotZoomTest : public FilesWindowFixture {
   }
 
  private slots:
-  void initTestCase() { MakeFixtureRecording("four.264", {4, 8, kWidth, kHeight, false}); }
+  void initTestCase() { MakeFixtureRecording("four.264", {4, kSeconds, kWidth, kHeight, false}); }
   void init() { OpenWindow(); }
   void cleanup() { CloseWindow(); }
 
@@ -81,9 +83,10 @@ class SnapshotZoomTest : public FilesWindowFixture {
       QVERIFY2(match.hasMatch(), qPrintable(lines[w + 1]));
       times << QDateTime::fromString(match.captured(1), "yyyyMMdd-HHmmss.zzz");
       QVERIFY(times.back().isValid());
-      // The recording began 2024-05-06 09:30:15 and lasts eight seconds.
-      QVERIFY(times.back() >= QDateTime(QDate(2024, 5, 6), QTime(9, 30, 15)));
-      QVERIFY(times.back() < QDateTime(QDate(2024, 5, 6), QTime(9, 30, 24)));
+      // The recording began 2024-05-06 09:30:15 and lasts kSeconds.
+      const QDateTime begin(QDate(2024, 5, 6), QTime(9, 30, 15));
+      QVERIFY(times.back() >= begin);
+      QVERIFY(times.back() < begin.addSecs(kSeconds + 1));
       const QImage file(pictures + "/" + lines[w + 1]);
       QCOMPARE(file.size(), QSize(kWidth, kHeight));  // the source's size, not squeezed to 16:9
     }

@@ -6,13 +6,13 @@
 #include <QTest>
 
 #include "app/services/resource_paths.h"
-#include "device/dlg_down_option.h"
-#include "device/dlg_find_dev.h"
-#include "device/dlg_his.h"
-#include "device/dlg_realtime.h"
+#include "device/download_span_dialog.h"
+#include "device/find_device_dialog.h"
+#include "device/remote_recordings_panel.h"
+#include "device/live_view_panel.h"
 #include "mainwnd/about_dlg.h"
-#include "mainwnd/dlg_set.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/settings_dialog.h"
+#include "mainwnd/main_window.h"
 #include "player_test_main.h"
 #include "text_fit.h"
 
@@ -51,9 +51,9 @@ class TextsFitTest : public QObject {
   void TheMainWindowInEachMode() {
     QFETCH(QString, language);
     UseLanguage(language.toUtf8().constData());
-    CLumo_PlayerDlg window(TestSettings());
-    CDlgRealtime* live = nullptr;
-    connect(&window, &CLumo_PlayerDlg::initialised, this, [&] {
+    MainWindow window(TestSettings());
+    LiveViewPanel* live = nullptr;
+    connect(&window, &MainWindow::initialised, this, [&] {
       live = InstallLivePanel(window, TestSettings());
       InstallRemotePanel(window, *live);
     });
@@ -76,14 +76,14 @@ class TextsFitTest : public QObject {
   void TheDialogs() {
     QFETCH(QString, language);
     UseLanguage(language.toUtf8().constData());
-    CDlgSet settings(TestSettings());
+    SettingsDialog settings(TestSettings());
     settings.OnInitDialog();
     QStringList cut = CutTextsOfDialog(settings);
     CAboutDlg about;
     cut << CutTextsOfDialog(about);
-    CDlgDownOptionn download;
+    DownloadSpanDialog download;
     cut << CutTextsOfDialog(download);
-    CDlgFindDev search(TestSettings());
+    FindDeviceDialog search(TestSettings());
     search.OnInitDialog();
     cut << CutTextsOfDialog(search);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(" | ")));

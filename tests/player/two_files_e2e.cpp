@@ -9,15 +9,17 @@
 #include <QTest>
 
 #include "decoded_frames.h"
+#include "mainwnd/guard_timer.h"
 #include "mainwnd/local_playback.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/video_wnd.h"
+#include "platform/clock.h"
 #include "playback_test_support.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
-#include "widgets/list_ctrl_ex.h"
+#include "widgets/report_list.h"
 
 namespace {
 
@@ -55,15 +57,18 @@ class TwoFilesE2E : public QObject {
     const QString tinted = Make("tinted.264", 90, 190, &tintedFrames);
     QVERIFY(!grey.isEmpty() && !tinted.isEmpty() && !greyFrames.empty() && !tintedFrames.empty());
 
-    CLumo_PlayerDlg window(TestSettings());
+    // Play's guard against a second press moves only when the test moves it.
+    lumo::SimulatedClock guards;
+    ScopedGuardClock scopedGuards(guards);
+    MainWindow window(TestSettings());
     QVERIFY(window.OnInitDialog());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.OpenFiles({grey});
     QCOMPARE(window.Mode(), VIEW_FILES);
-    QCOMPARE(window.Playback().AddPaths({tinted}), std::vector<int>{1});
-    QTest::qWait(1100);  // play's guard against a second press
-    CListCtrlEx* list = window.Controls().FileList();
+    QCOMPARE(window.Playback().Files().AddPaths({tinted}), std::vector<int>{1});
+    guards.Advance(LocalPlayback::kPlayGuardMs);
+    ReportList* list = window.Controls().FileList();
     list->clearSelection();
     list->topLevelItem(1)->setSelected(true);
     window.Grid()->Select(PANEL_KIND_WINDOW, 1);

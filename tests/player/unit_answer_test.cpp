@@ -48,7 +48,7 @@ class UnitAnswerTest : public QObject {
   void OnlyResultOneTakesTheUnit() {
     CLiveWindow live(TestSettings());
     QVERIFY(live.Ready());
-    CDlgRealtime* panel = live.panel;
+    LiveViewPanel* panel = live.panel;
     MessageCatcher messages;
     panel->TakeUnit("GOOD", TestLoopback(1), "", 4);
     QCOMPARE(panel->DeviceId(), QString("GOOD"));

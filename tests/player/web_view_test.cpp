@@ -44,14 +44,14 @@ class WebViewTest : public QObject {
  private:
   // Loads html into a fresh view and waits until the view has checked it.
   void Load(const QString& html) {
-    QSignalSpy checked(m_view.get(), &CWebView::documentChecked);
+    QSignalSpy checked(m_view.get(), &WebView::documentChecked);
     m_view->setHtml(html, QUrl("file:///lumo-test/"));
     QVERIFY(checked.wait(kLoadTimeoutMs) || checked.count() > 0);
   }
   QVariant Script(const QString& code) {
     QVariant result;
     bool done = false;
-    m_view->page.runJavaScript(code, [&](const QVariant& value) {
+    m_view->Page().runJavaScript(code, [&](const QVariant& value) {
       result = value;
       done = true;
     });
@@ -62,12 +62,12 @@ class WebViewTest : public QObject {
   QWidget m_ownerWidget;
   MessageOwner m_owner;
   CWidgetWindow m_ownerWindow{&m_ownerWidget, &m_owner};
-  std::unique_ptr<CWebView> m_view;
+  std::unique_ptr<WebView> m_view;
 
  private slots:
   void init() {
-    m_view = std::make_unique<CWebView>();
-    m_view->owner = &m_ownerWindow;
+    m_view = std::make_unique<WebView>();
+    m_view->SetOwner(&m_ownerWindow);
     m_view->resize(320, 240);
     m_view->show();
     m_owner.received.clear();
@@ -95,7 +95,7 @@ class WebViewTest : public QObject {
   void ErrorPageRules() {
     QFETCH(QString, html);
     QFETCH(bool, error);
-    QCOMPARE(CWebView::IsErrorPage(html), error);
+    QCOMPARE(WebView::IsErrorPage(html), error);
   }
 
   // The page reaches its own folder and its tile server, nothing else.
@@ -166,9 +166,9 @@ class WebViewTest : public QObject {
     QFETCH(QString, html);
     QFETCH(int, failed);
     Load(html);
-    QCOMPARE(m_view->loadFailed, failed);
-    QVERIFY(m_view->page.document.has_value());
-    QVERIFY(m_view->page.document->startsWith("<HTML><HEAD><TITLE>"));
+    QCOMPARE(m_view->LoadFailed(), failed);
+    QVERIFY(m_view->Page().document.has_value());
+    QVERIFY(m_view->Page().document->startsWith("<HTML><HEAD><TITLE>"));
     const QImage shown = m_view->grab().toImage();
     const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
     if (failed)
@@ -178,7 +178,7 @@ class WebViewTest : public QObject {
   }
 
   void DocumentErrors() {
-    CWebPage page;
+    WebPage page;
     QVERIFY(!page.SetDocument(nullptr));
     QCOMPARE(page.lastError, QString("JSCall Error:\nNULL pointer"));
     const QVariant none;
@@ -209,7 +209,7 @@ class WebViewTest : public QObject {
     QFETCH(int, modifiers);
     QFETCH(int, action);
     const QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
-    const std::optional<QWebEnginePage::WebAction> found = CWebView::ViewAction(press);
+    const std::optional<QWebEnginePage::WebAction> found = WebView::ViewAction(press);
     QCOMPARE(found ? int(*found) : -1, action);
   }
 
@@ -225,7 +225,7 @@ class WebViewTest : public QObject {
     Script("getSelection().selectAllChildren(document.getElementById('t'))");
 
     QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "c");
-    QVERIFY(CWebView::IsViewKey(copy));
+    QVERIFY(WebView::IsViewKey(copy));
     QKeyEvent bold(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier, "b");
     QVERIFY(!m_view->PreTranslateMessage(&bold));
     QKeyEvent plain(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, "c");

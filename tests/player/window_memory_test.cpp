@@ -11,17 +11,15 @@
 #include <QTest>
 
 #include "app/services/settings.h"
-#include "mainwnd/lumo_player_dlg.h"
+#include "mainwnd/main_window.h"
 #include "mainwnd/panel.h"
 #include "mainwnd/panel_wnd.h"
 #include "mainwnd/window_place.h"
 #include "platform/wave.h"
 #include "player_test_main.h"
-#include "widgets/button_st.h"
+#include "widgets/image_button.h"
 
 namespace {
-
-QWidget* Control(QWidget& window, int id) { return window.findChild<QWidget*>(QString::number(id)); }
 
 DWORD ProgramVolume() {
   DWORD volume = 0;
@@ -34,10 +32,10 @@ DWORD ProgramVolume() {
 class WindowMemoryTest : public QObject {
   Q_OBJECT
 
-  CLumo_PlayerDlg* window = nullptr;
+  MainWindow* window = nullptr;
 
   void Open() {
-    window = new CLumo_PlayerDlg(TestSettings());
+    window = new MainWindow(TestSettings());
     QVERIFY(window->OnInitDialog());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -71,25 +69,27 @@ class WindowMemoryTest : public QObject {
     for (ViewMode mode : {VIEW_LIVE, VIEW_FILES}) {
       window->EnterMode(mode);
       window->Layout(1024, 768);
-      for (int id : {IDC_MODE_LIVE, IDC_MODE_REMOTE, IDC_MODE_FILES, IDC_DEVICE_CONFIG, IDC_SETTINGS}) {
-        QWidget* button = Control(*window, id);
-        QVERIFY2(!button->isHidden() && window->rect().contains(button->geometry()), qPrintable(QString::number(id)));
+      const MainButtons& b = window->Buttons();
+      for (ImageButton* button : {b.modeLive, b.modeRemote, b.modeFiles, b.deviceConfig, b.settings}) {
+        QVERIFY2(!button->isHidden() && window->rect().contains(button->geometry()), qPrintable(button->objectName()));
       }
       // Every button shown has a tooltip; the labels of the time band are no buttons.
-      for (CButtonST* button : window->findChildren<CButtonST*>()) {
-        const int id = button->objectName().toInt();
-        if (button->isHidden() || (id >= IDC_START_LABEL && id <= IDC_THUMB_LABEL)) continue;
+      for (ImageButton* button : window->findChildren<ImageButton*>()) {
+        const QString id = button->objectName();
+        if (button->isHidden() || button == b.startLabel || button == b.totalLabel || button == b.positionLabel ||
+            button == b.thumbLabel)
+          continue;
         QVERIFY2(!button->toolTip().isEmpty(), qPrintable(QString("button %1 in mode %2").arg(id).arg(mode)));
       }
     }
-    QCOMPARE(Control(*window, IDC_SPLIT9)->toolTip(), QString("9 windows"));
-    QCOMPARE(Control(*window, IDC_VOLUME)->toolTip(), QString("Sound volume"));
+    QCOMPARE(window->Buttons().split9->toolTip(), QString("9 windows"));
+    QCOMPARE(window->Controls().Volume()->toolTip(), QString("Sound volume"));
     // A window of normal size has the corner that resizes it; a maximised one has not.
-    QVERIFY(!Control(*window, IDC_SIZE_GRIP)->isHidden());
-    QCOMPARE(Control(*window, IDC_SIZE_GRIP)->geometry(), QRect(1024 - 16, 768 - 16, 16, 16));
+    QVERIFY(!window->Controls().SizeGrip()->isHidden());
+    QCOMPARE(window->Controls().SizeGrip()->geometry(), QRect(1024 - 16, 768 - 16, 16, 16));
     window->showMaximized();
     window->Layout(window->width(), window->height());
-    QVERIFY(Control(*window, IDC_SIZE_GRIP)->isHidden());
+    QVERIFY(window->Controls().SizeGrip()->isHidden());
   }
 
   void EscapeLeavesFullView() {
@@ -104,7 +104,7 @@ class WindowMemoryTest : public QObject {
       QVERIFY(!window->Grid()->Root()->fullViewChild);
       QVERIFY(!window->Grid()->Root()->fillsMainWindow);
       QCOMPARE(window->Grid()->Root()->geometry(), window->GridRect());
-      QVERIFY(!Control(*window, IDC_MODE_FILES)->isHidden());
+      QVERIFY(!window->Buttons().modeFiles->isHidden());
       QVERIFY(window->isVisible());  // Escape never closes the main window
       if (stage == 1) window->Grid()->ToggleSelectedFullView();
     }
@@ -112,7 +112,7 @@ class WindowMemoryTest : public QObject {
   }
 
   void TheVolumeControlSetsTheProgramsVolume() {
-    auto* volume = static_cast<QSlider*>(Control(*window, IDC_VOLUME));
+    auto* volume = window->Controls().Volume();
     QCOMPARE(volume->value(), 100);
     QCOMPARE(ProgramVolume(), 0xFFFFFFFFu);
     volume->setValue(50);

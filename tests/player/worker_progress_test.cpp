@@ -24,7 +24,7 @@ class WorkerProgressTest : public QObject {
     QObject::connect(&look, &QTimer::timeout, [&] { dialogSeen |= owner.findChild<QProgressDialog*>() != nullptr &&
                                                                    owner.findChild<QProgressDialog*>()->isVisible(); });
     look.start(5);
-    QVERIFY(RunWithProgress(&owner, 1, "Cancel", [&](CWorkerProgress& progress) {
+    QVERIFY(RunWithProgress(&owner, 1, "Cancel", [&](WorkerProgress& progress) {
       ranOn = std::this_thread::get_id();
       progress.Report(0, "quick");
     }));
@@ -56,7 +56,7 @@ class WorkerProgressTest : public QObject {
       });
       answer.start(20);
       // The GUI thread goes on while the work runs: the timer above fires meanwhile.
-      const bool finished = RunWithProgress(&owner, c.total, "Cancel", [&](CWorkerProgress& progress) {
+      const bool finished = RunWithProgress(&owner, c.total, "Cancel", [&](WorkerProgress& progress) {
         progress.Report(c.total / 2, "Checking big.264 ...");
         while (!progress.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         sawCancel = true;

@@ -65,7 +65,6 @@ class EngineHarness : public ::testing::Test {
     engine->CloseAll();
     engine->SetHold(0);
     engine->Release();
-    lumo::InstallClock(nullptr);
   }
 
   // A window that lives until the engine is gone.
@@ -73,14 +72,14 @@ class EngineHarness : public ::testing::Test {
     m_windows.push_back(std::make_unique<MemoryWindow>(width, height, fill));
     return *m_windows.back();
   }
-  // Installs a new clock that lives until the engine is gone.
+  // Gives the engine a new clock to pace by, which lives until the engine is gone.
   template <class ClockType>
   ClockType& UseClock() {
     auto clock = std::make_unique<ClockType>();
-    ClockType& installed = *clock;
+    ClockType& used = *clock;
     m_clocks.push_back(std::move(clock));
-    lumo::InstallClock(&installed);
-    return installed;
+    engine->UseClock(used);
+    return used;
   }
 
   // A channel on window, restarted by a stream header of the given type (1 live,
@@ -97,7 +96,7 @@ class EngineHarness : public ::testing::Test {
   int OpenRemote(MemoryWindow& window, bool h265) {
     return OpenStream(window, h265 ? STREAM_HEADER_PLAYBACK_H265 : STREAM_HEADER_PLAYBACK_H264, h265);
   }
-  CPlayWork& Work(int index) { return engine->ChannelAt(index)->work; }
+  PlayWorker& Work(int index) { return engine->ChannelAt(index)->work; }
 
   CDecode* engine = nullptr;
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,12 +34,17 @@ class ManualClock : public lumo::Clock {
   uint64_t NowMs() override { return m_nowMs; }
   void SleepMs(uint32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
   void WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs) override {
-    if (deadlineMs > m_nowMs) changed.wait_for(lock, std::chrono::milliseconds(2));
+    if (deadlineMs <= m_nowMs) return;
+    ++m_waits;
+    changed.wait_for(lock, std::chrono::milliseconds(2));
   }
   void Advance(uint64_t ms) { m_nowMs += ms; }
+  // Waits for a time the clock has not reached so far.
+  int Waits() const { return m_waits; }
 
  private:
   std::atomic<uint64_t> m_nowMs{100000};
+  std::atomic<int> m_waits{0};
 };
 
 struct Stream {
@@ -92,10 +98,10 @@ class ExactFrame : public EngineHarness {
                           static_cast<int64_t>(FRAME_US)) +
            ", picture time " + std::to_string(engine->Control(0, CONTROL_PICTURE_TIME, 0)) + " ms";
   }
-  // Asserts that picture is shown, and stays while nothing more is asked.
+  // Asserts that picture is shown, and stays once nothing asked is under way any more.
   void ExpectShown(int picture) {
     ASSERT_TRUE(WaitUntil([&] { return Shows(picture); })) << Describe() << ", wanted " << picture;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitUntil([&] { return engine->ChannelSettled(0); })) << Describe();
     ASSERT_TRUE(Shows(picture)) << Describe() << ", wanted " << picture << " to stay";
     EXPECT_EQ(SnapshotShows(), picture);
   }
@@ -301,7 +307,12 @@ TEST_F(ExactFrame, ARemoteJumpShowsThePictureAtItsTarget) {
           ASSERT_TRUE(WaitUntil([&] { return shows(jump.picture); }))
               << "shows " << ShownNumber(*window) << ", time stamp " << Work(0).CurrentPts() << ", picture time "
               << engine->Control(0, CONTROL_PICTURE_TIME, 0) << " ms, wanted " << jump.picture;
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          // Paused, once no step is wanted; playing, once the worker waits for the next
+          // picture's time, which the clock does not reach.
+          const int waits = clock.Waits();
+          ASSERT_TRUE(WaitUntil([&] {
+            return paused ? Work(0).Settled() : clock.Waits() >= waits + 2;
+          }));
           EXPECT_TRUE(shows(jump.picture)) << "the picture stays while the clock stands";
           EXPECT_EQ(SnapshotShows(), jump.picture);
           if (paused)
@@ -322,75 +333,93 @@ namespace {
 
 // A clock that moves only when the worker waits for a picture's time, straight to that
 // time: reading and decoding take none of it, so what it shows is the pacing alone.
-// Before each wait it tells onWait the time, when the picture shown was shown.
 class WaitingClock : public lumo::Clock {
  public:
   uint64_t NowMs() override { return m_nowMs; }
   void SleepMs(uint32_t ms) override { m_nowMs += ms; }
   void WaitUntil(std::condition_variable&, std::unique_lock<std::mutex>&, uint64_t deadlineMs) override {
-    if (onWait) onWait(m_nowMs);
     if (deadlineMs > m_nowMs) m_nowMs = deadlineMs;
   }
-  std::function<void(uint64_t)> onWait;  // set before the clock is installed; the worker's thread
 
  private:
   std::atomic<uint64_t> m_nowMs{100000};
 };
 
+// A window that notes, as each new picture is drawn into it, the clock's time and the
+// picture's number: when it was shown, exactly, whatever the machine's load.
+class DrawnPictures : public MemoryWindow {
+ public:
+  explicit DrawnPictures(lumo::Clock& clock) : MemoryWindow(64, 64), m_clock(clock) {}
+  void PutPixels(int x, int y, const uint32_t* pixels, int width, int height, int pitch) override {
+    MemoryWindow::PutPixels(x, y, pixels, width, height, pitch);
+    const int number = ShownNumber(*this);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_drawn.empty() || m_drawn.back().second != number) m_drawn.emplace_back(m_clock.NowMs(), number);
+  }
+  // (clock ms, picture number) of each picture drawn, in order.
+  std::vector<std::pair<uint64_t, int>> Drawn() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_drawn;
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_drawn.clear();
+  }
+
+ private:
+  lumo::Clock& m_clock;
+  std::mutex m_lock;  // guards m_drawn; the worker's thread and the test's
+  std::vector<std::pair<uint64_t, int>> m_drawn;
+};
+
 TEST_F(ExactFrame, BackwardPlayRunsAtItsFactorOnThePicturesShown) {
   constexpr int SECONDS = 40;
-  struct Shown {
-    std::mutex lock;  // guards pictures; the worker's thread and the test's
-    std::vector<std::pair<uint64_t, uint64_t>> pictures;  // (clock ms, time stamp) of each picture shown
-  };
-  auto shown = std::make_shared<Shown>();
   WaitingClock& clock = UseClock<WaitingClock>();
-  clock.onWait = [this, shown](uint64_t nowMs) {
-    CDecodeChan* channel = engine->ChannelAt(0);
-    uint64_t pts = 0;
-    if (!channel || !channel->work.CurrentPicturePts(&pts)) return;
-    std::lock_guard<std::mutex> guard(shown->lock);
-    if (shown->pictures.empty() || shown->pictures.back().second != pts) shown->pictures.emplace_back(nowMs, pts);
-  };
   // Groups of 1 s (the recorders' own) and of 4 s; backward codes 2..7 are x2..x64,
   // from x16 on key frames only.
   for (const int keyInterval : {25, 100}) {
     const std::string path = NumberedRecording(
         {.codec = Codec::H264, .keyInterval = keyInterval, .pictures = SECONDS * 25}, FIRST_PTS);
     for (int code = 2; code <= 7; ++code) {
-      const double factor = static_cast<double>(int64_t{1} << (code - 1));
-      SCOPED_TRACE("groups of " + std::to_string(keyInterval / 25) + " s, backward x" + std::to_string(int(factor)));
-      OpenPaused(path);
+      const int64_t factor = int64_t{1} << (code - 1);
+      SCOPED_TRACE("groups of " + std::to_string(keyInterval / 25) + " s, backward x" + std::to_string(factor));
+      DrawnPictures drawn(clock);
+      window = &drawn;
+      ASSERT_EQ(engine->OpenFileChannel(window, path.c_str(), 0, 0, 0), 0);
+      engine->Control(0, CONTROL_PAUSE, 1);
+      engine->Control(0, CONTROL_READ, 0);
       Seek(SECONDS - 2);
       ExpectShown((SECONDS - 2) * 25);
-      {
-        std::lock_guard<std::mutex> guard(shown->lock);
-        shown->pictures.clear();
-      }
+      drawn.Forget();
       engine->Control(0, CONTROL_BACKWARD, code);
       engine->Control(0, CONTROL_PAUSE, 0);
       // Until a picture of the first 6 s is shown.
-      const uint64_t lowest = FIRST_PTS + 6'000'000;
       ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard<std::mutex> guard(shown->lock);
-        return !shown->pictures.empty() && shown->pictures.back().second <= lowest;
+        const std::vector<std::pair<uint64_t, int>> pictures = drawn.Drawn();
+        return !pictures.empty() && pictures.back().second <= 6 * 25;
       })) << Describe();
+      std::vector<std::pair<uint64_t, int>> pictures = drawn.Drawn();
       engine->CloseAll();
-      std::vector<std::pair<uint64_t, uint64_t>> pictures;
-      {
-        std::lock_guard<std::mutex> guard(shown->lock);
-        pictures.swap(shown->pictures);
-      }
+      pictures.erase(std::find_if(pictures.begin(), pictures.end(), [](const auto& picture) { return picture.second <= 6 * 25; }) + 1,
+                     pictures.end());
       ASSERT_GE(pictures.size(), 3u);
-      // From the first picture after the turn's to the last, stream time over clock time.
-      const auto& [firstMs, firstPts] = pictures[1];
-      const auto& [lastMs, lastPts] = pictures.back();
-      ASSERT_GT(lastMs, firstMs);
-      ASSERT_GT(firstPts, lastPts);
-      const double achieved = static_cast<double>(firstPts - lastPts) / 1000.0 / static_cast<double>(lastMs - firstMs);
-      std::printf("backward x%-2d groups of %d s: %4zu pictures shown, achieved x%.2f\n", int(factor),
-                  keyInterval / 25, pictures.size(), achieved);
-      EXPECT_NEAR(achieved, factor, factor * 0.05) << pictures.size() << " pictures shown";
+      // From the first picture after the turn's on, each shown when the stream time
+      // since the picture before it, divided by the factor, has passed on the clock (to
+      // the millisecond the clock counts in).
+      const auto& [firstMs, firstNumber] = pictures[1];
+      int offTime = 0;
+      for (size_t n = 2; n < pictures.size(); ++n) {
+        const int64_t shownMs = static_cast<int64_t>(pictures[n].first - pictures[n - 1].first);
+        const int64_t dueMs = (pictures[n - 1].second - pictures[n].second) * static_cast<int64_t>(FRAME_US / 1000) / factor;
+        if (std::llabs(shownMs - dueMs) > 1 && ++offTime <= 3)
+          ADD_FAILURE() << "picture " << pictures[n].second << " shown " << shownMs << " ms after picture "
+                        << pictures[n - 1].second << ", due after " << dueMs << " ms";
+      }
+      const auto& [lastMs, lastNumber] = pictures.back();
+      std::printf("backward x%-2d groups of %d s: %4zu pictures shown, achieved x%.2f\n", static_cast<int>(factor),
+                  keyInterval / 25, pictures.size(),
+                  static_cast<double>(firstNumber - lastNumber) * (FRAME_US / 1000) / static_cast<double>(lastMs - firstMs));
+      EXPECT_EQ(offTime, 0) << "pictures shown off their time";
     }
   }
 }

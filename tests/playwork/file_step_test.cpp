@@ -74,6 +74,12 @@ class FileStep : public EngineHarness {
         return false;
     return true;
   }
+  // No channel has a step or step back under way, nor its file's reader.
+  bool AllSettled() const {
+    for (int channel = 0; channel < CHANNELS; ++channel)
+      if (!engine->ChannelSettled(channel)) return false;
+    return true;
+  }
   void StepForward() {
     for (int channel = 0; channel < CHANNELS; ++channel) engine->Control(channel, CONTROL_STEP, 0);
   }
@@ -102,7 +108,7 @@ TEST_F(FileStep, StepsForwardAndBackShowTheNeighbouringPictures) {
     ASSERT_TRUE(WaitUntil([&] { return AllShow(step.picture); }))
         << "window 0 shows " << Shown(0) << ", window 1 " << Shown(1);
     // The step is one picture: nothing else follows while paused.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitUntil([&] { return AllSettled(); }));
     ASSERT_TRUE(AllShow(step.picture));
   }
   // Resumed, the file plays on to its end from there.

@@ -9,7 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "export/h264_encode.h"
+#include "jobs/h264_encode.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "export/jpeg_writer.h"
+#include "jobs/jpeg_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

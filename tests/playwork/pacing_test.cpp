@@ -58,7 +58,7 @@ TEST(Pacing, WhenAFrameIsDue) {
   };
   constexpr uint64_t INTERVAL_US = 40 * MS;
   for (const Case& c : cases) {
-    CPlayClock clock;
+    PlayClock clock;
     const uint64_t start = 10000;  // the platform clock's ms at the first frame
     ASSERT_EQ(clock.DueAt(BASE, c.speed, c.backward, INTERVAL_US, start), start) << "the first frame sets the clock";
     const auto at = [&](int64_t streamMs) {
@@ -73,7 +73,7 @@ TEST(Pacing, WhenAFrameIsDue) {
 }
 
 TEST(Pacing, ClearedClockStartsAtTheNextFrame) {
-  CPlayClock clock;
+  PlayClock clock;
   clock.DueAt(BASE, 0, false, 40 * MS, 100);
   EXPECT_EQ(clock.DueAt(BASE + 400 * MS, 0, false, 40 * MS, 120), 500u);
   clock.Clear();

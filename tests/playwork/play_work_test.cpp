@@ -171,9 +171,9 @@ TEST_F(PlayWork, LiveChannelsFedFromSeveralThreadsShowTheirLastPicture) {
 
 // A live worker whose thread takes nothing off its queue, so that the queue can be
 // filled at will.
-class IdleLiveWork : public CPlayWork {
+class IdleLiveWork : public PlayWorker {
  public:
-  explicit IdleLiveWork(MemoryWindow& window) : CPlayWork(nullptr) {
+  IdleLiveWork(MemoryWindow& window, PlayShared& shared) : PlayWorker(nullptr, shared) {
     SetMode(CHANNEL_MODE_LIVE);
     Start(&window, 0);
   }
@@ -188,7 +188,7 @@ TEST_F(PlayWork, LiveKeyFrameEmptiesItsOwnQueueOfMoreThan1000) {
   const std::vector<AccessUnit> units = RampStream(false);
   ASSERT_EQ(units.size(), 25u);
   const AccessUnit& key = units[0];
-  auto input = [&](CPlayWork& work) {
+  auto input = [&](PlayWorker& work) {
     return work.Input(FRAME_CODE_VIDEO_KEY, key.bytes.data(), static_cast<int>(key.bytes.size()), 0);
   };
   struct Case {
@@ -196,7 +196,7 @@ TEST_F(PlayWork, LiveKeyFrameEmptiesItsOwnQueueOfMoreThan1000) {
     size_t queuedAfter;
   } cases[] = {{1000, 1001}, {1001, 1}};
   for (const Case& c : cases) {
-    IdleLiveWork a(NewWindow()), b(NewWindow());
+    IdleLiveWork a(NewWindow(), engine->Shared()), b(NewWindow(), engine->Shared());
     for (int n = 0; n < 5; ++n) ASSERT_EQ(input(b), 0);
     // Key frames too: none of them finds more than 1000 queued.
     for (size_t n = 0; n < c.queuedBefore; ++n) ASSERT_EQ(input(a), 0);
@@ -230,14 +230,14 @@ TEST_F(PlayWork, RemoteHandOverWaitsWhileMoreThan60OfItsOwnFramesQueue) {
   ASSERT_EQ(units.size(), 25u);
   UseClock<lumo::SimulatedClock>();  // the queued frames are shown without real waits
   MemoryWindow& remoteWindow = NewWindow();
-  IdleLiveWork live(NewWindow());
+  IdleLiveWork live(NewWindow(), engine->Shared());
   for (int n = 0; n < 100; ++n)
     ASSERT_EQ(live.Input(FRAME_CODE_VIDEO, units[1].bytes.data(), static_cast<int>(units[1].bytes.size()), 0), 0);
   const int remote = OpenRemote(remoteWindow, false);
   EXPECT_EQ(Feed(engine, remote, units[0], BASE_PTS), 0) << "other channels' queues do not hold it up";
   engine->Control(remote, CONTROL_PAUSE, 1);
   uint64_t pts = BASE_PTS;
-  while (Work(remote).QueuedFrames() <= CPlayWork::QUEUE_BUSY_LIMIT)
+  while (Work(remote).QueuedFrames() <= PlayWorker::QUEUE_BUSY_LIMIT)
     ASSERT_EQ(Feed(engine, remote, units[1], pts += FRAME_US), 0);
   EXPECT_EQ(Feed(engine, remote, units[2], pts + FRAME_US), 99) << "61 of its own make it wait";
   engine->Control(remote, CONTROL_PAUSE, 0);
@@ -427,9 +427,9 @@ TEST_F(PlayWork, BackwardPlayRefusesFramesWhileMoreThan60PicturesWait) {
   for (int group = 0; group < 8 && result == 0; ++group)
     for (size_t n = 0; n < units.size() && result == 0; ++n) result = Feed(engine, index, units[n], pts -= FRAME_US);
   EXPECT_EQ(result, 99);
-  EXPECT_GT(Work(index).QueuedFrames(), CPlayWork::QUEUE_BUSY_LIMIT);
+  EXPECT_GT(Work(index).QueuedFrames(), PlayWorker::QUEUE_BUSY_LIMIT);
   gate->Open();
-  EXPECT_TRUE(WaitUntil([&] { return Work(index).QueuedFrames() <= CPlayWork::QUEUE_BUSY_LIMIT; }));
+  EXPECT_TRUE(WaitUntil([&] { return Work(index).QueuedFrames() <= PlayWorker::QUEUE_BUSY_LIMIT; }));
   EXPECT_EQ(Feed(engine, index, units[1], pts), 0) << "taken again once the worker goes on";
 }
 
@@ -466,6 +466,40 @@ TEST_F(PlayWork, PauseAndHoldKeepTheShownPicture) {
     EXPECT_EQ(SnapshotRampPicture(engine, index), 10);
     engine->CloseChannel(index);
   }
+}
+
+// SetHold belongs to the engine it is called on: another engine of the process, on
+// its own clock, plays on meanwhile.
+TEST_F(PlayWork, HoldOfOneEngineLeavesAnotherPlaying) {
+  const std::vector<AccessUnit> units = RampStream(false);
+  ASSERT_EQ(units.size(), 25u);
+  UseClock<lumo::SimulatedClock>();
+  lumo::SimulatedClock otherClock;
+  CDecode* other = static_cast<CDecode*>(CreateDecode());
+  other->Init(0);
+  other->UseClock(otherClock);
+  MemoryWindow& heldWindow = NewWindow();
+  MemoryWindow& playingWindow = NewWindow();
+  const int held = OpenRemote(heldWindow, false);
+  const int playing = other->OpenChannel(&playingWindow, 0);
+  uint8_t header[40] = {};
+  ASSERT_EQ(other->InputData(playing, STREAM_HEADER_PLAYBACK_H264, header, sizeof header, 0, 0), 0);
+  auto feed = [&](int first, int last) {
+    for (int n = first; n <= last; ++n) {
+      ASSERT_EQ(Feed(engine, held, units[n], BASE_PTS + n * FRAME_US), 0);
+      ASSERT_EQ(Feed(other, playing, units[n], BASE_PTS + n * FRAME_US), 0);
+    }
+  };
+  feed(0, 4);
+  ASSERT_TRUE(WaitUntil([&] { return CentreRampPicture(heldWindow) == 4 && CentreRampPicture(playingWindow) == 4; }));
+  engine->SetHold(1);
+  EXPECT_EQ(other->Shared().hold, 0);
+  feed(5, 9);
+  EXPECT_TRUE(WaitUntil([&] { return CentreRampPicture(playingWindow) == 9; })) << "the other engine plays on";
+  EXPECT_TRUE(WaitUntil([&] { return Work(held).QueuedFrames() == 0; }));
+  EXPECT_EQ(CentreRampPicture(heldWindow), 4) << "the held engine keeps its picture";
+  other->CloseAll();
+  other->Release();
 }
 
 // A jump of a unit's playback: the player empties the channel (CONTROL_POSITION) and
@@ -600,9 +634,9 @@ TEST_F(PlayWork, IndexedFramesGoOnTheQueueOrTheSecondList) {
   EXPECT_TRUE(WaitUntil([&] { return CentreRampPicture(liveWindow) == 24; })) << "the live worker decoded them";
 
   const uint8_t voice[84] = {0, 1, 40, 0};
-  for (size_t n = 0; n < CPlayWork::SECOND_LIST_LIMIT + 5; ++n)
+  for (size_t n = 0; n < PlayWorker::SECOND_LIST_LIMIT + 5; ++n)
     ASSERT_EQ(engine->InputIndexedFrame(remote, FRAME_CODE_AUDIO2, voice, sizeof voice, static_cast<int>(n)), 0);
-  EXPECT_EQ(Work(remote).SecondListFrames(), CPlayWork::SECOND_LIST_LIMIT) << "the newest are kept";
+  EXPECT_EQ(Work(remote).SecondListFrames(), PlayWorker::SECOND_LIST_LIMIT) << "the newest are kept";
   EXPECT_EQ(engine->InputIndexedFrame(remote, FRAME_CODE_VIDEO_KEY, units[0].bytes.data(),
                                       static_cast<int>(units[0].bytes.size()), 1),
             -1)
@@ -632,8 +666,8 @@ TEST_F(PlayWork, DebugLines) {
   const std::vector<AccessUnit> units = RampStream(false);
   ASSERT_EQ(units.size(), 25u);
   MemoryWindow& window = NewWindow();
-  ThePlayShared().frameDebug.counter = 0;
-  ThePlayShared().backplayDebug.counter = 0;
+  engine->Shared().frameDebug.counter = 0;
+  engine->Shared().backplayDebug.counter = 0;
 
   // Forward play writes a line every (speed + 1) x 100 frames.
   const int index = OpenRemote(window, false);
@@ -650,7 +684,7 @@ TEST_F(PlayWork, DebugLines) {
   const int file = engine->OpenChannel(&window, 0);
   engine->ChannelAt(file)->Restart(CHANNEL_MODE_FILE, 0);
   engine->Control(file, CONTROL_BACKWARD, 5);
-  ThePlayShared().frameDebug.counter = 0;
+  engine->Shared().frameDebug.counter = 0;
   for (int n = 0; n < 600; ++n) ASSERT_EQ(FeedWhenRoom(engine, file, units[0], BASE_PTS - n * 1'000'000), 0);
   EXPECT_TRUE(WaitUntil([&] { return count("backplay1   frame  time ") == 1; }));
   // The backward display step writes one every D x 200 pictures shown.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "avfile_fixtures.h"
-#include "engine/file_read_work.h"
+#include "engine/file_reader.h"
 #include "engine_harness.h"
 
 namespace {
@@ -111,7 +111,8 @@ TEST_F(PlaybackTest, TheEndOfTheFileLeavesTheLastPictureAndTheReaderIdling) {
   Play(0);
   ASSERT_TRUE(WaitUntil([&] { return ShowsLastPicture(); }));
   const uint64_t pacedAtEnd = PacedMs();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a while of real time at the end
+  // The reader goes on passing over the file's end, handing nothing over.
+  ASSERT_TRUE(engine->ChannelAt(0)->reader->WaitUntilIdle(std::chrono::seconds(60)));
   EXPECT_EQ(PacedMs(), pacedAtEnd) << "nothing more is paced: the reader only polls for frames";
   EXPECT_TRUE(ShowsLastPicture()) << "the last picture stays";
   EXPECT_TRUE(engine->ChannelAt(0)->reader->IsRunning()) << "the reader idles at the end, polling";

@@ -1,18 +1,23 @@
 // The file reader through the engine's operations, on container files made from real
 // H.264 streams. The engine here records every hand-over instead of playing it, so
-// the reader runs as fast as it can read and the tests see exactly what it handed on.
+// the reader runs as fast as it can read and the tests see exactly what it handed on;
+// "nothing more came" is checked once the reader has gone idle (a pass that handed
+// nothing over), never after a sleep.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "avfile_fixtures.h"
 #include "engine/decode.h"
-#include "engine/file_read_work.h"
+#include "engine/file_reader.h"
 #include "engine/play_shared.h"
+#include "jobs/job_runner.h"
 #include "platform/memory_window.h"
 
 using namespace avtest;
@@ -21,6 +26,7 @@ namespace {
 
 constexpr uint64_t S = 1000000000;  // the first time stamp of the fixtures
 constexpr uint64_t SECOND = 1000000;
+constexpr auto WAIT = std::chrono::seconds(60);  // generous: the machine may be loaded
 
 struct HandOver {
   int index;
@@ -32,16 +38,31 @@ struct HandOver {
 
 class RecordingDecode : public CDecode {
  public:
+  RecordingDecode() : CDecode(std::make_unique<JobRunner>()) {}
   int InputData(int index, int type, const void* data, int len, uint32_t ptsLow, uint32_t ptsHigh) override {
-    std::lock_guard<std::mutex> lock(m_lock);
-    const uint64_t pts = static_cast<uint64_t>(ptsHigh) << 32 | ptsLow;
-    if (!data) ADD_FAILURE() << "a hand-over without its bytes";
-    m_handed.push_back({index, type, len, pts});
-    if (m_busyTimes > 0 && index == m_busyChannel && pts == m_busyPts) {
-      --m_busyTimes;
-      return 99;
+    std::function<void()> onHandOver;
+    int result = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      const uint64_t pts = static_cast<uint64_t>(ptsHigh) << 32 | ptsLow;
+      if (!data) ADD_FAILURE() << "a hand-over without its bytes";
+      m_handed.push_back({index, type, len, pts});
+      if (m_busyTimes > 0 && index == m_busyChannel && pts == m_busyPts) {
+        --m_busyTimes;
+        result = 99;
+      }
+      if (m_handed.size() == m_actAt) onHandOver = std::move(m_action);
     }
-    return 0;
+    m_handedChanged.notify_all();
+    if (onHandOver) onHandOver();  // on the reader's thread, as a host command meanwhile
+    return result;
+  }
+  void RepositionToShown(FileReader* reader, uint64_t targets[8]) override {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_emptiedAt.push_back(m_handed.size());
+    }
+    CDecode::RepositionToShown(reader, targets);
   }
   std::vector<HandOver> Handed() {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -51,19 +72,39 @@ class RecordingDecode : public CDecode {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_handed.size();
   }
+  // Waits (bounded) until the reader handed over at least count frames.
+  bool WaitForCount(size_t count) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_handedChanged.wait_for(lock, WAIT, [&] { return m_handed.size() >= count; });
+  }
+  // The hand-overs after which reading started over from the pictures shown.
+  std::vector<size_t> EmptiedAt() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_emptiedAt;
+  }
   void BusyFor(int channel, uint64_t pts, int times) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_busyChannel = channel;
     m_busyPts = pts;
     m_busyTimes = times;
   }
+  // action runs once, right after the count-th hand-over.
+  void AfterHandOver(size_t count, std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_actAt = count;
+    m_action = std::move(action);
+  }
 
  private:
   std::mutex m_lock;  // guards everything below; the reader thread and the test thread
+  std::condition_variable m_handedChanged;
   std::vector<HandOver> m_handed;
+  std::vector<size_t> m_emptiedAt;
   int m_busyChannel = -1;
   uint64_t m_busyPts = 0;
   int m_busyTimes = 0;
+  size_t m_actAt = 0;
+  std::function<void()> m_action;
 };
 
 int CodeOf(int type) {
@@ -120,17 +161,11 @@ class ReaderTest : public ::testing::Test {
     EXPECT_EQ(engine->OpenFiles(), 0);
     engine->Release();
   }
-  // Waits (bounded) until the reader handed over at least count frames.
-  bool WaitForCount(size_t count) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (engine->Count() < count) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
+  bool WaitForCount(size_t count) { return engine->WaitForCount(count); }
+  // Waits (bounded) until the reader of channel index has nothing more to hand over.
+  bool WaitUntilIdle(int index = 0) { return Reader(index) && Reader(index)->WaitUntilIdle(WAIT); }
   // The reader of the file that channel index plays.
-  CFileReadWorkLumo* Reader(int index = 0) {
+  FileReader* Reader(int index = 0) {
     CDecodeChan* channel = engine->ChannelAt(index);
     return channel ? channel->reader : nullptr;
   }
@@ -170,10 +205,10 @@ TEST_F(ReaderTest, EveryFrameGoesToTheChannelOfItsFileChannelInFileOrder) {
   engine->Control(0, CONTROL_READ, 0);
   ASSERT_TRUE(WaitForCount(expected.size()));
   // At the end the reader idles: nothing more, nothing reported, the thread still there.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(engine->Handed(), expected);
   EXPECT_TRUE(Reader()->IsRunning());
-  EXPECT_EQ(Reader()->startPts.load(), S);
+  EXPECT_EQ(Reader()->m_startPts.load(), S);
 }
 
 TEST_F(ReaderTest, FastPlayOfAFileWithChannelsAboveThreeReadsKeyFramesOnly) {
@@ -187,8 +222,30 @@ TEST_F(ReaderTest, FastPlayOfAFileWithChannelsAboveThreeReadsKeyFramesOnly) {
     if (frame.type == AVFILE_FRAME_VIDEO_KEY) keys.push_back(frame);
   ASSERT_EQ(keys.size(), 10u) << "channel 4 has no engine channel";
   ASSERT_TRUE(WaitForCount(keys.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(engine->Handed(), AsHandOvers(keys));
+}
+
+// A speed that comes while the first frames are queued and nothing is shown yet: the
+// queues are emptied and reading starts again from the file's start at the new speed,
+// so the first key frame is not lost and nothing read at the old speed stays queued.
+TEST_F(ReaderTest, ASpeedBeforeAnythingIsShownEmptiesTheQueuesAndReadsAgainFromTheStart) {
+  const std::string& path = TheRecordings().channelsZeroAndFour;
+  ASSERT_EQ(OpenChannels(path, 1), 1);
+  const std::vector<Frame> channelZero = OfChannel(ReadAll(path), 0);
+  std::vector<Frame> keys;
+  for (const Frame& frame : channelZero)
+    if (frame.type == AVFILE_FRAME_VIDEO_KEY) keys.push_back(frame);
+  constexpr size_t HANDED_FIRST = 3;
+  engine->AfterHandOver(HANDED_FIRST, [this] { engine->Control(0, CONTROL_READ_SPEED, 3); });
+  engine->Control(0, CONTROL_READ, 0);
+  std::vector<HandOver> expected = AsHandOvers({channelZero.begin(), channelZero.begin() + HANDED_FIRST});
+  const std::vector<HandOver> again = AsHandOvers(keys);
+  expected.insert(expected.end(), again.begin(), again.end());
+  ASSERT_TRUE(WaitForCount(expected.size()));
+  ASSERT_TRUE(WaitUntilIdle());
+  EXPECT_EQ(engine->Handed(), expected);
+  EXPECT_EQ(engine->EmptiedAt(), std::vector<size_t>{HANDED_FIRST}) << "emptied once, before reading again";
 }
 
 TEST_F(ReaderTest, FastPlayOfFourChannelsReadsEveryPictureAndNoSound) {
@@ -199,7 +256,7 @@ TEST_F(ReaderTest, FastPlayOfFourChannelsReadsEveryPictureAndNoSound) {
   engine->Control(0, CONTROL_PAUSE, 0);
   const std::vector<HandOver> expected = AsHandOvers(ReadAll(path), false);
   ASSERT_TRUE(WaitForCount(expected.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(engine->Handed(), expected);
 }
 
@@ -213,12 +270,12 @@ TEST_F(ReaderTest, AJumpGoesToTheFirstTimeStampPlusTheSeconds) {
   ASSERT_NE(from, all.end());
   const std::vector<HandOver> expected = AsHandOvers(std::vector<Frame>(from, all.end()));
   ASSERT_TRUE(WaitForCount(expected.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilIdle());
   const std::vector<HandOver> handed = engine->Handed();
   ASSERT_FALSE(handed.empty());
   EXPECT_EQ(handed[0], (HandOver{0, static_cast<int>(FRAME_CODE_VIDEO_KEY), handed[0].length, S + 30 * SECOND}));
   EXPECT_EQ(handed, expected);
-  EXPECT_EQ(Reader()->paused.load(), 0);
+  EXPECT_EQ(Reader()->m_paused.load(), 0);
 }
 
 TEST_F(ReaderTest, ReversePlayShowsTheGroupsLastFirstAndRepeatsTheFirstOnesAtTheStart) {
@@ -265,7 +322,7 @@ TEST_F(ReaderTest, FastReversePlayHandsTheKeyFramesOverBackwards) {
   std::reverse(keys.begin(), keys.end());
   ASSERT_EQ(keys.size(), 5u);
   ASSERT_TRUE(WaitForCount(keys.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(engine->Handed(), AsHandOvers(keys)) << "and at the start it waits";
 }
 
@@ -278,7 +335,7 @@ TEST_F(ReaderTest, AChannelThatIsBusyGetsTheSameFrameAgainUntilItTakesIt) {
   expected.insert(expected.begin() + 37, 3, busy);
   engine->Control(0, CONTROL_READ, 0);
   ASSERT_TRUE(WaitForCount(expected.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(engine->Handed(), expected);
 }
 
@@ -296,7 +353,7 @@ TEST_F(ReaderTest, OpenFilePlaysTheFirstChannelAndStartsTheReader) {
     if (frame.channel == 0) first.push_back(frame);
   const std::vector<HandOver> expected = AsHandOvers(first);
   ASSERT_TRUE(WaitForCount(expected.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(engine->Handed(), expected) << "file channel 4 has no engine channel";
   EXPECT_EQ(engine->OpenFileChannel(&window, path.c_str(), 4, 0, 0), 1) << "the mask was filled";
   EXPECT_EQ(engine->OpenFiles(), 1) << "the path a reader plays is not opened twice";
@@ -364,7 +421,7 @@ TEST_F(ReaderTest, ARecordingCutShortPlaysEveryCompleteFrame) {
   ASSERT_EQ(OpenChannels(path, 4), 4);
   engine->Control(0, CONTROL_READ, 0);
   ASSERT_TRUE(WaitForCount(expected.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(engine->Handed(), expected);
 }
 
@@ -385,7 +442,7 @@ TEST_F(ReaderTest, ARecordingWithPositionsPlaysAsWithout) {
   ASSERT_EQ(OpenChannels(withGps, 2), 2);
   engine->Control(0, CONTROL_READ, 0);
   ASSERT_TRUE(WaitForCount(expected.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilIdle());
   EXPECT_EQ(engine->Handed(), expected);
 
   engine->CloseAll();
@@ -398,7 +455,7 @@ TEST_F(ReaderTest, ARecordingWithPositionsPlaysAsWithout) {
   const std::vector<HandOver> afterJump(from, expected.end());
   const size_t before = engine->Count();
   ASSERT_TRUE(WaitForCount(before + afterJump.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilIdle());
   const std::vector<HandOver> handed = engine->Handed();
   EXPECT_EQ(std::vector<HandOver>(handed.begin() + static_cast<long>(before), handed.end()), afterJump);
 }
@@ -422,7 +479,7 @@ TEST_F(ReaderTest, SeveralFilesPlayEachOnItsOwnReader) {
   EXPECT_EQ(engine->Control(3, CONTROL_FILE_CHANNEL, 0), 0) << "the second file's own channel number";
 
   engine->Control(2, CONTROL_SEEK, 5);
-  EXPECT_EQ(Reader(0)->seekRequest.load(), 0) << "another file's reader is not told";
+  EXPECT_EQ(Reader(0)->m_seekRequest.load(), 0) << "another file's reader is not told";
   engine->Control(0, CONTROL_READ, 0);
   const std::vector<HandOver> firstFile = AsHandOvers(OfChannel(ReadAll(four), 0));
   ASSERT_TRUE(WaitForCount(firstFile.size()));
@@ -432,11 +489,11 @@ TEST_F(ReaderTest, SeveralFilesPlayEachOnItsOwnReader) {
   std::vector<Frame> fromFive;
   for (const Frame& f : OfChannel(ReadAll(zeroFour), 0))
     if (f.pts >= S + 5 * SECOND) fromFive.push_back(f);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilIdle());
   const size_t before = engine->Count();
   engine->Control(3, CONTROL_READ, 0);
   ASSERT_TRUE(WaitForCount(before + 2 * fromFive.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilIdle(2));
   std::vector<HandOver> toTwo, toThree;
   const std::vector<HandOver> handed = engine->Handed();
   for (size_t n = before; n < handed.size(); ++n) (handed[n].index == 2 ? toTwo : toThree).push_back(handed[n]);
@@ -478,7 +535,7 @@ TEST_F(ReaderTest, BackwardPlayEndsWithItsFile) {
   engine->Control(0, CONTROL_READ, 0);
   const std::vector<HandOver> expected = AsHandOvers(OfChannel(ReadAll(TheRecordings().channelsZeroAndFour), 0));
   ASSERT_TRUE(WaitForCount(before + expected.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitUntilIdle());
   const std::vector<HandOver> handed = engine->Handed();
   EXPECT_EQ(std::vector<HandOver>(handed.begin() + static_cast<std::ptrdiff_t>(before), handed.end()), expected)
       << "the new file plays forward from its start";

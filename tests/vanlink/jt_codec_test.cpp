@@ -10,7 +10,7 @@
 #include "vanlink/jt/jt808_frame.h"
 #include "vanlink/jt/jt808_messages.h"
 #include "vanlink/jt/jt808_packages.h"
-#include "vanlink/jt/jt_bytes.h"
+#include "vanlink/jt/jt_bcd.h"
 
 namespace {
 

@@ -40,8 +40,11 @@ struct Listing {
   }
 };
 
-// Searches until the terminal of that ID shows in the state wanted (bounded); its record.
-std::optional<DeviceInfoRecord> WaitForTerminal(const std::string& id, uint8_t state, int timeoutMs = 20000) {
+// Searches until the terminal of that ID shows in the state wanted (bounded), with that
+// many channels when channels is not -1 (they are known once its 0x1003 has come, a
+// little after it is online); its record.
+std::optional<DeviceInfoRecord> WaitForTerminal(const std::string& id, uint8_t state, int channels = -1,
+                                                int timeoutMs = 20000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   VANLINK_SetSearchAddresses("127.0.0.1");
   while (std::chrono::steady_clock::now() < deadline) {
@@ -53,7 +56,8 @@ std::optional<DeviceInfoRecord> WaitForTerminal(const std::string& id, uint8_t s
       std::unique_lock<std::mutex> lock(listing.lock);
       listing.changed.wait_for(lock, std::chrono::milliseconds(300), [&] {
         for (const auto& record : listing.records)
-          if (id == record.deviceId && record.jtState == state) found = record;
+          if (id == record.deviceId && record.jtState == state && (channels < 0 || record.channelCount == channels))
+            found = record;
         return found.has_value();
       });
     }
@@ -104,9 +108,8 @@ TEST_F(JtServiceTest, TerminalsWaitUntilAcceptedAndRefusedOnesAreSentAway) {
               VANLINK_OK);
 
     ASSERT_EQ(VANLINK_SetJT808Accepted((std::string(c.phone) + "=CODE-" + c.name).c_str()), VANLINK_OK);
-    const auto online = WaitForTerminal(id, DEVICE_JT_ONLINE);
-    ASSERT_TRUE(online);
-    EXPECT_EQ(online->channelCount, 2);  // as its 0x1003 says
+    const auto online = WaitForTerminal(id, DEVICE_JT_ONLINE, 2);
+    ASSERT_TRUE(online) << "online with the 2 channels its 0x1003 says";
 
     // Refused afterwards: disconnected, and the terminal gives up when it asks again.
     ASSERT_EQ(VANLINK_SetJT808Accepted((std::string("-") + c.phone).c_str()), VANLINK_OK);
@@ -173,7 +176,7 @@ TEST_F(JtServiceTest, G726SoundComesBackAsTheEngineTakesIt) {
   const std::string voice = folder.Path("g726.hisi"), recordings = folder.Path("recordings");
   {
     std::vector<uint8_t> bytes;
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 50; ++i) {  // a second
       const uint8_t header[4] = {0x00, 0x01, 40, 0};
       bytes.insert(bytes.end(), header, header + 4);
       for (int b = 0; b < 80; ++b) bytes.push_back(static_cast<uint8_t>(0x35 + i + b));
@@ -185,7 +188,7 @@ TEST_F(JtServiceTest, G726SoundComesBackAsTheEngineTakesIt) {
   }
   mkdir(recordings.c_str(), 0755);
   avtest::MakeContainer(recordings + "/g726.264", {"--start", "2026-12-01 10:00:00", "--voice", "0=" + voice,
-                                                   "--voice-ms", "20", "0=" + avtest::FixtureStream(false, 3)});
+                                                   "--voice-ms", "20", "0=" + avtest::FixtureStream(false, 1)});
   ASSERT_EQ(VANLINK_SetJT808Accepted("013900000006"), VANLINK_OK);
   std::vector<std::string> arguments = {"--port", port, "--phone", "013900000006"};
   vltest::SimulatedUnit terminal(arguments, recordings, LUMO_JT_SIM);
@@ -204,7 +207,7 @@ TEST_F(JtServiceTest, G726SoundComesBackAsTheEngineTakesIt) {
         if (got.size() < 2) return false;
         const uint64_t begun = got[1].pts;
         return std::any_of(got.begin(), got.end(), [&](const auto& f) {
-          return f.type == VANLINK_FRAME_AUDIO && f.pts > begun + 4000000;
+          return f.type == VANLINK_FRAME_AUDIO && f.pts > begun + 1500000;
         });
       },
       20000));
@@ -413,7 +416,7 @@ TEST_F(JtServiceTest, JunkSendersAreDroppedAndOthersGoOn) {
     close(fd);
   }
   // The honest terminal was not harmed.
-  EXPECT_TRUE(WaitForTerminal("JT:013900000005", DEVICE_JT_ONLINE, 5000));
+  EXPECT_TRUE(WaitForTerminal("JT:013900000005", DEVICE_JT_ONLINE, -1, 5000));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 #include "nmea/nmea.h"
 #include "unit_sim_fixture.h"
@@ -58,8 +58,12 @@ class Reports {
     self->m_changed.notify_all();
   }
   bool WaitForCount(size_t count, int timeoutMs) {
+    return WaitFor([&](const std::vector<Report>& reports) { return reports.size() >= count; }, timeoutMs);
+  }
+  template <class Pred>
+  bool WaitFor(Pred pred, int timeoutMs) {
     std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_reports.size() >= count; });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pred(m_reports); });
   }
   std::vector<Report> All() {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -71,6 +75,16 @@ class Reports {
   std::condition_variable m_changed;
   std::vector<Report> m_reports;
 };
+
+// Once the unit at address has sent two more reports on a handle of their own (a
+// second or more apart): time for a stopped handle's reports to have come, had they.
+void WaitForTwoMoreReports(const std::string& address) {
+  Reports later;
+  VANLINK_HANDLE handle = 0;
+  ASSERT_EQ(VANLINK_StartPositionReport(address.c_str(), 0, "", "", 0, Reports::Add, &later, &handle), VANLINK_OK);
+  EXPECT_TRUE(later.WaitForCount(2, 10000));
+  EXPECT_EQ(VANLINK_StopPositionReport(handle), VANLINK_OK);
+}
 
 }  // namespace
 
@@ -111,7 +125,7 @@ TEST(UnitPositions, ReportsComeOnceASecondAlongTheRouteUntilTheStop) {
     fixes.push_back(fix);
   }
   // After the stop nothing more comes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  WaitForTwoMoreReports(address);
   EXPECT_EQ(reports.All().size(), atStop);
 }
 
@@ -147,13 +161,8 @@ TEST(UnitPositions, ALostConnectionEndsTheReportsWithOneCall) {
   Reports reports;
   VANLINK_HANDLE handle = 0;
   ASSERT_EQ(VANLINK_StartPositionReport(address.c_str(), 0, "", "", 0, Reports::Add, &reports, &handle), VANLINK_OK);
-  const auto ended = [&] {
-    const std::vector<Report> all = reports.All();
-    return !all.empty() && all.back().status != 0;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!ended() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(reports.WaitFor([](const std::vector<Report>& all) { return !all.empty() && all.back().status != 0; },
+                              15000));
   std::vector<Report> all = reports.All();
   ASSERT_GE(all.size(), 2u);
   EXPECT_EQ(all.back().status, VANLINK_EVENT_DISCONNECTED);
@@ -192,20 +201,30 @@ TEST(UnitPositions, ACallbackMayStopItsOwnReports) {
   SimulatedUnit unit({"--listen", address});
   ASSERT_TRUE(unit.Ready());
   struct Stopper {
-    std::atomic<int> calls{0};
-    std::atomic<int32_t> stopResult{1};
+    std::mutex lock;
+    std::condition_variable stopped;
+    int calls = 0;
+    std::optional<int32_t> stopResult;
     static void Report(VANLINK_HANDLE handle, const char*, const char*, int32_t, void* user) {
       auto* self = static_cast<Stopper*>(user);
-      if (++self->calls == 2) self->stopResult = VANLINK_StopPositionReport(handle);
+      std::unique_lock<std::mutex> guard(self->lock);
+      if (++self->calls != 2) return;
+      guard.unlock();  // the stop waits for no callback but this one
+      const int32_t result = VANLINK_StopPositionReport(handle);
+      guard.lock();
+      self->stopResult = result;
+      self->stopped.notify_all();
     }
   } stopper;
   VANLINK_HANDLE handle = 0;
   ASSERT_EQ(VANLINK_StartPositionReport(address.c_str(), 0, "", "", 0, Stopper::Report, &stopper, &handle), VANLINK_OK);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (stopper.stopResult == 1 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(stopper.stopResult, VANLINK_OK);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  {
+    std::unique_lock<std::mutex> lock(stopper.lock);
+    ASSERT_TRUE(stopper.stopped.wait_for(lock, std::chrono::seconds(10), [&] { return stopper.stopResult.has_value(); }));
+    EXPECT_EQ(*stopper.stopResult, VANLINK_OK);
+  }
+  WaitForTwoMoreReports(address);
+  std::lock_guard<std::mutex> guard(stopper.lock);
   EXPECT_EQ(stopper.calls, 2);
   EXPECT_EQ(VANLINK_StopPositionReport(handle), VANLINK_ERR_HANDLE);
 }

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
+#include "platform/byte_writer.h"
 #include "unit_sim_fixture.h"
 #include "vanlink/wire.h"
 #include "vanlink/wire_socket.h"
@@ -49,10 +51,14 @@ class HostileUnit {
   }
   ~HostileUnit() {
     m_stop = true;
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
     close(m_listen);
   }
-  bool Refused() const { return m_refused; }
+  // Once its one connection has ended: whether the library answered with ERROR.
+  bool Refused() {
+    if (m_thread.joinable()) m_thread.join();
+    return m_refused;
+  }
 
  private:
   void Serve() {
@@ -82,12 +88,14 @@ class HostileUnit {
 };
 
 TEST(UnitProtocol, TheLibraryRefusesAHostileUnitsAnswers) {
+  // The library's clock stands still: only a refusal, never the time-out, ends an open.
+  vltest::LibraryClockScope time;
   LibraryScope library;
   std::vector<uint8_t> huge = vanlink::EncodeMessage(vanlink::Kind::LoginReply, 1, 1);
   huge[0] = huge[1] = huge[2] = huge[3] = 0xFF;  // a reply of 4 GB
   std::vector<uint8_t> unknown = vanlink::EncodeMessage(vanlink::Kind::LoginReply, 1, 1);
   unknown[5] = 0x99;
-  vanlink::Writer longText;
+  lumo::LeWriter longText;
   longText.I32(0);
   longText.U16(250);  // a status text over its 200 bytes
   for (int i = 0; i < 250; ++i) longText.U8('x');
@@ -98,13 +106,15 @@ TEST(UnitProtocol, TheLibraryRefusesAHostileUnitsAnswers) {
     const std::string address = UniqueLoopback(index++);
     HostileUnit unit(address, answer);
     VANLINK_HANDLE handle = 0;
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(VANLINK_OpenSetupDevServerMode(address.c_str(), 6688, 1, "", "", 2, 3000, &handle), VANLINK_ERR_CONNECT);
+    std::future<int32_t> opened = std::async(std::launch::async, [&] {
+      return VANLINK_OpenSetupDevServerMode(address.c_str(), 6688, 1, "", "", 2, 3000, &handle);
+    });
+    const bool refused = opened.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!refused) time.clock.Advance(3000);  // the time-out ends it, so that the test goes on
+    EXPECT_TRUE(refused) << "refused at once, not left to the timeout";
+    EXPECT_EQ(opened.get(), VANLINK_ERR_CONNECT);
     EXPECT_EQ(handle, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500))
-        << "refused at once, not left to the timeout";
     if (&answer != &answers[2]) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       EXPECT_TRUE(unit.Refused()) << "the library answers a broken stream with ERROR";
     }
   }

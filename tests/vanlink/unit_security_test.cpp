@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -144,6 +146,40 @@ class WireTap {
   std::mutex m_lock;
   std::string m_bytes;
   std::thread m_thread;
+};
+
+// A playback that watches its receiver's passes: those in which it held back, and the
+// most it held at any pass.
+class WatchedPlayback : public CPlaybackSession {
+ public:
+  using CPlaybackSession::CPlaybackSession;
+  // Until the receiver has held back `passes` times (bounded); false when it did not.
+  bool WaitForHeldPasses(int passes, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_watchLock);
+    return m_passed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_heldPasses >= passes; });
+  }
+  size_t MostHeld() {
+    std::lock_guard<std::mutex> guard(m_watchLock);
+    return m_mostHeld;
+  }
+
+ protected:
+  bool HoldingBack() override {
+    const bool holding = CPlaybackSession::HoldingBack();
+    {
+      std::lock_guard<std::mutex> guard(m_watchLock);
+      m_mostHeld = std::max(m_mostHeld, HeldBytes());
+      if (holding) ++m_heldPasses;
+    }
+    m_passed.notify_all();
+    return holding;
+  }
+
+ private:
+  std::mutex m_watchLock;  // guards the two counts; the receiver and the test
+  std::condition_variable m_passed;
+  int m_heldPasses = 0;
+  size_t m_mostHeld = 0;
 };
 
 }  // namespace
@@ -294,20 +330,17 @@ TEST(UnitPlayback, APausedPlaybackHoldsLittleAndCompletesAfterTheResume) {
   request.fileName = "b.264";
   request.channelMask = 1;
   request.endMs = 3000;
-  auto session = std::make_shared<CPlaybackSession>(target, UnitDirectory{}, request, kHeld);
+  auto session = std::make_shared<WatchedPlayback>(target, UnitDirectory{}, request, kHeld);
   Collector collector;
   session->SetEventCallback(Collector::Event, &collector);
   session->SetDataCallback(Collector::Playback, &collector);
   session->Pause(true);
   ASSERT_EQ(session->Start(), VANLINK_OK);
   ASSERT_TRUE(collector.WaitFor([](auto&, auto& events) { return !events.empty(); }, 5000));
-  size_t most = 0;
-  for (int i = 0; i < 30; ++i) {
-    most = std::max(most, session->HeldBytes());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_GE(most, kHeld) << "the unit did send";
-  EXPECT_LE(most, kHeld + 2 * vanlink::MaxPayload(static_cast<uint8_t>(vanlink::Kind::Frame)))
+  // Once its share is full the receiver holds back pass after pass, reading nothing.
+  EXPECT_TRUE(session->WaitForHeldPasses(10, 10000)) << "the unit did send";
+  EXPECT_GE(session->MostHeld(), kHeld);
+  EXPECT_LE(session->MostHeld(), kHeld + 2 * vanlink::MaxPayload(static_cast<uint8_t>(vanlink::Kind::Frame)))
       << "held no more than its share and a message or two";
   EXPECT_EQ(collector.FrameCount(), 0u) << "nothing delivered while paused";
   session->Pause(false);

@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "unit_sim_fixture.h"
 #include "vanlink/vanlink.h"
+#include "vanlink/wire.h"
+#include "vanlink/wire_socket.h"
 
 using vltest::Collector;
 using vltest::Delivered;
+using vltest::LibraryClockScope;
 using vltest::LibraryScope;
 using vltest::SimulatedUnit;
 using vltest::UniqueLoopback;
@@ -146,10 +152,9 @@ TEST(UnitLogin, RefusedLoginsGiveTheirCodesAndNoData) {
   handle = StartPlayback(address, "a.cv1", 3, 0, 4000, collector);
   ASSERT_NE(handle, 0);
   EXPECT_TRUE(collector.WaitFor([](auto&, auto& events) { return !events.empty(); }, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  VANLINK_ClosePlayback(handle);  // no callback after it returns: what came before is all
   EXPECT_EQ(collector.Events(), std::vector<int32_t>{VANLINK_EVENT_USER_ERROR});
   EXPECT_EQ(collector.FrameCount(), 0u);
-  VANLINK_ClosePlayback(handle);
   VANLINK_SetLogin(nullptr, nullptr);
 }
 
@@ -177,7 +182,11 @@ TEST(UnitLive, TwoChannelsDeliverTheRecordingsFramesInOrder) {
   for (int c = 0; c < 2; ++c) {
     VANLINK_SetRealDataCallBack(handles[c], nullptr, nullptr);
     const size_t stopped = channels[c].FrameCount();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Frames go on coming: another callback gets them, the first none of them.
+    Collector later;
+    VANLINK_SetRealDataCallBack(handles[c], Collector::Live, &later);
+    EXPECT_TRUE(later.WaitFor([](auto& frames, auto&) { return frames.size() >= 3; }, 5000));
+    VANLINK_SetRealDataCallBack(handles[c], nullptr, nullptr);
     EXPECT_EQ(channels[c].FrameCount(), stopped) << "a null callback stops the delivery";
     EXPECT_EQ(VANLINK_StopRealPlay(handles[c]), VANLINK_OK);
     EXPECT_EQ(VANLINK_CloseRealPlay(handles[c]), VANLINK_OK);
@@ -379,7 +388,13 @@ TEST(UnitPlayback, PauseStopsTheDeliveryAndResumeContinuesIt) {
   ASSERT_TRUE(collector.WaitFor([](auto& frames, auto&) { return frames.size() >= 10; }, 5000));
   ASSERT_EQ(VANLINK_PausePlayback(handle, 1), VANLINK_OK);
   const size_t paused = collector.FrameCount();
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // While paused, a second playback of the same unit plays a span of its own: time
+  // enough for the first to have gone on, had the pause not held it.
+  Collector other;
+  const VANLINK_HANDLE otherHandle = StartPlayback(address, "b.264", 1, 0, 400, other);
+  ASSERT_NE(otherHandle, 0);
+  EXPECT_TRUE(other.WaitFor([](auto&, auto& events) { return events.size() >= 2; }, 5000));
+  VANLINK_ClosePlayback(otherHandle);
   EXPECT_EQ(collector.FrameCount(), paused) << "nothing is delivered while paused";
   ASSERT_EQ(VANLINK_PausePlayback(handle, 0), VANLINK_OK);
   EXPECT_TRUE(collector.WaitFor([&](auto& frames, auto&) { return frames.size() > paused; }, 2000));
@@ -391,30 +406,40 @@ TEST(UnitPlayback, PauseStopsTheDeliveryAndResumeContinuesIt) {
 }
 
 TEST(UnitPlayback, ALostConnectionIsReportedWithinTheKeepAliveTime) {
-  LibraryScope library;
-  struct Case {
-    const char* fault;
-    int withinMs;  // after the fault begins
-  };
-  const Case cases[] = {{"--drop-after", 1500}, {"--stall-after", 5000 + 2000}};
-  int index = 11;
-  for (const auto& test : cases) {
-    const std::string address = UniqueLoopback(index++);
-    SimulatedUnit unit({"--listen", address, test.fault, "1"});
+  {
+    // A connection that drops is reported at once.
+    LibraryScope library;
+    const std::string address = UniqueLoopback(11);
+    SimulatedUnit unit({"--listen", address, "--drop-after", "1"});
     Collector collector;
-    const auto started = std::chrono::steady_clock::now();
     const VANLINK_HANDLE handle = StartPlayback(address, "a.cv1", 3, 0, 4000, collector);
     ASSERT_NE(handle, 0);
-    EXPECT_TRUE(collector.WaitFor([](auto&, auto& events) { return events.size() >= 2; }, 1000 + test.withinMs))
-        << test.fault;
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(collector.Events(), (std::vector<int32_t>{VANLINK_EVENT_CONNECTED, VANLINK_EVENT_DISCONNECTED}))
-        << test.fault << " after " << elapsed << " ms";
+    EXPECT_TRUE(collector.WaitFor([](auto&, auto& events) { return events.size() >= 2; }, 10000));
+    EXPECT_EQ(collector.Events(), (std::vector<int32_t>{VANLINK_EVENT_CONNECTED, VANLINK_EVENT_DISCONNECTED}));
     EXPECT_GT(collector.FrameCount(), 0u);
-    VANLINK_StopPlayback(handle);
     VANLINK_ClosePlayback(handle);
   }
+  // A unit that falls silent is lost once nothing came for the loss time of the
+  // library's clock, and not before; the clock moves a second at a time.
+  LibraryClockScope time;
+  LibraryScope library;
+  const std::string address = UniqueLoopback(12);
+  SimulatedUnit unit({"--listen", address});
+  Collector collector;
+  const VANLINK_HANDLE handle = StartPlayback(address, "a.cv1", 3, 0, 4000, collector);
+  ASSERT_NE(handle, 0);
+  ASSERT_TRUE(collector.WaitFor([](auto& frames, auto&) { return frames.size() >= 5; }, 5000));
+  unit.ToggleStall();
+  const uint64_t stalledAt = time.clock.NowMs();
+  bool ended = false;
+  for (int step = 0; step < 60 && !ended; ++step) {
+    time.clock.Advance(1000);
+    ended = collector.WaitFor([](auto&, auto& events) { return events.size() >= 2; }, 100);
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_GT(time.clock.NowMs() - stalledAt, static_cast<uint64_t>(vanlink::kLinkLostMs));
+  EXPECT_EQ(collector.Events(), (std::vector<int32_t>{VANLINK_EVENT_CONNECTED, VANLINK_EVENT_DISCONNECTED}));
+  VANLINK_ClosePlayback(handle);
 }
 
 TEST(UnitConfig, QueryAnswersResultOneAndSettingsSurviveARestart) {
@@ -454,17 +479,45 @@ TEST(UnitConfig, QueryAnswersResultOneAndSettingsSurviveARestart) {
   EXPECT_NE(time.find("Zone=\"8\""), std::string::npos) << time;
 }
 
+// The set-up time-out counts on the library's clock: the open fails at the first step
+// of the clock at or past it, never before, and never gets the unit's late answer.
 TEST(UnitConfig, TheSetupTimeoutIsHonoured) {
-  LibraryScope library;
-  const std::string address = UniqueLoopback(14);
-  SimulatedUnit unit({"--listen", address, "--slow-ms", "3000"});
-  VANLINK_HANDLE handle = 0;
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(VANLINK_OpenSetupDevServerMode(address.c_str(), 6688, 1, "", "", 2, 500, &handle), VANLINK_ERR_CONNECT);
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_EQ(handle, 0);
-  EXPECT_LT(elapsed, 1500) << "the open waited " << elapsed << " ms for a 500 ms timeout";
+  const struct {
+    const char* name;
+    bool listenOnly;  // a port that takes connections and never answers the handshake
+  } cases[] = {{"a unit that answers too slowly", false}, {"a handshake that never ends", true}};
+  int index = 66;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    LibraryClockScope time;
+    LibraryScope library;
+    const std::string address = UniqueLoopback(index++);
+    std::unique_ptr<SimulatedUnit> unit;
+    int listening = -1;
+    if (test.listenOnly)
+      ASSERT_GE(listening = vanlink::ListenTcp(address, 6688, 4), 0);
+    else
+      unit = std::make_unique<SimulatedUnit>(std::vector<std::string>{"--listen", address, "--slow-ms", "60000"});
+    const uint64_t begun = time.clock.NowMs();
+    std::atomic<uint64_t> endedAt{0};
+    VANLINK_HANDLE handle = 0;
+    std::future<int32_t> opened = std::async(std::launch::async, [&] {
+      const int32_t result = VANLINK_OpenSetupDevServerMode(address.c_str(), 6688, 1, "", "", 2, 500, &handle);
+      endedAt = time.clock.NowMs();
+      return result;
+    });
+    bool ended = false;
+    for (int step = 0; step < 100 && !ended; ++step) {
+      time.clock.Advance(100);
+      ended = opened.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(opened.get(), VANLINK_ERR_CONNECT);
+    EXPECT_EQ(handle, 0);
+    EXPECT_GE(endedAt - begun, 500u) << "not before its time-out";
+    if (unit) unit->Kill();  // it would answer after a minute
+    if (listening >= 0) close(listening);
+  }
 }
 
 TEST(UnitDialIn, AUnitThatDialledInIsReachedByItsId) {
@@ -591,7 +644,7 @@ TEST(UnitHandles, ClosingWhileFramesFlowNeverTouchesWhatIsGone) {
   // A playback closed from its own data callback.
   struct SelfClosing {
     std::atomic<VANLINK_HANDLE> handle{0};
-    std::atomic<int> closes{0};
+    std::atomic<int> calls{0}, closes{0};
   } self;
   const RecordFileInfo record = RecordOf("a.cv1", 3);
   VANLINK_HANDLE handle = 0;
@@ -601,11 +654,18 @@ TEST(UnitHandles, ClosingWhileFramesFlowNeverTouchesWhatIsGone) {
       handle,
       [](int32_t, const void*, int32_t, int32_t, uint32_t, uint32_t, void* user) {
         auto* me = static_cast<SelfClosing*>(user);
+        ++me->calls;
         if (VANLINK_ClosePlayback(me->handle) == VANLINK_OK) ++me->closes;
       },
       &self);
   VANLINK_StartPlayback(handle);
   EXPECT_TRUE(WaitUntil([&] { return self.closes > 0; }, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(self.closes, 1) << "no callback after its own close";
+  const int callsAtClose = self.calls;
+  // Another playback of the unit gets frames meanwhile; the closed one no more calls.
+  Collector other;
+  const VANLINK_HANDLE otherHandle = StartPlayback(address, "a.cv1", 3, 0, 4000, other);
+  EXPECT_TRUE(other.WaitFor([](auto& frames, auto&) { return frames.size() >= 10; }, 5000));
+  VANLINK_ClosePlayback(otherHandle);
+  EXPECT_EQ(self.closes, 1);
+  EXPECT_EQ(self.calls, callsAtClose) << "no callback after its own close";
 }

@@ -111,6 +111,10 @@ void SimulatedUnit::Kill() {
   m_pid = -1;
 }
 
+void SimulatedUnit::ToggleStall() {
+  if (m_pid > 0) kill(m_pid, SIGUSR1);
+}
+
 void Collector::AddFrame(int32_t channel, const void* data, int32_t length, int32_t type, uint32_t ptsLow,
                          uint32_t ptsHigh) {
   Delivered frame;

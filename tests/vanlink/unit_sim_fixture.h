@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "avfile_fixtures.h"
+#include "library_clock.h"
+#include "platform/manual_clock.h"
 #include "vanlink/vanlink.h"
 #include "vanlink/wire_channel.h"
 
@@ -46,6 +48,8 @@ class SimulatedUnit {
   bool Ready() const { return m_ready; }
   // Kills it at once (SIGKILL): a unit that loses its power.
   void Kill();
+  // Makes the whole unit fall silent (SIGUSR1), or answer again when it is.
+  void ToggleStall();
   // Waits up to timeoutMs for it to end by itself: its exit status, -1 when it did not.
   int WaitForExit(int timeoutMs);
 
@@ -94,6 +98,17 @@ class LibraryScope {
  public:
   LibraryScope() { VANLINK_Initialize(-1); }
   ~LibraryScope() { VANLINK_UnInitialize(); }
+};
+
+// The library's time-outs and periods on a clock the test advances, for the lifetime of
+// a scope made before anything is opened (library_clock.h).
+class LibraryClockScope {
+ public:
+  LibraryClockScope() { UseLibraryClock(&clock); }
+  ~LibraryClockScope() { UseLibraryClock(nullptr); }
+  LibraryClockScope(const LibraryClockScope&) = delete;
+  LibraryClockScope& operator=(const LibraryClockScope&) = delete;
+  lumo::ManualClock clock;
 };
 
 }  // namespace vltest

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/byte_writer.h"
 #include "vanlink/wire.h"
 
 using namespace vanlink;
@@ -10,7 +11,7 @@ using namespace vanlink;
 namespace {
 
 std::vector<uint8_t> HeadBytes(uint32_t length, uint8_t version, uint8_t kind) {
-  Writer writer;
+  lumo::LeWriter writer;
   writer.U32(length);
   writer.U8(version);
   writer.U8(kind);
@@ -66,13 +67,13 @@ TEST(Wire, PayloadsReadBackAsTheyWereWritten) {
 }
 
 TEST(Wire, DamagedPayloadsAreRefused) {
-  Writer longId;
+  lumo::LeWriter longId;
   longId.U16(37);  // over the 36 bytes of a device ID
   for (int i = 0; i < 37; ++i) longId.U8('x');
   longId.U8(4);
   longId.U16(0);
   longId.U16(0);
-  Writer zeroInText;
+  lumo::LeWriter zeroInText;
   zeroInText.U16(3);
   zeroInText.Bytes("a\0b", 3);
   zeroInText.U8(4);

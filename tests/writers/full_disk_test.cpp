@@ -13,7 +13,7 @@
 #include "asf/asf.h"
 #include "avfile/avfile.h"
 #include "avfile_fixtures.h"
-#include "export/jpeg_writer.h"
+#include "jobs/jpeg_writer.h"
 #include "full_disk_table.h"
 
 using namespace writers_test;

@@ -1,8 +1,6 @@
 #include "jt_sim_options.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include "sim_start.h"
 
 namespace {
 
@@ -32,15 +30,6 @@ const char kUsage[] =
     "  --slow-ms MS          wait MS milliseconds before every answer\n"
     "  --damage-every N      send every N-th media frame with damaged bytes\n";
 
-bool Number(const char* text, long min, long max, int& out) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno || !end || *end || end == text || value < min || value > max) return false;
-  out = static_cast<int>(value);
-  return true;
-}
-
 }  // namespace
 
 bool ParseJtSimOptions(int argc, char** argv, JtSimOptions& options, std::string& message) {
@@ -67,7 +56,7 @@ bool ParseJtSimOptions(int argc, char** argv, JtSimOptions& options, std::string
     bool ok = true;
     if (name == "--recordings") options.recordings = value;
     else if (name == "--host") options.host = value;
-    else if (name == "--port") ok = Number(value, 1, 65535, number) && (options.port = static_cast<uint16_t>(number));
+    else if (name == "--port") ok = ParseNumber(value, 1, 65535, number) && (options.port = static_cast<uint16_t>(number));
     else if (name == "--phone") {
       options.phone = value;
       ok = !options.phone.empty() && options.phone.size() <= 12 &&
@@ -76,14 +65,14 @@ bool ParseJtSimOptions(int argc, char** argv, JtSimOptions& options, std::string
     else if (name == "--plate") options.plate = value;
     else if (name == "--maker") options.maker = value;
     else if (name == "--model") options.model = value;
-    else if (name == "--channels") ok = Number(value, 1, 8, options.channels);
+    else if (name == "--channels") ok = ParseNumber(value, 1, 8, options.channels);
     else if (name == "--gps") options.gps = value;
-    else if (name == "--position-ms") ok = Number(value, 100, 3600000, options.positionMs);
-    else if (name == "--heartbeat-s") ok = Number(value, 1, 3600, options.heartbeatS);
-    else if (name == "--drop-after") ok = Number(value, 1, 86400, options.faults.dropAfterS);
-    else if (name == "--stall-after") ok = Number(value, 1, 86400, options.faults.stallAfterS);
-    else if (name == "--slow-ms") ok = Number(value, 0, 60000, options.faults.slowMs);
-    else if (name == "--damage-every") ok = Number(value, 1, 1000000, options.faults.damageEvery);
+    else if (name == "--position-ms") ok = ParseNumber(value, 100, 3600000, options.positionMs);
+    else if (name == "--heartbeat-s") ok = ParseNumber(value, 1, 3600, options.heartbeatS);
+    else if (name == "--drop-after") ok = ParseNumber(value, 1, 86400, options.faults.dropAfterS);
+    else if (name == "--stall-after") ok = ParseNumber(value, 1, 86400, options.faults.stallAfterS);
+    else if (name == "--slow-ms") ok = ParseNumber(value, 0, 60000, options.faults.slowMs);
+    else if (name == "--damage-every") ok = ParseNumber(value, 1, 1000000, options.faults.damageEvery);
     else {
       message = "lumo_jt_sim: unknown option " + name + "\n" + kUsage;
       return false;

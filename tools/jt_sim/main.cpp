@@ -12,29 +12,15 @@
 #include "jt_sim_options.h"
 #include "jt_terminal_sim.h"
 #include "recordings.h"
+#include "sim_start.h"
 
 int main(int argc, char** argv) {
   JtSimOptions options;
   std::string message;
-  if (!ParseJtSimOptions(argc, argv, options, message)) {
-    const bool help = message.rfind("usage:", 0) == 0;
-    std::fputs(message.c_str(), help ? stdout : stderr);
-    return help ? 0 : 1;
-  }
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
-  AVFILE_Initialize();
+  if (!ParseJtSimOptions(argc, argv, options, message)) return ReportOptions(message);
+  const sigset_t stopSignals = BlockStopSignals();
   CRecordings recordings;
-  std::string error;
-  if (!recordings.Load(options.recordings, error)) {
-    std::fprintf(stderr, "lumo_jt_sim: %s\n", error.c_str());
-    return 2;
-  }
+  if (!LoadRecordings("lumo_jt_sim", options.recordings, recordings)) return 2;
   std::atomic<bool> stop{false};
   std::thread waiter([&] {
     int received = 0;

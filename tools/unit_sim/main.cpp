@@ -8,33 +8,19 @@
 
 #include "recordings.h"
 #include "sim_options.h"
+#include "sim_start.h"
 #include "unit_server.h"
 
 int main(int argc, char** argv) {
   SimOptions options;
   std::string message;
-  if (!ParseSimOptions(argc, argv, options, message)) {
-    const bool help = message.rfind("usage:", 0) == 0;
-    std::fputs(message.c_str(), help ? stdout : stderr);
-    return help ? 0 : 1;
-  }
+  if (!ParseSimOptions(argc, argv, options, message)) return ReportOptions(message);
   // Stop on SIGINT/SIGTERM, stall or resume on SIGUSR1, taken by sigwait below rather
   // than by a handler.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGUSR1);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
-  AVFILE_Initialize();
+  const sigset_t stopSignals = BlockStopSignals({SIGUSR1});
   CRecordings recordings;
+  if (!LoadRecordings("lumo_unit_sim", options.recordings, recordings)) return 2;
   std::string error;
-  if (!recordings.Load(options.recordings, error)) {
-    std::fprintf(stderr, "lumo_unit_sim: %s\n", error.c_str());
-    return 2;
-  }
   CUnitServer server(options, recordings);
   if (!server.Start(error)) {
     std::fprintf(stderr, "lumo_unit_sim: %s\n", error.c_str());

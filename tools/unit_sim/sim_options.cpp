@@ -2,12 +2,12 @@
 
 #include <arpa/inet.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 #include "query_fault.h"
+#include "sim_start.h"
 
 namespace {
 
@@ -48,15 +48,6 @@ const char kUsage[] =
     "  --hostile             behave as a hostile unit: keep sending a paused playback\n"
     "Signal SIGUSR1 makes the whole unit fall silent (every connection, new ones too),\n"
     "and the next one makes it answer again (or the end of --stall-for).\n";
-
-bool Number(const char* text, long min, long max, int& out) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno || !end || *end || end == text || value < min || value > max) return false;
-  out = static_cast<int>(value);
-  return true;
-}
 
 bool IsIPv4(const std::string& text) {
   in_addr address{};
@@ -104,7 +95,7 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
       options.id = value;
       ok = !options.id.empty() && options.id.size() <= 36;
     } else if (option == "--channels") {
-      ok = Number(value, 1, 8, options.channels);
+      ok = ParseNumber(value, 1, 8, options.channels);
     } else if (option == "--user") {
       options.user = value;
       haveUser = true;
@@ -121,7 +112,7 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
       const std::string target = value;
       const size_t colon = target.rfind(':');
       int port = 0;
-      ok = colon != std::string::npos && colon > 0 && Number(target.c_str() + colon + 1, 1, 65535, port);
+      ok = colon != std::string::npos && colon > 0 && ParseNumber(target.c_str() + colon + 1, 1, 65535, port);
       options.dialHost = target.substr(0, colon == std::string::npos ? 0 : colon);
       options.dialPort = static_cast<uint16_t>(port);
     } else if (option == "--web-url") {
@@ -135,22 +126,22 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& me
     } else if (option == "--gps") {
       options.gps = value;
     } else if (option == "--max-sessions") {
-      ok = Number(value, 0, 1024, options.maxSessions);
+      ok = ParseNumber(value, 0, 1024, options.maxSessions);
     } else if (option == "--fail-play-after") {
-      ok = Number(value, 1, 100000000, options.faults.failPlayAfter);
+      ok = ParseNumber(value, 1, 100000000, options.faults.failPlayAfter);
     } else if (option == "--drop-after") {
-      ok = Number(value, 1, 86400, options.faults.dropAfterS);
+      ok = ParseNumber(value, 1, 86400, options.faults.dropAfterS);
     } else if (option == "--stall-after") {
-      ok = Number(value, 1, 86400, options.faults.stallAfterS);
+      ok = ParseNumber(value, 1, 86400, options.faults.stallAfterS);
     } else if (option == "--stall-for") {
-      ok = Number(value, 1, 86400, options.faults.stallForS);
+      ok = ParseNumber(value, 1, 86400, options.faults.stallForS);
     } else if (option == "--query-result") {
       options.faults.queryResult = value;
       ok = IsQueryResultValue(value);
     } else if (option == "--slow-ms") {
-      ok = Number(value, 0, 60000, options.faults.slowMs);
+      ok = ParseNumber(value, 0, 60000, options.faults.slowMs);
     } else if (option == "--damage-every") {
-      ok = Number(value, 1, 1000000, options.faults.damageEvery);
+      ok = ParseNumber(value, 1, 1000000, options.faults.damageEvery);
     } else {
       message = "lumo_unit_sim: unknown option " + option + "\n" + kUsage;
       return false;

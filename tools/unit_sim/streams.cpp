@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_writer.h"
 #include "recordings.h"
 #include "sim_connection.h"
 #include "sub_stream.h"
@@ -16,10 +17,6 @@
 using vanlink::Kind;
 
 namespace {
-
-void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 int32_t DeviceType(int32_t fileType) {
   switch (fileType) {
@@ -71,17 +68,19 @@ void RunLive(CUnitServer& server, CSimConnection& connection, SimStream& stream,
   CFrameReader reader;
   if (!reader.Open(recording->path, 1u << fileChannel)) return;
 
-  std::vector<uint8_t> header(32, 0);
-  Put32(header, 0, 1);
-  Put32(header, 4, subStream ? 1 : (recording->IsH265() ? 3 : 1));
   const auto value = [&](const char* field, uint32_t fallback) {
     const std::string text = server.Config().ChannelValue(channel, field);
     return text.empty() ? fallback : static_cast<uint32_t>(std::stoul(text));
   };
-  Put32(header, 8, value("Width", 704));
-  Put32(header, 12, value("Height", 576));
-  Put32(header, 16, value("Fps", 25));
-  Put32(header, 20, static_cast<uint32_t>(subStream));
+  std::vector<uint8_t> header;
+  lumo::LeWriter fields(header);
+  fields.U32(1);
+  fields.U32(subStream ? 1 : (recording->IsH265() ? 3 : 1));
+  fields.U32(value("Width", 704));
+  fields.U32(value("Height", 576));
+  fields.U32(value("Fps", 25));
+  fields.U32(static_cast<uint32_t>(subStream));
+  fields.Zeros(8);
   if (!connection.Send(Kind::Frame, session, request,
                        vanlink::EncodeFrame(static_cast<uint8_t>(channel), VANLINK_FRAME_STREAM_HEADER, 0,
                                             header.data(), static_cast<uint32_t>(header.size()))))
@@ -129,18 +128,19 @@ void RunLive(CUnitServer& server, CSimConnection& connection, SimStream& stream,
 }
 
 std::vector<uint8_t> PlaybackInfo(const Recording& recording, uint32_t mask, uint32_t beginMs, uint32_t endMs) {
-  std::vector<uint8_t> info(120, 0);
   const SYSTEMTIME& start = recording.info.start;
-  const uint32_t fields[6] = {start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond};
-  for (size_t i = 0; i < 6; ++i) Put32(info, i * 4, fields[i]);
-  Put32(info, 24, static_cast<uint32_t>(recording.info.firstPts));
-  Put32(info, 28, static_cast<uint32_t>(recording.info.firstPts >> 32));
-  Put32(info, 32, 1);
-  Put32(info, 36, mask);
-  Put32(info, 40, beginMs);
-  Put32(info, 44, endMs);
-  Put32(info, 56, recording.IsH265() ? 3 : 1);
-  return info;
+  lumo::LeWriter info;
+  for (uint32_t field : {start.wYear, start.wMonth, start.wDay, start.wHour, start.wMinute, start.wSecond})
+    info.U32(field);
+  info.U64(recording.info.firstPts);
+  info.U32(1);  // the begin and end are valid
+  info.U32(mask);
+  info.U32(beginMs);
+  info.U32(endMs);
+  info.Zeros(8);
+  info.U32(recording.IsH265() ? 3 : 1);
+  info.Zeros(120 - info.Size());
+  return std::move(info.Result());
 }
 
 void RunPlayback(CUnitServer& server, CSimConnection& connection, SimStream& stream, uint32_t session,

@@ -1,16 +1,16 @@
 #include <string_view>
 
 #include "asf_header.h"
-#include "byte_io.h"
+#include "asf_fields.h"
 
 namespace {
 
 constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
 constexpr size_t kBitmapInfoHeaderBytes = 40;
 
-void PutFileProperties(CByteWriter& out, const AsfHeaderInfo& info) {
-  const size_t object = out.BeginObject(asf_guid::kFileProperties);
-  out.Guid(info.fileId);
+void PutFileProperties(lumo::LeWriter& out, const AsfHeaderInfo& info) {
+  const size_t object = BeginObject(out, asf_guid::kFileProperties);
+  PutGuid(out, info.fileId);
   out.U64(info.fileSize);
   out.U64(info.creationTime);
   out.U64(info.dataPackets);
@@ -21,10 +21,10 @@ void PutFileProperties(CByteWriter& out, const AsfHeaderInfo& info) {
   out.U32(info.packetSize);
   out.U32(info.packetSize);
   out.U32(info.maxBitrate);
-  out.EndObject(object);
+  EndObject(out, object);
 }
 
-void PutVideoFormat(CByteWriter& out, const AsfStreamInfo& s) {
+void PutVideoFormat(lumo::LeWriter& out, const AsfStreamInfo& s) {
   out.U32(static_cast<uint32_t>(s.width));
   out.U32(static_cast<uint32_t>(s.height));
   out.U8(2);  // reserved flags, 2 by the format's rule
@@ -36,12 +36,12 @@ void PutVideoFormat(CByteWriter& out, const AsfStreamInfo& s) {
   out.U16(24);  // bits per pixel of the decoded picture
   out.U32(s.fourcc);
   out.Zeros(20);  // image size, resolution, colours: not used by compressed video
-  out.Raw(s.codecData.data(), s.codecData.size());
+  out.Bytes(s.codecData.data(), s.codecData.size());
 }
 
 // WAVEFORMATEXTENSIBLE whose sub-format names voice frames of the stream's codec, or
 // a plain WAVEFORMATEX of a standard format.
-void PutAudioFormat(CByteWriter& out, const AsfStreamInfo& s) {
+void PutAudioFormat(lumo::LeWriter& out, const AsfStreamInfo& s) {
   out.U16(s.voiceFrames ? kWaveFormatExtensible : s.formatTag);
   out.U16(s.channels);
   out.U32(s.sampleRate);
@@ -57,22 +57,22 @@ void PutAudioFormat(CByteWriter& out, const AsfStreamInfo& s) {
   out.U32(s.channels == 1 ? 0x4 : 0x3);  // front centre, or front left and right
   AsfGuid sub = asf_guid::kVoiceFrameSubFormat;
   for (int i = 0; i < 4; ++i) sub.bytes[i] = static_cast<uint8_t>(s.voiceCodec >> (8 * i));
-  out.Guid(sub);
+  PutGuid(out, sub);
 }
 
-void PutBinaryFormat(CByteWriter& out, const AsfStreamInfo& s) {
-  out.Guid(asf_guid::kPositionDataType);
-  out.Guid(AsfGuid{});  // no subtype
+void PutBinaryFormat(lumo::LeWriter& out, const AsfStreamInfo& s) {
+  PutGuid(out, asf_guid::kPositionDataType);
+  PutGuid(out, AsfGuid{});  // no subtype
   out.U32(0);           // samples of varying size
   out.U32(0);           // no temporal compression
   out.U32(0);
-  out.Guid(AsfGuid{});  // no format type
+  PutGuid(out, AsfGuid{});  // no format type
   out.U32(s.formatData.size());
-  out.Raw(s.formatData.data(), s.formatData.size());
+  out.Bytes(s.formatData.data(), s.formatData.size());
 }
 
-void PutStreamProperties(CByteWriter& out, const AsfStreamInfo& s) {
-  CByteWriter specific;
+void PutStreamProperties(lumo::LeWriter& out, const AsfStreamInfo& s) {
+  lumo::LeWriter specific;
   const AsfGuid* type = &asf_guid::kBinaryMedia;
   if (s.type == AsfStreamType::Video) {
     type = &asf_guid::kVideoMedia;
@@ -83,20 +83,20 @@ void PutStreamProperties(CByteWriter& out, const AsfStreamInfo& s) {
   } else {
     PutBinaryFormat(specific, s);
   }
-  const size_t object = out.BeginObject(asf_guid::kStreamProperties);
-  out.Guid(*type);
-  out.Guid(asf_guid::kNoErrorCorrection);
+  const size_t object = BeginObject(out, asf_guid::kStreamProperties);
+  PutGuid(out, *type);
+  PutGuid(out, asf_guid::kNoErrorCorrection);
   out.U64(0);  // time offset
   out.U32(specific.Size());
   out.U32(0);  // error correction data
   out.U16(static_cast<uint16_t>(s.number & 0x7F));
   out.U32(0);
-  out.Raw(specific.Bytes().data(), specific.Size());
-  out.EndObject(object);
+  out.Bytes(specific.Result().data(), specific.Size());
+  EndObject(out, object);
 }
 
-void PutExtendedStreamProperties(CByteWriter& out, const AsfStreamInfo& s) {
-  const size_t object = out.BeginObject(asf_guid::kExtendedStreamProperties);
+void PutExtendedStreamProperties(lumo::LeWriter& out, const AsfStreamInfo& s) {
+  const size_t object = BeginObject(out, asf_guid::kExtendedStreamProperties);
   out.U64(0);  // start time
   out.U64(0);  // end time
   out.Zeros(8 * 4);  // bit rates, buffers, maximum object size, flags: not stated
@@ -105,39 +105,39 @@ void PutExtendedStreamProperties(CByteWriter& out, const AsfStreamInfo& s) {
   out.U64(s.timePerFrame);
   out.U16(0);  // stream names
   out.U16(0);  // payload extension systems
-  out.EndObject(object);
+  EndObject(out, object);
 }
 
-void PutHeaderExtension(CByteWriter& out, const AsfHeaderInfo& info) {
-  CByteWriter inner;
+void PutHeaderExtension(lumo::LeWriter& out, const AsfHeaderInfo& info) {
+  lumo::LeWriter inner;
   for (const AsfStreamInfo& s : info.streams)
     if (s.type == AsfStreamType::Video && s.timePerFrame != 0) PutExtendedStreamProperties(inner, s);
-  const size_t object = out.BeginObject(asf_guid::kHeaderExtension);
-  out.Guid(asf_guid::kHeaderExtensionReserved);
+  const size_t object = BeginObject(out, asf_guid::kHeaderExtension);
+  PutGuid(out, asf_guid::kHeaderExtensionReserved);
   out.U16(6);
   out.U32(inner.Size());
-  out.Raw(inner.Bytes().data(), inner.Size());
-  out.EndObject(object);
+  out.Bytes(inner.Result().data(), inner.Size());
+  EndObject(out, object);
 }
 
-void PutName(CByteWriter& out, std::string_view name) {
+void PutName(lumo::LeWriter& out, std::string_view name) {
   out.U16(2 * (name.size() + 1));
   for (char c : name) out.U16(static_cast<uint8_t>(c));
   out.U16(0);
 }
 
-bool PutAttributes(CByteWriter& out, const AsfHeaderInfo& info) {
+bool PutAttributes(lumo::LeWriter& out, const AsfHeaderInfo& info) {
   constexpr uint16_t kByteArray = 1;
   constexpr uint16_t kDword = 3;
   const uint16_t count = (info.recordingTime ? 1 : 0) + (info.videoStandard ? 1 : 0);
   if (count == 0) return false;
-  const size_t object = out.BeginObject(asf_guid::kExtendedContentDescription);
+  const size_t object = BeginObject(out, asf_guid::kExtendedContentDescription);
   out.U16(count);
   if (info.recordingTime) {
     PutName(out, kRecordingTimeAttribute);
     out.U16(kByteArray);
     out.U16(info.recordingTime->size());
-    out.Raw(info.recordingTime->data(), info.recordingTime->size());
+    out.Bytes(info.recordingTime->data(), info.recordingTime->size());
   }
   if (info.videoStandard) {
     PutName(out, kVideoStandardAttribute);
@@ -145,15 +145,15 @@ bool PutAttributes(CByteWriter& out, const AsfHeaderInfo& info) {
     out.U16(4);
     out.U32(*info.videoStandard);
   }
-  out.EndObject(object);
+  EndObject(out, object);
   return true;
 }
 
 }  // namespace
 
 std::vector<uint8_t> BuildAsfHeader(const AsfHeaderInfo& info) {
-  CByteWriter out;
-  const size_t header = out.BeginObject(asf_guid::kHeader);
+  lumo::LeWriter out;
+  const size_t header = BeginObject(out, asf_guid::kHeader);
   const size_t countAt = out.Size();
   out.U32(0);
   out.U8(1);  // the two reserved bytes, 1 and 2 by the format's rule
@@ -166,18 +166,18 @@ std::vector<uint8_t> BuildAsfHeader(const AsfHeaderInfo& info) {
   }
   PutHeaderExtension(out, info);
   if (PutAttributes(out, info)) ++objects;
-  out.Patch(countAt, objects, 4);
-  out.EndObject(header);
-  return std::move(out.Bytes());
+  out.UintAt(countAt, objects, 4);
+  EndObject(out, header);
+  return std::move(out.Result());
 }
 
 std::vector<uint8_t> BuildDataObjectHeader(const AsfGuid& fileId, uint64_t objectSize, uint64_t packets) {
-  CByteWriter out;
-  out.Guid(asf_guid::kData);
+  lumo::LeWriter out;
+  PutGuid(out, asf_guid::kData);
   out.U64(objectSize);
-  out.Guid(fileId);
+  PutGuid(out, fileId);
   out.U64(packets);
   out.U8(1);  // reserved, 0x0101 by the format's rule
   out.U8(1);
-  return std::move(out.Bytes());
+  return std::move(out.Result());
 }

@@ -4,7 +4,7 @@
 
 #include "asf/asf.h"
 #include "asf_header.h"
-#include "byte_io.h"
+#include "asf_fields.h"
 
 namespace {
 
@@ -23,12 +23,12 @@ bool NameIs(const uint8_t* name, size_t bytes, std::string_view expected) {
   return true;
 }
 
-void ParseVideo(CByteReader& in, AsfStreamInfo& s) {
+void ParseVideo(lumo::LeReader& in, AsfStreamInfo& s) {
   in.U32();  // encoded width and height repeat the bitmap header's
   in.U32();
   in.U8();
   const uint16_t formatBytes = in.U16();
-  CByteReader bih(in.Here(), std::min<size_t>(formatBytes, in.Remaining()));
+  lumo::LeReader bih(in.Here(), std::min<size_t>(formatBytes, in.Remaining()));
   bih.U32();
   s.width = static_cast<int32_t>(bih.U32());
   s.height = static_cast<int32_t>(bih.U32());
@@ -41,7 +41,7 @@ void ParseVideo(CByteReader& in, AsfStreamInfo& s) {
   if (s.height < 0 && s.height != INT32_MIN) s.height = -s.height;
 }
 
-void ParseAudio(CByteReader& in, AsfStreamInfo& s) {
+void ParseAudio(lumo::LeReader& in, AsfStreamInfo& s) {
   s.formatTag = in.U16();
   s.channels = in.U16();
   s.sampleRate = in.U32();
@@ -52,34 +52,34 @@ void ParseAudio(CByteReader& in, AsfStreamInfo& s) {
   if (in.U16() < 22) return;
   in.U16();  // valid bits
   in.U32();  // channel mask
-  const uint8_t* sub = in.Skip(16);
+  const uint8_t* sub = in.Bytes(16);
   if (!sub || std::memcmp(sub + 4, asf_guid::kVoiceFrameSubFormat.bytes.data() + 4, 12) != 0) return;
   s.voiceFrames = true;
-  s.voiceCodec = static_cast<uint32_t>(sub[0] | sub[1] << 8 | sub[2] << 16 | static_cast<uint32_t>(sub[3]) << 24);
+  s.voiceCodec = lumo::LeReader(sub, 16).U32();
 }
 
-void ParseBinary(CByteReader& in, AsfStreamInfo& s) {
+void ParseBinary(lumo::LeReader& in, AsfStreamInfo& s) {
   in.Skip(16 + 16 + 4 + 4 + 4 + 16);  // major type, subtype, sample flags and size, format type
   const uint32_t bytes = in.U32();
-  const uint8_t* data = in.Skip(bytes);
+  const uint8_t* data = in.Bytes(bytes);
   if (data) s.formatData.assign(data, data + bytes);
 }
 
-void ParseStreamProperties(CByteReader in, AsfHeaderInfo& out) {
-  const uint8_t* type = in.Skip(16);
+void ParseStreamProperties(lumo::LeReader in, AsfHeaderInfo& out) {
+  const uint8_t* type = in.Bytes(16);
   in.Skip(16 + 8);  // error correction type, time offset
   const uint32_t typeBytes = in.U32();
   in.U32();  // error correction data length
   const uint16_t flags = in.U16();
   in.U32();
-  const uint8_t* typeData = in.Skip(typeBytes);
+  const uint8_t* typeData = in.Bytes(typeBytes);
   if (!in.Ok() || !type) return;
   AsfStreamInfo s;
   s.number = flags & 0x7F;
   if (s.number == 0) return;
   for (const AsfStreamInfo& known : out.streams)
     if (known.number == s.number) return;
-  CByteReader specific(typeData, typeBytes);
+  lumo::LeReader specific(typeData, typeBytes);
   if (asf_guid::kVideoMedia.Matches(type)) {
     s.type = AsfStreamType::Video;
     ParseVideo(specific, s);
@@ -95,8 +95,8 @@ void ParseStreamProperties(CByteReader in, AsfHeaderInfo& out) {
   out.streams.push_back(std::move(s));
 }
 
-bool ParseFileProperties(CByteReader in, AsfHeaderInfo& out) {
-  const uint8_t* id = in.Skip(16);
+bool ParseFileProperties(lumo::LeReader in, AsfHeaderInfo& out) {
+  const uint8_t* id = in.Bytes(16);
   out.fileSize = in.U64();
   out.creationTime = in.U64();
   out.dataPackets = in.U64();
@@ -113,7 +113,7 @@ bool ParseFileProperties(CByteReader in, AsfHeaderInfo& out) {
   return true;
 }
 
-void ParseExtendedStreamProperties(CByteReader in, AsfHeaderInfo& out) {
+void ParseExtendedStreamProperties(lumo::LeReader in, AsfHeaderInfo& out) {
   in.Skip(8 + 8 + 8 * 4);
   const int number = in.U16() & 0x7F;
   in.U16();
@@ -127,44 +127,43 @@ void ParseExtendedStreamProperties(CByteReader in, AsfHeaderInfo& out) {
 // object's size does not fit.
 template <typename Handler>
 bool ForEachObject(const uint8_t* data, size_t size, Handler handle) {
-  CByteReader in(data, size);
+  lumo::LeReader in(data, size);
   while (in.Remaining() >= kObjectHeaderBytes) {
-    const uint8_t* guid = in.Skip(16);
+    const uint8_t* guid = in.Bytes(16);
     const uint64_t objectSize = in.U64();
     if (objectSize < kObjectHeaderBytes || objectSize - kObjectHeaderBytes > in.Remaining()) return false;
     const size_t bodyBytes = static_cast<size_t>(objectSize - kObjectHeaderBytes);
-    handle(guid, CByteReader(in.Here(), bodyBytes));
+    handle(guid, lumo::LeReader(in.Here(), bodyBytes));
     in.Skip(bodyBytes);
   }
   return true;
 }
 
-void ParseHeaderExtension(CByteReader in, AsfHeaderInfo& out) {
+void ParseHeaderExtension(lumo::LeReader in, AsfHeaderInfo& out) {
   in.Skip(16 + 2);
   const uint32_t bytes = in.U32();
-  const uint8_t* data = in.Skip(bytes);
+  const uint8_t* data = in.Bytes(bytes);
   if (!data) return;
-  ForEachObject(data, bytes, [&](const uint8_t* guid, CByteReader body) {
+  ForEachObject(data, bytes, [&](const uint8_t* guid, lumo::LeReader body) {
     if (asf_guid::kExtendedStreamProperties.Matches(guid)) ParseExtendedStreamProperties(body, out);
   });
 }
 
-void ParseExtendedContentDescription(CByteReader in, AsfHeaderInfo& out) {
+void ParseExtendedContentDescription(lumo::LeReader in, AsfHeaderInfo& out) {
   constexpr uint16_t kByteArray = 1;
   constexpr uint16_t kDword = 3;
   const uint16_t count = in.U16();
   for (uint16_t i = 0; i < count && in.Ok(); ++i) {
     const uint16_t nameBytes = in.U16();
-    const uint8_t* name = in.Skip(nameBytes);
+    const uint8_t* name = in.Bytes(nameBytes);
     const uint16_t valueType = in.U16();
     const uint16_t valueBytes = in.U16();
-    const uint8_t* value = in.Skip(valueBytes);
+    const uint8_t* value = in.Bytes(valueBytes);
     if (!in.Ok()) return;
     if (valueType == kByteArray && valueBytes == 6 && NameIs(name, nameBytes, kRecordingTimeAttribute))
       out.recordingTime = std::vector<uint8_t>(value, value + 6);
     else if (valueType == kDword && valueBytes == 4 && NameIs(name, nameBytes, kVideoStandardAttribute))
-      out.videoStandard = static_cast<uint32_t>(value[0] | value[1] << 8 | value[2] << 16 |
-                                                static_cast<uint32_t>(value[3]) << 24);
+      out.videoStandard = lumo::LeReader(value, valueBytes).U32();
   }
 }
 
@@ -172,14 +171,14 @@ void ParseExtendedContentDescription(CByteReader in, AsfHeaderInfo& out) {
 
 int ParseAsfHeader(const uint8_t* data, size_t size, AsfHeaderInfo& out) {
   out = AsfHeaderInfo{};
-  CByteReader in(data, size);
-  if (!in.Guid(asf_guid::kHeader)) return ASF_ERR_FORMAT;
+  lumo::LeReader in(data, size);
+  if (!ReadGuid(in, asf_guid::kHeader)) return ASF_ERR_FORMAT;
   if (in.U64() != size) return ASF_ERR_FORMAT;
   in.U32();  // object count: the objects themselves are what counts
   in.U16();  // two reserved bytes
   if (!in.Ok()) return ASF_ERR_FORMAT;
   bool haveFileProperties = false;
-  const bool fits = ForEachObject(in.Here(), in.Remaining(), [&](const uint8_t* guid, CByteReader body) {
+  const bool fits = ForEachObject(in.Here(), in.Remaining(), [&](const uint8_t* guid, lumo::LeReader body) {
     if (asf_guid::kFileProperties.Matches(guid))
       haveFileProperties = ParseFileProperties(body, out) || haveFileProperties;
     else if (asf_guid::kStreamProperties.Matches(guid))
@@ -189,7 +188,7 @@ int ParseAsfHeader(const uint8_t* data, size_t size, AsfHeaderInfo& out) {
   });
   if (!fits || !haveFileProperties) return ASF_ERR_FORMAT;
   // The extended stream properties may come before the stream they describe.
-  ForEachObject(in.Here(), in.Remaining(), [&](const uint8_t* guid, CByteReader body) {
+  ForEachObject(in.Here(), in.Remaining(), [&](const uint8_t* guid, lumo::LeReader body) {
     if (asf_guid::kHeaderExtension.Matches(guid)) ParseHeaderExtension(body, out);
   });
   if (out.packetSize < kMinPacketSize || out.packetSize > kMaxPacketSize) return ASF_ERR_UNSUPPORTED;

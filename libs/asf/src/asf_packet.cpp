@@ -1,23 +1,19 @@
 #include "asf_packet.h"
 
-#include "byte_io.h"
+#include "asf_fields.h"
 
 namespace {
 
 constexpr uint8_t kErrorCorrectionPresent = 0x80;
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // A compressed payload: several whole media objects, each behind a one-byte size,
 // their presentation times apart by a fixed delta.
 bool SplitCompressed(const AsfPayload& group, uint8_t timeDelta, std::vector<AsfPayload>& out) {
-  CByteReader in(group.data, group.length);
+  lumo::LeReader in(group.data, group.length);
   uint32_t index = 0;
   while (in.Remaining() > 0) {
     const uint8_t bytes = in.U8();
-    const uint8_t* data = in.Skip(bytes);
+    const uint8_t* data = in.Bytes(bytes);
     if (!data) return false;
     AsfPayload p = group;
     p.objectNumber = group.objectNumber + index;
@@ -35,7 +31,7 @@ bool SplitCompressed(const AsfPayload& group, uint8_t timeDelta, std::vector<Asf
 }  // namespace
 
 bool ParseAsfPacket(const uint8_t* packet, size_t size, std::vector<AsfPayload>& out, uint32_t* sendTimeMs) {
-  CByteReader in(packet, size);
+  lumo::LeReader in(packet, size);
   uint8_t flags = in.U8();
   if (flags & kErrorCorrectionPresent) {
     // Error correction data: its length in the low nibble; opaque data or another
@@ -54,9 +50,9 @@ bool ParseAsfPacket(const uint8_t* packet, size_t size, std::vector<AsfPayload>&
   const int offsetType = (property >> 2) & 3;
   const int objectNumberType = (property >> 4) & 3;
   const int streamNumberType = (property >> 6) & 3;
-  const uint32_t packetLength = in.Sized(packetLengthType);
-  in.Sized(sequenceType);
-  const uint32_t padding = in.Sized(paddingType);
+  const uint32_t packetLength = ReadSized(in, packetLengthType);
+  ReadSized(in, sequenceType);
+  const uint32_t padding = ReadSized(in, paddingType);
   const uint32_t sendTime = in.U32();
   in.U16();  // duration
   if (!in.Ok()) return false;
@@ -67,7 +63,7 @@ bool ParseAsfPacket(const uint8_t* packet, size_t size, std::vector<AsfPayload>&
     used = packetLength;
   }
   if (padding > used - in.Position()) return false;
-  CByteReader body(in.Here(), used - padding - in.Position());
+  lumo::LeReader body(in.Here(), used - padding - in.Position());
 
   int count = 1;
   int payloadLengthType = 0;
@@ -79,15 +75,15 @@ bool ParseAsfPacket(const uint8_t* packet, size_t size, std::vector<AsfPayload>&
   }
   for (int i = 0; i < count; ++i) {
     AsfPayload p;
-    const uint32_t stream = body.Sized(streamNumberType == 0 ? 1 : streamNumberType);
+    const uint32_t stream = ReadSized(body, streamNumberType == 0 ? 1 : streamNumberType);
     p.stream = static_cast<int>(stream & 0x7F);
     p.keyFrame = (stream & 0x80) != 0;
-    p.objectNumber = body.Sized(objectNumberType);
-    p.offset = body.Sized(offsetType);
-    const uint32_t replicatedBytes = body.Sized(replicatedType);
-    const uint8_t* replicated = body.Skip(replicatedBytes);
-    p.length = multiple ? body.Sized(payloadLengthType) : static_cast<uint32_t>(body.Remaining());
-    p.data = body.Skip(p.length);
+    p.objectNumber = ReadSized(body, objectNumberType);
+    p.offset = ReadSized(body, offsetType);
+    const uint32_t replicatedBytes = ReadSized(body, replicatedType);
+    const uint8_t* replicated = body.Bytes(replicatedBytes);
+    p.length = multiple ? ReadSized(body, payloadLengthType) : static_cast<uint32_t>(body.Remaining());
+    p.data = body.Bytes(p.length);
     if (!body.Ok()) return false;
     if (replicatedBytes == 1) {
       // Compressed: the offset field carries the presentation time.
@@ -96,8 +92,9 @@ bool ParseAsfPacket(const uint8_t* packet, size_t size, std::vector<AsfPayload>&
       continue;
     }
     if (replicatedBytes >= 8) {
-      p.objectSize = Le32(replicated);
-      p.presentationMs = Le32(replicated + 4);
+      lumo::LeReader fields(replicated, replicatedBytes);
+      p.objectSize = fields.U32();
+      p.presentationMs = fields.U32();
     } else {
       // Without replicated data a payload is a whole object sent at its time.
       if (p.offset != 0) continue;

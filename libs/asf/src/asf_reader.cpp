@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
-#include "byte_io.h"
+#include "asf/asf_info_date.h"
+#include "asf_fields.h"
+#include "platform/date_time.h"
 #include "h264_parameter_sets.h"
 
 namespace {
@@ -15,28 +16,19 @@ constexpr uint64_t kMaxHeaderBytes = 64 << 20;
 constexpr int64_t kTailPackets = 256;  // scanned for the duration of an unfinished file
 constexpr int kMaxTrailingObjects = 16;
 constexpr size_t kReadBufferBytes = 32 << 10;  // ten packets: small enough for seeks
-constexpr int64_t kUnixEpochFileTime = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
 
 bool ReadAt(FILE* file, int64_t offset, void* out, size_t bytes) {
   return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 && fread(out, 1, bytes, file) == bytes;
 }
 
-int8_t Byte(int value) { return static_cast<int8_t>(value); }
-
 // The recording time (a wall-clock time) from the file's creation date (UTC) in this
 // computer's zone, for files that do not carry the recorders' own field. All zero when
 // the date is unset or out of the bytes' range.
 void DateFromCreationTime(uint64_t creationTime, ASF_AUDIO_PARAMS& out) {
-  if (creationTime <= static_cast<uint64_t>(kUnixEpochFileTime)) return;
-  const time_t seconds = static_cast<time_t>((creationTime - kUnixEpochFileTime) / 10000000);
-  std::tm t{};
-  if (!localtime_r(&seconds, &t) || t.tm_year + 1900 - 2000 > 127) return;
-  out.infoYear = Byte(t.tm_year + 1900 - 2000);
-  out.infoMonth = Byte(t.tm_mon + 1);
-  out.infoDay = Byte(t.tm_mday);
-  out.infoHour = Byte(t.tm_hour);
-  out.infoMinute = Byte(t.tm_min);
-  out.infoSecond = Byte(t.tm_sec);
+  if (creationTime <= static_cast<uint64_t>(lumo::kFileTimeOfUnixEpoch)) return;
+  const std::optional<lumo::LocalTime> local = lumo::LocalFromUnix(lumo::UnixFromFileTime(creationTime));
+  if (!local || local->civil.year - 2000 > 127) return;
+  SetAsfInfoDate(out, local->civil);
 }
 
 }  // namespace
@@ -64,8 +56,8 @@ int CAsfReader::ReadHeader() {
   uint8_t start[kObjectHeaderBytes];
   if (m_fileBytes < static_cast<int64_t>(kObjectHeaderBytes) || !ReadAt(m_file, 0, start, sizeof start))
     return ASF_ERR_FORMAT;
-  CByteReader head(start, sizeof start);
-  if (!head.Guid(asf_guid::kHeader)) return ASF_ERR_FORMAT;
+  lumo::LeReader head(start, sizeof start);
+  if (!ReadGuid(head, asf_guid::kHeader)) return ASF_ERR_FORMAT;
   const uint64_t headerBytes = head.U64();
   if (headerBytes < 30 || headerBytes > kMaxHeaderBytes ||
       headerBytes + kDataObjectHeaderBytes > static_cast<uint64_t>(m_fileBytes))
@@ -77,8 +69,8 @@ int CAsfReader::ReadHeader() {
 
   uint8_t dataHeader[kDataObjectHeaderBytes];
   if (!ReadAt(m_file, static_cast<int64_t>(headerBytes), dataHeader, sizeof dataHeader)) return ASF_ERR_IO;
-  CByteReader data(dataHeader, sizeof dataHeader);
-  if (!data.Guid(asf_guid::kData)) return ASF_ERR_FORMAT;
+  lumo::LeReader data(dataHeader, sizeof dataHeader);
+  if (!ReadGuid(data, asf_guid::kData)) return ASF_ERR_FORMAT;
   const uint64_t dataBytes = data.U64();
   data.Skip(16);
   const uint64_t declaredPackets = data.U64();
@@ -116,8 +108,8 @@ void CAsfReader::ReadIndex(int64_t from) {
     uint8_t head[kObjectHeaderBytes + 16 + 8 + 4 + 4];
     const size_t headBytes = static_cast<size_t>(std::min<int64_t>(sizeof head, m_fileBytes - pos));
     if (!ReadAt(m_file, pos, head, headBytes)) return;
-    CByteReader in(head, headBytes);
-    const uint8_t* guid = in.Skip(16);
+    lumo::LeReader in(head, headBytes);
+    const uint8_t* guid = in.Bytes(16);
     const uint64_t size = in.U64();
     if (size < kObjectHeaderBytes || size > static_cast<uint64_t>(m_fileBytes - pos)) return;
     if (asf_guid::kSimpleIndex.Matches(guid)) {
@@ -130,9 +122,10 @@ void CAsfReader::ReadIndex(int64_t from) {
       std::vector<uint8_t> entries(count * 6);
       if (!ReadAt(m_file, pos + static_cast<int64_t>(sizeof head), entries.data(), entries.size())) return;
       std::vector<uint32_t> index(count);
+      lumo::LeReader entry(entries);
       for (uint64_t e = 0; e < count; ++e) {
-        const uint8_t* p = &entries[e * 6];
-        index[e] = static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
+        index[e] = entry.U32();
+        entry.U16();  // packet count
         // An index that points outside the packets is not to be trusted at all.
         if (index[e] >= m_packetCount) return;
       }

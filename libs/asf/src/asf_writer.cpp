@@ -10,7 +10,8 @@
 #include <ctime>
 #include <random>
 
-#include "byte_io.h"
+#include "asf_fields.h"
+#include "platform/date_time.h"
 
 namespace {
 
@@ -24,33 +25,18 @@ constexpr size_t kPacketHeaderBytes = 14;
 constexpr size_t kPayloadHeaderBytes = 17;
 constexpr int kMaxPayloadsPerPacket = 63;
 constexpr uint64_t kIndexIntervalMs = 1000;
-constexpr int64_t kUnixEpochFileTime = 116444736000000000;
-
-uint64_t FileTimeFromUnix(int64_t seconds) { return static_cast<uint64_t>(kUnixEpochFileTime + seconds * 10000000); }
-
 // The file's creation date when the caller gave none: the recording's start when it is
 // a real date (taken as UTC, since the recorder's zone is not known), else now.
 uint64_t CreationTime(const std::optional<std::vector<uint8_t>>& recording) {
   if (recording) {
     const auto& t = *recording;
-    const int year = 2000 + static_cast<int8_t>(t[0]);
-    const int month = t[1], day = t[2], hour = t[3], minute = t[4], second = t[5];
-    if (year >= 1970 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 &&
-        second < 60) {
-      std::tm tm{};
-      tm.tm_year = year - 1900;
-      tm.tm_mon = month - 1;
-      tm.tm_mday = day;
-      tm.tm_hour = hour;
-      tm.tm_min = minute;
-      tm.tm_sec = second;
-      return FileTimeFromUnix(timegm(&tm));
-    }
+    const lumo::CivilTime start{2000 + static_cast<int8_t>(t[0]), t[1], t[2], t[3], t[4], t[5]};
+    if (const std::optional<int64_t> seconds = lumo::UnixFromCivil(start)) return lumo::FileTimeFromUnix(*seconds);
   }
-  return FileTimeFromUnix(std::time(nullptr));
+  return lumo::FileTimeFromUnix(std::time(nullptr));
 }
 
-// Writes all of data at offset; false when the system refused any of it.
+// Writes all of data at offset; false when the operating system refused any of it.
 bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset) {
   while (size) {
     const ssize_t written = pwrite(fd, data, size, static_cast<off_t>(offset));
@@ -185,7 +171,7 @@ int CAsfWriter::Begin() {
   if (m_state != State::Declaring) return ASF_ERR_STATE;
   m_header.fileId = RandomGuid();
   m_header.creationTime =
-      m_creationUnixSeconds > 0 ? FileTimeFromUnix(m_creationUnixSeconds) : CreationTime(m_header.recordingTime);
+      m_creationUnixSeconds > 0 ? lumo::FileTimeFromUnix(m_creationUnixSeconds) : CreationTime(m_header.recordingTime);
   m_header.prerollMs = kPrerollMs;
   m_header.packetSize = kPacketSize;
   m_header.flags = kAsfFlagBroadcast;  // until End: sizes and counts are not valid yet
@@ -204,7 +190,7 @@ CAsfWriter::StreamState* CAsfWriter::StreamFor(int handle) {
 void CAsfWriter::StagePacket() {
   const size_t padding = kPacketSize - m_packetUsed;
   std::fill(m_packet.begin() + static_cast<long>(m_packetUsed), m_packet.end(), 0);
-  CByteWriter head;
+  lumo::LeWriter head(m_packet.data(), kPacketHeaderBytes);
   head.U8(0x82);  // error correction data: two bytes
   head.U16(0);
   head.U8(0x11);  // multiple payloads; padding length as a word; no packet length or sequence
@@ -213,7 +199,6 @@ void CAsfWriter::StagePacket() {
   head.U32(m_packetSendMs);
   head.U16(0);
   head.U8(0x80 | m_packetPayloads);  // payload lengths as words
-  std::memcpy(m_packet.data(), head.Bytes().data(), head.Size());
   m_staged.insert(m_staged.end(), m_packet.begin(), m_packet.end());
 }
 
@@ -246,7 +231,7 @@ void CAsfWriter::WritePayload(const StreamState& s, bool keyFrame, uint32_t offs
     m_packetSendMs = std::max(m_lastSendMs, presentationMs > kPrerollMs ? presentationMs - kPrerollMs : 0);
     m_lastSendMs = m_packetSendMs;
   }
-  CByteWriter head;
+  lumo::LeWriter head(m_packet.data() + m_packetUsed, kPayloadHeaderBytes);
   head.U8(static_cast<uint8_t>(s.number | (keyFrame ? 0x80 : 0)));
   head.U8(s.nextObject);
   head.U32(offset);
@@ -254,7 +239,6 @@ void CAsfWriter::WritePayload(const StreamState& s, bool keyFrame, uint32_t offs
   head.U32(objectSize);
   head.U32(presentationMs);
   head.U16(length);
-  std::memcpy(m_packet.data() + m_packetUsed, head.Bytes().data(), head.Size());
   std::memcpy(m_packet.data() + m_packetUsed + head.Size(), data, length);
   m_packetUsed += head.Size() + length;
   ++m_packetPayloads;
@@ -302,9 +286,9 @@ int CAsfWriter::Write(int handle, int64_t timeMs, const void* data, int size, in
 bool CAsfWriter::WriteIndex() {
   if (m_keyFrames.empty()) return true;
   const uint64_t entries = static_cast<uint64_t>(std::max<int64_t>(m_endMs, 0)) / kIndexIntervalMs + 1;
-  CByteWriter out;
-  const size_t object = out.BeginObject(asf_guid::kSimpleIndex);
-  out.Guid(m_header.fileId);
+  lumo::LeWriter out;
+  const size_t object = BeginObject(out, asf_guid::kSimpleIndex);
+  PutGuid(out, m_header.fileId);
   out.U64(kIndexIntervalMs * 10000);
   const size_t maxCountAt = out.Size();
   out.U32(0);
@@ -318,9 +302,9 @@ bool CAsfWriter::WriteIndex() {
     out.U16(std::min<uint32_t>(m_keyFrames[k].packets, 0xFFFF));
     maxPackets = std::max(maxPackets, m_keyFrames[k].packets);
   }
-  out.Patch(maxCountAt, maxPackets, 4);
-  out.EndObject(object);
-  return WriteAt(m_fd, out.Bytes().data(), out.Size(), PacketOffset(m_packets));
+  out.UintAt(maxCountAt, maxPackets, 4);
+  EndObject(out, object);
+  return WriteAt(m_fd, out.Result().data(), out.Size(), PacketOffset(m_packets));
 }
 
 int CAsfWriter::End() {

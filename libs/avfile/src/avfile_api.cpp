@@ -1,13 +1,12 @@
 // The library's exported calls: argument checks, the handle table, and the files.
 
-#include <time.h>
-
 #include <cstring>
 #include <mutex>
 
 #include "avfile/avfile.h"
 #include "crc32c.h"
 #include "handle_table.h"
+#include "platform/date_time.h"
 
 using namespace avfile;
 
@@ -66,17 +65,6 @@ int MakeRequest(int selector, const void* buffer, int flag, OpenRequest& request
     default:
       return AVFILE_E_ARG;
   }
-}
-
-SYSTEMTIME LocalNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return SYSTEMTIME{static_cast<WORD>(local.tm_year + 1900), static_cast<WORD>(local.tm_mon + 1),
-                    static_cast<WORD>(local.tm_wday),        static_cast<WORD>(local.tm_mday),
-                    static_cast<WORD>(local.tm_hour),        static_cast<WORD>(local.tm_min),
-                    static_cast<WORD>(local.tm_sec),         static_cast<WORD>(now.tv_nsec / 1000000)};
 }
 
 }  // namespace
@@ -175,7 +163,7 @@ AVFILE_API int AVFILE_FWOpenFile(const char* path, int channels, void* buffer, i
     std::memcpy(&param, buffer, sizeof param);
     header.start = param.start;
   }
-  if (header.start.wYear == 0) header.start = LocalNow();
+  if (header.start.wYear == 0) header.start = lumo::LocalSystemTimeNow();
   std::unique_ptr<CAvFileWriter> writer;
   if (const int result = CAvFileWriter::Create(path, header, writer); result != AVFILE_OK) return result;
   const int added = TheHandles().Add(std::move(writer));

@@ -1,12 +1,13 @@
 #include "crc32c.h"
 
 #include <algorithm>
-#include <cstring>
 #include <initializer_list>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+
+#include "platform/byte_order.h"
 
 namespace avfile {
 
@@ -174,11 +175,10 @@ uint32_t Shift(const uint32_t shift[4][256], uint32_t crc) {
   return shift[0][crc & 0xFF] ^ shift[1][(crc >> 8) & 0xFF] ^ shift[2][(crc >> 16) & 0xFF] ^ shift[3][crc >> 24];
 }
 
-uint64_t Load64(const uint8_t* p) {
-  uint64_t value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
+// CRC-32C takes its words little-endian, whatever the machine's byte order.
+uint64_t Load64(const uint8_t* p) { return lumo::Load64<lumo::ByteOrder::Little>(p); }
+[[maybe_unused]] uint32_t Load32(const uint8_t* p) { return lumo::Load32<lumo::ByteOrder::Little>(p); }
+[[maybe_unused]] uint16_t Load16(const uint8_t* p) { return lumo::Load16<lumo::ByteOrder::Little>(p); }
 
 uint32_t Software(const Tables& t, uint32_t crc, const uint8_t* p, size_t length) {
   while (length >= 8) {
@@ -208,15 +208,11 @@ LUMO_CRC32 LUMO_INLINE uint32_t Single(uint32_t crc, const uint8_t* p, size_t le
   for (; length >= WORD; p += WORD, length -= WORD) crc64 = _mm_crc32_u64(crc64, Load64(p));
   crc = static_cast<uint32_t>(crc64);
   if (length & 4) {
-    uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    crc = _mm_crc32_u32(crc, value);
+    crc = _mm_crc32_u32(crc, Load32(p));
     p += 4;
   }
   if (length & 2) {
-    uint16_t value;
-    std::memcpy(&value, p, sizeof value);
-    crc = _mm_crc32_u16(crc, value);
+    crc = _mm_crc32_u16(crc, Load16(p));
     p += 2;
   }
   if (length & 1) crc = _mm_crc32_u8(crc, *p);
@@ -489,8 +485,7 @@ LUMO_CARRYLESS uint32_t HardwareMovedSum(const Tables& t, const Crc32cMove* move
 LUMO_CRC32 Crc32cPrefixes HardwareOfHeader(const uint8_t* p) {
   uint64_t crc = 0xFFFFFFFF;
   for (int word = 0; word < 3; ++word) crc = _mm_crc32_u64(crc, Load64(p + WORD * word));
-  uint32_t next;
-  std::memcpy(&next, p + 3 * WORD, sizeof next);
+  const uint32_t next = Load32(p + 3 * WORD);
   return {~static_cast<uint32_t>(crc), ~_mm_crc32_u32(static_cast<uint32_t>(crc), next),
           ~static_cast<uint32_t>(_mm_crc32_u64(crc, Load64(p + 3 * WORD)))};
 }

@@ -3,7 +3,7 @@
 // CAvFileWriter: a container file being recorded. Append-only: the header at open,
 // then every frame behind its record header, and at close the key-frame index and the
 // closing record. Every record goes to the file in the call that appends it, so a
-// frame reported written is in the file. The first failure of the system's writes
+// frame reported written is in the file. The first failure of the operating system's writes
 // sticks: it is returned by the call that met it and by every later one, and the file
 // is cut back to its last complete record, so that it opens (as a recording whose
 // writer never closed) with exactly the frames reported written. One thread at a time
@@ -29,7 +29,7 @@ class CAvFileWriter {
 
   // Appends frames[0..count) in order, many records to a system call. written: how
   // many are wholly in the file. Stops at the first frame refused (its result) or at
-  // the first failure of the system's writes (sticky).
+  // the first failure of the operating system's writes (sticky).
   int Write(const AVFILE_FRAME* frames, int count, int& written);
   // Writes the buffer, the index and the closing record, syncs and closes: 0 or the first failure.
   int Close();

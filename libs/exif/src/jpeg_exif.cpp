@@ -6,6 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/byte_reader.h"
+#include "platform/byte_writer.h"
+
 namespace {
 
 // TIFF types and the tags this writer uses.
@@ -16,38 +19,26 @@ constexpr char kExifHeader[] = "Exif\0\0";  // six bytes with its two zeros
 constexpr size_t kExifHeaderSize = 6;
 constexpr size_t kMaxSegment = 65533;  // an APP1 length field's reach
 
-// A little-endian TIFF block: IFDs whose larger values go to a data area after them.
-class TiffWriter {
- public:
-  explicit TiffWriter(std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
-  void U16(uint16_t value) { Put(value, 2); }
-  void U32(uint32_t value) { Put(value, 4); }
-  void Entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t valueOrOffset) {
-    U16(tag);
-    U16(type);
-    U32(count);
-    U32(valueOrOffset);
-  }
-  // An entry whose value fits in its four bytes.
-  void Inline(uint16_t tag, uint16_t type, uint32_t count, const void* value, size_t size) {
-    U16(tag);
-    U16(type);
-    U32(count);
-    uint8_t field[4] = {};
-    std::memcpy(field, value, size);
-    m_bytes.insert(m_bytes.end(), field, field + 4);
-  }
-  void Put(uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) m_bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  }
+// TIFF entries, little-endian: IFDs whose larger values go to a data area after them.
+void PutEntry(lumo::LeWriter& out, uint16_t tag, uint16_t type, uint32_t count, uint32_t valueOrOffset) {
+  out.U16(tag);
+  out.U16(type);
+  out.U32(count);
+  out.U32(valueOrOffset);
+}
 
- private:
-  std::vector<uint8_t>& m_bytes;
-};
+// An entry whose value fits in its four bytes.
+void PutInline(lumo::LeWriter& out, uint16_t tag, uint16_t type, uint32_t count, const void* value, size_t size) {
+  out.U16(tag);
+  out.U16(type);
+  out.U32(count);
+  out.Bytes(value, size);
+  out.Zeros(4 - size);
+}
 
 // Degrees, minutes and thousandths of seconds of an angle, as three rationals.
 void PutDms(std::vector<uint8_t>& data, double angle) {
-  TiffWriter out(data);
+  lumo::LeWriter out(data);
   const auto total = static_cast<uint64_t>(std::llround(std::fabs(angle) * 3600.0 * 1000.0));
   out.U32(static_cast<uint32_t>(total / 3600000)), out.U32(1);
   out.U32(static_cast<uint32_t>(total / 60000 % 60)), out.U32(1);
@@ -63,7 +54,7 @@ struct AsciiTag {
 // (to other IFDs) are given with their offsets.
 void PutIfd(std::vector<uint8_t>& tiff, uint32_t at, const std::vector<AsciiTag>& texts,
             const std::vector<std::pair<uint16_t, uint32_t>>& pointers) {
-  TiffWriter out(tiff);
+  lumo::LeWriter out(tiff);
   const uint16_t count = static_cast<uint16_t>(texts.size() + pointers.size());
   uint32_t data = at + 2 + 12u * count + 4;
   std::vector<uint8_t> area;
@@ -72,16 +63,16 @@ void PutIfd(std::vector<uint8_t>& tiff, uint32_t at, const std::vector<AsciiTag>
   size_t t = 0, p = 0;
   while (t < texts.size() || p < pointers.size()) {
     if (p < pointers.size() && (t == texts.size() || pointers[p].first < texts[t].tag)) {
-      out.Entry(pointers[p].first, kLong, 1, pointers[p].second);
+      PutEntry(out, pointers[p].first, kLong, 1, pointers[p].second);
       ++p;
       continue;
     }
     const std::string& text = texts[t].text;
     const uint32_t length = static_cast<uint32_t>(text.size() + 1);
     if (length <= 4) {
-      out.Inline(texts[t].tag, kAscii, length, text.c_str(), length);
+      PutInline(out, texts[t].tag, kAscii, length, text.c_str(), length);
     } else {
-      out.Entry(texts[t].tag, kAscii, length, data + static_cast<uint32_t>(area.size()));
+      PutEntry(out, texts[t].tag, kAscii, length, data + static_cast<uint32_t>(area.size()));
       area.insert(area.end(), text.c_str(), text.c_str() + length);
       if (area.size() & 1) area.push_back(0);  // values start at even offsets
     }
@@ -100,10 +91,9 @@ uint32_t IfdSize(size_t entries, const std::vector<AsciiTag>& texts) {
 
 // Little-endian reads within the TIFF block; false past its end.
 bool Get(const uint8_t* tiff, size_t size, size_t at, int bytes, uint32_t& value) {
-  if (at + static_cast<size_t>(bytes) > size) return false;
-  value = 0;
-  for (int i = 0; i < bytes; ++i) value |= uint32_t{tiff[at + i]} << (8 * i);
-  return true;
+  lumo::LeReader in(tiff, size);
+  value = static_cast<uint32_t>(in.UintAt(at, bytes));
+  return in.Ok();
 }
 
 // The entries of the IFD at `at`: ASCII texts by tag, pointers by tag, GPS rationals.
@@ -148,9 +138,8 @@ bool ReadIfd(const uint8_t* tiff, size_t size, uint32_t at, JpegExif& exif, uint
   return true;
 }
 
-size_t SegmentLength(const std::vector<uint8_t>& jpeg, size_t at) {
-  return at + 4 <= jpeg.size() ? (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]) : 0;
-}
+// The big-endian length after a segment's marker; 0 past the end.
+size_t SegmentLength(const std::vector<uint8_t>& jpeg, size_t at) { return lumo::BeReader(jpeg).U16At(at + 2); }
 
 }  // namespace
 
@@ -178,7 +167,7 @@ std::vector<uint8_t> JpegExifSegment(const JpegExif& exif) {
   if (withGps) pointers.push_back({kGpsIfdTag, gpsAt});
 
   std::vector<uint8_t> tiff = {'I', 'I', '*', 0};
-  TiffWriter(tiff).U32(ifd0At);
+  lumo::LeWriter(tiff).U32(ifd0At);
   PutIfd(tiff, ifd0At, ifd0, pointers);
   if (withExif) PutIfd(tiff, exifAt, exifTags, {});
   if (withGps) {
@@ -189,14 +178,14 @@ std::vector<uint8_t> JpegExifSegment(const JpegExif& exif) {
     const uint8_t version[] = {2, 3, 0, 0};
     const char latitudeRef[] = {exif.position->latitude < 0 ? 'S' : 'N', 0};
     const char longitudeRef[] = {exif.position->longitude < 0 ? 'W' : 'E', 0};
-    TiffWriter out(tiff);
+    lumo::LeWriter out(tiff);
     out.U16(kGpsEntries);
-    out.Inline(0x0000, kByte, 4, version, sizeof version);
-    out.Inline(0x0001, kAscii, 2, latitudeRef, sizeof latitudeRef);
-    out.Entry(0x0002, kRational, 3, latitudeAt);
-    out.Inline(0x0003, kAscii, 2, longitudeRef, sizeof longitudeRef);
-    out.Entry(0x0004, kRational, 3, longitudeAt);
-    out.Entry(0x0012, kAscii, sizeof datum, datumAt);
+    PutInline(out, 0x0000, kByte, 4, version, sizeof version);
+    PutInline(out, 0x0001, kAscii, 2, latitudeRef, sizeof latitudeRef);
+    PutEntry(out, 0x0002, kRational, 3, latitudeAt);
+    PutInline(out, 0x0003, kAscii, 2, longitudeRef, sizeof longitudeRef);
+    PutEntry(out, 0x0004, kRational, 3, longitudeAt);
+    PutEntry(out, 0x0012, kAscii, sizeof datum, datumAt);
     out.U32(0);
     PutDms(tiff, exif.position->latitude);
     PutDms(tiff, exif.position->longitude);
@@ -204,10 +193,12 @@ std::vector<uint8_t> JpegExifSegment(const JpegExif& exif) {
   }
   const size_t length = 2 + kExifHeaderSize + tiff.size();
   if (length > kMaxSegment) return {};
-  std::vector<uint8_t> segment = {0xFF, 0xE1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-  segment.insert(segment.end(), kExifHeader, kExifHeader + kExifHeaderSize);
-  segment.insert(segment.end(), tiff.begin(), tiff.end());
-  return segment;
+  lumo::BeWriter segment;
+  segment.U16(0xFFE1);  // APP1
+  segment.U16(static_cast<uint16_t>(length));
+  segment.Bytes(kExifHeader, kExifHeaderSize);
+  segment.Bytes(tiff.data(), tiff.size());
+  return std::move(segment.Result());
 }
 
 bool ReadJpegExifSegment(const uint8_t* segment, size_t size, JpegExif& exif) {

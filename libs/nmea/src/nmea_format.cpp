@@ -6,6 +6,7 @@
 
 #include "nmea/nmea.h"
 #include "nmea_checksum.h"
+#include "platform/date_time.h"
 
 namespace {
 
@@ -53,20 +54,10 @@ std::string Time(const NmeaFix& fix) {
 std::string Date(const NmeaFix& fix) {
   if (!fix.utcMs) return "";
   const int64_t days = (*fix.utcMs >= 0 ? *fix.utcMs : *fix.utcMs - 86399999) / 86400000;
-  // Civil date of a day count (the inverse of the parser's).
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2);
-  if (year < 1980 || year > 2079) return "";
+  const lumo::CivilTime date = lumo::CivilFromDays(days);
+  if (date.year < 1980 || date.year > 2079) return "";
   char text[16];
-  std::snprintf(text, sizeof text, "%02d%02d%02d", static_cast<int>(day), static_cast<int>(month),
-                static_cast<int>(year % 100));
+  std::snprintf(text, sizeof text, "%02d%02d%02d", date.day, date.month, date.year % 100);
   return text;
 }
 

@@ -8,6 +8,7 @@
 
 #include "nmea/nmea.h"
 #include "nmea_checksum.h"
+#include "platform/date_time.h"
 
 namespace {
 
@@ -79,26 +80,13 @@ bool ParseTime(std::string_view text, int64_t& ms) {
   return true;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int year, int month, int day) {
-  year -= month <= 2;
-  const int era = year / 400;
-  const int yoe = year - era * 400;
-  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return static_cast<int64_t>(era) * 146097 + doe - 719468;
-}
-
 // ddmmyy; two-digit years 80..99 are 1980..1999, the others 2000..2079.
 bool ParseDate(std::string_view text, int64_t& days) {
   if (text.size() != 6 || !AllDigits(text)) return false;
   const int day = TwoDigits(text, 0), month = TwoDigits(text, 2), yy = TwoDigits(text, 4);
   const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
-  static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1]) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month == 2 && day == 29 && !leap) return false;
-  days = DaysFromCivil(year, month, day);
+  if (!lumo::IsValidCivil({year, month, day})) return false;
+  days = lumo::DaysFromCivil(year, month, day);
   return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "vanlink/jt/jt_bytes.h"
+#include "vanlink/jt/jt_bcd.h"
 
 namespace jt {
 
@@ -14,15 +14,14 @@ bool IsVideo(DataType type) { return type <= DataType::VideoB; }
 
 PacketCheck ParsePacket(const uint8_t* data, size_t size, Packet& packet, size_t& consumed) {
   if (size < 4) return PacketCheck::NeedMore;
-  BeReader reader(data, size);
+  lumo::BeReader reader(data, size);
   if (reader.U32() != kStreamHead) return PacketCheck::Bad;
   if (size < 16) return PacketCheck::NeedMore;
   const uint8_t rtp = reader.U8();
   const uint8_t markerType = reader.U8();
   Packet read;
   read.sequence = reader.U16();
-  read.sim = reader.Bcd(6);
-  if (!reader.Ok() || rtp >> 6 != 2) return PacketCheck::Bad;
+  if (!ReadBcd(reader, 6, read.sim) || rtp >> 6 != 2) return PacketCheck::Bad;
   read.marker = (markerType & 0x80) != 0;
   read.payloadType = markerType & 0x7F;
   read.channel = reader.U8();
@@ -40,18 +39,18 @@ PacketCheck ParsePacket(const uint8_t* data, size_t size, Packet& packet, size_t
   if (read.length > kMaxPacketBody) return PacketCheck::Bad;
   read.body = reader.Bytes(read.length);
   if (!read.body) return PacketCheck::NeedMore;
-  consumed = size - reader.Left();
+  consumed = reader.Position();
   packet = std::move(read);
   return PacketCheck::Ok;
 }
 
 void AppendPacket(const Packet& packet, std::vector<uint8_t>& out) {
-  BeWriter writer;
+  lumo::BeWriter writer(out);
   writer.U32(kStreamHead);
   writer.U8(0x81);  // V=2, P=0, X=0, CC=1
   writer.U8(static_cast<uint8_t>((packet.marker ? 0x80 : 0) | (packet.payloadType & 0x7F)));
   writer.U16(packet.sequence);
-  writer.Bcd(packet.sim, 6);
+  WriteBcd(writer, packet.sim, 6);
   writer.U8(packet.channel);
   writer.U8(static_cast<uint8_t>(static_cast<uint8_t>(packet.type) << 4 | static_cast<uint8_t>(packet.split)));
   if (packet.type != DataType::Transparent) writer.U64(packet.timestampMs);
@@ -62,7 +61,6 @@ void AppendPacket(const Packet& packet, std::vector<uint8_t>& out) {
   const uint16_t length = packet.length < kMaxPacketBody ? packet.length : static_cast<uint16_t>(kMaxPacketBody);
   writer.U16(length);
   writer.Bytes(packet.body, length);
-  out.insert(out.end(), writer.Result().begin(), writer.Result().end());
 }
 
 std::vector<uint8_t> PacketizeFrame(Packet head, const uint8_t* data, size_t length, uint16_t& sequence) {

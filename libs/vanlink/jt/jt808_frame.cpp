@@ -1,6 +1,6 @@
 #include "vanlink/jt/jt808_frame.h"
 
-#include "vanlink/jt/jt_bytes.h"
+#include "vanlink/jt/jt_bcd.h"
 
 namespace jt {
 
@@ -31,15 +31,15 @@ const char* FrameCheckText(FrameCheck check) {
 FrameCheck DecodeFrame(const uint8_t* data, size_t length, Message& message) {
   if (length < 13) return FrameCheck::Short;
   if (Check(data, length - 1) != data[length - 1]) return FrameCheck::BadCheck;
-  BeReader reader(data, length - 1);
+  lumo::BeReader reader(data, length - 1);
   Head head;
   head.id = reader.U16();
   const uint16_t attributes = reader.U16();
   head.v2019 = (attributes & kVersionBit) != 0;
   head.encryption = static_cast<uint8_t>(attributes >> 10 & 0x07);
   if (head.v2019) head.protocolVersion = reader.U8();
-  head.phone = reader.Bcd(head.v2019 ? kPhoneBcd2019 : kPhoneBcd2013);
-  if (!reader.Ok()) return reader.Left() == 0 ? FrameCheck::Short : FrameCheck::BadPhone;
+  if (!ReadBcd(reader, head.v2019 ? kPhoneBcd2019 : kPhoneBcd2013, head.phone))
+    return reader.Ok() ? FrameCheck::BadPhone : FrameCheck::Short;
   head.serial = reader.U16();
   if (attributes & kPackagedBit) {
     head.packageCount = reader.U16();
@@ -48,8 +48,8 @@ FrameCheck DecodeFrame(const uint8_t* data, size_t length, Message& message) {
       return FrameCheck::BadPackage;
   }
   if (!reader.Ok()) return FrameCheck::Short;
-  if (reader.Left() != (attributes & kLengthMask)) return FrameCheck::BadLength;
-  const uint8_t* body = reader.Bytes(reader.Left());
+  if (reader.Remaining() != (attributes & kLengthMask)) return FrameCheck::BadLength;
+  const uint8_t* body = reader.Bytes(reader.Remaining());
   message.head = std::move(head);
   message.body.assign(body, body + (attributes & kLengthMask));
   return FrameCheck::Ok;
@@ -57,14 +57,14 @@ FrameCheck DecodeFrame(const uint8_t* data, size_t length, Message& message) {
 
 std::vector<uint8_t> EncodeFrame(const Head& head, const std::vector<uint8_t>& body) {
   const size_t length = body.size() < kMaxBody ? body.size() : kMaxBody;
-  BeWriter writer;
+  lumo::BeWriter writer;
   writer.U16(head.id);
   uint16_t attributes = static_cast<uint16_t>(length) | static_cast<uint16_t>((head.encryption & 0x07) << 10);
   if (head.packageCount) attributes |= kPackagedBit;
   if (head.v2019) attributes |= kVersionBit;
   writer.U16(attributes);
   if (head.v2019) writer.U8(head.protocolVersion);
-  writer.Bcd(head.phone, head.v2019 ? kPhoneBcd2019 : kPhoneBcd2013);
+  WriteBcd(writer, head.phone, head.v2019 ? kPhoneBcd2019 : kPhoneBcd2013);
   writer.U16(head.serial);
   if (head.packageCount) {
     writer.U16(head.packageCount);

@@ -1,6 +1,9 @@
 #include "vanlink/jt/jt808_messages.h"
 
-#include "vanlink/jt/jt_bytes.h"
+#include <algorithm>
+
+#include "vanlink/field_io.h"
+#include "vanlink/jt/jt_bcd.h"
 
 namespace jt {
 
@@ -21,24 +24,6 @@ int DaysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : days[month - 1];
 }
 
-void WriteAddress(BeWriter& writer, const MediaAddress& address) {
-  const size_t length = address.host.size() < 255 ? address.host.size() : 255;
-  writer.U8(static_cast<uint8_t>(length));
-  writer.Bytes(address.host.data(), length);
-  writer.U16(address.tcpPort);
-  writer.U16(address.udpPort);
-}
-
-bool ReadAddress(BeReader& reader, MediaAddress& address) {
-  const uint8_t length = reader.U8();
-  const uint8_t* host = reader.Bytes(length);
-  address.tcpPort = reader.U16();
-  address.udpPort = reader.U16();
-  if (!reader.Ok()) return false;
-  address.host.assign(reinterpret_cast<const char*>(host), length);
-  return true;
-}
-
 bool PrintableCode(const std::string& code) {
   if (code.empty() || code.size() > kMaxAuthCode) return false;
   for (const char c : code)
@@ -46,24 +31,90 @@ bool PrintableCode(const std::string& code) {
   return true;
 }
 
-}  // namespace
 
-void WriteTime(BeWriter& writer, const BcdTime& time) {
-  const int fields[6] = {time.year % 100, time.month, time.day, time.hour, time.minute, time.second};
-  for (const int field : fields) writer.U8(static_cast<uint8_t>((field / 10) << 4 | field % 10));
+constexpr lumo::ByteOrder kOrder = lumo::ByteOrder::Big;
+using Writer = vanlink::FieldWriter<kOrder>;
+using Reader = vanlink::FieldReader<kOrder>;
+using vanlink::FieldsOf;
+
+constexpr size_t kResourceItemBytes = 28;
+
+// A fixed field of width bytes: the text cut, or padded with zero bytes; read back
+// without its trailing zero bytes and spaces.
+void Fixed(Writer& io, const std::string& text, size_t width) {
+  const size_t taken = text.size() < width ? text.size() : width;
+  io.Bytes(text.data(), taken);
+  io.Reserved(width - taken);
+}
+void Fixed(Reader& io, std::string& text, size_t width) {
+  const uint8_t* at = io.Bytes(width);
+  if (!at) return;
+  size_t length = width;
+  while (length > 0 && (at[length - 1] == 0 || at[length - 1] == ' ')) --length;
+  text.assign(reinterpret_cast<const char*>(at), length);
 }
 
-bool ReadTime(BeReader& reader, BcdTime& time) {
-  const std::string digits = reader.Bcd(6);
-  if (!reader.Ok()) return false;
-  const auto two = [&](size_t at) { return (digits[at] - '0') * 10 + (digits[at + 1] - '0'); };
-  BcdTime read{2000 + two(0), two(2), two(4), two(6), two(8), two(10)};
+// A text behind its u8 byte count (cut at 255 bytes).
+void ShortText(Writer& io, const std::string& text) {
+  const size_t length = text.size() < 255 ? text.size() : 255;
+  io.Num(static_cast<uint8_t>(length));
+  io.Bytes(text.data(), length);
+}
+void ShortText(Reader& io, std::string& text) {
+  uint8_t length = 0;
+  io.Num(length);
+  const uint8_t* at = io.Bytes(length);
+  if (at) text.assign(reinterpret_cast<const char*>(at), length);
+}
+
+// The bytes up to the end of the body.
+void Rest(Writer& io, const std::string& text) { io.Bytes(text.data(), text.size()); }
+void Rest(Reader& io, std::string& text) {
+  const size_t length = io.Remaining();
+  const uint8_t* at = io.Bytes(length);
+  if (at) text.assign(reinterpret_cast<const char*>(at), length);
+}
+
+// A date and time as BCD[6] "YYMMDDhhmmss"; a reader refuses one that does not exist.
+void Time(Writer& io, const BcdTime& time) {
+  const int fields[6] = {time.year % 100, time.month, time.day, time.hour, time.minute, time.second};
+  for (const int field : fields) io.Num(static_cast<uint8_t>((field / 10) << 4 | field % 10));
+}
+bool TimeOf(const uint8_t* at, BcdTime& time) {
+  std::string digits;
+  if (!BcdDigits(at, 6, digits)) return false;
+  const auto two = [&](size_t i) { return (digits[i] - '0') * 10 + (digits[i + 1] - '0'); };
+  const BcdTime read{2000 + two(0), two(2), two(4), two(6), two(8), two(10)};
   if (read.month < 1 || read.month > 12 || read.day < 1 || read.day > DaysInMonth(read.year, read.month) ||
       read.hour > 23 || read.minute > 59 || read.second > 59)
     return false;
   time = read;
   return true;
 }
+void Time(Reader& io, BcdTime& time) {
+  const uint8_t* at = io.Bytes(6);
+  io.Require([&] { return TimeOf(at, time); });
+}
+// A time that may be six zero bytes (no time: the value stays as it is).
+void TimeOrZeros(Writer& io, const BcdTime& time) { Time(io, time); }
+void TimeOrZeros(Reader& io, BcdTime& time) {
+  const uint8_t* at = io.Bytes(6);
+  io.Require([&] { return std::all_of(at, at + 6, [](uint8_t byte) { return byte == 0; }) || TimeOf(at, time); });
+}
+
+// A position's additional items (id, length, bytes), up to the end of its body: Lumo
+// sends none and skips those it gets; all must fit exactly.
+void SkipAdditional(Writer&) {}
+void SkipAdditional(Reader& io) {
+  while (io.Ok() && io.Remaining() > 0) {
+    uint8_t id = 0, length = 0;
+    io.Num(id);
+    io.Num(length);
+    io.Bytes(length);
+  }
+}
+
+}  // namespace
 
 int64_t TimeToEpoch(const BcdTime& time, int zoneHours) {
   return DaysFromCivil(time.year, time.month, time.day) * 86400 + time.hour * 3600 + time.minute * 60 + time.second -
@@ -91,368 +142,191 @@ BcdTime EpochToTime(int64_t seconds, int zoneHours) {
   return time;
 }
 
-std::vector<uint8_t> Encode(const GeneralReply& value) {
-  BeWriter writer;
-  writer.U16(value.serial);
-  writer.U16(value.id);
-  writer.U8(value.result);
-  return std::move(writer.Result());
-}
+// --- The field list of every body ---
 
-bool Decode(const std::vector<uint8_t>& body, GeneralReply& value) {
-  BeReader reader(body);
-  value.serial = reader.U16();
-  value.id = reader.U16();
-  value.result = reader.U8();
-  return reader.Done();
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, MediaAddress>& m) {
+  ShortText(io, m.host);
+  io.Num(m.tcpPort);
+  io.Num(m.udpPort);
 }
-
-std::vector<uint8_t> Encode(const Registration& value, bool v2019) {
-  BeWriter writer;
-  writer.U16(value.province);
-  writer.U16(value.city);
-  writer.Fixed(value.maker, v2019 ? 11 : 5);
-  writer.Fixed(value.model, v2019 ? 30 : 20);
-  writer.Fixed(value.terminalId, v2019 ? 30 : 7);
-  writer.U8(value.plateColour);
-  writer.Bytes(value.plate.data(), value.plate.size());
-  return std::move(writer.Result());
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, GeneralReply>& m) {
+  io.Num(m.serial);
+  io.Num(m.id);
+  io.Num(m.result);
 }
-
-bool Decode(const std::vector<uint8_t>& body, bool v2019, Registration& value) {
-  BeReader reader(body);
-  Registration read;
-  read.province = reader.U16();
-  read.city = reader.U16();
-  read.maker = reader.Fixed(v2019 ? 11 : 5);
-  read.model = reader.Fixed(v2019 ? 30 : 20);
-  read.terminalId = reader.Fixed(v2019 ? 30 : 7);
-  read.plateColour = reader.U8();
-  read.plate = reader.Rest();
-  if (!reader.Ok()) return false;
-  value = std::move(read);
-  return true;
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, Registration>& m, bool v2019) {
+  io.Num(m.province);
+  io.Num(m.city);
+  Fixed(io, m.maker, v2019 ? 11 : 5);
+  Fixed(io, m.model, v2019 ? 30 : 20);
+  Fixed(io, m.terminalId, v2019 ? 30 : 7);
+  io.Num(m.plateColour);
+  Rest(io, m.plate);
 }
-
-std::vector<uint8_t> Encode(const RegistrationReply& value) {
-  BeWriter writer;
-  writer.U16(value.serial);
-  writer.U8(value.result);
-  if (value.result == kRegisterOk) writer.Bytes(value.authCode.data(), value.authCode.size());
-  return std::move(writer.Result());
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, RegistrationReply>& m) {
+  io.Num(m.serial);
+  io.Num(m.result);
+  Rest(io, m.authCode);  // empty unless the result is kRegisterOk
+  io.Require([&] { return m.result != kRegisterOk || PrintableCode(m.authCode); });
 }
-
-bool Decode(const std::vector<uint8_t>& body, RegistrationReply& value) {
-  BeReader reader(body);
-  value.serial = reader.U16();
-  value.result = reader.U8();
-  value.authCode = reader.Rest();
-  return reader.Ok() && (value.result != kRegisterOk || PrintableCode(value.authCode));
-}
-
-std::vector<uint8_t> Encode(const Authentication& value, bool v2019) {
-  BeWriter writer;
-  if (v2019) writer.U8(static_cast<uint8_t>(value.code.size()));
-  writer.Bytes(value.code.data(), value.code.size());
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, Authentication>& m, bool v2019) {
   if (v2019) {
-    writer.Fixed(value.imei, 15);
-    writer.Fixed(value.software, 20);
-  }
-  return std::move(writer.Result());
-}
-
-bool Decode(const std::vector<uint8_t>& body, bool v2019, Authentication& value) {
-  BeReader reader(body);
-  Authentication read;
-  if (v2019) {
-    const uint8_t length = reader.U8();
-    const uint8_t* code = reader.Bytes(length);
-    read.imei = reader.Fixed(15);
-    read.software = reader.Fixed(20);
-    if (!reader.Done()) return false;
-    read.code.assign(reinterpret_cast<const char*>(code), length);
+    ShortText(io, m.code);
+    Fixed(io, m.imei, 15);
+    Fixed(io, m.software, 20);
   } else {
-    read.code = reader.Rest();
+    Rest(io, m.code);
   }
-  if (!PrintableCode(read.code)) return false;
-  value = std::move(read);
-  return true;
+  io.Require([&] { return PrintableCode(m.code); });
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, Position>& m) {
+  io.Num(m.alarm);
+  io.Num(m.status);
+  io.Num(m.latitude);
+  io.Num(m.longitude);
+  io.Num(m.altitude);
+  io.Num(m.speed);
+  io.Num(m.direction);
+  Time(io, m.time);
+  io.Require([&] { return m.latitude <= 90000000 && m.longitude <= 180000000; });
+  SkipAdditional(io);
+}
+// 0x0704 as one message: the count, the kind, then each position behind its length.
+struct PositionBatch {
+  uint8_t kind = 0;
+  std::vector<Position> positions;
+};
+
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, PositionBatch>& m) {
+  io.CountOf(m.positions, uint16_t{0xFFFF}, 2);
+  io.Num(m.kind);
+  io.SizedItems(m.positions, uint16_t{});
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, AvAttributes>& m) {
+  io.Num(m.audioCoding);
+  io.Num(m.audioChannels);
+  io.Num(m.audioRate);
+  io.Num(m.audioBits);
+  io.Num(m.audioFrameLength);
+  io.Num(m.audioOutput);
+  io.Num(m.videoCoding);
+  io.Num(m.maxAudioChannels);
+  io.Num(m.maxVideoChannels);
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, LiveRequest>& m) {
+  Fields(io, m.server);
+  io.Num(m.channel);
+  io.Num(m.dataType);
+  io.Num(m.stream);
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, LiveControl>& m) {
+  io.Num(m.channel);
+  io.Num(m.command);
+  io.Num(m.closeKind);
+  io.Num(m.stream);
+}
+// What a query asks for and each item of the list answers with (query or item).
+template <class Io, class Resource>
+void ResourceFields(Io& io, Resource& m) {
+  io.Num(m.channel);
+  Time(io, m.begin);
+  Time(io, m.end);
+  io.Num(m.alarms);
+  io.Num(m.mediaKind);
+  io.Num(m.stream);
+  io.Num(m.storage);
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, ResourceQuery>& m) {
+  ResourceFields(io, m);
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, ResourceItem>& m) {
+  ResourceFields(io, m);
+  io.Num(m.size);
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, ResourceList>& m) {
+  io.Num(m.serial);
+  io.CountOf(m.items, uint32_t{kMaxResourceItems}, kResourceItemBytes);
+  io.Items(m.items);
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, PlaybackRequest>& m) {
+  Fields(io, m.server);
+  io.Num(m.channel);
+  io.Num(m.mediaKind);
+  io.Num(m.stream);
+  io.Num(m.storage);
+  io.Num(m.mode);
+  io.Num(m.multiple);
+  Time(io, m.begin);
+  Time(io, m.end);
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, PlaybackControl>& m) {
+  io.Num(m.channel);
+  io.Num(m.command);
+  io.Num(m.multiple);
+  // The seek time is all zeros unless the command is a seek.
+  TimeOrZeros(io, m.seekTo);
 }
 
 namespace {
 
-void WritePosition(BeWriter& writer, const Position& value) {
-  writer.U32(value.alarm);
-  writer.U32(value.status);
-  writer.U32(value.latitude);
-  writer.U32(value.longitude);
-  writer.U16(value.altitude);
-  writer.U16(value.speed);
-  writer.U16(value.direction);
-  WriteTime(writer, value.time);
+template <class T, class... Context>
+std::vector<uint8_t> Write(const T& value, const Context&... context) {
+  return vanlink::WriteFields<kOrder>(value, context...);
 }
-
-// The basic information; additional items after it are left to the caller.
-bool ReadPosition(BeReader& reader, Position& value) {
-  Position read;
-  read.alarm = reader.U32();
-  read.status = reader.U32();
-  read.latitude = reader.U32();
-  read.longitude = reader.U32();
-  read.altitude = reader.U16();
-  read.speed = reader.U16();
-  read.direction = reader.U16();
-  if (!ReadTime(reader, read.time) || read.latitude > 90000000 || read.longitude > 180000000) return false;
-  value = read;
-  return true;
-}
-
-// Additional items: id, length, bytes; all must fit exactly.
-bool SkipAdditional(BeReader& reader) {
-  while (reader.Ok() && reader.Left() > 0) {
-    reader.U8();
-    reader.Bytes(reader.U8());
-  }
-  return reader.Ok();
+template <class T, class... Context>
+bool Read(const std::vector<uint8_t>& body, T& value, const Context&... context) {
+  return vanlink::ReadFields<kOrder>(body, value, context...);
 }
 
 }  // namespace
 
-std::vector<uint8_t> Encode(const Position& value) {
-  BeWriter writer;
-  WritePosition(writer, value);
-  return std::move(writer.Result());
-}
-
-bool Decode(const std::vector<uint8_t>& body, Position& value) {
-  BeReader reader(body);
-  return ReadPosition(reader, value) && SkipAdditional(reader);
-}
-
+std::vector<uint8_t> Encode(const GeneralReply& value) { return Write(value); }
+bool Decode(const std::vector<uint8_t>& body, GeneralReply& value) { return Read(body, value); }
+std::vector<uint8_t> Encode(const Registration& value, bool v2019) { return Write(value, v2019); }
+bool Decode(const std::vector<uint8_t>& body, bool v2019, Registration& value) { return Read(body, value, v2019); }
+std::vector<uint8_t> Encode(const RegistrationReply& value) { return Write(value); }
+bool Decode(const std::vector<uint8_t>& body, RegistrationReply& value) { return Read(body, value); }
+std::vector<uint8_t> Encode(const Authentication& value, bool v2019) { return Write(value, v2019); }
+bool Decode(const std::vector<uint8_t>& body, bool v2019, Authentication& value) { return Read(body, value, v2019); }
+std::vector<uint8_t> Encode(const Position& value) { return Write(value); }
+bool Decode(const std::vector<uint8_t>& body, Position& value) { return Read(body, value); }
 std::vector<uint8_t> EncodeBatch(const std::vector<Position>& positions, uint8_t kind) {
-  BeWriter writer;
-  writer.U16(static_cast<uint16_t>(positions.size()));
-  writer.U8(kind);
-  for (const Position& position : positions) {
-    const std::vector<uint8_t> one = Encode(position);
-    writer.U16(static_cast<uint16_t>(one.size()));
-    writer.Bytes(one.data(), one.size());
-  }
-  return std::move(writer.Result());
+  return Write(PositionBatch{kind, positions});
 }
-
 bool DecodeBatch(const std::vector<uint8_t>& body, std::vector<Position>& positions) {
-  BeReader reader(body);
-  const uint16_t count = reader.U16();
-  reader.U8();
-  std::vector<Position> read;
-  for (uint16_t i = 0; i < count && reader.Ok(); ++i) {
-    const uint16_t length = reader.U16();
-    const uint8_t* item = reader.Bytes(length);
-    if (!item) return false;
-    BeReader one(item, length);
-    Position position;
-    if (!ReadPosition(one, position) || !SkipAdditional(one)) return false;
-    read.push_back(position);
-  }
-  if (!reader.Done()) return false;
-  positions = std::move(read);
+  PositionBatch batch;
+  if (!Read(body, batch)) return false;
+  positions = std::move(batch.positions);
   return true;
 }
-
-std::vector<uint8_t> Encode(const AvAttributes& value) {
-  BeWriter writer;
-  writer.U8(value.audioCoding);
-  writer.U8(value.audioChannels);
-  writer.U8(value.audioRate);
-  writer.U8(value.audioBits);
-  writer.U16(value.audioFrameLength);
-  writer.U8(value.audioOutput);
-  writer.U8(value.videoCoding);
-  writer.U8(value.maxAudioChannels);
-  writer.U8(value.maxVideoChannels);
-  return std::move(writer.Result());
-}
-
-bool Decode(const std::vector<uint8_t>& body, AvAttributes& value) {
-  BeReader reader(body);
-  AvAttributes read;
-  read.audioCoding = reader.U8();
-  read.audioChannels = reader.U8();
-  read.audioRate = reader.U8();
-  read.audioBits = reader.U8();
-  read.audioFrameLength = reader.U16();
-  read.audioOutput = reader.U8();
-  read.videoCoding = reader.U8();
-  read.maxAudioChannels = reader.U8();
-  read.maxVideoChannels = reader.U8();
-  if (!reader.Done()) return false;
-  value = read;
-  return true;
-}
-
-std::vector<uint8_t> Encode(const LiveRequest& value) {
-  BeWriter writer;
-  WriteAddress(writer, value.server);
-  writer.U8(value.channel);
-  writer.U8(value.dataType);
-  writer.U8(value.stream);
-  return std::move(writer.Result());
-}
-
-bool Decode(const std::vector<uint8_t>& body, LiveRequest& value) {
-  BeReader reader(body);
-  LiveRequest read;
-  if (!ReadAddress(reader, read.server)) return false;
-  read.channel = reader.U8();
-  read.dataType = reader.U8();
-  read.stream = reader.U8();
-  if (!reader.Done()) return false;
-  value = std::move(read);
-  return true;
-}
-
-std::vector<uint8_t> Encode(const LiveControl& value) {
-  BeWriter writer;
-  writer.U8(value.channel);
-  writer.U8(value.command);
-  writer.U8(value.closeKind);
-  writer.U8(value.stream);
-  return std::move(writer.Result());
-}
-
-bool Decode(const std::vector<uint8_t>& body, LiveControl& value) {
-  BeReader reader(body);
-  LiveControl read;
-  read.channel = reader.U8();
-  read.command = reader.U8();
-  read.closeKind = reader.U8();
-  read.stream = reader.U8();
-  if (!reader.Done()) return false;
-  value = read;
-  return true;
-}
-
-std::vector<uint8_t> Encode(const ResourceQuery& value) {
-  BeWriter writer;
-  writer.U8(value.channel);
-  WriteTime(writer, value.begin);
-  WriteTime(writer, value.end);
-  writer.U64(value.alarms);
-  writer.U8(value.mediaKind);
-  writer.U8(value.stream);
-  writer.U8(value.storage);
-  return std::move(writer.Result());
-}
-
-bool Decode(const std::vector<uint8_t>& body, ResourceQuery& value) {
-  BeReader reader(body);
-  ResourceQuery read;
-  read.channel = reader.U8();
-  if (!ReadTime(reader, read.begin) || !ReadTime(reader, read.end)) return false;
-  read.alarms = reader.U64();
-  read.mediaKind = reader.U8();
-  read.stream = reader.U8();
-  read.storage = reader.U8();
-  if (!reader.Done()) return false;
-  value = read;
-  return true;
-}
-
-std::vector<uint8_t> Encode(const ResourceList& value) {
-  BeWriter writer;
-  writer.U16(value.serial);
-  writer.U32(static_cast<uint32_t>(value.items.size()));
-  for (const ResourceItem& item : value.items) {
-    writer.U8(item.channel);
-    WriteTime(writer, item.begin);
-    WriteTime(writer, item.end);
-    writer.U64(item.alarms);
-    writer.U8(item.mediaKind);
-    writer.U8(item.stream);
-    writer.U8(item.storage);
-    writer.U32(item.size);
-  }
-  return std::move(writer.Result());
-}
-
-bool Decode(const std::vector<uint8_t>& body, ResourceList& value) {
-  BeReader reader(body);
-  ResourceList read;
-  read.serial = reader.U16();
-  const uint32_t count = reader.U32();
-  // Each item is 28 bytes: a count the body cannot hold is refused before anything is kept.
-  if (!reader.Ok() || count > kMaxResourceItems || reader.Left() != size_t{count} * 28) return false;
-  read.items.resize(count);
-  for (ResourceItem& item : read.items) {
-    item.channel = reader.U8();
-    if (!ReadTime(reader, item.begin) || !ReadTime(reader, item.end)) return false;
-    item.alarms = reader.U64();
-    item.mediaKind = reader.U8();
-    item.stream = reader.U8();
-    item.storage = reader.U8();
-    item.size = reader.U32();
-  }
-  if (!reader.Done()) return false;
-  value = std::move(read);
-  return true;
-}
-
-std::vector<uint8_t> Encode(const PlaybackRequest& value) {
-  BeWriter writer;
-  WriteAddress(writer, value.server);
-  writer.U8(value.channel);
-  writer.U8(value.mediaKind);
-  writer.U8(value.stream);
-  writer.U8(value.storage);
-  writer.U8(value.mode);
-  writer.U8(value.multiple);
-  WriteTime(writer, value.begin);
-  WriteTime(writer, value.end);
-  return std::move(writer.Result());
-}
-
-bool Decode(const std::vector<uint8_t>& body, PlaybackRequest& value) {
-  BeReader reader(body);
-  PlaybackRequest read;
-  if (!ReadAddress(reader, read.server)) return false;
-  read.channel = reader.U8();
-  read.mediaKind = reader.U8();
-  read.stream = reader.U8();
-  read.storage = reader.U8();
-  read.mode = reader.U8();
-  read.multiple = reader.U8();
-  if (!ReadTime(reader, read.begin) || !ReadTime(reader, read.end) || !reader.Done()) return false;
-  value = std::move(read);
-  return true;
-}
-
-std::vector<uint8_t> Encode(const PlaybackControl& value) {
-  BeWriter writer;
-  writer.U8(value.channel);
-  writer.U8(value.command);
-  writer.U8(value.multiple);
-  WriteTime(writer, value.seekTo);
-  return std::move(writer.Result());
-}
-
-bool Decode(const std::vector<uint8_t>& body, PlaybackControl& value) {
-  BeReader reader(body);
-  PlaybackControl read;
-  read.channel = reader.U8();
-  read.command = reader.U8();
-  read.multiple = reader.U8();
-  // The seek time is all zeros unless the command is a seek.
-  const uint8_t* at = reader.Bytes(6);
-  if (!reader.Done()) return false;
-  bool zero = true;
-  for (int i = 0; i < 6; ++i) zero = zero && at[i] == 0;
-  if (!zero) {
-    BeReader time(at, 6);
-    if (!ReadTime(time, read.seekTo)) return false;
-  }
-  value = read;
-  return true;
-}
+std::vector<uint8_t> Encode(const AvAttributes& value) { return Write(value); }
+bool Decode(const std::vector<uint8_t>& body, AvAttributes& value) { return Read(body, value); }
+std::vector<uint8_t> Encode(const LiveRequest& value) { return Write(value); }
+bool Decode(const std::vector<uint8_t>& body, LiveRequest& value) { return Read(body, value); }
+std::vector<uint8_t> Encode(const LiveControl& value) { return Write(value); }
+bool Decode(const std::vector<uint8_t>& body, LiveControl& value) { return Read(body, value); }
+std::vector<uint8_t> Encode(const ResourceQuery& value) { return Write(value); }
+bool Decode(const std::vector<uint8_t>& body, ResourceQuery& value) { return Read(body, value); }
+std::vector<uint8_t> Encode(const ResourceList& value) { return Write(value); }
+bool Decode(const std::vector<uint8_t>& body, ResourceList& value) { return Read(body, value); }
+std::vector<uint8_t> Encode(const PlaybackRequest& value) { return Write(value); }
+bool Decode(const std::vector<uint8_t>& body, PlaybackRequest& value) { return Read(body, value); }
+std::vector<uint8_t> Encode(const PlaybackControl& value) { return Write(value); }
+bool Decode(const std::vector<uint8_t>& body, PlaybackControl& value) { return Read(body, value); }
 
 }  // namespace jt

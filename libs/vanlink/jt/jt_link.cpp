@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "jt_audio.h"
 #include "jt_service.h"
 #include "jt_terminal.h"
-#include "nmea/nmea.h"
+#include "jt_translate.h"
 #include "vanlink/vanlink.h"
 #include "vanlink/wire.h"
 
@@ -22,55 +21,12 @@ namespace {
 
 constexpr int kSearchTimeoutMs = 15000;  // a terminal lists a day of recordings from its disks
 
-void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t Codec(uint8_t payloadType) { return payloadType == jt::kH265 ? 3 : 1; }
-
-// A day and second of the day as the terminal's own clock reads them.
-jt::BcdTime DayTime(const vanlink::DayTime& day) {
-  const int64_t midnight = jt::TimeToEpoch(jt::BcdTime{day.year, day.month, day.day, 0, 0, 0}, 0);
-  return jt::EpochToTime(midnight + day.second, 0);
-}
-
 bool Answered(bool answered, const std::vector<uint8_t>& answer) {
   jt::GeneralReply reply;
   return answered && jt::Decode(answer, reply) && reply.result == jt::kResultOk;
 }
 
 }  // namespace
-
-std::string JtRecordName(const jt::ResourceItem& item) {
-  char name[96];
-  std::snprintf(name, sizeof name, "jt-ch%02u-%04d%02d%02d%02d%02d%02d-%04d%02d%02d%02d%02d%02d-k%us%ut%u.264",
-                item.channel, item.begin.year, item.begin.month, item.begin.day, item.begin.hour, item.begin.minute,
-                item.begin.second, item.end.year, item.end.month, item.end.day, item.end.hour, item.end.minute,
-                item.end.second, item.mediaKind, item.stream, item.storage);
-  return name;
-}
-
-bool ParseJtRecordName(const std::string& name, jt::ResourceItem& item) {
-  unsigned channel = 0, kind = 0, stream = 0, storage = 0;
-  jt::BcdTime begin, end;
-  char tail[8] = {};
-  if (name.size() > 80 ||
-      std::sscanf(name.c_str(), "jt-ch%2u-%4d%2d%2d%2d%2d%2d-%4d%2d%2d%2d%2d%2d-k%1us%1ut%1u.%3s", &channel,
-                  &begin.year, &begin.month, &begin.day, &begin.hour, &begin.minute, &begin.second, &end.year,
-                  &end.month, &end.day, &end.hour, &end.minute, &end.second, &kind, &stream, &storage, tail) != 17 ||
-      std::strcmp(tail, "264") != 0 || channel < 1 || channel > 8)
-    return false;
-  // Through the epoch and back: a time that does not exist is refused.
-  if (jt::EpochToTime(jt::TimeToEpoch(begin, 0), 0) != begin || jt::EpochToTime(jt::TimeToEpoch(end, 0), 0) != end)
-    return false;
-  item.channel = static_cast<uint8_t>(channel);
-  item.begin = begin;
-  item.end = end;
-  item.mediaKind = static_cast<uint8_t>(kind);
-  item.stream = static_cast<uint8_t>(stream);
-  item.storage = static_cast<uint8_t>(storage);
-  return true;
-}
 
 CJtLink::~CJtLink() {
   EndStream(true);
@@ -223,14 +179,10 @@ bool CJtLink::Send(Kind kind, uint32_t request, const std::vector<uint8_t>& payl
         return true;
       }
       const CJtTerminal::Identity identity = m_terminal->Snapshot();
-      char answer[256];
-      std::snprintf(answer, sizeof answer,
-                    "<VariCfgSec Action=\"DEVICE_QUERY\" Result=\"1\"><stVersion DeviceId=\"%s%s\" Channels=\"%d\" "
-                    "Version=\"JT/T 808-%s\"/></VariCfgSec>",
-                    CJtService::kIdPrefix, m_phone.c_str(),
-                    identity.haveAttributes ? identity.attributes.maxVideoChannels : 0,
-                    identity.v2019 ? "2019" : "2013");
-      QueueStatus(Kind::ConfigReply, request, vanlink::kStatusOk, answer);
+      QueueStatus(Kind::ConfigReply, request, vanlink::kStatusOk,
+                  JtDeviceQueryAnswer(CJtService::kIdPrefix + m_phone,
+                                      identity.haveAttributes ? identity.attributes.maxVideoChannels : 0,
+                                      identity.v2019));
       return true;
     }
     case Kind::LiveStart: {
@@ -298,12 +250,7 @@ int32_t CJtLink::StartLive(uint32_t request, const std::vector<uint8_t>& payload
   const auto channel = static_cast<uint8_t>(start.channel + 1);
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_stream = Stream::Live;
-    m_channel = channel;
-    m_streamRequest = request;
-    m_headerSent = m_keySeen = m_ended = false;
-    m_mediaTag = 0;
-    m_assembler = jt::FrameAssembler();
+    BeginStream(Stream::Live, channel, request);
   }
   // Attached before the request: the first packets may follow the answer at once.
   m_service.AttachStream(m_phone, channel, shared_from_this());
@@ -323,8 +270,8 @@ void CJtLink::Search(uint32_t request, const std::vector<uint8_t>& payload, int 
   }
   jt::ResourceQuery query;
   query.channel = 0;
-  query.begin = DayTime(search.begin);
-  query.end = DayTime(search.end);
+  query.begin = JtDayTime(search.begin);
+  query.end = JtDayTime(search.end);
   std::vector<uint8_t> answer;
   jt::ResourceList list;
   if (!m_terminal->Request(jt::kResourceQuery, jt::Encode(query), jt::kResourceList, answer,
@@ -336,70 +283,35 @@ void CJtLink::Search(uint32_t request, const std::vector<uint8_t>& payload, int 
   std::lock_guard<std::mutex> guard(m_lock);
   for (const jt::ResourceItem& item : list.items) {
     if (item.channel < 1 || item.channel > 8) continue;  // the player shows channels 1..8
-    vanlink::RecordEntry entry;
-    entry.fileName = JtRecordName(item);
-    entry.channelMask = 1u << (item.channel - 1);
-    entry.year = static_cast<uint16_t>(item.begin.year);
-    entry.month = static_cast<uint8_t>(item.begin.month);
-    entry.day = static_cast<uint8_t>(item.begin.day);
-    entry.startSecond = static_cast<uint32_t>(item.begin.hour * 3600 + item.begin.minute * 60 + item.begin.second);
-    entry.endSecond = static_cast<uint32_t>(item.end.hour * 3600 + item.end.minute * 60 + item.end.second);
-    Queue(Kind::SearchFile, request, vanlink::Encode(entry));
+    Queue(Kind::SearchFile, request, vanlink::Encode(JtRecordEntry(item)));
   }
   Queue(Kind::SearchDone, request, vanlink::Encode(vanlink::Status{}));
 }
 
 int32_t CJtLink::StartPlayback(uint32_t request, const std::vector<uint8_t>& payload, int timeoutMs) {
   vanlink::PlayStart start;
-  jt::ResourceItem item;
-  if (!vanlink::Decode(payload, start) || !ParseJtRecordName(start.fileName, item)) return vanlink::kStatusNotFound;
-  if (!(start.channelMask & (1u << (item.channel - 1)))) return vanlink::kStatusNotFound;
-  const int64_t beginS = jt::TimeToEpoch(item.begin, 0);
-  const int64_t recordEndS = jt::TimeToEpoch(item.end, 0);
-  const int64_t fromS = beginS + start.beginMs / 1000;
-  int64_t toS = beginS + (start.endMs + 999) / 1000;
-  if (toS > recordEndS) toS = recordEndS;
-  if (fromS >= toS && recordEndS > beginS) return vanlink::kStatusNotFound;
+  JtPlaybackSpan span;
+  if (!vanlink::Decode(payload, start) || !JtPlaybackSpanOf(start, span)) return vanlink::kStatusNotFound;
+  const jt::ResourceItem& item = span.item;
   EndStream(true);
   const CJtTerminal::Identity identity = m_terminal->Snapshot();
   const uint8_t videoCoding = identity.haveAttributes ? identity.attributes.videoCoding : uint8_t{jt::kH264};
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_stream = Stream::Playback;
-    m_channel = item.channel;
-    m_streamRequest = request;
-    m_headerSent = m_keySeen = m_ended = false;
-    m_mediaTag = 0;
-    m_assembler = jt::FrameAssembler();
-    m_basePts = static_cast<uint64_t>(fromS) * 1000000u;
+    BeginStream(Stream::Playback, item.channel, request);
+    m_basePts = static_cast<uint64_t>(span.fromS) * 1000000u;
     m_firstMs = -1;
-    m_spanMs = static_cast<uint64_t>(toS - fromS) * 1000u;
+    m_spanMs = static_cast<uint64_t>(span.toS - span.fromS) * 1000u;
     // The stream information first, as a unit sends it: the recording's start and its pts.
-    std::vector<uint8_t> info(120, 0);
-    const int fields[6] = {item.begin.year, item.begin.month, item.begin.day,
-                           item.begin.hour, item.begin.minute, item.begin.second};
-    for (size_t i = 0; i < 6; ++i) Put32(info, i * 4, static_cast<uint32_t>(fields[i]));
-    const uint64_t startPts = static_cast<uint64_t>(beginS) * 1000000u;
-    Put32(info, 24, static_cast<uint32_t>(startPts));
-    Put32(info, 28, static_cast<uint32_t>(startPts >> 32));
-    Put32(info, 32, 1);
-    Put32(info, 36, 1u << (item.channel - 1));
-    Put32(info, 40, start.beginMs);
-    Put32(info, 44, start.endMs);
-    Put32(info, 56, Codec(videoCoding));
+    const uint64_t startPts = static_cast<uint64_t>(span.beginS) * 1000000u;
+    const std::vector<uint8_t> info =
+        JtPlaybackInfo(item, startPts, start.beginMs, start.endMs, JtEngineCodec(videoCoding));
     Queue(Kind::Frame, request,
           vanlink::EncodeFrame(static_cast<uint8_t>(item.channel - 1), VANLINK_FRAME_PLAYBACK_INFO, startPts,
                                info.data(), static_cast<uint32_t>(info.size())));
   }
   m_service.AttachStream(m_phone, item.channel, shared_from_this());
-  jt::PlaybackRequest playback;
-  playback.server = MediaAddress();
-  playback.channel = item.channel;
-  playback.mediaKind = item.mediaKind;
-  playback.stream = item.stream;
-  playback.storage = item.storage;
-  playback.begin = jt::EpochToTime(fromS, 0);
-  playback.end = jt::EpochToTime(toS, 0);
+  const jt::PlaybackRequest playback = JtPlaybackRequest(span, MediaAddress());
   std::vector<uint8_t> answer;
   // The standard answers 0x9201 with the resource list (0x1205); some terminals send 0x0001.
   jt::ResourceList list;
@@ -408,6 +320,15 @@ int32_t CJtLink::StartPlayback(uint32_t request, const std::vector<uint8_t>& pay
     return vanlink::kStatusOk;
   EndStream(false);
   return vanlink::kStatusNotFound;
+}
+
+void CJtLink::BeginStream(Stream stream, uint8_t channel, uint32_t request) {
+  m_stream = stream;
+  m_channel = channel;
+  m_streamRequest = request;
+  m_headerSent = m_keySeen = m_ended = false;
+  m_mediaTag = 0;
+  m_assembler = jt::FrameAssembler();
 }
 
 void CJtLink::EndStream(bool tellTerminal) {
@@ -466,7 +387,7 @@ void CJtLink::DeliverFrame(const jt::FrameAssembler::Frame& frame) {
   if (video) {
     if (key) m_keySeen = true;
     // A stream in another coding than the header said restarts the engine on a new one.
-    if (m_stream == Stream::Live && (!m_headerSent || Codec(frame.payloadType) != m_headerCodec))
+    if (m_stream == Stream::Live && (!m_headerSent || JtEngineCodec(frame.payloadType) != m_headerCodec))
       QueueHeader(frame.payloadType);
     Queue(Kind::Frame, m_streamRequest,
           vanlink::EncodeFrame(channel, key ? VANLINK_FRAME_VIDEO_KEY : VANLINK_FRAME_VIDEO, pts, frame.data.data(),
@@ -480,10 +401,8 @@ void CJtLink::DeliverFrame(const jt::FrameAssembler::Frame& frame) {
 }
 
 void CJtLink::QueueHeader(uint8_t videoCoding) {
-  std::vector<uint8_t> header(32, 0);
-  Put32(header, 0, 1);
-  m_headerCodec = Codec(videoCoding);
-  Put32(header, 4, m_headerCodec);
+  m_headerCodec = JtEngineCodec(videoCoding);
+  const std::vector<uint8_t> header = JtStreamHeader(m_headerCodec);
   Queue(Kind::Frame, m_streamRequest,
         vanlink::EncodeFrame(static_cast<uint8_t>(m_channel - 1), VANLINK_FRAME_STREAM_HEADER, 0, header.data(),
                              static_cast<uint32_t>(header.size())));
@@ -499,19 +418,7 @@ void CJtLink::OnMediaClosed(uint64_t mediaTag) {
 }
 
 void CJtLink::OnPosition(const jt::Position& position) {
-  NmeaFix fix;
-  fix.valid = position.Located();
-  fix.latitude = position.Latitude();
-  fix.longitude = position.Longitude();
-  fix.minuteDecimals = 5;  // the terminal gives a millionth of a degree
-  fix.utcMs = jt::TimeToEpoch(position.time, jt::kStandardZoneHours) * 1000;
-  fix.speedKnots = position.speed / 10.0 / 1.852;
-  fix.courseDeg = position.direction <= 360 ? position.direction : 0;
-  fix.altitudeM = position.altitude;
-  fix.quality = 1;
-  vanlink::PositionReport report;
-  report.pts = static_cast<uint64_t>(*fix.utcMs) * 1000u;
-  report.sentences = FormatNmeaPosition(fix);
+  const vanlink::PositionReport report = JtPositionReport(position);
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_positions || m_closed) return;
   Queue(Kind::Position, m_positionRequest, vanlink::Encode(report));

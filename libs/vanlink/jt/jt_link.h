@@ -35,12 +35,6 @@
 class CJtService;
 class CJtTerminal;
 
-// The name a recording of a terminal carries in its RecordFileInfo, and back: the
-// channel, the span and the kinds of the 0x1205 row, ending in ".264" as the player's
-// list expects.
-std::string JtRecordName(const jt::ResourceItem& item);
-bool ParseJtRecordName(const std::string& name, jt::ResourceItem& item);
-
 class CJtLink : public CLink, public std::enable_shared_from_this<CJtLink> {
  public:
   static constexpr size_t kMaxQueuedBytes = 64u << 20;
@@ -69,6 +63,7 @@ class CJtLink : public CLink, public std::enable_shared_from_this<CJtLink> {
   int32_t StartLive(uint32_t request, const std::vector<uint8_t>& payload, int timeoutMs);
   void Search(uint32_t request, const std::vector<uint8_t>& payload, int timeoutMs);
   int32_t StartPlayback(uint32_t request, const std::vector<uint8_t>& payload, int timeoutMs);
+  void BeginStream(Stream stream, uint8_t channel, uint32_t request);  // under m_lock
   void EndStream(bool tellTerminal);
   // Under m_lock: a packet of the stream / a whole frame of it to the queue.
   void TakePacket(const jt::Packet& packet);

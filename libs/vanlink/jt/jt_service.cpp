@@ -9,19 +9,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
-#include <sstream>
 #include <system_error>
 
 #include "jt_link.h"
 #include "jt_terminal.h"
-#include "jt_text.h"
-#include "vanlink/jt/jt808_messages.h"
+#include "library_clock.h"
 #include "vanlink/wire_socket.h"
 
 namespace {
 
-constexpr uint64_t kWakeTag = 0, kListenTag = 1, kUdpTag = 2;
+constexpr uint64_t kListenTag = 1, kUdpTag = 2;
 constexpr size_t kReadBytes = 64u << 10;
 
 void CloseQuietly(int& fd) {
@@ -33,32 +30,6 @@ std::string AddressText(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
   return text;
-}
-
-bool ValidPhone(const std::string& phone) {
-  return !phone.empty() && phone.size() <= 20 && phone.find_first_not_of("0123456789") == std::string::npos;
-}
-
-bool ValidCode(const std::string& code) {
-  if (code.empty() || code.size() > jt::kMaxAuthCode) return false;
-  for (const char c : code)
-    if (c < 0x21 || c > 0x7E || c == ',') return false;
-  return true;
-}
-
-std::string NewCode() {
-  std::random_device random;
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string code;
-  for (int i = 0; i < 16; ++i) code += kHex[random() % 16];
-  return code;
-}
-
-template <size_t N>
-void CopyText(char (&field)[N], const std::string& text) {
-  const size_t length = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(field, text.data(), length);
-  field[length] = 0;
 }
 
 }  // namespace
@@ -84,7 +55,7 @@ bool CJtService::IsTerminalId(const std::string& address) { return address.rfind
 int32_t CJtService::Start(int32_t port) {
   if (port < 0 || port > 65535) return VANLINK_ERR_ARGUMENT;
   std::lock_guard<std::mutex> guard(m_lock);
-  if (m_thread.joinable()) return VANLINK_ERR_BUSY;
+  if (m_loop.Running()) return VANLINK_ERR_BUSY;
   m_listen = vanlink::ListenTcp("", static_cast<uint16_t>(port), 256);
   if (m_listen < 0) return VANLINK_ERR_SOCKET;
   sockaddr_in bound{};
@@ -95,34 +66,12 @@ int32_t CJtService::Start(int32_t port) {
   sockaddr_in any{};
   any.sin_family = AF_INET;
   any.sin_port = htons(static_cast<uint16_t>(m_port));
-  int wake[2] = {-1, -1};
-  if (m_udp < 0 || bind(m_udp, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
-      pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0 || (m_epoll = epoll_create1(EPOLL_CLOEXEC)) < 0) {
-    CloseQuietly(m_listen);
-    CloseQuietly(m_udp);
-    CloseQuietly(wake[0]);
-    CloseQuietly(wake[1]);
-    m_port = 0;
-    return VANLINK_ERR_SOCKET;
-  }
-  m_wakeRead = wake[0];
-  m_wakeWrite = wake[1];
-  const std::pair<int, uint64_t> watched[] = {{m_wakeRead, kWakeTag}, {m_listen, kListenTag}, {m_udp, kUdpTag}};
-  for (const auto& [fd, tag] : watched) {
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u64 = tag;
-    epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
-  }
   m_stop = false;
-  try {
-    m_thread = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
+  m_clock = &LibraryClock();
+  if (m_udp < 0 || bind(m_udp, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+      !m_loop.Start([this] { Run(); }, {{m_listen, kListenTag}, {m_udp, kUdpTag}})) {
     CloseQuietly(m_listen);
     CloseQuietly(m_udp);
-    CloseQuietly(m_wakeRead);
-    CloseQuietly(m_wakeWrite);
-    CloseQuietly(m_epoll);
     m_port = 0;
     return VANLINK_ERR_SOCKET;
   }
@@ -133,13 +82,9 @@ void CJtService::Stop() {
   std::thread thread;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_thread.joinable()) return;
+    if (!m_loop.Running()) return;
     m_stop = true;
-    const char byte = 1;
-    if (write(m_wakeWrite, &byte, 1) < 0) {
-      // The pipe is full, so the thread wakes anyway.
-    }
-    thread = std::move(m_thread);
+    thread = m_loop.Stop();
   }
   thread.join();
   for (auto& [raw, peer] : m_peers) {
@@ -153,14 +98,12 @@ void CJtService::Stop() {
   }
   m_peers.clear();
   m_retired.clear();
+  m_terminals.Clear();
   std::lock_guard<std::mutex> guard(m_lock);
-  m_terminals.clear();
   m_streams.clear();
   CloseQuietly(m_listen);
   CloseQuietly(m_udp);
-  CloseQuietly(m_wakeRead);
-  CloseQuietly(m_wakeWrite);
-  CloseQuietly(m_epoll);
+  m_loop.Close();
   m_port = 0;
 }
 
@@ -170,42 +113,11 @@ int32_t CJtService::Port() {
 }
 
 int32_t CJtService::SetAccepted(const std::string& list) {
-  std::string text = list;
-  for (char& c : text)
-    if (c == ',' || c == ';') c = ' ';
-  std::istringstream words(text);
-  std::map<std::string, std::string> accepted;
-  std::set<std::string> refused;
-  for (std::string word; words >> word;) {
-    if (word[0] == '-') {
-      const std::string phone = word.substr(1);
-      if (!ValidPhone(phone)) return VANLINK_ERR_ARGUMENT;
-      refused.insert(jt::CanonicalPhone(phone));
-      continue;
-    }
-    const size_t equals = word.find('=');
-    const std::string phone = word.substr(0, equals);
-    const std::string code = equals == std::string::npos ? "" : word.substr(equals + 1);
-    if (!ValidPhone(phone) || (equals != std::string::npos && !ValidCode(code))) return VANLINK_ERR_ARGUMENT;
-    accepted[jt::CanonicalPhone(phone)] = code;
-  }
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    // A code issued during this run stays for a number accepted again without one.
-    for (auto& [phone, code] : accepted) {
-      const auto old = m_accepted.find(phone);
-      if (code.empty() && old != m_accepted.end()) code = old->second;
-    }
-    m_accepted = std::move(accepted);
-    m_refused = std::move(refused);
-    m_reevaluate = true;
-    if (m_wakeWrite >= 0) {
-      const char byte = 1;
-      if (write(m_wakeWrite, &byte, 1) < 0) {
-        // Full: the thread wakes anyway.
-      }
-    }
-  }
+  const int32_t result = m_admission.Set(list);
+  if (result != VANLINK_OK) return result;
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_reevaluate = true;
+  m_loop.Wake();
   return VANLINK_OK;
 }
 
@@ -219,56 +131,17 @@ std::string CJtService::MediaHost(const CJtTerminal& terminal) {
   return m_mediaHost.empty() ? terminal.LocalAddress() : m_mediaHost;
 }
 
-CJtService::Decision CJtService::Decide(const std::string& phone, std::string* code) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (m_refused.count(phone)) return Decision::Refused;
-  const auto found = m_accepted.find(phone);
-  if (found == m_accepted.end()) return Decision::Waiting;
-  if (found->second.empty()) found->second = NewCode();
-  if (code) *code = found->second;
-  return Decision::Accepted;
-}
-
 std::shared_ptr<CLink> CJtService::OpenLink(const std::string& deviceId) {
   if (!IsTerminalId(deviceId)) return nullptr;
   const std::string phone = jt::CanonicalPhone(deviceId.substr(std::strlen(kIdPrefix)));
-  std::shared_ptr<CJtTerminal> terminal;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    const auto found = m_terminals.find(phone);
-    if (found == m_terminals.end()) return nullptr;
-    terminal = found->second;
-  }
-  if (terminal->Snapshot().state != CJtTerminal::State::Online || terminal->Closed()) return nullptr;
+  const std::shared_ptr<CJtTerminal> terminal = m_terminals.Find(phone);
+  if (!terminal || terminal->Snapshot().state != CJtTerminal::State::Online || terminal->Closed()) return nullptr;
   auto link = std::make_shared<CJtLink>(terminal, *this, phone);
   terminal->AddLink(link);
   return link;
 }
 
-std::vector<DeviceInfoRecord> CJtService::Records() {
-  std::vector<std::shared_ptr<CJtTerminal>> terminals;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (const auto& [phone, terminal] : m_terminals) terminals.push_back(terminal);
-  }
-  std::vector<DeviceInfoRecord> records;
-  for (const auto& terminal : terminals) {
-    const CJtTerminal::Identity identity = terminal->Snapshot();
-    if (identity.state != CJtTerminal::State::Online && identity.state != CJtTerminal::State::Waiting) continue;
-    DeviceInfoRecord record{};
-    const std::string id = kIdPrefix + identity.phone;
-    CopyText(record.deviceId, id);
-    CopyText(record.deviceAddress, id);
-    const bool online = identity.state == CJtTerminal::State::Online;
-    const int channels = identity.haveAttributes ? identity.attributes.maxVideoChannels : 0;
-    record.channelCount = static_cast<int8_t>(online ? (channels > 8 ? 8 : channels) : 0);
-    record.jtState = online ? DEVICE_JT_ONLINE : DEVICE_JT_WAITING;
-    CopyText(record.jtPlate, identity.plate);
-    CopyText(record.jtMaker, identity.maker);
-    records.push_back(record);
-  }
-  return records;
-}
+std::vector<DeviceInfoRecord> CJtService::Records() { return m_terminals.Records(); }
 
 void CJtService::AttachStream(const std::string& phone, uint8_t channel, const std::shared_ptr<CJtLink>& link) {
   std::lock_guard<std::mutex> guard(m_lock);
@@ -284,17 +157,15 @@ void CJtService::DetachStream(const std::string& phone, uint8_t channel, const C
 }
 
 void CJtService::Run() {
-  int64_t lastSweep = vanlink::NowMs();
+  int64_t lastSweep = NowMs();
   epoll_event events[64];
   while (!m_stop) {
-    const int count = epoll_wait(m_epoll, events, 64, kSweepMs);
-    const int64_t now = vanlink::NowMs();
+    const int count = m_loop.Wait(events, 64, kSweepMs);
+    const int64_t now = NowMs();
     for (int i = 0; i < count && !m_stop; ++i) {
       const uint64_t tag = events[i].data.u64;
-      if (tag == kWakeTag) {
-        char drain[64];
-        while (read(m_wakeRead, drain, sizeof drain) > 0) {
-        }
+      if (tag == ServiceLoop::kWakeTag) {
+        m_loop.Drain();
       } else if (tag == kListenTag) {
         Accept(now);
       } else if (tag == kUdpTag) {
@@ -330,10 +201,7 @@ void CJtService::Accept(int64_t now) {
     sockaddr_in local{};
     socklen_t localLength = sizeof local;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0) peer->localAddress = AddressText(local);
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.u64 = reinterpret_cast<uint64_t>(peer.get());
-    epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+    m_loop.Watch(fd, reinterpret_cast<uint64_t>(peer.get()), EPOLLIN | EPOLLRDHUP);
     Peer* raw = peer.get();
     m_peers[raw] = std::move(peer);
   }
@@ -342,14 +210,9 @@ void CJtService::Accept(int64_t now) {
 void CJtService::Drop(Peer* peer) {
   const auto found = m_peers.find(peer);
   if (found == m_peers.end()) return;
-  epoll_ctl(m_epoll, EPOLL_CTL_DEL, peer->fd, nullptr);
+  m_loop.Unwatch(peer->fd);
   if (peer->terminal) {
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      const std::string phone = peer->terminal->Snapshot().phone;
-      const auto known = m_terminals.find(phone);
-      if (known != m_terminals.end() && known->second == peer->terminal) m_terminals.erase(known);
-    }
+    m_terminals.Remove(peer->terminal->Snapshot().phone, peer->terminal.get());
     peer->terminal->Close();
   } else {
     CloseQuietly(peer->fd);
@@ -374,7 +237,7 @@ void CJtService::Read(Peer& peer, int64_t now) {
     if (peer.kind == Peer::Kind::Unknown) {
       if (buffer[0] == jt::kFlag) {
         peer.kind = Peer::Kind::Terminal;
-        peer.terminal = std::make_shared<CJtTerminal>(peer.fd, peer.localAddress);
+        peer.terminal = std::make_shared<CJtTerminal>(peer.fd, peer.localAddress, *m_clock);
         peer.terminal->acceptedMs = now;
       } else if (buffer[0] == 0x30) {
         peer.kind = Peer::Kind::Media;
@@ -416,14 +279,11 @@ bool CJtService::HandOver(Peer& peer) {
   const std::shared_ptr<CJtLink> link = peer.fed.front().lock();
   if (!link) return false;
   std::vector<uint8_t> pending = peer.packets.TakePending();
-  epoll_ctl(m_epoll, EPOLL_CTL_DEL, peer.fd, nullptr);
+  m_loop.Unwatch(peer.fd);
   if (!link->AdoptMedia(peer.fd, pending)) {
     // Not taken: the service reads on, the bytes back where they were.
     peer.packets.Append(pending.data(), pending.size());
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLRDHUP;
-    event.data.u64 = reinterpret_cast<uint64_t>(&peer);
-    epoll_ctl(m_epoll, EPOLL_CTL_ADD, peer.fd, &event);
+    m_loop.Watch(peer.fd, reinterpret_cast<uint64_t>(&peer), EPOLLIN | EPOLLRDHUP);
     return false;
   }
   const auto found = m_peers.find(&peer);
@@ -503,162 +363,22 @@ void CJtService::HandleFrames(Peer& peer, int64_t now) {
   }
 }
 
-void CJtService::Reply(CJtTerminal& terminal, const jt::Message& message, uint8_t result) {
-  terminal.Post(jt::kPlatformReply, jt::Encode(jt::GeneralReply{message.head.serial, message.head.id, result}),
-                kServiceSendMs);
-}
-
 void CJtService::Handle(Peer& peer, jt::Message&& message, int64_t) {
-  CJtTerminal& terminal = *peer.terminal;
-  const bool online = terminal.Snapshot().state == CJtTerminal::State::Online;
-  switch (message.head.id) {
-    case jt::kRegister: Register(peer, message); return;
-    case jt::kAuthenticate: Authenticate(peer, message); return;
-    case jt::kHeartbeat: Reply(terminal, message, jt::kResultOk); return;
-    case jt::kDeregister:
-      Reply(terminal, message, jt::kResultOk);
-      terminal.closeAfterSend = true;
-      return;
-    case jt::kTerminalReply:
-    case jt::kResourceList: terminal.OnAnswer(message.head.id, message.body); return;
-    case jt::kAvAttributes: {
-      jt::AvAttributes attributes;
-      if (jt::Decode(message.body, attributes))
-        terminal.Update([&](CJtTerminal::Identity& id) {
-          id.attributes = attributes;
-          id.haveAttributes = true;
-        });
-      terminal.OnAnswer(message.head.id, message.body);
-      return;
+  const std::shared_ptr<CJtTerminal> replaced = m_desk.Handle(peer.terminal, std::move(message));
+  if (!replaced) return;
+  // The terminal came back on a new connection: the old one is dead.
+  for (auto& [raw, other] : m_peers)
+    if (other->terminal == replaced) {
+      Drop(raw);
+      break;
     }
-    case jt::kPosition:
-    case jt::kPositionBatch: {
-      if (!online) {
-        Reply(terminal, message, jt::kResultFailed);
-        return;
-      }
-      std::vector<jt::Position> positions(1);
-      const bool valid = message.head.id == jt::kPosition ? jt::Decode(message.body, positions[0])
-                                                          : jt::DecodeBatch(message.body, positions);
-      Reply(terminal, message, valid ? jt::kResultOk : jt::kResultBadMessage);
-      if (!valid) return;
-      for (const auto& link : terminal.Links())
-        for (const jt::Position& position : positions) link->OnPosition(position);
-      return;
-    }
-    default: Reply(terminal, message, online ? jt::kResultUnsupported : jt::kResultFailed); return;
-  }
-}
-
-void CJtService::Register(Peer& peer, const jt::Message& message) {
-  CJtTerminal& terminal = *peer.terminal;
-  jt::Registration registration;
-  const CJtTerminal::Identity identity = terminal.Snapshot();
-  if (!jt::Decode(message.body, identity.v2019, registration)) {
-    Reply(terminal, message, jt::kResultBadMessage);
-    return;
-  }
-  const std::string maker = TerminalText(registration.maker + " " + registration.model, 31);
-  const std::string plate = TerminalText(registration.plate, 31);
-  std::string code;
-  const Decision decision = Decide(identity.phone, &code);
-  terminal.Update([&](CJtTerminal::Identity& id) {
-    id.maker = maker;
-    id.plate = plate;
-    id.pendingRegistration.reset();
-    if (decision == Decision::Accepted) {
-      id.state = CJtTerminal::State::Registered;
-      id.authCode = code;
-    } else if (decision == Decision::Waiting) {
-      id.state = CJtTerminal::State::Waiting;
-      id.pendingRegistration = message.head.serial;
-    }
-  });
-  if (decision == Decision::Waiting) {
-    // Listed for the operator; the answer goes out once accepted (or refused).
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_terminals[identity.phone] = peer.terminal;
-    return;
-  }
-  jt::RegistrationReply reply{message.head.serial, jt::kRegisterOk, code};
-  if (decision == Decision::Refused) {
-    reply.result = jt::kRegisterNoTerminal;
-    terminal.closeAfterSend = true;
-  }
-  terminal.Post(jt::kRegisterReply, jt::Encode(reply), kServiceSendMs);
-}
-
-void CJtService::Authenticate(Peer& peer, const jt::Message& message) {
-  CJtTerminal& terminal = *peer.terminal;
-  const CJtTerminal::Identity identity = terminal.Snapshot();
-  jt::Authentication auth;
-  if (!jt::Decode(message.body, identity.v2019, auth)) {
-    Reply(terminal, message, jt::kResultBadMessage);
-    return;
-  }
-  std::string code;
-  const Decision decision = Decide(identity.phone, &code);
-  if (decision != Decision::Accepted || auth.code != code) {
-    Reply(terminal, message, jt::kResultFailed);
-    if (decision == Decision::Refused) {
-      terminal.closeAfterSend = true;
-    } else if (decision == Decision::Waiting) {
-      terminal.Update([](CJtTerminal::Identity& id) { id.state = CJtTerminal::State::Waiting; });
-      std::lock_guard<std::mutex> guard(m_lock);
-      m_terminals[identity.phone] = peer.terminal;
-    }
-    return;
-  }
-  terminal.Update([](CJtTerminal::Identity& id) { id.state = CJtTerminal::State::Online; });
-  std::shared_ptr<CJtTerminal> replaced;
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto& slot = m_terminals[identity.phone];
-    if (slot && slot != peer.terminal) replaced = slot;
-    slot = peer.terminal;
-  }
-  if (replaced) {
-    // The terminal came back on a new connection: the old one is dead.
-    for (auto& [raw, other] : m_peers)
-      if (other->terminal == replaced) {
-        Drop(raw);
-        break;
-      }
-  }
-  Reply(terminal, message, jt::kResultOk);
-  terminal.Post(jt::kAvAttributesQuery, {}, kServiceSendMs);  // its channels, answered by 0x1003
 }
 
 void CJtService::Reevaluate() {
-  std::vector<Peer*> peers;
+  std::vector<Peer*> dropped;
   for (auto& [raw, peer] : m_peers)
-    if (peer->terminal) peers.push_back(raw);
-  for (Peer* peer : peers) {
-    CJtTerminal& terminal = *peer->terminal;
-    const CJtTerminal::Identity identity = terminal.Snapshot();
-    if (identity.phone.empty()) continue;
-    std::string code;
-    const Decision decision = Decide(identity.phone, &code);
-    if (decision == Decision::Refused) {
-      if (identity.pendingRegistration)
-        terminal.Post(jt::kRegisterReply,
-                      jt::Encode(jt::RegistrationReply{*identity.pendingRegistration, jt::kRegisterNoTerminal, ""}),
-                      kServiceSendMs);
-      Drop(peer);
-    } else if (decision == Decision::Accepted && identity.state == CJtTerminal::State::Waiting &&
-               identity.pendingRegistration) {
-      terminal.Update([&](CJtTerminal::Identity& id) {
-        id.state = CJtTerminal::State::Registered;
-        id.authCode = code;
-        id.pendingRegistration.reset();
-      });
-      terminal.Post(jt::kRegisterReply,
-                    jt::Encode(jt::RegistrationReply{*identity.pendingRegistration, jt::kRegisterOk, code}),
-                    kServiceSendMs);
-    } else if (decision == Decision::Waiting && identity.state == CJtTerminal::State::Online) {
-      Drop(peer);  // no longer accepted: it has to ask again
-    }
-  }
+    if (peer->terminal && m_desk.Reevaluate(*peer->terminal)) dropped.push_back(raw);
+  for (Peer* peer : dropped) Drop(peer);
 }
 
 void CJtService::Sweep(int64_t now) {

@@ -9,25 +9,29 @@
 // Thread: one, the service's, from Start to Stop. It alone accepts, reads every
 // connection (epoll), answers registration, authentication, heartbeats and positions,
 // routes stream packets to the session that asked for them, and closes connections
-// that are silent, junk or refused.
+// that are silent, junk or refused. Its times (the sweep, a silent terminal or media
+// connection, the terminals' requests) count on the library's clock as it was at Start.
 //
-// Locks: m_lock guards the settings (accepted and refused numbers, codes, the media
-// host), the table of known terminals and the table of streams; the service's thread
-// takes it briefly, never while sending or while a link or terminal is called. It
-// comes before a terminal's locks and a link's lock, which are never held while it is
-// taken.
+// Locks: m_lock guards the media host, the port and the table of streams; the
+// service's thread takes it briefly, never while sending or while a link or terminal
+// is called. It comes before a terminal's locks and a link's lock, which are never held
+// while it is taken. The accepted numbers (jt_admission.h) and the table of known
+// terminals (jt_terminal_table.h) have locks of their own, taken alone.
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "jt_admission.h"
+#include "jt_terminal_desk.h"
+#include "jt_terminal_table.h"
+#include "platform/clock.h"
+#include "service_loop.h"
 #include "vanlink/jt/jt1078_stream.h"
 #include "vanlink/jt/jt808_frame.h"
 #include "vanlink/vanlink.h"
@@ -45,8 +49,8 @@ class CJtService {
   static constexpr uint64_t kMaxJunkBytes = 64u << 10;
   static constexpr uint64_t kMaxUnroutedBytes = 1u << 20;  // media nobody asked for
   static constexpr int kSweepMs = 500;
-  static constexpr int kServiceSendMs = 200;  // the longest the thread waits on one terminal's socket
-  static constexpr const char* kIdPrefix = "JT:";
+  static constexpr int kServiceSendMs = JtTerminalDesk::kSendMs;
+  static constexpr const char* kIdPrefix = JtTerminalTable::kIdPrefix;
 
   CJtService();
   ~CJtService();
@@ -82,34 +86,31 @@ class CJtService {
 
  private:
   struct Peer;
-  enum class Decision { Accepted, Refused, Waiting };
   void Run();
   void Accept(int64_t now);
   void Read(Peer& peer, int64_t now);
   void ReadDatagrams();
   void HandleFrames(Peer& peer, int64_t now);
   void Handle(Peer& peer, jt::Message&& message, int64_t now);
-  void Register(Peer& peer, const jt::Message& message);
-  void Authenticate(Peer& peer, const jt::Message& message);
   void RoutePacket(const jt::Packet& packet, uint64_t mediaTag, Peer* from);
   // Gives a media connection that feeds one link to that link; true when it took it.
   bool HandOver(Peer& peer);
   void Reevaluate();
   void Sweep(int64_t now);
   void Drop(Peer* peer);
-  void Reply(CJtTerminal& terminal, const jt::Message& message, uint8_t result);
-  Decision Decide(const std::string& phone, std::string* code);
+  int64_t NowMs() { return static_cast<int64_t>(m_clock->NowMs()); }
 
+  JtAdmission m_admission;
+  JtTerminalTable m_terminals;  // identified, by phone
+  JtTerminalDesk m_desk{m_admission, m_terminals};
   std::mutex m_lock;
-  std::thread m_thread;
-  int m_listen = -1, m_udp = -1, m_wakeRead = -1, m_wakeWrite = -1, m_epoll = -1;
+  ServiceLoop m_loop;  // the thread, its epoll set and the pipe that wakes it
+  int m_listen = -1, m_udp = -1;
   int32_t m_port = 0;
-  std::map<std::string, std::string> m_accepted;  // phone -> code ("" until one is issued)
-  std::set<std::string> m_refused;
   std::string m_mediaHost;
-  std::map<std::string, std::shared_ptr<CJtTerminal>> m_terminals;  // identified, by phone
   std::map<std::pair<std::string, uint8_t>, std::weak_ptr<CJtLink>> m_streams;
   std::atomic<bool> m_stop{false}, m_reevaluate{false};
+  lumo::Clock* m_clock = nullptr;  // set by Start before the thread runs
 
   // The service's thread alone (and Start's and Stop's while it does not run).
   std::unordered_map<Peer*, std::unique_ptr<Peer>> m_peers;

@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include "jt_link.h"
-#include "vanlink/jt/jt_bytes.h"
+#include "platform/byte_reader.h"
+#include "platform/clock_wait.h"
 #include "vanlink/wire_socket.h"
 
 CJtTerminal::~CJtTerminal() {
@@ -60,8 +61,7 @@ bool CJtTerminal::Request(uint16_t id, const std::vector<uint8_t>& body, uint16_
   bool answered = false;
   if (Send(id, body, timeoutMs, key, nullptr)) {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_answered.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                        [&] { return m_closed || m_waiting[key].answer.has_value(); });
+    lumo::WaitFor(m_clock, m_answered, lock, timeoutMs, [&] { return m_closed || m_waiting[key].answer.has_value(); });
     if (m_waiting[key].answer) {
       answer = std::move(*m_waiting[key].answer);
       answered = true;
@@ -73,7 +73,7 @@ bool CJtTerminal::Request(uint16_t id, const std::vector<uint8_t>& body, uint16_
 }
 
 bool CJtTerminal::OnAnswer(uint16_t id, const std::vector<uint8_t>& body) {
-  jt::BeReader reader(body);
+  lumo::BeReader reader(body);
   const uint16_t serial = reader.U16();
   const uint16_t answeredId = reader.U16();
   {

@@ -12,6 +12,7 @@
 //   socket's closing; m_lock guards the identity, the waiting answers and the links.
 //   m_lock may be taken briefly under m_sendLock (to note a request's serial), never
 //   the other way; neither is held while a link is called.
+// - A request's time-out counts on the clock it was made with (the service's).
 
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "vanlink/jt/jt808_frame.h"
 #include "vanlink/jt/jt808_messages.h"
 #include "vanlink/jt/jt808_packages.h"
@@ -44,7 +46,8 @@ class CJtTerminal {
     bool haveAttributes = false;
   };
 
-  CJtTerminal(int fd, std::string localAddress) : m_fd(fd), m_localAddress(std::move(localAddress)) {}
+  CJtTerminal(int fd, std::string localAddress, lumo::Clock& clock)
+      : m_fd(fd), m_localAddress(std::move(localAddress)), m_clock(clock) {}
   ~CJtTerminal();
   CJtTerminal(const CJtTerminal&) = delete;
   CJtTerminal& operator=(const CJtTerminal&) = delete;
@@ -86,6 +89,7 @@ class CJtTerminal {
  private:
   int m_fd;  // closed under m_sendLock by Close
   const std::string m_localAddress;
+  lumo::Clock& m_clock;
   std::mutex m_sendLock;
   uint16_t m_nextSerial = 0;
 

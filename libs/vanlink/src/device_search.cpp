@@ -11,16 +11,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace {
-
-template <size_t N>
-void CopyText(char (&field)[N], const std::string& text) {
-  const size_t length = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(field, text.data(), length);
-  field[length] = 0;
-}
-
-}  // namespace
+#include "record_text.h"
 
 DeviceInfoRecord MakeDeviceRecord(const vanlink::UnitInfo& unit, const std::string& address) {
   DeviceInfoRecord record{};

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "library_clock.h"
 #include "session.h"
 #include "vanlink/vanlink.h"
 
@@ -79,26 +80,11 @@ int32_t CLoginService::Start(int32_t firstPort, int32_t lastPort) {
   if (lastPort > 65535) return VANLINK_ERR_ARGUMENT;
 
   std::lock_guard<std::mutex> guard(m_lock);
-  if (m_thread.joinable()) return VANLINK_ERR_BUSY;
+  if (m_loop.Running()) return VANLINK_ERR_BUSY;
   int fd = -1;
   for (int32_t port = firstPort; port <= lastPort && fd < 0; ++port) fd = ListenOn(static_cast<uint16_t>(port));
   if (fd < 0) return VANLINK_ERR_SOCKET;
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    close(fd);
-    return VANLINK_ERR_SOCKET;
-  }
-  // Made here, not on the thread, so that everything the thread needs exists once Start returns.
-  m_epoll = epoll_create1(EPOLL_CLOEXEC);
-  if (m_epoll < 0) {
-    close(fd);
-    close(wake[0]);
-    close(wake[1]);
-    return VANLINK_ERR_SOCKET;
-  }
   m_socket = fd;
-  m_wakeRead = wake[0];
-  m_wakeWrite = wake[1];
   m_port = BoundPort(fd);
   m_accepted = 0;
   rlimit limit{};
@@ -109,13 +95,9 @@ int32_t CLoginService::Start(int32_t firstPort, int32_t lastPort) {
                                         16, kMaxConnections);
   m_maxWaiting = std::min(kMaxWaiting, m_maxConnections / 4);
   m_wakes = 0;
-  try {
-    m_thread = std::thread(&CLoginService::Run, this);
-  } catch (const std::system_error&) {
+  m_clock = &LibraryClock();
+  if (!m_loop.Start([this] { Run(); })) {
     CloseQuietly(m_socket);
-    CloseQuietly(m_wakeRead);
-    CloseQuietly(m_wakeWrite);
-    CloseQuietly(m_epoll);
     m_port = 0;
     return VANLINK_ERR_SOCKET;
   }
@@ -126,10 +108,8 @@ void CLoginService::Stop() {
   std::thread thread;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_thread.joinable()) return;
-    const char wake = 1;
-    (void)!write(m_wakeWrite, &wake, 1);
-    thread = std::move(m_thread);
+    if (!m_loop.Running()) return;
+    thread = m_loop.Stop();
   }
   thread.join();  // outside the lock: the thread takes it to count connections
   for (auto& [raw, unit] : m_connections) unit->Close();
@@ -137,15 +117,13 @@ void CLoginService::Stop() {
   std::lock_guard<std::mutex> guard(m_lock);
   m_units.clear();
   CloseQuietly(m_socket);
-  CloseQuietly(m_wakeRead);
-  CloseQuietly(m_wakeWrite);
-  CloseQuietly(m_epoll);
+  m_loop.Close();
   m_port = 0;
 }
 
 bool CLoginService::IsRunning() {
   std::lock_guard<std::mutex> guard(m_lock);
-  return m_thread.joinable();
+  return m_loop.Running();
 }
 
 int32_t CLoginService::Port() {
@@ -184,13 +162,6 @@ std::vector<vanlink::UnitInfo> CLoginService::Units() {
   return units;
 }
 
-void CLoginService::Watch(int fd, uint64_t tag, uint32_t events) {
-  epoll_event event{};
-  event.events = events;
-  event.data.u64 = tag;
-  if (epoll_ctl(m_epoll, EPOLL_CTL_MOD, fd, &event) != 0) epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
-}
-
 void CLoginService::AcceptWaiting(int listenFd, int64_t& backoffUntil) {
   for (;;) {
     sockaddr_storage from{};
@@ -198,8 +169,8 @@ void CLoginService::AcceptWaiting(int listenFd, int64_t& backoffUntil) {
     const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &fromLength, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        backoffUntil = vanlink::NowMs() + kAcceptBackoffMs;
-        Watch(listenFd, kListenTag, 0);  // the waiting connection would wake the thread at once
+        backoffUntil = vanlink::NowMs() + kAcceptBackoffMs;  // real time: it spares the processor
+        m_loop.Watch(listenFd, kListenTag, 0);  // the waiting connection would wake the thread at once
       }
       return;
     }
@@ -219,8 +190,8 @@ void CLoginService::AcceptWaiting(int listenFd, int64_t& backoffUntil) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::unique_ptr<vanlink::Channel> channel = vanlink::Channel::Client(fd);
     if (!channel) continue;
-    auto unit = std::make_shared<CUnitConnection>(std::move(channel), source);
-    unit->acceptedMs = unit->lastReceivedMs = vanlink::NowMs();
+    auto unit = std::make_shared<CUnitConnection>(std::move(channel), source, *m_clock);
+    unit->acceptedMs = unit->lastReceivedMs = NowMs();
     m_connections.emplace(unit.get(), unit);
     if (!Serve(unit)) Forget(unit);  // the player speaks first in the handshake
   }
@@ -299,17 +270,17 @@ bool CLoginService::Serve(const std::shared_ptr<CUnitConnection>& unit) {
   if (!unit->secured) {
     switch (unit->Channel().Handshake()) {
       case vanlink::Channel::Io::Closed: return false;
-      case vanlink::Channel::Io::WantRead: Watch(unit->Fd(), tag, EPOLLIN); return true;
-      case vanlink::Channel::Io::WantWrite: Watch(unit->Fd(), tag, EPOLLOUT); return true;
+      case vanlink::Channel::Io::WantRead: m_loop.Watch(unit->Fd(), tag, EPOLLIN); return true;
+      case vanlink::Channel::Io::WantWrite: m_loop.Watch(unit->Fd(), tag, EPOLLOUT); return true;
       case vanlink::Channel::Io::Done: break;
     }
     unit->secured = true;
     unit->keyFingerprint = unit->Channel().PeerFingerprint();
     if (unit->Channel().Encrypted() && unit->keyFingerprint.empty()) return false;
-    Watch(unit->Fd(), tag, EPOLLIN);
+    m_loop.Watch(unit->Fd(), tag, EPOLLIN);
   }
   const bool open = unit->Stream().Fill();
-  unit->lastReceivedMs = vanlink::NowMs();
+  unit->lastReceivedMs = NowMs();
   vanlink::Message message;
   for (;;) {
     switch (unit->Stream().Next(message)) {
@@ -338,7 +309,7 @@ void CLoginService::Forget(const std::shared_ptr<CUnitConnection>& unit) {
     const auto named = m_units.find(unit->info.deviceId);
     if (named != m_units.end() && named->second == unit) m_units.erase(named);
   }
-  epoll_ctl(m_epoll, EPOLL_CTL_DEL, unit->Fd(), nullptr);
+  m_loop.Unwatch(unit->Fd());
   unit->Close();
   m_retired.push_back(std::move(found->second));  // alive until the events that name it are handled
   m_connections.erase(found);
@@ -358,27 +329,25 @@ void CLoginService::Sweep(int64_t now) {
 }
 
 void CLoginService::Run() {
-  int listenFd, wakeFd;
+  int listenFd;
   {
     std::lock_guard<std::mutex> guard(m_lock);
     listenFd = m_socket;
-    wakeFd = m_wakeRead;
   }
-  Watch(wakeFd, kWakeTag, EPOLLIN);
-  Watch(listenFd, kListenTag, EPOLLIN);
+  m_loop.Watch(listenFd, kListenTag, EPOLLIN);
   int64_t backoffUntil = 0;
-  int64_t nextSweep = vanlink::NowMs() + kSweepMs;
+  int64_t nextSweep = NowMs() + kSweepMs;
   epoll_event events[64];
   for (bool running = true; running;) {
-    int64_t now = vanlink::NowMs();
-    int64_t until = nextSweep;
-    if (backoffUntil) until = std::min(until, backoffUntil);
-    const int ready = epoll_wait(m_epoll, events, 64, static_cast<int>(std::max<int64_t>(0, until - now)));
+    int64_t now = NowMs();
+    int64_t waitMs = std::clamp<int64_t>(nextSweep - now, 0, kSweepMs);
+    if (backoffUntil) waitMs = std::min(waitMs, std::max<int64_t>(0, backoffUntil - vanlink::NowMs()));
+    const int ready = m_loop.Wait(events, 64, static_cast<int>(waitMs));
     ++m_wakes;
     if (ready < 0 && errno != EINTR) break;
     for (int i = 0; i < ready; ++i) {
       const uint64_t tag = events[i].data.u64;
-      if (tag == kWakeTag) {
+      if (tag == ServiceLoop::kWakeTag) {
         running = false;
       } else if (tag == kListenTag) {
         AcceptWaiting(listenFd, backoffUntil);
@@ -390,10 +359,10 @@ void CLoginService::Run() {
       }
     }
     m_retired.clear();
-    now = vanlink::NowMs();
-    if (backoffUntil && now >= backoffUntil) {
+    now = NowMs();
+    if (backoffUntil && vanlink::NowMs() >= backoffUntil) {
       backoffUntil = 0;
-      Watch(listenFd, kListenTag, EPOLLIN);
+      m_loop.Watch(listenFd, kListenTag, EPOLLIN);
     }
     if (now >= nextSweep) {
       Sweep(now);

@@ -19,7 +19,9 @@
 // routes messages, sends keep-alives and closes connections. When accept fails for want
 // of descriptors or memory, the listener is left out of the epoll set for
 // kAcceptBackoffMs, so a waiting connection cannot keep the thread spinning; it is
-// accepted once descriptors come back.
+// accepted once descriptors come back. Its times (the HELLO's, a lost unit's, the
+// keep-alives', the sweeps) count on the library's clock as it was at Start; the
+// back-off alone keeps real time, as it only spares the processor.
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +34,8 @@
 #include <vector>
 
 #include "key_pins.h"
+#include "platform/clock.h"
+#include "service_loop.h"
 #include "unit_connection.h"
 
 class CLoginService {
@@ -77,8 +81,6 @@ class CLoginService {
 
  private:
   void Run();  // the service's thread
-  // Adds fd to the epoll set, or changes what it waits for (0: nothing).
-  void Watch(int fd, uint64_t tag, uint32_t events);
   void AcceptWaiting(int listenFd, int64_t& backoffUntil);
   // Reads what a connection has; false when it is to be closed.
   bool Serve(const std::shared_ptr<CUnitConnection>& unit);
@@ -92,27 +94,26 @@ class CLoginService {
   void Forget(const std::shared_ptr<CUnitConnection>& unit);
   // Drops connections silent too long, or never greeted; keep-alives to the idle ones.
   void Sweep(int64_t now);
+  int64_t NowMs() { return static_cast<int64_t>(m_clock->NowMs()); }
 
   // Guards every field below but the thread's own lists. Start and Stop take it on the
   // caller's thread; the service's thread takes it briefly to count and to change the
   // unit table, never while it waits or sends.
   std::mutex m_lock;
-  std::thread m_thread;
-  int m_socket = -1;    // the listening socket
-  int m_wakeRead = -1;  // pipe the thread polls beside the sockets; Stop writes to it
-  int m_wakeWrite = -1;
+  ServiceLoop m_loop;  // the thread, its epoll set and the pipe Stop wakes it through
+  int m_socket = -1;   // the listening socket
   int32_t m_port = 0;
   uint64_t m_accepted = 0;
   size_t m_maxConnections = kMaxConnections, m_maxWaiting = kMaxWaiting;
   CKeyPins* const m_pins;
+  lumo::Clock* m_clock = nullptr;  // set by Start before the thread runs
   std::map<std::string, std::shared_ptr<CUnitConnection>> m_units;  // by device ID, after HELLO
 
   std::atomic<uint64_t> m_wakes{0};
-  // The service's thread alone (and Start's and Stop's, while it does not run): the epoll set, every
+  // The service's thread alone (and Start's and Stop's, while it does not run): every
   // open connection greeted or not (the epoll tag is its address), and those forgotten
   // during the current batch of events.
-  static constexpr uint64_t kWakeTag = 0, kListenTag = 1;
-  int m_epoll = -1;
+  static constexpr uint64_t kListenTag = 1;
   std::unordered_map<CUnitConnection*, std::shared_ptr<CUnitConnection>> m_connections;
   std::vector<std::shared_ptr<CUnitConnection>> m_retired;
 };

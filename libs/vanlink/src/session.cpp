@@ -1,10 +1,21 @@
 #include "session.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 
+#include <cerrno>
 #include <system_error>
 
+#include "library_clock.h"
+#include "platform/clock_wait.h"
+
 using vanlink::Kind;
+
+namespace {
+
+constexpr int kSliceMs = 50;  // how long a socket is watched before the clock is read again
+
+}  // namespace
 
 bool IsAddressShaped(const std::string& text) {
   in6_addr address{};
@@ -12,15 +23,25 @@ bool IsAddressShaped(const std::string& text) {
 }
 
 CSession::CSession(SessionTarget target, vanlink::SessionKind kind, UnitDirectory directory)
-    : m_target(std::move(target)), m_kind(kind), m_directory(directory) {}
+    : m_target(std::move(target)), m_kind(kind), m_directory(directory), m_clock(LibraryClock()) {}
 
 CSession::~CSession() {
   // Close ran before the last reference went (the receiver holds one while it runs).
   if (m_receiver.joinable()) m_receiver.detach();
 }
 
+bool CSession::Handshake(vanlink::Channel& channel, int64_t deadlineMs) {
+  for (;;) {
+    const vanlink::Channel::Io step = channel.Handshake();
+    if (step == vanlink::Channel::Io::Done) return true;
+    if (step == vanlink::Channel::Io::Closed || m_closing || NowMs() >= deadlineMs) return false;
+    pollfd watched{channel.Fd(), static_cast<short>(step == vanlink::Channel::Io::WantRead ? POLLIN : POLLOUT), 0};
+    if (poll(&watched, 1, kSliceMs) < 0 && errno != EINTR) return false;
+  }
+}
+
 int32_t CSession::Connect(std::shared_ptr<CLink>& link) {
-  const int64_t deadline = vanlink::NowMs() + m_target.timeoutMs;
+  const int64_t deadline = NowMs() + m_target.timeoutMs;
   // A dialled-in unit proved its key when it said HELLO; a unit reached by address
   // proves it in the handshake here.
   if (m_directory.findDialled && !IsAddressShaped(m_target.address)) link = m_directory.findDialled(m_target.address);
@@ -28,9 +49,7 @@ int32_t CSession::Connect(std::shared_ptr<CLink>& link) {
     const int fd = vanlink::ConnectTcp(m_target.address, m_target.port, m_target.timeoutMs, &m_closing);
     if (fd < 0) return VANLINK_ERR_CONNECT;
     std::unique_ptr<vanlink::Channel> channel = vanlink::Channel::Client(fd);
-    const int64_t left = deadline - vanlink::NowMs();
-    if (!channel || left <= 0 || !channel->HandshakeWithin(static_cast<int>(left), &m_closing))
-      return VANLINK_ERR_CONNECT;
+    if (!channel || !Handshake(*channel, deadline)) return VANLINK_ERR_CONNECT;
     if (channel->Encrypted() && m_directory.checkKey &&
         m_directory.checkKey(m_target.address, channel->PeerFingerprint()) != VANLINK_OK)
       return VANLINK_ERR_KEY;
@@ -42,12 +61,11 @@ int32_t CSession::Connect(std::shared_ptr<CLink>& link) {
   login.password = m_target.password;
   const uint32_t request = NewRequestId();
   if (!link->Send(Kind::Login, request, vanlink::Encode(login), m_target.timeoutMs)) return VANLINK_ERR_CONNECT;
-  m_lastSentMs = vanlink::NowMs();
+  m_lastSentMs = NowMs();
   for (;;) {
-    const int64_t left = deadline - vanlink::NowMs();
-    if (left <= 0 || m_closing) return VANLINK_ERR_CONNECT;
+    if (NowMs() >= deadline || m_closing) return VANLINK_ERR_CONNECT;
     vanlink::Message message;
-    const CLink::Result got = link->Receive(message, static_cast<int>(left < 50 ? left : 50));
+    const CLink::Result got = link->Receive(message, kSliceMs);
     if (got == CLink::Result::Closed) return VANLINK_ERR_CONNECT;
     if (got == CLink::Result::Timeout) continue;
     if (message.head.kind != Kind::LoginReply && message.head.kind != Kind::Error) continue;
@@ -118,7 +136,7 @@ bool CSession::Send(Kind kind, const std::vector<uint8_t>& payload, uint32_t req
     link = m_link;
   }
   if (!link || !link->Send(kind, request ? request : NewRequestId(), payload, m_target.timeoutMs)) return false;
-  m_lastSentMs = vanlink::NowMs();
+  m_lastSentMs = NowMs();
   return true;
 }
 
@@ -133,8 +151,8 @@ bool CSession::Request(Kind kind, const std::vector<uint8_t>& payload, Kind repl
   bool answered = false;
   if (Send(kind, payload, request)) {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_replied.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                       [&] { return m_ended || m_waiting[request].reply.has_value(); });
+    lumo::WaitFor(m_clock, m_replied, lock, timeoutMs,
+                  [&] { return m_ended || m_waiting[request].reply.has_value(); });
     const auto& reply = m_waiting[request].reply;
     answered = reply && vanlink::Decode(reply->payload, status, vanlink::kMaxConfigText);
   }
@@ -179,23 +197,23 @@ void CSession::Run(bool loginFirst) {
     std::lock_guard<std::mutex> guard(m_lock);
     link = m_link;
   }
-  int64_t lastReceived = vanlink::NowMs();
+  int64_t lastReceived = NowMs();
   bool lost = false;
   while (!m_closing && !lost) {
     if (HoldingBack()) {
       {
         std::unique_lock<std::mutex> lock(m_lock);
-        m_replied.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_ended; });
+        m_replied.wait_for(lock, std::chrono::milliseconds(kSliceMs), [this] { return m_ended; });
       }
-      lastReceived = vanlink::NowMs();
+      lastReceived = NowMs();
       if (link->OwnsKeepAlive() && lastReceived - m_lastSentMs >= vanlink::kKeepAliveMs) Send(Kind::KeepAlive, {});
       OnTick();
       continue;
     }
     vanlink::Message message;
-    const CLink::Result got = link->Receive(message, 50);
+    const CLink::Result got = link->Receive(message, kSliceMs);
     if (m_closing) break;
-    const int64_t now = vanlink::NowMs();
+    const int64_t now = NowMs();
     if (got == CLink::Result::Message) {
       lastReceived = now;
       if (message.head.kind != Kind::KeepAlive && !TakeReply(message)) OnMessage(message);

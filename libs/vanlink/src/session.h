@@ -13,6 +13,9 @@
 //   those calls on its own handle. It is taken before m_lock, never after.
 // - m_lock guards the link, the waiting replies and the flags; it is never held while a
 //   callback runs or while the link sends or receives.
+//
+// Its time-outs, the lost link and the keep-alives run on the library's clock as it
+// was when the session was made (library_clock.h).
 
 #include <atomic>
 #include <condition_variable>
@@ -25,6 +28,7 @@
 #include <thread>
 
 #include "link.h"
+#include "platform/clock.h"
 #include "vanlink/vanlink.h"
 
 // What a session asks of the library: a dialled-in unit's link for a device ID (null
@@ -90,12 +94,15 @@ class CSession : public std::enable_shared_from_this<CSession> {
 
  private:
   int32_t Connect(std::shared_ptr<CLink>& link);  // connect and LOGIN; an open result
+  bool Handshake(vanlink::Channel& channel, int64_t deadlineMs);  // TLS, by the clock's deadline
+  int64_t NowMs() { return static_cast<int64_t>(m_clock.NowMs()); }
   void Run(bool loginFirst);                      // the receiver thread
   bool TakeReply(vanlink::Message& message);      // a reply someone waits for
 
   const SessionTarget m_target;
   const vanlink::SessionKind m_kind;
   const UnitDirectory m_directory;
+  lumo::Clock& m_clock;
   std::atomic<uint32_t> m_nextRequest{1};
   std::atomic<bool> m_closing{false};
   std::atomic<int64_t> m_lastSentMs{0};

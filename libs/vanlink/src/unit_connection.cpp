@@ -66,7 +66,7 @@ void CDialledLink::ConnectionLost() {
 bool CUnitConnection::Send(const std::vector<uint8_t>& bytes, int timeoutMs) {
   std::lock_guard<std::mutex> guard(m_sendLock);
   if (m_closedChannel || !vanlink::SendAll(*m_channel, bytes, timeoutMs)) return false;
-  m_lastSentMs = vanlink::NowMs();
+  m_lastSentMs = static_cast<int64_t>(m_clock.NowMs());
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "link.h"
+#include "platform/clock.h"
 
 class CUnitConnection;
 
@@ -47,8 +48,9 @@ class CDialledLink : public CLink, public std::enable_shared_from_this<CDialledL
 
 class CUnitConnection : public std::enable_shared_from_this<CUnitConnection> {
  public:
-  CUnitConnection(std::unique_ptr<vanlink::Channel> channel, std::string peer)
-      : m_channel(std::move(channel)), m_stream(*m_channel), peerAddress(std::move(peer)) {}
+  // clock: the login service's, which its times below count on.
+  CUnitConnection(std::unique_ptr<vanlink::Channel> channel, std::string peer, lumo::Clock& clock)
+      : m_channel(std::move(channel)), m_stream(*m_channel), m_clock(clock), peerAddress(std::move(peer)) {}
   CUnitConnection(const CUnitConnection&) = delete;
   CUnitConnection& operator=(const CUnitConnection&) = delete;
 
@@ -78,6 +80,7 @@ class CUnitConnection : public std::enable_shared_from_this<CUnitConnection> {
   // Closed under m_sendLock by Close, so no sender writes to a reused descriptor.
   const std::unique_ptr<vanlink::Channel> m_channel;
   vanlink::MessageStream m_stream;
+  lumo::Clock& m_clock;
 
  public:
   // Set by the login service's thread before the unit is greeted, read afterwards: the

@@ -2,6 +2,8 @@
 
 #include "vanlink/vanlink.h"
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -129,6 +131,11 @@ int32_t OpenAsync(std::shared_ptr<CSession> session, VANLINK_HANDLE* handle) {
 }  // namespace
 
 VANLINK_API int32_t VANLINK_Initialize(int32_t) {
+  // An encrypted session writes through OpenSSL's socket, which sends without
+  // MSG_NOSIGNAL: a unit that vanishes mid-write would end the host with SIGPIPE. A host
+  // that chose its own handling keeps it.
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
   VanlinkLibrary& library = Library();
   std::lock_guard<std::mutex> guard(library.lock);
   library.initialized = true;

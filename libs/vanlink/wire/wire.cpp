@@ -1,51 +1,170 @@
 #include "vanlink/wire.h"
 
 #include <cstring>
+#include <span>
+
+#include "vanlink/field_io.h"
 
 namespace vanlink {
 
 namespace {
 
+constexpr lumo::ByteOrder kOrder = lumo::ByteOrder::Little;
+using Writer = FieldWriter<kOrder>;
+using Reader = FieldReader<kOrder>;
+
 constexpr char kMagic[4] = {'V', 'L', 'N', 'K'};
 
-uint32_t Load32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+// A text: its u16 byte count, then its bytes. A sender cuts it at max (a receiver
+// never takes more); a receiver refuses one over max or with a zero byte.
+void Text(Writer& io, std::string_view text, size_t max) {
+  if (text.size() > max) text = text.substr(0, max);
+  io.Num(static_cast<uint16_t>(text.size()));
+  io.Bytes(text.data(), text.size());
+}
+void Text(Reader& io, std::string& text, size_t max) {
+  uint16_t length = 0;
+  io.Num(length);
+  io.Require([&] { return length <= max; });
+  const uint8_t* bytes = io.Bytes(length);
+  io.Require([&] { return length == 0 || std::memchr(bytes, 0, length) == nullptr; });
+  if (io.Ok()) text.assign(reinterpret_cast<const char*>(bytes), length);
 }
 
-std::vector<uint8_t> DatagramHead(uint8_t kind, uint32_t requestId) {
-  Writer writer;
-  writer.Bytes(kMagic, 4);
-  writer.U8(kVersion);
-  writer.U8(kind);
-  writer.U16(0);
-  writer.U32(requestId);
-  return std::move(writer.Result());
+// A frame's data: the rest of its message. The reader points into the message.
+void Rest(Writer& io, const uint8_t* const& data, const uint32_t& length) { io.Bytes(data, length); }
+void Rest(Reader& io, const uint8_t*& data, uint32_t& length) {
+  length = static_cast<uint32_t>(io.Remaining());
+  data = io.Bytes(length);
 }
 
-bool ReadDatagramHead(Reader& reader, uint8_t kind, uint32_t& requestId) {
-  const uint8_t* magic = reader.Bytes(4);
-  const uint8_t version = reader.U8();
-  const uint8_t got = reader.U8();
-  reader.U16();
-  requestId = reader.U32();
-  return reader.Ok() && std::memcmp(magic, kMagic, 4) == 0 && version == kVersion && got == kind;
+struct DatagramHead {
+  uint8_t version = kVersion;
+  uint8_t kind = 0;
+  uint32_t requestId = 0;
+};
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, DatagramHead>& m) {
+  io.Tag(kMagic, sizeof kMagic);
+  io.Num(m.version);
+  io.Num(m.kind);
+  io.Reserved(2);
+  io.Num(m.requestId);
 }
 
-void WriteDayTime(Writer& writer, const DayTime& value) {
-  writer.U16(value.year);
-  writer.U8(value.month);
-  writer.U8(value.day);
-  writer.U32(value.second);
+struct SearchAnswer {
+  DatagramHead head;
+  UnitInfo unit;
+};
+
+bool IsPrintableLines(const std::string& text) {
+  for (const char c : text)
+    if ((c < 0x20 || c > 0x7E) && c != '\r' && c != '\n') return false;
+  return true;
 }
 
-DayTime ReadDayTime(Reader& reader) {
-  DayTime value;
-  value.year = reader.U16();
-  value.month = reader.U8();
-  value.day = reader.U8();
-  value.second = reader.U32();
-  return value;
+}  // namespace
+
+// --- The field list of the head and of every payload ---
+
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, Head>& m) {
+  io.Num(m.length);
+  io.Num(m.version);
+  io.Num(m.kind);
+  io.Reserved(2);
+  io.Num(m.session);
+  io.Num(m.request);
+}
+
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, UnitInfo>& m) {
+  Text(io, m.deviceId, kMaxIdText);
+  io.Num(m.channels);
+  Text(io, m.webUrl, kMaxUrlText);
+  Text(io, m.address, kMaxAddressText);
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, Status>& m, size_t maxText) {
+  io.Num(m.code);
+  Text(io, m.text, maxText);
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, Login>& m) {
+  io.Num(m.kind);
+  Text(io, m.user, kMaxUserText);
+  Text(io, m.password, kMaxUserText);
+  io.Require([&] { return m.kind >= SessionKind::Config && m.kind <= SessionKind::Position; });
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, LiveStart>& m) {
+  io.Num(m.channel);
+  io.Num(m.stream);
+  io.Require([&] { return m.channel < 8 && m.stream < 2; });
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, DayTime>& m) {
+  io.Num(m.year);
+  io.Num(m.month);
+  io.Num(m.day);
+  io.Num(m.second);
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, SearchRequest>& m) {
+  Fields(io, m.begin);
+  Fields(io, m.end);
+  io.Num(m.fileKind);
+  io.Num(m.maxCount);
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, RecordEntry>& m) {
+  Text(io, m.fileName, kMaxFileName);
+  io.Num(m.channelMask);
+  io.Num(m.year);
+  io.Num(m.month);
+  io.Num(m.day);
+  io.Num(m.startSecond);
+  io.Num(m.endSecond);
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, PlayStart>& m) {
+  Text(io, m.fileName, kMaxFileName);
+  io.Num(m.channelMask);
+  io.Num(m.beginMs);
+  io.Num(m.endMs);
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, PositionReport>& m) {
+  io.Num(m.pts);
+  Text(io, m.sentences, kMaxPositionText);
+  io.Require([&] { return IsPrintableLines(m.sentences); });
+}
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, FrameView>& m) {
+  io.Num(m.channel);
+  io.Num(m.type);
+  io.Num(m.pts);
+  Rest(io, m.data, m.length);
+  io.Require([&] { return m.channel < 8 && m.length <= kMaxFrameBytes; });
+}
+
+namespace {
+
+template <class Io>
+void Fields(Io& io, FieldsOf<Io, SearchAnswer>& m) {
+  Fields(io, m.head);
+  Fields(io, m.unit);
+  Text(io, m.unit.keyFingerprint, kMaxFingerprintText);
+  io.Require([&] { return m.unit.keyFingerprint.empty() || IsFingerprint(m.unit.keyFingerprint); });
+}
+
+template <class T, class... Context>
+std::vector<uint8_t> Write(const T& value, const Context&... context) {
+  return WriteFields<kOrder>(value, context...);
+}
+template <class T, class... Context>
+bool Read(std::span<const uint8_t> bytes, T& value, const Context&... context) {
+  return ReadFields<kOrder>(bytes, value, context...);
 }
 
 }  // namespace
@@ -96,11 +215,7 @@ bool KnownKind(uint8_t kind) {
 }  // namespace
 
 HeadCheck ParseHead(const uint8_t* bytes, Head& head) {
-  head.length = Load32(bytes);
-  head.version = bytes[4];
-  head.kind = static_cast<Kind>(bytes[5]);
-  head.session = Load32(bytes + 8);
-  head.request = Load32(bytes + 12);
+  Read(std::span<const uint8_t>(bytes, kHeadSize), head);
   if (head.version != kVersion) return HeadCheck::Version;
   if (!KnownKind(bytes[5])) return HeadCheck::UnknownKind;
   if (head.length > MaxPayload(bytes[5])) return HeadCheck::TooLong;
@@ -109,264 +224,69 @@ HeadCheck ParseHead(const uint8_t* bytes, Head& head) {
 
 std::vector<uint8_t> EncodeMessage(Kind kind, uint32_t session, uint32_t request,
                                    const std::vector<uint8_t>& payload) {
-  Writer writer;
-  writer.U32(static_cast<uint32_t>(payload.size()));
-  writer.U8(kVersion);
-  writer.U8(static_cast<uint8_t>(kind));
-  writer.U16(0);
-  writer.U32(session);
-  writer.U32(request);
-  writer.Bytes(payload.data(), payload.size());
-  return std::move(writer.Result());
+  Writer io;
+  Fields(io, Head{static_cast<uint32_t>(payload.size()), kVersion, kind, session, request});
+  io.Bytes(payload.data(), payload.size());
+  return io.Take();
 }
 
-void Writer::U16(uint16_t value) {
-  U8(static_cast<uint8_t>(value));
-  U8(static_cast<uint8_t>(value >> 8));
-}
-void Writer::U32(uint32_t value) {
-  U16(static_cast<uint16_t>(value));
-  U16(static_cast<uint16_t>(value >> 16));
-}
-void Writer::U64(uint64_t value) {
-  U32(static_cast<uint32_t>(value));
-  U32(static_cast<uint32_t>(value >> 32));
-}
-void Writer::Text(std::string_view text, size_t max) {
-  if (text.size() > max) text = text.substr(0, max);
-  U16(static_cast<uint16_t>(text.size()));
-  Bytes(text.data(), text.size());
-}
-void Writer::Bytes(const void* data, size_t length) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  if (length) m_bytes.insert(m_bytes.end(), bytes, bytes + length);
-}
-
-bool Reader::Take(size_t length) {
-  if (!m_ok || length > m_left) {
-    m_ok = false;
-    return false;
-  }
-  return true;
-}
-uint8_t Reader::U8() {
-  if (!Take(1)) return 0;
-  const uint8_t value = m_data[0];
-  m_data += 1;
-  m_left -= 1;
-  return value;
-}
-uint16_t Reader::U16() {
-  const uint16_t low = U8();
-  return static_cast<uint16_t>(low | U8() << 8);
-}
-uint32_t Reader::U32() {
-  const uint32_t low = U16();
-  return low | static_cast<uint32_t>(U16()) << 16;
-}
-uint64_t Reader::U64() {
-  const uint64_t low = U32();
-  return low | static_cast<uint64_t>(U32()) << 32;
-}
-std::string Reader::Text(size_t max) {
-  const size_t length = U16();
-  if (!m_ok || length > max) {
-    m_ok = false;
-    return {};
-  }
-  const uint8_t* bytes = Bytes(length);
-  if (!bytes) return {};
-  if (std::memchr(bytes, 0, length)) {
-    m_ok = false;
-    return {};
-  }
-  return std::string(reinterpret_cast<const char*>(bytes), length);
-}
-const uint8_t* Reader::Bytes(size_t length) {
-  if (!Take(length)) return nullptr;
-  const uint8_t* bytes = m_data;
-  m_data += length;
-  m_left -= length;
-  return bytes;
-}
-
-std::vector<uint8_t> Encode(const UnitInfo& value) {
-  Writer writer;
-  writer.Text(value.deviceId, kMaxIdText);
-  writer.U8(static_cast<uint8_t>(value.channels));
-  writer.Text(value.webUrl, kMaxUrlText);
-  writer.Text(value.address, kMaxAddressText);
-  return std::move(writer.Result());
-}
-std::vector<uint8_t> Encode(const Status& value, size_t maxText) {
-  Writer writer;
-  writer.I32(value.code);
-  writer.Text(value.text, maxText);
-  return std::move(writer.Result());
-}
-std::vector<uint8_t> Encode(const Login& value) {
-  Writer writer;
-  writer.U8(static_cast<uint8_t>(value.kind));
-  writer.Text(value.user, kMaxUserText);
-  writer.Text(value.password, kMaxUserText);
-  return std::move(writer.Result());
-}
-std::vector<uint8_t> Encode(const LiveStart& value) {
-  Writer writer;
-  writer.U8(value.channel);
-  writer.U8(value.stream);
-  return std::move(writer.Result());
-}
-std::vector<uint8_t> Encode(const SearchRequest& value) {
-  Writer writer;
-  WriteDayTime(writer, value.begin);
-  WriteDayTime(writer, value.end);
-  writer.U8(value.fileKind);
-  writer.I32(value.maxCount);
-  return std::move(writer.Result());
-}
-std::vector<uint8_t> Encode(const RecordEntry& value) {
-  Writer writer;
-  writer.Text(value.fileName, kMaxFileName);
-  writer.U32(value.channelMask);
-  writer.U16(value.year);
-  writer.U8(value.month);
-  writer.U8(value.day);
-  writer.U32(value.startSecond);
-  writer.U32(value.endSecond);
-  return std::move(writer.Result());
-}
-std::vector<uint8_t> Encode(const PlayStart& value) {
-  Writer writer;
-  writer.Text(value.fileName, kMaxFileName);
-  writer.U32(value.channelMask);
-  writer.U32(value.beginMs);
-  writer.U32(value.endMs);
-  return std::move(writer.Result());
-}
-std::vector<uint8_t> Encode(const PositionReport& value) {
-  Writer writer;
-  writer.U64(value.pts);
-  writer.Text(value.sentences, kMaxPositionText);
-  return std::move(writer.Result());
-}
+std::vector<uint8_t> Encode(const UnitInfo& value) { return Write(value); }
+std::vector<uint8_t> Encode(const Status& value, size_t maxText) { return Write(value, maxText); }
+std::vector<uint8_t> Encode(const Login& value) { return Write(value); }
+std::vector<uint8_t> Encode(const LiveStart& value) { return Write(value); }
+std::vector<uint8_t> Encode(const SearchRequest& value) { return Write(value); }
+std::vector<uint8_t> Encode(const RecordEntry& value) { return Write(value); }
+std::vector<uint8_t> Encode(const PlayStart& value) { return Write(value); }
+std::vector<uint8_t> Encode(const PositionReport& value) { return Write(value); }
 std::vector<uint8_t> EncodeFrame(uint8_t channel, int32_t type, uint64_t pts, const void* data, uint32_t length) {
-  Writer writer;
-  writer.U8(channel);
-  writer.I32(type);
-  writer.U64(pts);
-  writer.Bytes(data, length);
-  return std::move(writer.Result());
+  return Write(FrameView{channel, type, pts, static_cast<const uint8_t*>(data), length});
 }
 std::vector<uint8_t> EncodeText(std::string_view text, size_t max) {
-  Writer writer;
-  writer.Text(text, max);
-  return std::move(writer.Result());
+  Writer io;
+  Text(io, text, max);
+  return io.Take();
 }
 
-bool Decode(Reader& reader, UnitInfo& value) {
-  value.deviceId = reader.Text(kMaxIdText);
-  value.channels = static_cast<int8_t>(reader.U8());
-  value.webUrl = reader.Text(kMaxUrlText);
-  value.address = reader.Text(kMaxAddressText);
-  return reader.Ok();
-}
-bool Decode(const std::vector<uint8_t>& bytes, UnitInfo& value) {
-  Reader reader(bytes);
-  return Decode(reader, value) && reader.Done();
-}
-bool Decode(const std::vector<uint8_t>& bytes, Status& value, size_t maxText) {
-  Reader reader(bytes);
-  value.code = reader.I32();
-  value.text = reader.Text(maxText);
-  return reader.Done();
-}
-bool Decode(const std::vector<uint8_t>& bytes, Login& value) {
-  Reader reader(bytes);
-  const uint8_t kind = reader.U8();
-  value.kind = static_cast<SessionKind>(kind);
-  value.user = reader.Text(kMaxUserText);
-  value.password = reader.Text(kMaxUserText);
-  return reader.Done() && kind >= 1 && kind <= 5;
-}
-bool Decode(const std::vector<uint8_t>& bytes, LiveStart& value) {
-  Reader reader(bytes);
-  value.channel = reader.U8();
-  value.stream = reader.U8();
-  return reader.Done() && value.channel < 8 && value.stream < 2;
-}
-bool Decode(const std::vector<uint8_t>& bytes, SearchRequest& value) {
-  Reader reader(bytes);
-  value.begin = ReadDayTime(reader);
-  value.end = ReadDayTime(reader);
-  value.fileKind = reader.U8();
-  value.maxCount = reader.I32();
-  return reader.Done();
-}
-bool Decode(const std::vector<uint8_t>& bytes, RecordEntry& value) {
-  Reader reader(bytes);
-  value.fileName = reader.Text(kMaxFileName);
-  value.channelMask = reader.U32();
-  value.year = reader.U16();
-  value.month = reader.U8();
-  value.day = reader.U8();
-  value.startSecond = reader.U32();
-  value.endSecond = reader.U32();
-  return reader.Done();
-}
-bool Decode(const std::vector<uint8_t>& bytes, PlayStart& value) {
-  Reader reader(bytes);
-  value.fileName = reader.Text(kMaxFileName);
-  value.channelMask = reader.U32();
-  value.beginMs = reader.U32();
-  value.endMs = reader.U32();
-  return reader.Done();
-}
-bool Decode(const std::vector<uint8_t>& bytes, PositionReport& value) {
-  Reader reader(bytes);
-  value.pts = reader.U64();
-  value.sentences = reader.Text(kMaxPositionText);
-  if (!reader.Done()) return false;
-  for (const char c : value.sentences)
-    if ((c < 0x20 || c > 0x7E) && c != '\r' && c != '\n') return false;
+bool Decode(const std::vector<uint8_t>& bytes, UnitInfo& value) { return Read(bytes, value); }
+bool Decode(const std::vector<uint8_t>& bytes, Status& value, size_t maxText) { return Read(bytes, value, maxText); }
+bool Decode(const std::vector<uint8_t>& bytes, Login& value) { return Read(bytes, value); }
+bool Decode(const std::vector<uint8_t>& bytes, LiveStart& value) { return Read(bytes, value); }
+bool Decode(const std::vector<uint8_t>& bytes, SearchRequest& value) { return Read(bytes, value); }
+bool Decode(const std::vector<uint8_t>& bytes, RecordEntry& value) { return Read(bytes, value); }
+bool Decode(const std::vector<uint8_t>& bytes, PlayStart& value) { return Read(bytes, value); }
+bool Decode(const std::vector<uint8_t>& bytes, PositionReport& value) { return Read(bytes, value); }
+bool Decode(const std::vector<uint8_t>& bytes, FrameView& value) { return Read(bytes, value); }
+bool DecodeText(const std::vector<uint8_t>& bytes, size_t max, std::string& text) {
+  Reader io(bytes);
+  std::string read;
+  Text(io, read, max);
+  if (!io.Done()) return false;
+  text = std::move(read);
   return true;
 }
-bool Decode(const std::vector<uint8_t>& bytes, FrameView& value) {
-  Reader reader(bytes);
-  value.channel = reader.U8();
-  value.type = reader.I32();
-  value.pts = reader.U64();
-  value.length = static_cast<uint32_t>(reader.Left());
-  value.data = reader.Bytes(value.length);
-  return reader.Done() && value.channel < 8 && value.length <= kMaxFrameBytes;
-}
-bool DecodeText(const std::vector<uint8_t>& bytes, size_t max, std::string& text) {
-  Reader reader(bytes);
-  text = reader.Text(max);
-  return reader.Done();
-}
 bool DecodeFlag(const std::vector<uint8_t>& bytes, uint8_t& flag) {
-  Reader reader(bytes);
-  flag = reader.U8();
-  return reader.Done() && flag <= 1;
+  Reader io(bytes);
+  uint8_t read = 0;
+  io.Num(read);
+  if (!io.Done() || read > 1) return false;
+  flag = read;
+  return true;
 }
 
-std::vector<uint8_t> EncodeSearchRequest(uint32_t requestId) { return DatagramHead(kSearchRequestKind, requestId); }
+std::vector<uint8_t> EncodeSearchRequest(uint32_t requestId) {
+  return Write(DatagramHead{kVersion, kSearchRequestKind, requestId});
+}
 
 bool DecodeSearchRequest(const uint8_t* data, size_t length, uint32_t& requestId) {
-  if (length > kMaxDatagram) return false;
-  Reader reader(data, length);
-  return ReadDatagramHead(reader, kSearchRequestKind, requestId) && reader.Done();
+  DatagramHead head;
+  if (length > kMaxDatagram || !Read(std::span<const uint8_t>(data, length), head)) return false;
+  if (head.version != kVersion || head.kind != kSearchRequestKind) return false;
+  requestId = head.requestId;
+  return true;
 }
 
 std::vector<uint8_t> EncodeSearchAnswer(uint32_t requestId, const UnitInfo& unit) {
-  std::vector<uint8_t> bytes = DatagramHead(kSearchAnswerKind, requestId);
-  Writer writer;
-  writer.Bytes(bytes.data(), bytes.size());
-  const std::vector<uint8_t> body = Encode(unit);
-  writer.Bytes(body.data(), body.size());
-  writer.Text(unit.keyFingerprint, kMaxFingerprintText);
-  return std::move(writer.Result());
+  return Write(SearchAnswer{DatagramHead{kVersion, kSearchAnswerKind, requestId}, unit});
 }
 
 bool IsFingerprint(std::string_view text) {
@@ -375,13 +295,12 @@ bool IsFingerprint(std::string_view text) {
 }
 
 bool DecodeSearchAnswer(const uint8_t* data, size_t length, uint32_t requestId, UnitInfo& unit) {
-  if (length > kMaxDatagram) return false;
-  Reader reader(data, length);
-  uint32_t got = 0;
-  if (!ReadDatagramHead(reader, kSearchAnswerKind, got) || got != requestId) return false;
-  if (!Decode(reader, unit)) return false;
-  unit.keyFingerprint = reader.Text(kMaxFingerprintText);
-  return reader.Done() && (unit.keyFingerprint.empty() || IsFingerprint(unit.keyFingerprint));
+  SearchAnswer answer;
+  if (length > kMaxDatagram || !Read(std::span<const uint8_t>(data, length), answer)) return false;
+  const DatagramHead& head = answer.head;
+  if (head.version != kVersion || head.kind != kSearchAnswerKind || head.requestId != requestId) return false;
+  unit = std::move(answer.unit);
+  return true;
 }
 
 MessageAssembler::Result MessageAssembler::Next(Message& message) {

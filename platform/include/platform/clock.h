@@ -24,6 +24,8 @@ class LUMO_PLATFORM_API Clock {
   virtual void WaitUntil(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs);
 };
 
+// The system's monotonic clock, whatever is installed.
+LUMO_PLATFORM_API Clock& SystemClock();
 // The process's clock: the system's monotonic clock unless one was installed.
 LUMO_PLATFORM_API Clock& CurrentClock();
 // Installs clock (null: back to the system clock). The caller keeps ownership and

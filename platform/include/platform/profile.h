@@ -7,6 +7,8 @@
 // double quotes loses them. Reads and writes are serialised in-process. Section and
 // key are always named: the enumerating forms of the Windows calls are not offered.
 
+#include <string>
+
 #include "platform/export.h"
 #include "platform/types.h"
 
@@ -14,6 +16,10 @@
 // size - 1 characters and always terminated. Returns the characters copied.
 LUMO_PLATFORM_API DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                                                 char* out, DWORD size, const char* fileName);
+// The whole value, however long (or defaultValue, or "" for a null one, when the key
+// or file is missing): Lumo's own reading, which cuts nothing.
+LUMO_PLATFORM_API std::string GetPrivateProfileText(const char* section, const char* key, const char* defaultValue,
+                                                    const char* fileName);
 // The value's leading decimal number (an optional '-' first), 0 when it has no
 // digits, defaultValue when the key is missing.
 LUMO_PLATFORM_API UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue,

@@ -1,7 +1,8 @@
 #pragma once
 
 // Critical sections, events, waits, tick counts, sleeping, the last error and the
-// debug output, with the Windows names and semantics the system's code relies on.
+// debug output, with the Windows names and semantics that Lumo's engine and player
+// are written against.
 
 #include <functional>
 #include <mutex>

@@ -36,7 +36,7 @@ class LUMO_PLATFORM_API CThread<void> {
   bool IsRunning() const;
 
  protected:
-  // Fields as the system's code names them. Start and Stop are called by one thread at
+  // Fields under the names Lumo's workers use. Start and Stop are called by one thread at
   // a time (the owner's); the worker only reads stopEvent and runArgument.
   HANDLE threadHandle = nullptr;  // handleLock
   int runArgument = 0;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// The Windows scalar types the system's code is written with.
+// The Windows scalar types Lumo's interfaces and records are written with.
 using BOOL = int;
 using BYTE = uint8_t;
 using WORD = uint16_t;

@@ -1,6 +1,6 @@
 #pragma once
 
-// wave: a waveOut-shaped sound output with the Windows names the system's code uses.
+// wave: a waveOut-shaped sound output with the Windows names Lumo's sound player uses.
 // A device plays PCM buffers (WAVEHDR) in the order written and hands each back
 // through the callback once played. Back ends, chosen when a device opens:
 //  - the capture sink, when LUMO_WAVE_CAPTURE=path.wav is set: it records every

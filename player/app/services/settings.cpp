@@ -4,11 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringList>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <vector>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,26 +34,38 @@ std::string StandardFolder(QStandardPaths::StandardLocation location) {
 }  // namespace
 
 std::string ReadConfigText(const ConfigKey& key, const std::string& file, const char* defaultValue) {
-  char value[kConfigTextSize] = {};
-  GetPrivateProfileString(key.section, key.key, defaultValue ? defaultValue : key.defaultValue, value,
-                          sizeof value, file.c_str());
-  return value;
+  const char* fallback = defaultValue ? defaultValue : key.defaultValue;
+  const std::string value = GetPrivateProfileText(key.section, key.key, fallback, file.c_str());
+  return key.rule.acceptsText && !key.rule.acceptsText(value) ? fallback : value;
 }
 
 std::string ReadLongConfigText(const char* section, const char* key, const std::string& file) {
-  constexpr DWORD kLongValueSize = 64 * 1024;
-  std::vector<char> value(kLongValueSize);
-  GetPrivateProfileString(section, key, "", value.data(), kLongValueSize, file.c_str());
-  return value.data();
+  return GetPrivateProfileText(section, key, "", file.c_str());
 }
 
 int ReadConfigInt(const ConfigKey& key, const std::string& file) {
-  return static_cast<int>(
-      GetPrivateProfileInt(key.section, key.key, LeadingDecimal(key.defaultValue), file.c_str()));
+  const int value =
+      static_cast<int>(GetPrivateProfileInt(key.section, key.key, LeadingDecimal(key.defaultValue), file.c_str()));
+  const ConfigRule& rule = key.rule;
+  if (rule.clamp) return std::clamp(value, rule.low, rule.high);
+  const bool accepted = value >= rule.low && value <= rule.high && (!rule.acceptsNumber || rule.acceptsNumber(value));
+  return accepted ? value : rule.fallback;
+}
+
+bool IsTileServerSetting(const std::string& text) { return text.empty() || IsTileServerUrl(text); }
+
+bool IsWindowPlaceSetting(const std::string& text) {
+  if (text.empty()) return true;
+  const QStringList fields = QString::fromStdString(text).split(',');
+  return fields.size() == 4 && std::all_of(fields.begin(), fields.end(), [](const QString& field) {
+           bool number = false;
+           field.trimmed().toInt(&number);
+           return number;
+         });
 }
 
 bool IsTileServerUrl(const std::string& url) {
-  if (url.size() >= kConfigTextSize || !(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)) return false;
+  if (url.size() > kMaxTileServerUrl || !(url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)) return false;
   for (const char c : url)
     if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F || std::strchr("\"'<>\\`", c))
       return false;

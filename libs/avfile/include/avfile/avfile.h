@@ -21,7 +21,7 @@ constexpr int AVFILE_E_ARG = -1;        // a null pointer, a value out of range
 constexpr int AVFILE_E_OPEN = -2;       // the path cannot be opened or created, or is no regular file
 constexpr int AVFILE_E_FORMAT = -3;     // not a container file, or one that contradicts itself
 constexpr int AVFILE_E_HANDLE = -4;     // no such handle (never opened, or closed)
-constexpr int AVFILE_E_IO = -5;         // the system refused a read or a write
+constexpr int AVFILE_E_IO = -5;         // the operating system refused a read or a write
 constexpr int AVFILE_E_NOSPACE = -6;    // the disk (or the user's quota) is full
 constexpr int AVFILE_E_MEMORY = -7;     // memory ran out
 constexpr int AVFILE_E_NOTFOUND = -8;   // a seek in a file without key frames
@@ -94,7 +94,7 @@ AVFILE_API int AVFILE_FECloseFile(int handle);
 AVFILE_API int AVFILE_FWOpenFile(const char* path, int channels, void* buffer, int flag, int isH265, int* handle);
 // Appends one frame (type 0..3, channel 0..7 (0 for a position), length 0..409600;
 // a position frame's length at most AVFILE_MAX_POSITION_BYTES). 0 means the frame's
-// bytes reached the file. A failure of the system's write (AVFILE_E_NOSPACE,
+// bytes reached the file. A failure of the operating system's write (AVFILE_E_NOSPACE,
 // AVFILE_E_IO) is returned by the call that met it and by every later call on the
 // handle, and the file is cut back to its last complete record: it opens again with
 // exactly the frames reported written.
@@ -102,7 +102,7 @@ AVFILE_API int AVFILE_FWWriteFrame(int handle, const AVFILE_FRAME* frame);
 // Appends frames[0..count) in order, as many AVFILE_FWWriteFrame calls would, but many
 // records to each system call. *written: how many of them are wholly in the file. The
 // first frame refused (as AVFILE_FWWriteFrame refuses it) ends the call with its result
-// after the frames before it are written; a failure of the system's write returns as
+// after the frames before it are written; a failure of the operating system's write returns as
 // AVFILE_FWWriteFrame's does, the file cut back to the end of the last whole record.
 AVFILE_API int AVFILE_FWWriteFrames(int handle, const AVFILE_FRAME* frames, int count, int* written);
 

@@ -156,6 +156,8 @@ using VANLINK_PlaybackDataCallBack = void (*)(int32_t channel, const void* data,
 
 // --- Library and login service ---
 // flags: -1 = the defaults (no other value is defined yet). Calling it again is harmless.
+// A host whose SIGPIPE is at its default has it ignored from here on: a unit that goes
+// away while the library writes to it must not end the host.
 VANLINK_API int32_t VANLINK_Initialize(int32_t flags);
 // Stops every service of the library. Harmless when not initialised.
 VANLINK_API int32_t VANLINK_UnInitialize();

@@ -2,8 +2,9 @@
 
 // The unit protocol's messages (docs/vanlink-protocol.md): the 16-byte head, the
 // payloads of every kind, and the discovery datagrams. Shared by the library and the
-// unit simulator. Decoding never trusts a length: every field is checked against what
-// is left and every text against its maximum before anything is copied.
+// unit simulator. Each message's fields are listed once (wire.cpp) and walked both to
+// encode and to decode it. Decoding never trusts a length: every field is checked
+// against what is left and every text against its maximum before anything is copied.
 
 #include <cstddef>
 #include <cstdint>
@@ -87,49 +88,6 @@ uint32_t MaxPayload(uint8_t kind);
 std::vector<uint8_t> EncodeMessage(Kind kind, uint32_t session, uint32_t request,
                                    const std::vector<uint8_t>& payload = {});
 
-// Little-endian writing of payloads.
-class Writer {
- public:
-  void U8(uint8_t value) { m_bytes.push_back(value); }
-  void U16(uint16_t value);
-  void U32(uint32_t value);
-  void U64(uint64_t value);
-  void I32(int32_t value) { U32(static_cast<uint32_t>(value)); }
-  // The text cut at max bytes (a sender never exceeds a receiver's maximum).
-  void Text(std::string_view text, size_t max);
-  void Bytes(const void* data, size_t length);
-  std::vector<uint8_t>& Result() { return m_bytes; }
-
- private:
-  std::vector<uint8_t> m_bytes;
-};
-
-// Little-endian reading; once a read fails every later one fails and Ok() is false.
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t length) : m_data(data), m_left(length) {}
-  explicit Reader(const std::vector<uint8_t>& bytes) : Reader(bytes.data(), bytes.size()) {}
-  uint8_t U8();
-  uint16_t U16();
-  uint32_t U32();
-  uint64_t U64();
-  int32_t I32() { return static_cast<int32_t>(U32()); }
-  // A text of at most max bytes without zero bytes.
-  std::string Text(size_t max);
-  // The pointer to the next length bytes, consumed; null when fewer are left.
-  const uint8_t* Bytes(size_t length);
-  size_t Left() const { return m_left; }
-  bool Ok() const { return m_ok; }
-  // Everything read and nothing left over.
-  bool Done() const { return m_ok && m_left == 0; }
-
- private:
-  bool Take(size_t length);
-  const uint8_t* m_data;
-  size_t m_left;
-  bool m_ok = true;
-};
-
 // --- Payloads ---
 constexpr size_t kMaxIdText = 36, kMaxUrlText = 127, kMaxAddressText = 63, kMaxUserText = 63,
                  kMaxStatusText = 200, kMaxConfigText = 1023, kMaxFileName = 231, kMaxFingerprintText = 64;
@@ -205,8 +163,8 @@ std::vector<uint8_t> Encode(const PositionReport& value);
 std::vector<uint8_t> EncodeFrame(uint8_t channel, int32_t type, uint64_t pts, const void* data, uint32_t length);
 std::vector<uint8_t> EncodeText(std::string_view text, size_t max);  // CONFIG
 
-// Each false when the bytes are not exactly one valid payload of that kind.
-bool Decode(Reader& reader, UnitInfo& value);  // leaves the reader at the end
+// Each false when the bytes are not exactly one valid payload of that kind; the value
+// is left as it was then.
 bool Decode(const std::vector<uint8_t>& bytes, UnitInfo& value);
 // CONFIG_REPLY carries its answer as the text: up to kMaxConfigText.
 bool Decode(const std::vector<uint8_t>& bytes, Status& value, size_t maxText = kMaxStatusText);

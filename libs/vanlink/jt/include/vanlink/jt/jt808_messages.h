@@ -3,7 +3,9 @@
 // The bodies of the JT/T 808 and JT/T 1078 messages Lumo speaks, with the layouts of
 // the standards' tables (JT/T 808-2013 and -2019, JT/T 1078-2016). Texts of a terminal
 // are kept as the bytes it sent (GBK); showing them is the caller's business.
-// Each Decode is false unless the bytes hold one whole body of that message.
+// Each Decode is false unless the bytes hold one whole body of that message (the value
+// is left as it was then). Each message's fields are listed once (jt808_messages.cpp)
+// and walked both to encode and to decode it.
 
 #include <cstdint>
 #include <string>
@@ -42,9 +44,6 @@ struct BcdTime {
   int year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0;
   bool operator==(const BcdTime&) const = default;
 };
-void WriteTime(class BeWriter& writer, const BcdTime& time);
-// False when the digits are no date and time that exists.
-bool ReadTime(class BeReader& reader, BcdTime& time);
 // Seconds since 1970 of the time taken in the given zone (hours east of UTC), and back.
 int64_t TimeToEpoch(const BcdTime& time, int zoneHours);
 BcdTime EpochToTime(int64_t seconds, int zoneHours);
