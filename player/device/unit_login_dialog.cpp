@@ -45,7 +45,7 @@ UnitLoginDialog::UnitLoginDialog(CSettings& settings, const QString& unit, QWidg
   kept->setObjectName("unitLoginPlace");
   kept->setWordWrap(true);
   auto* buttons = new QDialogButtonBox(this);
-  buttons->addButton(AppText(Text::Ok), QDialogButtonBox::AcceptRole);
+  buttons->addButton(AppText(Text::Ok), QDialogButtonBox::AcceptRole)->setObjectName("ok");
   buttons->addButton(AppText(Text::Cancel), QDialogButtonBox::RejectRole);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] {
     if (Save()) accept();

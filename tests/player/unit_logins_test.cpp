@@ -1,19 +1,26 @@
 // The units' own logins: the live login for a unit without one; set, read back and
 // forgotten through the settings file, which stays the user's alone, over a table of
-// hostile unit names and logins; a unit query that goes through with the unit's own
+// hostile unit names and logins; Find Device's Login... dialog; a unit query that goes through with the unit's own
 // login where the library's is refused (a simulated unit on a loopback address of the
 // test's own); and, where a Secret Service answers, the password kept in the keyring
 // and nowhere in the file.
 
+#include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "app/services/resource_paths.h"
 #include "app/services/unit_keyring.h"
 #include "app/services/unit_logins.h"
+#include "device/find_device_dialog.h"
 #include "device/unit_addresses.h"
+#include "device/unit_login_dialog.h"
 #include "device/unit_query.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
@@ -119,6 +126,36 @@ class UnitLoginsTest : public QObject {
     QVERIFY(ForgetRememberedUnit(TestSettings(), "127.0.0.3"));
     QCOMPARE(logins.Where("127.0.0.3"), CUnitLogins::Place::None);
     QVERIFY(!FileText().contains("own-secret"));
+  }
+
+  void FindDeviceSetsTheChosenUnitsLogin() {
+    FindDeviceDialog search(TestSettings());
+    search.OnInitDialog();
+    search.findChild<QLineEdit*>("unitAddress")->setText(TestLoopback(3));
+    QVERIFY(search.AddByHand());
+    auto* button = search.findChild<QPushButton*>("unitLogin");
+    QVERIFY(button && button->isEnabled());
+    QString title;
+    bool hidden = false;
+    // Answers the dialog once it is up.
+    std::function<void()> answer = [&] {
+      auto* dialog = qobject_cast<UnitLoginDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return QTimer::singleShot(10, answer);
+      title = dialog->windowTitle();
+      auto* password = dialog->findChild<QLineEdit*>("unitLoginPassword");
+      hidden = password->echoMode() == QLineEdit::Password;
+      dialog->findChild<QLineEdit*>("unitLoginUser")->setText("own");
+      password->setText("dialog-secret");
+      dialog->findChild<QPushButton*>("ok")->click();
+    };
+    QTimer::singleShot(0, answer);
+    button->click();
+    QVERIFY(hidden);
+    QVERIFY(!title.contains("secret") && !title.contains(TestLoopback(3)));
+    const LiveLogin own = CUnitLogins(TestSettings()).Get(TestLoopback(3).toStdString());
+    QCOMPARE(own.user, std::string("own"));
+    QCOMPARE(own.password, std::string("dialog-secret"));
+    QVERIFY(ForgetRememberedUnit(TestSettings(), TestLoopback(3)));
   }
 
   void AQueryGoesThroughWithTheUnitsOwnLogin() {
