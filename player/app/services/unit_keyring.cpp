@@ -79,12 +79,11 @@ void CUnitKeyring::Read(const QString& unit, std::function<void(bool found, cons
   job->start();
 }
 
-void CUnitKeyring::Write(const QString& unit, const QString& password,
-                         std::function<void(bool kept, const QString& why)> done) {
+void CUnitKeyring::Write(const QString& unit, const QString& password, std::function<void(bool kept)> done) {
   auto* job = MakeJob<QKeychain::WritePasswordJob>(unit);
   job->setTextData(password);
   QObject::connect(job, &QKeychain::Job::finished, [done = std::move(done)](QKeychain::Job* finished) {
-    done(finished->error() == QKeychain::NoError, finished->errorString());
+    done(finished->error() == QKeychain::NoError);
   });
   job->start();
 }

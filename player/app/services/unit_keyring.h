@@ -20,8 +20,8 @@ class CUnitKeyring {
   // The unit's password: done(true, password) when it is kept, done(false, "") when
   // not or when the keyring fails.
   static void Read(const QString& unit, std::function<void(bool found, const QString& password)> done);
-  // Keeps the unit's password; done(false, why) when the keyring refuses it.
-  static void Write(const QString& unit, const QString& password, std::function<void(bool kept, const QString& why)> done);
+  // Keeps the unit's password; done(false) when the keyring refuses it.
+  static void Write(const QString& unit, const QString& password, std::function<void(bool kept)> done);
   // Drops the unit's password, if any (nothing to wait for).
   static void Delete(const QString& unit);
 };

@@ -135,11 +135,14 @@ void CUnitLogins::MoveToKeyring(const std::string& unit) {
   const std::string password = Read(unit, kPasswordField);
   const std::string file = m_settings.File();
   CUnitKeyring::Write(QString::fromStdString(unit), QString::fromStdString(password),
-                      [file, unit, password](bool kept, const QString&) {
+                      [file, unit, password](bool kept) {
                         // Left in the file when the keyring refuses it.
+                        if (!kept) return;
                         CUnitLogins logins{CSettings(file)};
-                        if (!kept || logins.Where(unit) != Place::SettingsFile ||
-                            logins.Read(unit, kPasswordField) != password)
+                        // Forgotten meanwhile: not kept in the keyring either.
+                        if (logins.Where(unit) == Place::None) return CUnitKeyring::Delete(QString::fromStdString(unit));
+                        // Changed meanwhile: the later write moves the new one.
+                        if (logins.Where(unit) != Place::SettingsFile || logins.Read(unit, kPasswordField) != password)
                           return;
                         RememberPassword(unit, &password);
                         if (logins.WriteField(unit, kKeyringField, "1")) logins.WriteField(unit, kPasswordField, nullptr);
