@@ -10,6 +10,7 @@
 
 #include "app/services/app_texts.h"
 #include "app/services/resource_paths.h"
+#include "app/services/unit_logins.h"
 #include "device/remote_recordings_panel.h"
 #include "device/live_view_panel.h"
 #include "app/services/jt_terminals.h"
@@ -70,6 +71,7 @@ void CLumo_PlayerApp::Startup() {
   VANLINK_StartLoginService(VANLINK_LOGIN_PORT, VANLINK_LOGIN_PORT);
   const LiveLogin login = m_settings.Login();
   VANLINK_SetLogin(login.user.c_str(), login.password.c_str());
+  CUnitLogins(m_settings).Start();
   if (ApplyJt808Settings(m_settings) != VANLINK_OK)
     std::fprintf(stderr, "lumo_player: JT/T 808 port %d cannot be opened\n", m_settings.Int(kJt808PortKey));
 }

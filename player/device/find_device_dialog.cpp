@@ -21,6 +21,7 @@
 #include "app/services/app_texts.h"
 #include "app/services/jt_terminals.h"
 #include "device/unit_addresses.h"
+#include "device/unit_login_dialog.h"
 #include "device/unit_query.h"
 #include "device/unit_trouble.h"
 
@@ -99,6 +100,12 @@ FindDeviceDialog::FindDeviceDialog(CSettings& settings, QWidget* parent) : QDial
   connect(m_jtAccept, &QPushButton::clicked, this, [this] { OnJtDecision(true); });
   connect(m_jtRefuse, &QPushButton::clicked, this, [this] { OnJtDecision(false); });
   connect(m_list, &QTreeWidget::itemSelectionChanged, this, &FindDeviceDialog::UpdateJtButtons);
+  m_login = UnitLoginDialog::MakeButton(this, m_settings, [this] {
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    if (selected.isEmpty()) return QString();
+    const DeviceInfoRecord& record = static_cast<DeviceRow*>(selected.first())->record;
+    return FieldText(record.deviceAddress, sizeof record.deviceAddress);
+  });
 
   m_ok = new QPushButton(this);
   m_ok->setObjectName("ok");
@@ -116,6 +123,7 @@ FindDeviceDialog::FindDeviceDialog(CSettings& settings, QWidget* parent) : QDial
   byHand->addWidget(m_address, 1);
   byHand->addWidget(m_add);
   byHand->addWidget(m_remove);
+  byHand->addWidget(m_login);
   page->addLayout(byHand);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(m_jtAccept);
@@ -258,6 +266,7 @@ void FindDeviceDialog::UpdateJtButtons() {
   const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
   const DeviceInfoRecord* record = selected.isEmpty() ? nullptr : &static_cast<DeviceRow*>(selected.first())->record;
   m_remove->setEnabled(!selected.isEmpty() && static_cast<DeviceRow*>(selected.first())->byHand);
+  m_login->setEnabled(!selected.isEmpty());
   m_jtAccept->setEnabled(record && record->jtState == DEVICE_JT_WAITING);
   m_jtRefuse->setEnabled(record && IsJtTerminal(*record));
 }

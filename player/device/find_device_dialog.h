@@ -78,6 +78,7 @@ class FindDeviceDialog : public QDialog {
   QLineEdit* m_address = nullptr;
   QPushButton* m_add = nullptr;
   QPushButton* m_remove = nullptr;
+  QPushButton* m_login = nullptr;  // the chosen unit's own login
   QPushButton* m_jtAccept = nullptr;
   QPushButton* m_jtRefuse = nullptr;
   QPushButton* m_ok = nullptr;

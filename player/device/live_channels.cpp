@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/services/unit_logins.h"
 #include "device/live_titles.h"
 #include "lumo/frame_formats.h"
 #include "lumo/lumo_decode.h"
@@ -84,7 +85,8 @@ int CLiveChannels::Open(const LiveSource& source, int window, int* slotOpened) {
   const int port = m_engine.OpenChannel(m_grid.GetSurfaceHandle(window), 0);
   if (port < 0) return LIVE_NO_ENGINE_CHANNEL;
   m_grid.SelectCell(m_grid.GetWindow(window));
-  LiveTarget target{source.address, source.channel, m_settings.streamType != 0 ? 1 : 0, m_settings.Login()};
+  LiveTarget target{source.address, source.channel, m_settings.streamType != 0 ? 1 : 0,
+                    CUnitLogins(m_settings).Get(source.address)};
   m_slots[slot].source = source;
   m_slots[slot].audio = false;
   m_slots[slot].link = std::make_unique<CLiveLink>(std::move(target), m_engine, port, *m_clock);

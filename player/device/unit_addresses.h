@@ -12,6 +12,6 @@ QStringList RememberedUnits(const CSettings& settings);
 // Adds address at the end (moving it there when it is known). False with
 // settings.Error() when the file cannot be written.
 bool RememberUnit(CSettings& settings, const QString& address);
-// Takes address out of the remembered ones; false with settings.Error() when the file
-// cannot be written.
+// Takes address out of the remembered ones and forgets its login (unit_logins.h);
+// false with settings.Error() when the file cannot be written.
 bool ForgetRememberedUnit(CSettings& settings, const QString& address);

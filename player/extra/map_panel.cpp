@@ -11,6 +11,7 @@
 
 #include "app/services/resource_paths.h"
 #include "app/services/settings.h"
+#include "app/services/unit_logins.h"
 #include "extra/jpeg_gps_exif.h"
 #include "extra/map_host.h"
 #include "extra/web_view.h"
@@ -135,7 +136,7 @@ void MapPanel::TrackUnit(const QString& id, const QString& address, const QStrin
   auto report = std::make_unique<Report>();
   report->panel = this;
   report->id = id;
-  const LiveLogin login = m_settings.Login();
+  const LiveLogin login = CUnitLogins(m_settings).Get(address.toStdString());
   // A unit without positions, or one that does not answer, is simply not on the map.
   if (VANLINK_StartPositionReport(address.toUtf8().constData(), 0, login.user.c_str(), login.password.c_str(), 0,
                                   &MapPanel::OnPosition, report.get(), &report->handle) != 0)

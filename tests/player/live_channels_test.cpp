@@ -2,8 +2,8 @@
 // simulated 4-channel unit (loopback, with a login): windows taken in order and
 // selected, all windows busy, a channel open twice, another unit's channel into a
 // busy window, the title strips with their states (live, wrong login, no signal),
-// closing and reopening, sound on the selected window's channel, and the frame type
-// mapping.
+// a unit's own login where the live one is refused, closing and reopening, sound on
+// the selected window's channel, and the frame type mapping.
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/services/resource_paths.h"
+#include "app/services/unit_logins.h"
 #include "device/live_channels.h"
 #include "lumo/frame_formats.h"
 #include "lumo/lumo_decode.h"
@@ -145,6 +146,24 @@ class LiveChannelsTest : public QObject {
 
   // A unit with one free connection: the second channel waits, said "unit busy", and
   // takes the connection once the first lets it go.
+  void AUnitsOwnLoginOpensWhereTheLiveLoginIsRefused() {
+    QVERIFY(TestSettings().Write({{&kLivePasswordKey, "wrong"}}));
+    CUnitLogins logins(TestSettings());
+    QVERIFY2(logins.Set(TestLoopback(1).toStdString(), {"viewer", "s3cret"}), logins.Error().c_str());
+    {
+      CLiveChannels live(*m_engine, *m_grid, TestSettings());
+      int slot = -1;
+      QCOMPARE(live.Open(Four(0), -1, &slot), int(LIVE_OK));
+      QVERIFY(QTest::qWaitFor([&] { return live.State(slot) == LiveState::Live; }, 15000));
+    }
+    // Forgotten, the unit has the live login again, which it refuses.
+    QVERIFY2(logins.Forget(TestLoopback(1).toStdString()), logins.Error().c_str());
+    CLiveChannels live(*m_engine, *m_grid, TestSettings());
+    int slot = -1;
+    QCOMPARE(live.Open(Four(0), -1, &slot), int(LIVE_OK));
+    QVERIFY(QTest::qWaitFor([&] { return live.State(slot) == LiveState::LoginRefused; }, 15000));
+  }
+
   void ABusyUnitSaysSoAndIsAskedAgain() {
     CUnitSimProcess small(m_folder.path(), {"--listen", TestLoopback(3), "--channels", "4", "--user", "viewer",
                                             "--password", "s3cret", "--max-sessions", "1"});

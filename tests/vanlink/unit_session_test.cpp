@@ -155,6 +155,24 @@ TEST(UnitLogin, RefusedLoginsGiveTheirCodesAndNoData) {
   VANLINK_ClosePlayback(handle);  // no callback after it returns: what came before is all
   EXPECT_EQ(collector.Events(), std::vector<int32_t>{VANLINK_EVENT_USER_ERROR});
   EXPECT_EQ(collector.FrameCount(), 0u);
+
+  // The unit's own login goes before the library's wrong one, and is gone once forgotten.
+  EXPECT_EQ(VANLINK_SetUnitLogin(nullptr, kUser, kPassword), VANLINK_ERR_ARGUMENT);
+  ASSERT_EQ(VANLINK_SetUnitLogin(address.c_str(), kUser, kPassword), VANLINK_OK);
+  Collector own;
+  handle = StartPlayback(address, "a.cv1", 3, 0, 4000, own);
+  ASSERT_NE(handle, 0);
+  EXPECT_TRUE(own.WaitFor([](auto&, auto& events) { return !events.empty(); }, 5000));
+  VANLINK_ClosePlayback(handle);
+  ASSERT_FALSE(own.Events().empty());
+  EXPECT_EQ(own.Events().front(), VANLINK_EVENT_CONNECTED);
+  ASSERT_EQ(VANLINK_SetUnitLogin(address.c_str(), nullptr, nullptr), VANLINK_OK);
+  Collector forgotten;
+  handle = StartPlayback(address, "a.cv1", 3, 0, 4000, forgotten);
+  ASSERT_NE(handle, 0);
+  EXPECT_TRUE(forgotten.WaitFor([](auto&, auto& events) { return !events.empty(); }, 5000));
+  VANLINK_ClosePlayback(handle);
+  EXPECT_EQ(forgotten.Events(), std::vector<int32_t>{VANLINK_EVENT_USER_ERROR});
   VANLINK_SetLogin(nullptr, nullptr);
 }
 

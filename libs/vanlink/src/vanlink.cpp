@@ -33,6 +33,7 @@ struct VanlinkLibrary {
   std::map<VANLINK_HANDLE, std::shared_ptr<CSession>> handles;
   VANLINK_HANDLE nextHandle = 1;
   std::string loginUser, loginPassword;  // never logged
+  std::map<std::string, std::pair<std::string, std::string>> unitLogins;  // unit: user, password; never logged
 };
 
 VanlinkLibrary& Library() {
@@ -61,7 +62,10 @@ bool Initialized() {
   return library.initialized;
 }
 
-// The target of a call; the library's login when the call gives no user name.
+std::string UserText(const char* text) { return text ? std::string(text, strnlen(text, vanlink::kMaxUserText)) : ""; }
+
+// The target of a call; when the call gives no user name, the unit's own login, else
+// the library's.
 SessionTarget Target(const char* addr, int32_t port, const char* user, const char* password, int32_t timeoutMs) {
   SessionTarget target;
   target.address = addr;
@@ -73,8 +77,9 @@ SessionTarget Target(const char* addr, int32_t port, const char* user, const cha
   } else {
     VanlinkLibrary& library = Library();
     std::lock_guard<std::mutex> guard(library.lock);
-    target.user = library.loginUser;
-    target.password = library.loginPassword;
+    const auto own = library.unitLogins.find(target.address);
+    target.user = own != library.unitLogins.end() ? own->second.first : library.loginUser;
+    target.password = own != library.unitLogins.end() ? own->second.second : library.loginPassword;
   }
   return target;
 }
@@ -197,8 +202,19 @@ VANLINK_API int32_t VANLINK_GetLoginServicePort() { return Library().loginServic
 VANLINK_API int32_t VANLINK_SetLogin(const char* user, const char* password) {
   VanlinkLibrary& library = Library();
   std::lock_guard<std::mutex> guard(library.lock);
-  library.loginUser = user ? std::string(user, strnlen(user, vanlink::kMaxUserText)) : "";
-  library.loginPassword = password ? std::string(password, strnlen(password, vanlink::kMaxUserText)) : "";
+  library.loginUser = UserText(user);
+  library.loginPassword = UserText(password);
+  return VANLINK_OK;
+}
+
+VANLINK_API int32_t VANLINK_SetUnitLogin(const char* unit, const char* user, const char* password) {
+  if (!ValidUnit(unit)) return VANLINK_ERR_ARGUMENT;
+  VanlinkLibrary& library = Library();
+  std::lock_guard<std::mutex> guard(library.lock);
+  if (user && *user)
+    library.unitLogins[unit] = {UserText(user), UserText(password)};
+  else
+    library.unitLogins.erase(unit);
   return VANLINK_OK;
 }
 

@@ -116,13 +116,31 @@ PlayerFolders CSettings::Folders() const {
   return folders;
 }
 
+bool CSettings::KeepPrivate() {
+  const QString file = QString::fromStdString(m_file);
+  const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                    QFile::WriteOther | QFile::ExeOther;
+  if (!QFileInfo::exists(file) || !(QFile::permissions(file) & others)) return true;
+  if (QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner)) return true;
+  m_error = "cannot make " + m_file + " readable by its owner alone";
+  return false;
+}
+
+bool CSettings::WriteValue(const char* section, const char* key, const char* value) {
+  if (!KeepPrivate()) return false;
+  if (WritePrivateProfileString(section, key, value, m_file.c_str())) return KeepPrivate();
+  m_error = std::strerror(static_cast<int>(GetLastError()));
+  return false;
+}
+
 bool CSettings::Write(const std::vector<std::pair<const ConfigKey*, std::string>>& values) {
-  for (const auto& [key, value] : values) {
-    if (WritePrivateProfileString(key->section, key->key, value.c_str(), m_file.c_str())) continue;
-    m_error = std::strerror(static_cast<int>(GetLastError()));
-    return false;
-  }
+  for (const auto& [key, value] : values)
+    if (!WriteValue(key->section, key->key, value.c_str())) return false;
   return true;
+}
+
+bool CSettings::WriteLong(const char* section, const char* key, const char* value) {
+  return WriteValue(section, key, value);
 }
 
 bool CSettings::Save(const PlayerFolders& folders, int stream, const LiveLogin& login) {

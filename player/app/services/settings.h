@@ -65,7 +65,12 @@ class CSettings {
 
   // Writes each value in turn, each write replacing the whole file at once; stops
   // at the first failure and returns false with Error() saying why.
+  // The file holds logins: it is kept readable and writable by the user alone
+  // (mode 0600), made so before each write, which keeps the mode.
   bool Write(const std::vector<std::pair<const ConfigKey*, std::string>>& values);
+  // Writes a value under a key of the player's own making (ReadLongConfigText); a null
+  // value removes the key. False with Error() saying why.
+  bool WriteLong(const char* section, const char* key, const char* value);
   // Writes the folders (an empty one as its default), the stream choice and the live
   // connections' login.
   bool Save(const PlayerFolders& folders, int stream, const LiveLogin& login);
@@ -74,6 +79,9 @@ class CSettings {
   int32_t streamType = 0;  // "Stream": 0 the first live stream, else the second
 
  private:
+  bool KeepPrivate();
+  bool WriteValue(const char* section, const char* key, const char* value);
+
   std::string m_file;
   std::string m_error;
 };

@@ -230,7 +230,16 @@
   X(ReasonEmptySpan, 5349) \
   X(ReasonNoFolder, 5360) \
   X(KeepDone, 5361) \
-  X(ReasonKeptPartial, 5362)
+  X(ReasonKeptPartial, 5362) \
+  /* A unit's own login. */ \
+  X(UnitLoginButton, 5700) \
+  X(UnitLoginTitle, 5701) \
+  X(UnitLoginAbout, 5702)  /* %1: the unit */ \
+  X(UnitLoginUser, 5703) \
+  X(UnitLoginPassword, 5704) \
+  X(UnitLoginInKeyring, 5705) \
+  X(UnitLoginInFile, 5706) \
+  X(UnitLoginNotKept, 5707)  /* %1: why */
 
 enum class Text : int {
 #define LUMO_TEXT_ENUMERATOR(name, id) name = id,

@@ -172,6 +172,10 @@ VANLINK_API int32_t VANLINK_GetLoginServicePort();
 // The user name and password of the calls that carry none (configuration with an empty
 // user, recording search, playback). Copied; never logged. Null or empty: none.
 VANLINK_API int32_t VANLINK_SetLogin(const char* user, const char* password);
+// The unit's own login (unit: an address, or a dialled-in unit's device ID), which the
+// calls to it that carry none use in place of VANLINK_SetLogin's. Copied; never logged.
+// Null or empty user: the unit has none (again). VANLINK_ERR_ARGUMENT without a unit.
+VANLINK_API int32_t VANLINK_SetUnitLogin(const char* unit, const char* user, const char* password);
 
 // --- Terminals of the national standards (JT/T 808 and JT/T 1078, docs/jt808-1078.md) ---
 // Listens on TCP and UDP port `port` of every address (0: a port the system chooses)
