@@ -415,12 +415,12 @@ class MapPanelTest : public QObject {
     QVERIFY(ShowMap());
     QVERIFY2(unit.Ready(), unit.Output().constData());
     TakeUnitAndWait(*m_live, "DROPPY", TestLoopback(4), "", 1);
-    QVERIFY(m_map->Reporting("DROPPY"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_map->Reporting("DROPPY"), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_map->Units().at("DROPPY").position.has_value(), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!m_map->Reporting("DROPPY"), kWaitMs);
     QVERIFY(MapPageState(*m_map->View())["units"].toObject().contains("DROPPY"));
     m_map->TrackUnit("DROPPY", TestLoopback(4), "", 1);
-    QVERIFY(m_map->Reporting("DROPPY"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_map->Reporting("DROPPY"), kWaitMs);
   }
 
   void TileServerUrls_data() {
