@@ -159,6 +159,11 @@ bool MapPanel::Reporting(const QString& id) const {
   return found != m_reports.end() && found->second->started;
 }
 
+bool MapPanel::ReportsStarting(const QString& id) const {
+  const auto found = m_reports.find(id);
+  return found != m_reports.end() && !found->second->started;
+}
+
 void MapPanel::StopReports() {
   m_starter.waitForDone();
   for (auto& [id, report] : m_reports)

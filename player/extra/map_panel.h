@@ -81,6 +81,8 @@ class MapPanel : public QObject {
   // The unit's position reports run (they end when its connection breaks; choosing
   // the unit again starts them anew).
   bool Reporting(const QString& id) const;
+  // The unit was asked for its reports and has not answered yet.
+  bool ReportsStarting(const QString& id) const;
 
   // Brings the map up to date with the view mode and playback (the timer's work).
   void OnTick();
