@@ -1,6 +1,6 @@
 // The window stays responsive while a unit is slow or silent: each GUI action that
 // talks to a unit (taking it in the live panel, Find Device's OK, its positions on
-// the map, its configuration pages) runs against a simulated unit on a loopback
+// the map, its configuration pages, a search of its recordings) runs against a simulated unit on a loopback
 // address of the test's own that answers after 3 s or not at all. While the call is
 // under way a 10 ms timer's worst lateness stays below 100 ms; then the late answer,
 // or the give-up, shows as it would have after a wait.
@@ -16,12 +16,14 @@
 
 #include "app/services/resource_paths.h"
 #include "device/find_device_dialog.h"
+#include "device/remote_recordings_panel.h"
 #include "device/unit_config_dialog.h"
 #include "extra/map_panel.h"
 #include "live_window.h"
 #include "playback_test_support.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
+#include "take_unit.h"
 #include "unit_sim_process.h"
 
 namespace {
@@ -68,7 +70,7 @@ class LoopLateness : public QObject {
   qint64 m_worstMs = 0;
 };
 
-enum class Action { TakeUnit, FindDeviceOk, MapPositions, Configuration };
+enum class Action { TakeUnit, FindDeviceOk, MapPositions, Configuration, SearchRecordings };
 enum class Fault { Slow, Silent };
 
 }  // namespace
@@ -98,6 +100,8 @@ class GuiWaitTest : public QObject {
     QTest::newRow("positions of a slow unit") << Action::MapPositions << Fault::Slow;
     QTest::newRow("positions of a silent unit") << Action::MapPositions << Fault::Silent;
     QTest::newRow("configuration of a slow unit") << Action::Configuration << Fault::Slow;
+    QTest::newRow("recordings of a slow unit") << Action::SearchRecordings << Fault::Slow;
+    QTest::newRow("recordings of a unit fallen silent") << Action::SearchRecordings << Fault::Silent;
   }
   void TheWindowStaysResponsive() {
     QFETCH(Action, action);
@@ -107,7 +111,8 @@ class GuiWaitTest : public QObject {
     if (fault == Fault::Slow) arguments << "--slow-ms" << kSlowMs;
     CUnitSimProcess unit(m_folder.path(), arguments);
     QVERIFY2(unit.Ready(), unit.Output().constData());
-    if (fault == Fault::Silent) unit.ToggleStall();
+    // A unit whose recordings are searched is taken first, and falls silent after.
+    if (fault == Fault::Silent && action != Action::SearchRecordings) unit.ToggleStall();
     QVERIFY(TestSettings().Write({{&kSearchAddressesKey, address.toStdString()}, {&kUnitAddressesKey, ""}}));
 
     CLiveWindow live(TestSettings());
@@ -118,6 +123,14 @@ class GuiWaitTest : public QObject {
     std::unique_ptr<MapPanel> map;
     std::unique_ptr<UnitConfigDialog> config;
     QString reading;
+    RemoteRecordingsPanel* recordings = nullptr;
+    if (action == Action::SearchRecordings) {
+      recordings = InstallRemotePanel(live.window, *panel);
+      QCOMPARE(TakeUnitAndWait(*panel, "SLOW", address, "", 4), VANLINK_OK);
+      live.window.EnterMode(VIEW_REMOTE);
+      asked.clear();
+      if (fault == Fault::Silent) unit.ToggleStall();
+    }
     LoopLateness lateness;
     switch (action) {
       case Action::TakeUnit: panel->TakeUnit("SLOW", address, "", 4); break;
@@ -148,6 +161,10 @@ class GuiWaitTest : public QObject {
         config->OnInitDialog();
         QTRY_VERIFY_WITH_TIMEOUT(!(reading = ChannelsStatus(*config)).isEmpty(), kWaitMs);
         break;
+      case Action::SearchRecordings:
+        recordings->OnSearch();
+        QVERIFY(recordings->Searching());
+        break;
     }
     const qint64 worstMs = lateness.Worst();
     QVERIFY2(worstMs < kMostLateMs, qPrintable(QString("the event loop was %1 ms late").arg(worstMs)));
@@ -177,6 +194,13 @@ class GuiWaitTest : public QObject {
       case Action::Configuration:
         QTRY_VERIFY_WITH_TIMEOUT(ChannelsStatus(*config) != reading, kWaitMs);
         QVERIFY(!ChannelsStatus(*config).isEmpty());
+        break;
+      case Action::SearchRecordings:
+        QTRY_VERIFY_WITH_TIMEOUT(!recordings->Searching(), kWaitMs);
+        // Today holds none of the unit's recordings; a silent unit lists nothing.
+        if (fault == Fault::Slow)
+          QTRY_COMPARE_WITH_TIMEOUT(messages.texts, QStringList{AppText(Text::NoRecordings)}, kWaitMs);
+        QCOMPARE(recordings->RecordCount(), 0);
         break;
     }
   }
