@@ -1,7 +1,8 @@
 // The window stays responsive while a unit is slow or silent: each GUI action that
 // talks to a unit (taking it in the live panel, Find Device's OK, its positions on
-// the map, its configuration pages, a search of its recordings) runs against a simulated unit on a loopback
-// address of the test's own that answers after 3 s or not at all. While the call is
+// the map, its configuration pages, a search of its recordings) runs against a
+// simulated unit on a loopback address of the test's own that answers after 3 s or
+// not at all. While the call is
 // under way a 10 ms timer's worst lateness stays below 100 ms; then the late answer,
 // or the give-up, shows as it would have after a wait.
 
