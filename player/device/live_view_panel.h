@@ -10,7 +10,9 @@
 // chosen again (live_walls.h); the one in use at the last close comes back at start.
 // The main window tells the panel when live view is left (SuspendLive: the channels
 // closed and remembered) and entered again (ResumeLive: reopened). GUI thread; the
-// unit list (live_unit_list.h) reads the units' channel names on threads of its own.
+// unit list (live_unit_list.h) reads the units' channel names on threads of its own,
+// and the query that confirms a unit runs on a thread of the pool, which posts its
+// answer back (dropped once the panel has gone).
 
 #include <QWidget>
 #include <array>
