@@ -218,9 +218,10 @@ void MapPanel::OnReportsEnded(const std::shared_ptr<Report>& report) {
   StopOnStarter(report);
 }
 
-void MapPanel::StopOnStarter(const std::shared_ptr<Report>& report) {
+void MapPanel::StopOnStarter(std::shared_ptr<Report> report) {
+  // A copy: the caller's may be the map's own, which the erase destroys.
   m_reports.erase(report->id);
-  m_starter.start([report] { VANLINK_StopPositionReport(report->handle); });
+  m_starter.start([report = std::move(report)] { VANLINK_StopPositionReport(report->handle); });
 }
 
 void MapPanel::OnUnitPosition(const QString& id, double latitude, double longitude) {

@@ -122,7 +122,7 @@ class MapPanel : public QObject {
   // The reports of `report` (still the unit's, or already replaced) ended.
   void OnReportsEnded(const std::shared_ptr<Report>& report);
   // The report's handle stopped on the starter; the report is dropped from the map.
-  void StopOnStarter(const std::shared_ptr<Report>& report);
+  void StopOnStarter(std::shared_ptr<Report> report);
   // The place was shown for the first time: the view is made and its page loaded,
   // or, where the web engine cannot run, the map reported as failed.
   void MakeView();
