@@ -3,7 +3,8 @@
 // Takes a unit in the live panel as a click would and waits for its answer to be
 // acted on (the query runs off the GUI thread).
 
-#include <QSignalSpy>
+#include <QEventLoop>
+#include <QTimer>
 #include <climits>
 
 #include "device/live_view_panel.h"
@@ -12,8 +13,15 @@
 // within timeoutMs.
 inline int32_t TakeUnitAndWait(LiveViewPanel& panel, const QString& id, const QString& address, const QString& url,
                                int channels, int timeoutMs = 30000) {
-  QSignalSpy asked(&panel, &LiveViewPanel::unitAsked);
+  int32_t result = INT32_MIN;
+  QEventLoop waiting;
+  const QMetaObject::Connection asked = QObject::connect(&panel, &LiveViewPanel::unitAsked, &waiting, [&](int32_t said) {
+    result = said;
+    waiting.quit();
+  });
+  QTimer::singleShot(timeoutMs, &waiting, &QEventLoop::quit);
   panel.TakeUnit(id, address, url, channels);
-  if (!asked.wait(timeoutMs)) return INT32_MIN;
-  return asked.takeFirst().at(0).value<int32_t>();
+  if (panel.Taking()) waiting.exec();
+  QObject::disconnect(asked);
+  return result;
 }
