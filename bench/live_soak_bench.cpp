@@ -62,6 +62,7 @@
 #include "ratio_reporter.h"
 #include "recording_fixture.h"
 #include "screen_grab.h"
+#include "take_unit.h"
 #include "unit_sim_process.h"
 #include "vanlink/vanlink.h"
 
@@ -127,7 +128,7 @@ int RunPlayer(int argc, char** argv, int interval, const QStringList& addresses)
   window.resize(1600, 900);
   window.show();
   for (int unit = 0; unit < addresses.size(); ++unit) {
-    panel->TakeUnit(QString::fromStdString(UnitId(unit)), addresses[unit], "", kChannelsPerUnit);
+    TakeUnitAndWait(*panel, QString::fromStdString(UnitId(unit)), addresses[unit], "", kChannelsPerUnit);
     panel->ShowAllChannels();
   }
   CLiveChannels& channels = panel->Channels();

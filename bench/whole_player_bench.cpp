@@ -98,8 +98,11 @@ int RunPlayer(int argc, char** argv, const QString& file, const QString& unitAdd
         app.exit(3);
         return;
       }
+      // The channels open once the unit answered (it is asked in the background).
+      QObject::connect(live, &LiveViewPanel::unitAsked, live, [live] {
+        for (int k = 1; k <= kLiveChannels; ++k) live->ToggleChannel(k);
+      }, Qt::SingleShotConnection);
       live->TakeUnit("BENCH", unitAddress, "", kLiveChannels);
-      for (int k = 1; k <= kLiveChannels; ++k) live->ToggleChannel(k);
     });
   return app.InitInstance(file.isEmpty() ? QStringList{} : QStringList{file});
 }

@@ -1,9 +1,13 @@
 #include "device/live_view_panel.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QPointer>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -186,24 +190,47 @@ void LiveViewPanel::ChooseUnit() {
   FindDeviceDialog search(m_settings, &m_main);
   if (search.DoModal() != QDialog::Accepted || search.Chosen().deviceAddress.isEmpty()) return;
   const FindDeviceDialog::Choice& unit = search.Chosen();
+  // The query's own time-out bounds this loop; a newer choice made meanwhile ends it too.
+  QEventLoop waiting;
+  connect(this, &LiveViewPanel::unitAsked, &waiting, &QEventLoop::quit);
   TakeUnit(unit.deviceId, unit.deviceAddress, unit.webUrl, unit.channelCount);
+  if (Taking()) waiting.exec();
 }
 
 void LiveViewPanel::TakeUnit(const QString& id, const QString& address, const QString& url, int channels) {
-  int32_t asked = QueryUnit(address.toStdString());
+  AskToTake({id, address, url, channels}, false);
+}
+
+void LiveViewPanel::AskToTake(const TakenUnit& unit, bool askedAgain) {
+  const uint64_t ask = m_takingAsk = ++m_takeAsks;
+  QPointer<LiveViewPanel> panel(this);
+  QThreadPool::globalInstance()->start([panel, ask, unit, askedAgain] {
+    const int32_t asked = QueryUnit(unit.address.toStdString());
+    QMetaObject::invokeMethod(
+        qApp, [panel, ask, unit, asked, askedAgain] {
+          if (panel) panel->OnTakeAnswer(ask, unit, asked, askedAgain);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void LiveViewPanel::OnTakeAnswer(uint64_t ask, const TakenUnit& unit, int32_t asked, bool askedAgain) {
+  if (ask != m_takingAsk) return;  // superseded by a later choice
+  m_takingAsk = 0;
   bool told = false;
-  if (asked == VANLINK_ERR_KEY) {
+  if (asked == VANLINK_ERR_KEY && !askedAgain) {
     // Once the operator accepted the new key or forgot the unit, it is asked again.
-    told = !ReportUnitFailure(asked, address, &m_main);
-    if (!told) asked = QueryUnit(address.toStdString());
+    told = !ReportUnitFailure(asked, unit.address, &m_main);
+    if (!told) return AskToTake(unit, true);
   }
   if (asked != VANLINK_OK) {
-    if (!told) ShowAppMessage(UnitFailureText(asked, address));
+    if (!told) ShowAppMessage(UnitFailureText(asked, unit.address));
+    emit unitAsked(asked);
     return;
   }
-  const TakenUnit unit{id, address, url, channels};
-  if (!id.isEmpty()) m_unitList->Remember(unit);
+  if (!unit.id.isEmpty()) m_unitList->Remember(unit);
   MakeCurrent(unit);
+  emit unitAsked(asked);
 }
 
 void LiveViewPanel::MakeCurrent(const TakenUnit& unit) {

@@ -10,7 +10,9 @@
 // chosen again (live_walls.h); the one in use at the last close comes back at start.
 // The main window tells the panel when live view is left (SuspendLive: the channels
 // closed and remembered) and entered again (ResumeLive: reopened). GUI thread; the
-// unit list (live_unit_list.h) reads the units' channel names on threads of its own.
+// unit list (live_unit_list.h) reads the units' channel names on threads of its own,
+// and the query that confirms a unit runs on a thread of the pool, which posts its
+// answer back (dropped once the panel has gone).
 
 #include <QWidget>
 #include <array>
@@ -41,12 +43,17 @@ class LiveViewPanel : public QWidget {
   // shown when live view is entered.
   void OnInitDialog();
   // The device search; the chosen unit, once it answers the query, becomes the panel's.
+  // Returns once the unit answered or the query gave up, the window served meanwhile
+  // (its callers go on with the unit chosen).
   void ChooseUnit();
-  // Takes a unit chosen in the search: query it (message 5087 when it does not
-  // answer), add it to the unit list and make it the current unit, show its ID and
-  // address; with no channel open, fit the grid to its channel count. The channels of
-  // other units stay open.
+  // Takes a unit chosen in the search: query it on a thread of the pool (message 5087
+  // when it does not answer), then add it to the unit list and make it the current
+  // unit, show its ID and address; with no channel open, fit the grid to its channel
+  // count. The channels of other units stay open. Returns at once; unitAsked says
+  // when the answer was acted on. A later call supersedes an answer still awaited.
   void TakeUnit(const QString& id, const QString& address, const QString& url, int channels);
+  // A unit's answer to TakeUnit is awaited.
+  bool Taking() const { return m_takingAsk != 0; }
   // Channel k (1..8) of the current unit on or off; only in live view with a unit chosen.
   void ToggleChannel(int k);
   // Every channel of the current unit not yet shown into the free windows, the grid
@@ -83,7 +90,15 @@ class LiveViewPanel : public QWidget {
   // "Config": the unit configuration opens from it (config_entry.h).
   ImageButton* ConfigButton() const { return m_config; }
 
+ signals:
+  // The answer to TakeUnit came and was acted on: VANLINK_OK when the unit was taken,
+  // else why not.
+  void unitAsked(int32_t result);
+
  private:
+  // Asks the unit on a thread of the pool; askedAgain after a changed key was dealt with.
+  void AskToTake(const TakenUnit& unit, bool askedAgain);
+  void OnTakeAnswer(uint64_t ask, const TakenUnit& unit, int32_t result, bool askedAgain);
   void InitControls();
   // Makes the unit the one whose ID, address and channel buttons the panel shows.
   void MakeCurrent(const TakenUnit& unit);
@@ -118,6 +133,8 @@ class LiveViewPanel : public QWidget {
   LiveUnitList* m_unitList = nullptr;  // a row per channel of every unit taken
   QString m_deviceId, m_deviceAddress, m_webUrl;  // the current unit
   int32_t m_channelCount = 0;
+  uint64_t m_takeAsks = 0;   // asks TakeUnit started
+  uint64_t m_takingAsk = 0;  // the ask whose answer counts, 0: none awaited
   LiveWall m_remembered;  // reopened when live view is entered
   bool m_rememberedPending = false;
   QString m_bitmapFolder;

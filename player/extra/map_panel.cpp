@@ -1,9 +1,11 @@
 #include "extra/map_panel.h"
 
 #include <QDateTime>
+#include <QApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTimerEvent>
 #include <QUrlQuery>
 #include <cmath>
@@ -42,12 +44,16 @@ bool SamePlace(const RoutePoint& a, const RoutePoint& b) {
 
 }  // namespace
 
-// The position reports of one unit. id is written before the reports start and
-// only read afterwards, from any thread.
+// The position reports of one unit. panel, id and the shown fields are written
+// on the GUI thread before the starter runs; handle by the starter before it posts
+// its outcome (read on the GUI thread after that, or after the starter was waited
+// for). panel is only looked through on the GUI thread.
 struct MapPanel::Report {
-  MapPanel* panel = nullptr;
+  QPointer<MapPanel> panel;
   QString id;
   VANLINK_HANDLE handle = 0;
+  bool started = false;  // the unit agreed (GUI thread)
+  bool ended = false;    // its connection broke before the start was posted (GUI thread)
 };
 
 MapPanel::MapPanel(MainWindow& main, CSettings& settings)
@@ -133,48 +139,90 @@ void MapPanel::TrackUnit(const QString& id, const QString& address, const QStrin
   unit.channels = channels;
   if (m_unitsShown) ShowUnit(unit);
   if (m_reports.count(id)) return;
-  auto report = std::make_unique<Report>();
+  auto report = std::make_shared<Report>();
   report->panel = this;
   report->id = id;
+  m_reports[id] = report;
   const LiveLogin login = CUnitLogins(m_settings).Get(address.toStdString());
-  // A unit without positions, or one that does not answer, is simply not on the map.
-  if (VANLINK_StartPositionReport(address.toUtf8().constData(), 0, login.user.c_str(), login.password.c_str(), 0,
-                                  &MapPanel::OnPosition, report.get(), &report->handle) != 0)
-    return;
-  m_reports[id] = std::move(report);
+  m_starter.start([report, address = address.toStdString(), login] {
+    const bool started = VANLINK_StartPositionReport(address.c_str(), 0, login.user.c_str(), login.password.c_str(), 0,
+                                                     &MapPanel::OnPosition, report.get(), &report->handle) == 0;
+    QMetaObject::invokeMethod(
+        qApp, [report, started] {
+          if (report->panel) report->panel->OnReportStarted(report, started);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+bool MapPanel::Reporting(const QString& id) const {
+  const auto found = m_reports.find(id);
+  return found != m_reports.end() && found->second->started;
+}
+
+bool MapPanel::ReportsStarting(const QString& id) const {
+  const auto found = m_reports.find(id);
+  return found != m_reports.end() && !found->second->started;
 }
 
 void MapPanel::StopReports() {
-  for (auto& [id, report] : m_reports) VANLINK_StopPositionReport(report->handle);
+  m_starter.waitForDone();
+  for (auto& [id, report] : m_reports)
+    if (report->handle) VANLINK_StopPositionReport(report->handle);
   m_reports.clear();
+}
+
+void MapPanel::OnReportStarted(const std::shared_ptr<Report>& report, bool started) {
+  const auto found = m_reports.find(report->id);
+  if (found == m_reports.end() || found->second != report) return;  // stopped meanwhile
+  // A unit without positions, or one that does not answer, is simply not on the map.
+  if (!started) {
+    m_reports.erase(found);
+    return;
+  }
+  report->started = true;
+  if (report->ended) StopOnStarter(report);
 }
 
 void MapPanel::OnPosition(VANLINK_HANDLE, const char*, const char* sentences, int32_t status, void* user) {
   auto* report = static_cast<Report*>(user);
-  MapPanel* panel = report->panel;
+  const QPointer<MapPanel> panel = report->panel;
   if (status == VANLINK_EVENT_DISCONNECTED) {
     // The marker stays where the unit was last known; the handle is closed on the
-    // GUI thread.
+    // starter.
     QMetaObject::invokeMethod(
-        panel, [panel, id = report->id, report] { panel->OnReportsEnded(id, report); }, Qt::QueuedConnection);
+        qApp,
+        [panel, id = report->id, report] {
+          if (!panel) return;
+          const auto found = panel->m_reports.find(id);
+          if (found != panel->m_reports.end() && found->second.get() == report) panel->OnReportsEnded(found->second);
+        },
+        Qt::QueuedConnection);
     return;
   }
   if (status != 0 || !sentences) return;
   NmeaFix fix;
   if (!ParseNmeaText(sentences, fix, nullptr) || !fix.valid) return;
   QMetaObject::invokeMethod(
-      panel,
+      qApp,
       [panel, id = report->id, latitude = fix.latitude, longitude = fix.longitude] {
-        panel->OnUnitPosition(id, latitude, longitude);
+        if (panel) panel->OnUnitPosition(id, latitude, longitude);
       },
       Qt::QueuedConnection);
 }
 
-void MapPanel::OnReportsEnded(const QString& id, const Report* report) {
-  const auto found = m_reports.find(id);
-  if (found == m_reports.end() || found->second.get() != report) return;
-  VANLINK_StopPositionReport(found->second->handle);
-  m_reports.erase(found);
+void MapPanel::OnReportsEnded(const std::shared_ptr<Report>& report) {
+  if (!report->started) {
+    report->ended = true;  // stopped once its start is posted
+    return;
+  }
+  StopOnStarter(report);
+}
+
+void MapPanel::StopOnStarter(std::shared_ptr<Report> report) {
+  // A copy: the caller's may be the map's own, which the erase destroys.
+  m_reports.erase(report->id);
+  m_starter.start([report = std::move(report)] { VANLINK_StopPositionReport(report->handle); });
 }
 
 void MapPanel::OnUnitPosition(const QString& id, double latitude, double longitude) {

@@ -9,14 +9,18 @@
 // seeks there. It also says where a snapshot's picture was taken.
 //
 // GUI thread, but OnPosition, which runs on the device library's receiver thread
-// of each unit's position reports and only posts what it read to the GUI thread,
-// and the route reader, a thread of the panel's own that reads one recording's
-// route (the whole file) and posts it back. Every report handle is stopped and the
-// reader joined before the panel goes, so nothing of theirs outlives it.
+// of each unit's position reports and only posts what it read to the GUI thread;
+// the report starter, a pool of the panel's own that starts and stops the reports
+// (the unit's answer may take the library's whole time-out) and posts the outcome
+// back; and the route reader, a thread of the panel's own that reads one
+// recording's route (the whole file) and posts it back. Whatever they post is
+// dropped once the panel has gone. The starter is waited for and every report
+// handle stopped, and the reader joined, before the panel goes.
 
 #include <QBasicTimer>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 #include <map>
 #include <memory>
@@ -65,17 +69,20 @@ class MapPanel : public QObject {
   // The page's address for a tile server (empty or invalid: none).
   static QUrl PageUrl(const std::string& tileServer);
 
-  // Starts the position reports of a unit the live view chose (again) and makes it
-  // the current one; an empty id: no unit is current.
+  // Makes a unit the live view chose (again) the current one and starts its position
+  // reports on the starter (Reporting once the unit agreed); an empty id: no unit is
+  // current.
   void TrackUnit(const QString& id, const QString& address, const QString& url, int channels);
-  // Every report stopped (the main window shuts down).
+  // Every report stopped, the starter's work waited for (the main window shuts down).
   void StopReports();
   // What the map knows of the units, by ID.
   const std::map<QString, MapUnit>& Units() const { return m_units; }
   const QString& CurrentUnit() const { return m_currentUnit; }
   // The unit's position reports run (they end when its connection breaks; choosing
   // the unit again starts them anew).
-  bool Reporting(const QString& id) const { return m_reports.count(id) != 0; }
+  bool Reporting(const QString& id) const;
+  // The unit was asked for its reports and has not answered yet.
+  bool ReportsStarting(const QString& id) const;
 
   // Brings the map up to date with the view mode and playback (the timer's work).
   void OnTick();
@@ -110,8 +117,12 @@ class MapPanel : public QObject {
   struct Report;
   static void OnPosition(VANLINK_HANDLE handle, const char* unit, const char* sentences, int32_t status, void* user);
   void OnUnitPosition(const QString& id, double latitude, double longitude);
+  // The starter started `report` (started) or the unit refused or did not answer.
+  void OnReportStarted(const std::shared_ptr<Report>& report, bool started);
   // The reports of `report` (still the unit's, or already replaced) ended.
-  void OnReportsEnded(const QString& id, const Report* report);
+  void OnReportsEnded(const std::shared_ptr<Report>& report);
+  // The report's handle stopped on the starter; the report is dropped from the map.
+  void StopOnStarter(std::shared_ptr<Report> report);
   // The place was shown for the first time: the view is made and its page loaded,
   // or, where the web engine cannot run, the map reported as failed.
   void MakeView();
@@ -133,7 +144,8 @@ class MapPanel : public QObject {
   MapHost* m_host;  // a child of main
   QBasicTimer m_timer;
   std::map<QString, MapUnit> m_units;
-  std::map<QString, std::unique_ptr<Report>> m_reports;  // the report of each tracked unit
+  std::map<QString, std::shared_ptr<Report>> m_reports;  // the report of each tracked unit
+  QThreadPool m_starter;  // starts and stops reports; waited for in StopReports
   QString m_currentUnit;
   bool m_unitsShown = false;  // the page shows the units (live view)
   QString m_routePath;        // the file whose route m_route is

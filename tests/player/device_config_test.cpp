@@ -25,6 +25,7 @@
 #include "device/unit_config_dialog.h"
 #include "mainwnd/main_window.h"
 #include "player_test_main.h"
+#include "take_unit.h"
 #include "unit_sim_process.h"
 #include "vanlink/vanlink.h"
 #include "widgets/image_button.h"
@@ -189,7 +190,7 @@ class DeviceConfigTest : public QObject {
     QCOMPARE(panel->DeviceId(), QString("CFG"));
 
     // A unit chosen, without a web address (added by hand): no second search.
-    panel->TakeUnit("CFG", TestLoopback(1), "", 4);
+    TakeUnitAndWait(*panel, "CFG", TestLoopback(1), "", 4);
     QVERIFY(panel->WebUrl().isEmpty());
     window.Buttons().deviceConfig->click();
     QCOMPARE(search.seen, 1);

@@ -13,6 +13,7 @@
 #include "device/live_channels.h"
 #include "live_e2e_support.h"
 #include "player_test_main.h"
+#include "take_unit.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ class JtLiveE2E : public QObject {
     QCOMPARE(messages.texts, QStringList());
     QVERIFY(panel->ChannelOpen(1));
     // The second terminal's channel 2 beside it, in the same grid.
-    panel->TakeUnit("JT:013977770002", "JT:013977770002", "", 0);
+    TakeUnitAndWait(*panel, "JT:013977770002", "JT:013977770002", "", 0);
     QTest::mouseClick(PanelButton(panel, "channel2"), Qt::LeftButton);
     QCOMPARE(messages.texts, QStringList());
     QVERIFY(panel->ChannelOpen(2));

@@ -16,6 +16,7 @@
 #include "widgets/image_button.h"
 #include "map_test_support.h"
 #include "player_test_main.h"
+#include "take_unit.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ class JtMapTest : public QObject {
     const QString id = "JT:013988880001";
     QVERIFY(QTest::qWaitFor(
         [&] {
-          live->TakeUnit(id, id, "", 2);
+          TakeUnitAndWait(*live, id, id, "", 2);
           if (map->Reporting(id)) return true;
           QTest::qWait(200);
           return false;

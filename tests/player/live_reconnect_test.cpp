@@ -18,6 +18,7 @@
 #include "playback_test_support.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
+#include "take_unit.h"
 #include "unit_sim_process.h"
 
 namespace {
@@ -50,7 +51,7 @@ class LiveReconnectTest : public QObject {
     m_panel = m_live->panel;
     m_clock = std::make_unique<lumo::ManualClock>();
     m_panel->Channels().UseClock(*m_clock);
-    m_panel->TakeUnit("STALL", TestLoopback(1), "", 2);
+    TakeUnitAndWait(*m_panel, "STALL", TestLoopback(1), "", 2);
     m_panel->ToggleChannel(1);
     QVERIFY(m_panel->ChannelOpen(1));
     QCOMPARE(m_window->Grid()->GetWindowValue(0), 0);

@@ -24,6 +24,7 @@
 #include "playback_test_support.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
+#include "take_unit.h"
 #include "unit_sim_process.h"
 #include "widgets/image_button.h"
 #include "widgets/report_list.h"
@@ -68,7 +69,7 @@ class LiveViewTest : public QObject {
   }
 
   void TheGridFitsTheUnitsChannelCount() {
-    m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
+    TakeUnitAndWait(*m_panel, "FOUR", TestLoopback(1), "", 4);
     QCOMPARE(m_window->Grid()->GetWindowCount(), 4);
     QCOMPARE(m_window->SplitCount(), 4);
     for (int k = 5; k <= 8; ++k) QVERIFY(Button(QString("channel%1").arg(k))->isHidden());
@@ -76,21 +77,21 @@ class LiveViewTest : public QObject {
     QCOMPARE(Button("deviceAddress")->text(), "IP: " + TestLoopback(1));
     QVERIFY(m_window->Buttons().deviceLabel->text().contains("FOUR"));
 
-    m_panel->TakeUnit("EIGHT", TestLoopback(2), "", 8);
+    TakeUnitAndWait(*m_panel, "EIGHT", TestLoopback(2), "", 8);
     QCOMPARE(m_window->Grid()->GetWindowCount(), 9);
     QCOMPARE(m_window->SplitCount(), 9);
     for (int k = 5; k <= 8; ++k) QVERIFY(!Button(QString("channel%1").arg(k))->isHidden());
-    m_panel->TakeUnit("ODD", TestLoopback(1), "", -1);  // a count of 0xFF: 4 windows
+    TakeUnitAndWait(*m_panel, "ODD", TestLoopback(1), "", -1);  // a count of 0xFF: 4 windows
     QCOMPARE(m_window->Grid()->GetWindowCount(), 4);
   }
 
   void SeveralUnitsShareTheGrid() {
     MessageTaker messages;
-    m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
+    TakeUnitAndWait(*m_panel, "FOUR", TestLoopback(1), "", 4);
     for (int k = 1; k <= 4; ++k) m_panel->ToggleChannel(k);
     QCOMPARE(messages.texts, QStringList());
     for (int k = 1; k <= 4; ++k) QVERIFY(m_panel->ChannelOpen(k));
-    m_panel->TakeUnit("EIGHT", TestLoopback(2), "", 8);  // another unit: the first plays on
+    TakeUnitAndWait(*m_panel, "EIGHT", TestLoopback(2), "", 8);  // another unit: the first plays on
     QCOMPARE(m_window->SplitCount(), 4);
     for (int k = 1; k <= 4; ++k) QVERIFY(!m_panel->ChannelOpen(k));
     QCOMPARE(m_panel->Channels().Find("FOUR", 3), 3);
@@ -104,7 +105,7 @@ class LiveViewTest : public QObject {
     const int eighth = m_panel->Channels().WindowOf(m_panel->Channels().Find("EIGHT", 7));
     QVERIFY(QTest::qWaitFor(
         [&] { return m_window->Grid()->GetWindow(eighth)->Title().rfind("EIGHT · CH8 · ", 0) == 0; }, 5000));
-    m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);  // back to the first: its channels are there
+    TakeUnitAndWait(*m_panel, "FOUR", TestLoopback(1), "", 4);  // back to the first: its channels are there
     for (int k = 1; k <= 4; ++k) QVERIFY(m_panel->ChannelOpen(k));
 
     // A row of the unit list dropped on a window shows that channel there.
@@ -122,9 +123,9 @@ class LiveViewTest : public QObject {
   }
 
   void AWallIsKeptByNameAndComesBack() {
-    m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
+    TakeUnitAndWait(*m_panel, "FOUR", TestLoopback(1), "", 4);
     m_panel->ToggleChannel(2);
-    m_panel->TakeUnit("EIGHT", TestLoopback(2), "", 8);
+    TakeUnitAndWait(*m_panel, "EIGHT", TestLoopback(2), "", 8);
     m_panel->ToggleChannel(6);
     QVERIFY(m_panel->SaveWall("Depot"));
     QCOMPARE(m_panel->WallList()->currentText(), QString("Depot"));
@@ -146,14 +147,14 @@ class LiveViewTest : public QObject {
 
   void AUnitThatDoesNotAnswerIsNotTaken() {
     MessageTaker messages;
-    m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
-    m_panel->TakeUnit("NOBODY", TestLoopback(3), "", 8);
+    TakeUnitAndWait(*m_panel, "FOUR", TestLoopback(1), "", 4);
+    TakeUnitAndWait(*m_panel, "NOBODY", TestLoopback(3), "", 8);
     QCOMPARE(messages.texts, QStringList{AppText(Text::UnitNoAnswer)});
     QCOMPARE(m_panel->DeviceId(), QString("FOUR"));
   }
 
   void LeavingLiveViewClosesAndReturningReopens() {
-    m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
+    TakeUnitAndWait(*m_panel, "FOUR", TestLoopback(1), "", 4);
     m_panel->ToggleChannel(2);
     m_panel->ToggleChannel(3);
     // Buttons do nothing outside live view: in remote playback and with local files.
@@ -175,7 +176,7 @@ class LiveViewTest : public QObject {
   void TheSnapshotTakesTheLiveWindowsPicture() {
     QTemporaryDir pictures;
     m_window->SetFolders({pictures.path().toStdString(), pictures.path().toStdString()});
-    m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
+    TakeUnitAndWait(*m_panel, "FOUR", TestLoopback(1), "", 4);
     m_panel->ToggleChannel(3);
     QVERIFY(m_panel->EnginePortOf(0) >= 0);
     QCOMPARE(m_panel->EnginePortOf(1), -1);
@@ -193,7 +194,7 @@ class LiveViewTest : public QObject {
 
   void AWrongLiveLoginSaysSo() {
     MessageTaker messages;
-    m_panel->TakeUnit("FOUR", TestLoopback(1), "", 4);
+    TakeUnitAndWait(*m_panel, "FOUR", TestLoopback(1), "", 4);
     QVERIFY(TestSettings().Write({{&kLivePasswordKey, "wrong"}}));
     m_panel->ToggleChannel(1);
     // The window says it, not a message that each window of a wall would repeat; the

@@ -20,6 +20,7 @@
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "screen_grab.h"
+#include "take_unit.h"
 #include "unit_sim_process.h"
 
 namespace {
@@ -62,7 +63,7 @@ class LiveWallE2E : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     MessageCatcher messages;
     for (int unit = 0; unit < kUnits; ++unit) {
-      panel->TakeUnit(UnitId(unit), TestLoopback(unit + 1), "", kChannels);
+      TakeUnitAndWait(*panel, UnitId(unit), TestLoopback(unit + 1), "", kChannels);
       panel->ShowAllChannels();
     }
     QCOMPARE(messages.texts, QStringList());

@@ -40,6 +40,7 @@
 #include "message_taker.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
+#include "take_unit.h"
 #include "unit_sim_process.h"
 #include "widgets/image_button.h"
 
@@ -282,7 +283,7 @@ class MapPanelTest : public QObject {
     QVERIFY(ShowMap());
     CUnitSimProcess unit(m_folder.path(), {"--listen", TestLoopback(1), "--id", "MAPUNIT", "--gps", m_gpx});
     QVERIFY2(unit.Ready(), unit.Output().constData());
-    m_live->TakeUnit("MAPUNIT", TestLoopback(1), "", 1);
+    TakeUnitAndWait(*m_live, "MAPUNIT", TestLoopback(1), "", 1);
     QCOMPARE(m_map->CurrentUnit(), QString("MAPUNIT"));
     QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*m_map->View())["units"].toObject().contains("MAPUNIT"), kWaitMs);
     const QJsonArray first = MapPageState(*m_map->View())["units"].toObject()["MAPUNIT"].toArray();
@@ -330,7 +331,7 @@ class MapPanelTest : public QObject {
     // marker makes it the live view's unit again.
     CUnitSimProcess other(m_folder.path(), {"--listen", TestLoopback(2), "--id", "OTHER", "--gps", "loop"});
     QVERIFY2(other.Ready(), other.Output().constData());
-    m_live->TakeUnit("OTHER", TestLoopback(2), "", 1);
+    TakeUnitAndWait(*m_live, "OTHER", TestLoopback(2), "", 1);
     QCOMPARE(m_map->CurrentUnit(), QString("OTHER"));
     QTRY_VERIFY_WITH_TIMEOUT(MapPageState(*m_map->View())["units"].toObject().contains("OTHER"), kWaitMs);
     QVERIFY(MapPageState(*m_map->View())["units"].toObject().contains("MAPUNIT"));
@@ -413,13 +414,13 @@ class MapPanelTest : public QObject {
                          {"--listen", TestLoopback(4), "--id", "DROPPY", "--gps", "loop", "--drop-after", "2"});
     QVERIFY(ShowMap());
     QVERIFY2(unit.Ready(), unit.Output().constData());
-    m_live->TakeUnit("DROPPY", TestLoopback(4), "", 1);
-    QVERIFY(m_map->Reporting("DROPPY"));
+    TakeUnitAndWait(*m_live, "DROPPY", TestLoopback(4), "", 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_map->Reporting("DROPPY"), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_map->Units().at("DROPPY").position.has_value(), kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!m_map->Reporting("DROPPY"), kWaitMs);
     QVERIFY(MapPageState(*m_map->View())["units"].toObject().contains("DROPPY"));
     m_map->TrackUnit("DROPPY", TestLoopback(4), "", 1);
-    QVERIFY(m_map->Reporting("DROPPY"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_map->Reporting("DROPPY"), kWaitMs);
   }
 
   void TileServerUrls_data() {

@@ -24,6 +24,7 @@
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "remote_test_support.h"
+#include "take_unit.h"
 #include "unit_sim_process.h"
 #include "widgets/image_button.h"
 #include "widgets/report_list.h"
@@ -60,7 +61,7 @@ class RemoteRecordingsE2E : public QObject {
     window.SetFolders({videos.path().toStdString(), videos.path().toStdString()});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    live->TakeUnit("VAN-9", TestLoopback(1), "", 4);
+    TakeUnitAndWait(*live, "VAN-9", TestLoopback(1), "", 4);
     Click(window.Buttons().modeRemote);
     QCOMPARE(window.Mode(), VIEW_REMOTE);
     QVERIFY(panel->isVisible());

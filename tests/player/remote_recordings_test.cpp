@@ -49,6 +49,7 @@
 #include "player_test_main.h"
 #include "recording_fixture.h"
 #include "remote_test_support.h"
+#include "take_unit.h"
 #include "unit_sim_process.h"
 #include "widgets/image_button.h"
 #include "widgets/report_list.h"
@@ -721,7 +722,7 @@ class RemoteRecordingsTest : public QObject {
   CRemotePlayback& Remote() { return m_window->Remote(); }
   int PlayTime(int w) { return m_window->Engine()->GetPlayTime(Remote().PortOfWindow(w)); }
 
-  void UseUnit(const QString& id, const QString& address) { m_live->TakeUnit(id, address, "", 4); }
+  void UseUnit(const QString& id, const QString& address) { TakeUnitAndWait(*m_live, id, address, "", 4); }
 
   void Search(const QDate& day) {
     m_panel->DatePicker()->setDate(day);

@@ -14,6 +14,7 @@
 #include "playback_test_support.h"
 #include "player_test_main.h"
 #include "recording_fixture.h"
+#include "take_unit.h"
 #include "unit_sim_process.h"
 
 namespace {
@@ -50,13 +51,13 @@ class UnitAnswerTest : public QObject {
     QVERIFY(live.Ready());
     LiveViewPanel* panel = live.panel;
     MessageCatcher messages;
-    panel->TakeUnit("GOOD", TestLoopback(1), "", 4);
+    TakeUnitAndWait(*panel, "GOOD", TestLoopback(1), "", 4);
     QCOMPARE(panel->DeviceId(), QString("GOOD"));
     panel->ToggleChannel(1);
     QVERIFY(panel->ChannelOpen(1));
     QCOMPARE(messages.texts, QStringList());
     for (int i = 0; i < 3; ++i) {
-      panel->TakeUnit(QString("BAD-%1").arg(i), TestLoopback(2 + i), "", 8);
+      TakeUnitAndWait(*panel, QString("BAD-%1").arg(i), TestLoopback(2 + i), "", 8);
       QCOMPARE(messages.texts, QStringList{AppText(Text::UnitNoAnswer)});
       QCOMPARE(messages.captions, QStringList{AppText(Text::MessageCaption)});
       messages.texts.clear();
