@@ -92,19 +92,40 @@ class GuiWaitTest : public QObject {
 
   void cleanupTestCase() { VANLINK_UnInitialize(); }
 
-  void TheWindowStaysResponsive_data() {
-    QTest::addColumn<Action>("action");
-    QTest::addColumn<Fault>("fault");
+  // Each group of rows is a function of its own, which the test command runs as a test
+  // of its own, side by side: every row waits out a slow or silent unit in real time.
+  void TakingAUnitLeavesTheWindowResponsive_data() {
+    Columns();
     QTest::newRow("take a slow unit") << Action::TakeUnit << Fault::Slow;
     QTest::newRow("take a silent unit") << Action::TakeUnit << Fault::Silent;
     QTest::newRow("Find Device's OK on a slow unit") << Action::FindDeviceOk << Fault::Slow;
+  }
+  void TakingAUnitLeavesTheWindowResponsive() { StaysResponsive(); }
+
+  void PositionsLeaveTheWindowResponsive_data() {
+    Columns();
     QTest::newRow("positions of a slow unit") << Action::MapPositions << Fault::Slow;
     QTest::newRow("positions of a silent unit") << Action::MapPositions << Fault::Silent;
+  }
+  void PositionsLeaveTheWindowResponsive() { StaysResponsive(); }
+
+  void ConfigurationAndRecordingsLeaveTheWindowResponsive_data() {
+    Columns();
     QTest::newRow("configuration of a slow unit") << Action::Configuration << Fault::Slow;
     QTest::newRow("recordings of a slow unit") << Action::SearchRecordings << Fault::Slow;
     QTest::newRow("recordings of a unit fallen silent") << Action::SearchRecordings << Fault::Silent;
   }
-  void TheWindowStaysResponsive() {
+  void ConfigurationAndRecordingsLeaveTheWindowResponsive() { StaysResponsive(); }
+
+ private:
+  static void Columns() {
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<Fault>("fault");
+  }
+
+  // The row's action on a unit with the row's fault: the event loop is never late by
+  // kMostLateMs or more while it is under way, and its answer or give-up shows after.
+  void StaysResponsive() {
     QFETCH(Action, action);
     QFETCH(Fault, fault);
     const QString address = TestLoopback(++m_units);  // a unit of its own for each row
@@ -206,7 +227,6 @@ class GuiWaitTest : public QObject {
     }
   }
 
- private:
   static QString ChannelsStatus(QWidget& dialog) {
     auto* page = dialog.findChild<QWidget*>("Channels");
     auto* label = page ? page->findChild<QLabel*>("status") : nullptr;
