@@ -56,11 +56,11 @@ void MainControls::Keep(MainPlace place, QWidget* widget, const char* name) {
   m_byPlace[place] = widget;
 }
 
-void MainControls::AddButtons(std::initializer_list<ButtonSpec> buttons) {
-  for (const ButtonSpec& spec : buttons) {
-    auto* button = new ImageButton(spec.name, &m_window);
-    Keep(spec.place, button, spec.name);
-    m_buttons.*spec.member = button;
+void MainControls::AddButtons(std::initializer_list<ButtonEntry> buttons) {
+  for (const ButtonEntry& entry : buttons) {
+    auto* button = new ImageButton(entry.name, &m_window);
+    Keep(entry.place, button, entry.name);
+    m_buttons.*entry.member = button;
   }
 }
 

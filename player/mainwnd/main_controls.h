@@ -105,12 +105,12 @@ class MainControls {
   void LoadSkin();
   // Buttons made in this order (the order they lie above each other), each at its
   // place, named by its word, kept in its member of m_buttons.
-  struct ButtonSpec {
+  struct ButtonEntry {
     ImageButton* MainButtons::*member;
     MainPlace place;
     const char* name;
   };
-  void AddButtons(std::initializer_list<ButtonSpec> buttons);
+  void AddButtons(std::initializer_list<ButtonEntry> buttons);
   // A control of the window's own at place, named name.
   void Keep(MainPlace place, QWidget* widget, const char* name);
   QFont PixelFont(int pixels, bool bold = false) const;
